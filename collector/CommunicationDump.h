@@ -1,0 +1,36 @@
+#pragma once
+
+// The message dumps of the debug folder: "CSCommunication.txt" holds the
+// last message read from the central station.
+
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Writes Lines, each ended by CR LF, as 8-bit bytes to Folder + FileName,
+// replacing the file as a whole. FileName must be a plain name inside the
+// folder (no "/" or "\", not "." or "..", no NUL); False for such a name or
+// when the file cannot be written.
+bool WriteMessageDump(const QString &folder, const QString &fileName,
+                      const std::vector<std::string> &lines);
+
+class TCommunicationDump
+{
+public:
+    static constexpr const char *FileName = "CSCommunication.txt";
+
+    // Folder ends in "/": the file name is appended to it as it stands.
+    explicit TCommunicationDump(QString debugFolder) : DebugFolder(std::move(debugFolder)) {}
+
+    QString FilePath() const { return DebugFolder + QLatin1String(FileName); }
+
+    // A failure is only reported: the dump is a debugging aid.
+    bool Write(const std::vector<std::string> &lines) const
+    {
+        return WriteMessageDump(DebugFolder, QLatin1String(FileName), lines);
+    }
+
+private:
+    QString DebugFolder;
+};

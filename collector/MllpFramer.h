@@ -1,0 +1,89 @@
+#pragma once
+
+// Cuts MLLP frames (0x0B, segments ended by 0x0D, then 0x1C 0x0D) out of the
+// text a data-source socket receives. One framer serves both data sources:
+// they share the receive buffer and the two exit counters. No socket, no
+// window: the read handlers feed it bytes and act on what it reports.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How a read loop ended: no frame end left in the buffer (the normal end),
+// or a frame end with no start byte anywhere, which drops the buffer.
+enum class TFramerExit { StopPos, StartPos };
+
+struct TFramerReadResult
+{
+    TFramerExit Exit = TFramerExit::StopPos;
+    // The counter that moved, after the step, and the text of its label
+    // ("StopPosExitCount = " or "StartPosExitCount = " and the count).
+    std::int32_t Count = 0;
+    std::string LabelText;
+    int FramesCut = 0;
+    // The buffer was emptied at the end: over 4096 bytes without frame end,
+    // or a frame end without start byte.
+    bool BufferDropped = false;
+    // Frames left waiting by an earlier read whose handler threw had piled
+    // up beyond MaxBacklogBytes and were dropped before this read.
+    bool BacklogDropped = false;
+};
+
+// What the read loop reports while it runs. Any of them may be empty.
+struct TFramerEvents
+{
+    // At every turn of the loop that finds the buffer not empty: the
+    // central station's receive time, or the data-product link's lifetick.
+    std::function<void()> BufferNotEmpty;
+    // A frame was cut; its lines follow in Message.
+    std::function<void()> FrameCut;
+    // The segment lines of one message, in order (none for a frame end that
+    // came before the start byte). An exception thrown here ends the read:
+    // the frames behind it wait in the buffer for the next read.
+    std::function<void(std::vector<std::string> &lines)> Message;
+};
+
+class TMllpFramer
+{
+public:
+    // A buffer longer than this that holds no frame end is emptied.
+    static constexpr std::size_t MaxPendingBytes = 4096;
+    // The most a socket should hand over in one read (its read buffer size),
+    // so that between reads the framer holds at most MaxPendingBytes and
+    // during one at most that plus one read.
+    static constexpr std::size_t ReadChunkBytes = 64 * 1024;
+    // Frames left behind by throwing handlers are dropped past this size.
+    static constexpr std::size_t MaxBacklogBytes = 1024 * 1024;
+
+    // One read event: append what the socket received, then cut and report
+    // every complete frame, in order.
+    TFramerReadResult Read(std::string_view received, const TFramerEvents &events);
+
+    // The text received and not yet cut into frames.
+    std::string_view ReceiveBuffer() const;
+    std::int32_t StopPosExitCount() const { return StopPosExits; }
+    std::int32_t StartPosExitCount() const { return StartPosExits; }
+
+private:
+    // Returns True when a backlog was dropped first.
+    bool Append(std::string_view received);
+    void Compact();
+    void Clear();
+
+    // Bytes before Head are already cut; they are erased on the next append
+    // or at the end of a read, so that many frames in one read cost linear
+    // time.
+    std::string Buffer;
+    std::size_t Head = 0;
+    // Position of the first start byte at or after Head, when known.
+    std::size_t KnownStart = std::string::npos;
+    std::int32_t StopPosExits = 0;
+    std::int32_t StartPosExits = 0;
+};
+
+// The pieces of Message before each 0x0D, empty ones too; text after the
+// last 0x0D is dropped.
+std::vector<std::string> SplitSegmentLines(std::string_view message);
