@@ -1,0 +1,23 @@
+#pragma once
+
+// Frames as the simulator builds them (entry Test^Anna|123456, index 0,
+// clock fixed at 2026-03-15 12:00:04), one file per message style.
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+inline const std::vector<std::string> &SimulatorFixtureNames()
+{
+    static const std::vector<std::string> names = {
+        "simulator_style0_units.hl7", "simulator_style1_units.hl7",
+        "simulator_style0_nounits_aperiodic.hl7", "simulator_style2_units_aperiodic.hl7"};
+    return names;
+}
+
+inline std::string LoadFixture(const std::string &name)
+{
+    std::ifstream in(std::string(QUORVITANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
