@@ -1,0 +1,62 @@
+// libFuzzer entry over the collector's MLLP framing and HL7 field readers.
+// The first byte picks the read sizes the input is cut into; every cut
+// message line goes through the segment readers.
+//
+// Built by hand with:
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I.
+//   fuzz/collector_protocol_fuzzer.cpp collector/MllpFramer.cpp collector/Hl7Fields.cpp
+//   collector/Hl7Segments.cpp -o collector_protocol_fuzzer
+
+#include "collector/Hl7Fields.h"
+#include "collector/Hl7Segments.h"
+#include "collector/MllpFramer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+void ReadLine(const std::string &line)
+{
+    (void)GetSegmentType(line);
+    for (int n = -1; n <= 16; ++n) {
+        (void)GetField(line, n);
+        (void)GetComponent(line, n);
+        (void)GetSubComponent(line, n);
+    }
+    (void)MshVersionId(line);
+    (void)ReadPid(line);
+    (void)ObrTimeText(line);
+    const TObxValue obx = ReadObx(line, line.size() % 2 ? ',' : '.');
+    (void)ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
+    (void)HexToInt(line);
+    (void)ObxValueToFloat(line);
+    (void)RelayLine(line, 0, 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::size_t chunk = 1 + data[0] * 17u;
+    const std::string_view input(reinterpret_cast<const char *>(data + 1), size - 1);
+
+    TMllpFramer framer;
+    TFramerEvents events;
+    events.Message = [](std::vector<std::string> &lines) {
+        for (const std::string &line : lines)
+            ReadLine(line);
+    };
+    for (std::size_t at = 0; at < input.size(); at += chunk) {
+        framer.Read(input.substr(at, chunk), events);
+        if (framer.ReceiveBuffer().size() > TMllpFramer::MaxPendingBytes)
+            __builtin_trap();
+    }
+    ReadLine(std::string(input));
+    return 0;
+}
