@@ -2,10 +2,10 @@
 // The first byte picks the read sizes the input is cut into; every cut
 // message line goes through the segment readers.
 //
-// Built by hand with:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I.
-//   fuzz/collector_protocol_fuzzer.cpp collector/MllpFramer.cpp collector/Hl7Fields.cpp
-//   collector/Hl7Segments.cpp -o collector_protocol_fuzzer
+// Built by hand with (one line, from the repository root):
+// clang-format off
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/collector_protocol_fuzzer.cpp collector/MllpFramer.cpp collector/Hl7Fields.cpp collector/Hl7Segments.cpp -o collector_protocol_fuzzer
+// clang-format on
 
 #include "collector/Hl7Fields.h"
 #include "collector/Hl7Segments.h"
