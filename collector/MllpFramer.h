@@ -38,7 +38,8 @@ struct TFramerEvents
     // At every turn of the loop that finds the buffer not empty: the
     // central station's receive time, or the data-product link's lifetick.
     std::function<void()> BufferNotEmpty;
-    // A frame was cut; its lines follow in Message.
+    // A frame was cut; its lines follow in Message. The central station's
+    // frame and message times, or the data-product link's frame time.
     std::function<void()> FrameCut;
     // The segment lines of one message, in order (none for a frame end that
     // came before the start byte). An exception thrown here ends the read:
