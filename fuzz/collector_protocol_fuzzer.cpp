@@ -1,6 +1,8 @@
 // libFuzzer entry over the collector's MLLP framing and HL7 field readers.
-// The first byte picks the read sizes the input is cut into; every cut
-// message line goes through the segment readers.
+// The first byte also picks the size of the reads the input is cut into
+// (it stays part of the stream, so framed seeds keep their start byte);
+// every cut message line goes through the segment readers. Seeds:
+// tests/collector/data/*.hl7.
 //
 // Built by hand with (one line, from the repository root):
 // clang-format off
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const std::size_t chunk = 1 + data[0] * 17u;
-    const std::string_view input(reinterpret_cast<const char *>(data + 1), size - 1);
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
 
     TMllpFramer framer;
     TFramerEvents events;
