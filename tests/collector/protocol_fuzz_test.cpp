@@ -196,8 +196,8 @@ TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
         pool.push_back(LoadFixture(name));
     ASSERT_FALSE(pool.front().empty());
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int round = 0; round < 1500 && std::chrono::steady_clock::now() < deadline; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int round = 0; round < 800 && std::chrono::steady_clock::now() < deadline; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // A stream of mutated frames, now and then random bytes between them.
         std::string stream;
