@@ -98,7 +98,7 @@ namespace {
 
 std::string TimeStampOf(const QDate &d, const QTime &t)
 {
-    char text[32];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", d.year(), d.month(), d.day(),
                   t.hour(), t.minute(), t.second());
     return text;

@@ -38,7 +38,7 @@ TForm1::TForm1(quint16 port, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_simulator = new TSimulator(port, this);
-    m_simulator->setObjectName(QStringLiteral("ServerSocket1"));
+    m_simulator->setObjectName(QStringLiteral("Simulator"));
     m_fileVersionScanner = new TFileVersionScanner(this);
     m_fileVersionScanner->setObjectName(QStringLiteral("FileVersionScanner1"));
     m_openDialog = new QFileDialog(this);

@@ -13,8 +13,11 @@ const char kCR = '\r';
 
 } // namespace
 
-TSimulator::TSimulator(quint16 port, QObject *parent) : QObject(parent), m_port(port)
+TSimulator::TSimulator(quint16 port, QObject *parent)
+    : QObject(parent), m_server(this), m_timer(this), m_port(port)
 {
+    m_server.setObjectName(QStringLiteral("ServerSocket1"));
+    m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, Guarded([this] { Tick(); }));
     connect(&m_server, &QTcpServer::newConnection, this,
