@@ -20,8 +20,7 @@ void ReportCurrentException() noexcept;
 template <typename F> auto Guarded(F f)
 {
     // Constrained, so that Qt finds how many of a signal's arguments it takes.
-    return [f = std::move(f)](auto &&...args)
-               requires std::invocable<const F &, decltype(args)...>
+    return [f = std::move(f)](auto &&...args) requires std::invocable<const F &, decltype(args)...>
     {
         try {
             f(std::forward<decltype(args)>(args)...);

@@ -26,8 +26,9 @@ const TParameterRow kPeriodicRows[] = {
     {"1204^inAGT^SDN", "1", "23.3", "%", "", false, TWhen::Always},
     {"1200^etAGT^SDN", "1", "21.3", "%", "", false, TWhen::Always},
     {"0002-4182^HR^MDIL", "0", "60", "0004-0aa0^bpm^MDIL", "0004-0aa0^^MDIL", true, TWhen::Always},
-    {"0002-e014^Tblood^MDIL", "0", "37.0", "0004-17a0^\xB0"
-                                           "C^MDIL",
+    {"0002-e014^Tblood^MDIL", "0", "37.0",
+     "0004-17a0^\xB0"
+     "C^MDIL",
      "0004-17a0^^MDIL", true, TWhen::Always},
     {"0002-513c^TV^MDIL", "4", "1.40", "0004-0640^l^MDIL", "0004-0640^^MDIL", true, TWhen::Always},
     {"65^ABP S^SDN", "0", "119", "mmHg", "", false, TWhen::Always},
@@ -216,8 +217,8 @@ std::string THL7MessageBuilder::BuildMessage(const std::string &entry, int index
 
     auto add = [&](const TParameterRow &row, const std::string &access, const std::string &time) {
         if (RowApplies(row, m_style))
-            message += BuildOBX(row.code, row.sub, row.value, includeUnits ? row.units : row.noUnits,
-                                access, time, row.final);
+            message += BuildOBX(row.code, row.sub, row.value,
+                                includeUnits ? row.units : row.noUnits, access, time, row.final);
     };
     for (const TParameterRow &row : kPeriodicRows)
         add(row, std::string(), std::string());

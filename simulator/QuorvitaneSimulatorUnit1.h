@@ -27,7 +27,6 @@ public:
     ~TForm1() override;
 
     TSimulator &Simulator() { return *m_simulator; }
-    Ui::TForm1 &Controls() { return *m_ui; }
     // Picks the file for "Load file"; empty when cancelled. Shows
     // OpenDialog1 unless replaced.
     void SetFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
@@ -61,9 +60,9 @@ private:
     int SelectedPatient() const;
 
     std::unique_ptr<Ui::TForm1> m_ui;
-    TSimulator *m_simulator = nullptr;                 // owned by the form
+    TSimulator *m_simulator = nullptr;                   // owned by the form
     TFileVersionScanner *m_fileVersionScanner = nullptr; // FileVersionScanner1
-    QFileDialog *m_openDialog = nullptr;               // OpenDialog1
+    QFileDialog *m_openDialog = nullptr;                 // OpenDialog1
     QButtonGroup *m_messageTypes = nullptr;
     std::function<QString()> m_chooseFile;
     bool m_showingFile = false;

@@ -20,8 +20,7 @@ TSimulator::TSimulator(quint16 port, QObject *parent)
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, Guarded([this] { Tick(); }));
-    connect(&m_server, &QTcpServer::newConnection, this,
-            Guarded([this] { AcceptConnections(); }));
+    connect(&m_server, &QTcpServer::newConnection, this, Guarded([this] { AcceptConnections(); }));
 }
 
 TSimulator::~TSimulator()
@@ -76,9 +75,8 @@ void TSimulator::AcceptConnections()
                 Guarded([this, socket] { ConnectionClosed(socket); }));
         // The simulator reads nothing from its clients; what they send is
         // discarded so it cannot pile up.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-            socket->skip(socket->bytesAvailable());
-        });
+        connect(socket, &QTcpSocket::readyRead, socket,
+                [socket] { socket->skip(socket->bytesAvailable()); });
         if (socket->state() != QAbstractSocket::ConnectedState) {
             // Gone before it was accepted: the connection came and went.
             ClientConnect();

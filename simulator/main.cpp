@@ -7,7 +7,6 @@ int main(int argc, char **argv)
     QUORVITANE_REGISTER_FILE_VERSION();
     TSimulatorApplication application(argc, argv);
     TForm1 form1;
-    form1.setObjectName(QStringLiteral("Form1"));
     form1.show();
     return application.exec();
 }

@@ -50,8 +50,7 @@ std::string TFileVersionScanner::QueryFileVersion(const std::string &fileName,
         return result;
     // The language and code page are hexadecimal digits: any case matches.
     if (QString::fromLatin1(langCodePage.c_str())
-            .compare(QString::fromLatin1(resource->langCodePage.c_str()), Qt::CaseInsensitive) !=
-        0)
+            .compare(QString::fromLatin1(resource->langCodePage.c_str()), Qt::CaseInsensitive) != 0)
         return result;
     return resource->fileVersion;
 }

@@ -28,8 +28,7 @@ struct TClient
 
     explicit TClient(quint16 port)
     {
-        QObject::connect(&socket, &QTcpSocket::readyRead,
-                         [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
     std::string Bytes() const { return received.toStdString(); }
@@ -207,8 +206,9 @@ TEST_F(SimulatorServer, DisabledServerCountsDownButSendsAndLogsNothing)
 TEST_F(SimulatorServer, FileLinesAreSentInsteadOfThePatients)
 {
     auto client = Connect();
-    simulator.SetFileLines({"MSH|one", "", "PID|thr\xB0"
-                                           "e"});
+    simulator.SetFileLines({"MSH|one", "",
+                            "PID|thr\xB0"
+                            "e"});
     Ticks(30);
     const std::string timerFrames = "\x0BMSH|one\x1C\r\x0B\x1C\r\x0BPID|thr\xB0"
                                     "e\x1C\r";
@@ -236,8 +236,7 @@ TEST_F(SimulatorServer, FileLinesAreSentInsteadOfThePatients)
     client->received.clear();
     simulator.ClearFile();
     Ticks(30);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return CutFrames(client->Bytes()).messages.size() == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CutFrames(client->Bytes()).messages.size() == 2; }));
 }
 
 TEST_F(SimulatorServer, LogKeepsTheLatestTwentyOneEntries)
