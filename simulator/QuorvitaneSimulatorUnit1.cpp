@@ -302,13 +302,21 @@ std::string TForm1::FileLineFromDisplayText(const QString &text)
 
 QString TForm1::LogDisplayText(const std::string &entry)
 {
-    // One paragraph per entry; each segment on a line of its own.
+    // One paragraph per entry, each segment on a line of its own and the
+    // frame bytes named, as MLLP traces are usually read.
     QString text;
     text.reserve(static_cast<qsizetype>(entry.size() + entry.size() / 32));
     for (const unsigned char byte : entry) {
-        text.append(DisplayChar(byte));
         if (byte == '\r')
             text.append(QChar::LineSeparator);
+        else if (byte == 0x0B)
+            text.append(QLatin1String("<VT>"));
+        else if (byte == 0x1C)
+            text.append(QLatin1String("<FS>"));
+        else if (byte < 0x20 && byte != '\t')
+            text.append(QStringLiteral("<%1>").arg(byte, 2, 16, QLatin1Char('0')).toUpper());
+        else
+            text.append(QChar(Cp1252ToUnicode(byte)));
     }
     return text;
 }
