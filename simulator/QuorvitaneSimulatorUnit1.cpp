@@ -37,6 +37,7 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>())
 {
     m_ui->setupUi(this);
+    move(195, 130);
     m_simulator = new TSimulator(port, this);
     m_simulator->setObjectName(QStringLiteral("Simulator"));
     m_fileVersionScanner = new TFileVersionScanner(this);

@@ -38,17 +38,16 @@ bool TSimulator::SetServerActive(bool active)
         if (m_server.isListening())
             return true;
         if (!m_server.listen(QHostAddress::Any, m_port)) {
-            m_listenFailed = true;
-            SetStatus(QStringToCp1252(QStringLiteral("Cannot listen on port %1: %2")
-                                          .arg(m_port)
-                                          .arg(m_server.errorString())));
+            m_listenFailure = QStringToCp1252(QStringLiteral("Cannot listen on port %1: %2")
+                                                  .arg(m_port)
+                                                  .arg(m_server.errorString()));
+            SetStatus(m_listenFailure);
             return false;
         }
-        // A failure shown earlier is no longer true.
-        if (m_listenFailed) {
-            m_listenFailed = false;
-            SetStatus("Disconnected");
-        }
+        // A failure still shown is no longer true.
+        if (!m_listenFailure.empty() && m_status == m_listenFailure)
+            m_status = "Disconnected";
+        m_listenFailure.clear();
         emit StateChanged();
         return true;
     }
@@ -76,7 +75,7 @@ void TSimulator::AcceptConnections()
         // The simulator reads nothing from its clients; what they send is
         // discarded so it cannot pile up.
         connect(socket, &QTcpSocket::readyRead, socket,
-                [socket] { socket->skip(socket->bytesAvailable()); });
+                Guarded([socket] { socket->skip(socket->bytesAvailable()); }));
         if (socket->state() != QAbstractSocket::ConnectedState) {
             // Gone before it was accepted: the connection came and went.
             ClientConnect();

@@ -118,7 +118,7 @@ private:
     quint16 m_port;
     std::vector<QPointer<QTcpSocket>> m_connections;
     qint64 m_outputLimit = kDefaultOutputLimit;
-    bool m_listenFailed = false;
+    std::string m_listenFailure; // the status text of the last failed listen
 
     int m_interval = 30;
     int m_sendCountdown = 30000;
