@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -71,7 +72,13 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     connect(m_simulator, &TSimulator::StateChanged, this, Guarded([this] { ShowState(); }));
     connect(m_simulator, &TSimulator::PatientsChanged, this, Guarded([this] { ShowPatients(); }));
     connect(m_simulator, &TSimulator::FileChanged, this, Guarded([this] { ShowFile(); }));
-    connect(m_simulator, &TSimulator::LogChanged, this, Guarded([this] { ShowLog(); }));
+    // A file of many lines logs each of them: the memo is redrawn once they
+    // are all in.
+    m_logRefresh = new QTimer(this);
+    m_logRefresh->setSingleShot(true);
+    m_logRefresh->setInterval(0);
+    connect(m_logRefresh, &QTimer::timeout, this, Guarded([this] { ShowLog(); }));
+    connect(m_simulator, &TSimulator::LogChanged, m_logRefresh, [this] { m_logRefresh->start(); });
 
     connect(m_ui->Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
     connect(m_ui->btnApplyTime, &QPushButton::clicked, this,

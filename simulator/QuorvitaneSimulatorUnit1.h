@@ -9,6 +9,7 @@
 
 class QButtonGroup;
 class QFileDialog;
+class QTimer;
 class TFileVersionScanner;
 
 namespace Ui {
@@ -64,6 +65,7 @@ private:
     TFileVersionScanner *m_fileVersionScanner = nullptr; // FileVersionScanner1
     QFileDialog *m_openDialog = nullptr;                 // OpenDialog1
     QButtonGroup *m_messageTypes = nullptr;
+    QTimer *m_logRefresh = nullptr;
     std::function<QString()> m_chooseFile;
     bool m_showingFile = false;
 };

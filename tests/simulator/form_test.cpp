@@ -265,7 +265,7 @@ TEST_F(SimulatorForm, LogShowsOneParagraphPerEntry)
     for (int i = 0; i < 30; ++i)
         form.Simulator().AddLogLine("\x0BMSH|" + std::to_string(i) + "\rPID|\r\x1C\r");
     EXPECT_EQ(TForm1::LogDisplayText("a\x01\tb\xB0"), QString::fromUtf8("a<01>\tb\u00b0"));
-    EXPECT_EQ(ui.Memo2->blockCount(), 21);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.Memo2->blockCount() == 21; }));
     EXPECT_EQ(ui.Memo2->document()->lastBlock().text(),
               QString::fromUtf8("<VT>MSH|29\u2028PID|\u2028<FS>\u2028"));
 }
