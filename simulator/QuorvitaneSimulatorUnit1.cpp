@@ -113,6 +113,11 @@ TForm1::TForm1(quint16 port, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // The children go after this body: none may call back into a form
+    // whose controls are half gone.
+    m_simulator->disconnect(this);
+    m_simulator->disconnect(m_logRefresh);
+    m_ui->Memo1->disconnect(this);
     SetUnhandledExceptionHandler(nullptr);
 }
 
