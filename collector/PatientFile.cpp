@@ -40,9 +40,20 @@ void WriteAll(QSaveFile &file, const QByteArray &bytes)
                         QStringToCp1252(file.errorString()));
 }
 
+// QSaveFile::commit() misses a short write that happens while it flushes its
+// buffer, so the buffer is flushed and checked first.
+bool Commit(QSaveFile &file)
+{
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
 void CommitOrRaise(QSaveFile &file)
 {
-    if (!file.commit())
+    if (!Commit(file))
         throw Exception("Cannot write file \"" + QStringToCp1252(file.fileName()) + "\". " +
                         QStringToCp1252(file.errorString()));
 }
@@ -92,7 +103,7 @@ bool MakeBackup(const std::string &patient, const std::string &backup)
         return false;
     if (!CopyWithNames(source, copy, {}, {}))
         return false;
-    return copy.commit();
+    return Commit(copy);
 }
 
 } // namespace
@@ -236,7 +247,8 @@ bool TPatientFiles::UpdatePatientNames(const std::string &, const std::string &g
     QSaveFile dest(Path(patient));
     const bool written = QFileInfo(source).isFile() && source.open(QIODevice::ReadOnly) &&
                          dest.open(QIODevice::WriteOnly) &&
-                         CopyWithNames(source, dest, familyField, givenField);
+                         CopyWithNames(source, dest, familyField, givenField) && dest.flush() &&
+                         dest.error() == QFileDevice::NoError;
     source.close();
     if (!written) {
         dest.cancelWriting();
@@ -256,5 +268,5 @@ bool TPatientFiles::UpdatePatientNames(const std::string &, const std::string &g
         return false;
     }
     // Replaces the old file in one step: "Patient" is never missing.
-    return dest.commit();
+    return Commit(dest);
 }
