@@ -108,3 +108,123 @@ TEST(Parameters, StrToFloatAcceptsEitherSeparator)
 }
 
 } // namespace
+
+#include "collector/ExcludedParameters.h"
+#include "collector/Settings.h"
+
+namespace {
+
+class ExcludedParametersTest : public ::testing::Test
+{
+protected:
+    TRegistry Registry;
+
+    void SetUp() override
+    {
+        Registry.SetRootKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(Registry.OpenKey(SettingsKey, true));
+        for (const std::string &name : Registry.GetValueNames())
+            Registry.DeleteValue(name);
+    }
+};
+
+TEST_F(ExcludedParametersTest, LoadStopsAtTheFirstGap)
+{
+    Registry.WriteString("Param0", "42");
+    Registry.WriteString("Name42", "Heart rate");
+    Registry.WriteString("Param1", "7");
+    Registry.WriteString("Name7", "Resp");
+    Registry.WriteString("Param3", "9");
+    Registry.WriteString("FilterFunction", "momentary");
+    Registry.WriteBool("Automatic", false);
+    TParameters table = Table({{42, "HR"}, {9, "X"}});
+    table.SelectAllParameters();
+
+    TParamConnectionList excluded;
+    int filter = -1;
+    bool automatic = true;
+    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, excluded, table, filter, automatic);
+    ASSERT_EQ(excluded.size(), 2u);
+    EXPECT_EQ(excluded[0]->Code, 42);
+    EXPECT_EQ(excluded[0]->Name, "Heart rate");
+    EXPECT_EQ(excluded[0]->LongName, "Heart rate");
+    EXPECT_EQ(excluded[1]->Code, 7);
+    EXPECT_FALSE(table.Items(0).Selected);
+    EXPECT_TRUE(table.Items(1).Selected);
+    EXPECT_EQ(filter, 2);
+    EXPECT_FALSE(automatic);
+}
+
+TEST_F(ExcludedParametersTest, AutomaticIsTrueWhenMissing)
+{
+    TParameters table;
+    TParamConnectionList excluded;
+    int filter = -1;
+    bool automatic = false;
+    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, excluded, table, filter, automatic);
+    EXPECT_TRUE(excluded.empty());
+    EXPECT_EQ(filter, 1);
+    EXPECT_TRUE(automatic);
+}
+
+TEST_F(ExcludedParametersTest, ABadCodeEndsTheLoadingWhereItIs)
+{
+    Registry.WriteString("Param0", "42");
+    Registry.WriteString("Param1", "4x");
+    Registry.WriteString("Param2", "5");
+    Registry.WriteBool("Automatic", true);
+    Registry.WriteString("FilterFunction", "Average");
+    TParameters table;
+    TParamConnectionList excluded;
+    int filter = 7;
+    bool automatic = false;
+    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, excluded, table, filter, automatic);
+    EXPECT_EQ(excluded.size(), 1u);
+    EXPECT_EQ(filter, 7);
+    EXPECT_FALSE(automatic);
+}
+
+TEST_F(ExcludedParametersTest, FilterFunctionChoice)
+{
+    EXPECT_EQ(FilterFunctionIndex("average"), 0);
+    EXPECT_EQ(FilterFunctionIndex("AVERAGEX"), 1);
+    EXPECT_EQ(FilterFunctionIndex("xMoMeNtx"), 2);
+    EXPECT_EQ(FilterFunctionIndex(""), 1);
+}
+
+TEST_F(ExcludedParametersTest, SaveLeavesNoStaleEntries)
+{
+    TParamConnectionList five, two;
+    for (int i = 0; i < 5; ++i)
+        five.push_back(std::make_unique<TParamAndIndexConnection>(10 + i, "n", "L" + std::to_string(i)));
+    two.push_back(std::make_unique<TParamAndIndexConnection>(42, "HR", "Heart rate"));
+    two.push_back(std::make_unique<TParamAndIndexConnection>(-3, "X", "Minus"));
+    Registry.WriteString("Patient1", "kept");
+    Registry.WriteString("name99", "kept too"); // the prefixes are case-sensitive
+
+    SaveExcludedParameters(HKEY_CURRENT_USER, SettingsKey, five, true);
+    SaveExcludedParameters(HKEY_CURRENT_USER, SettingsKey, two, false);
+
+    EXPECT_EQ(Registry.ReadString("Param0"), "42");
+    EXPECT_EQ(Registry.ReadString("Name42"), "Heart rate");
+    EXPECT_EQ(Registry.ReadString("Param1"), "-3");
+    EXPECT_EQ(Registry.ReadString("Name-3"), "Minus");
+    for (const char *gone : {"Param2", "Param3", "Param4", "Name10", "Name14"})
+        EXPECT_FALSE(Registry.ValueExists(gone)) << gone;
+    EXPECT_EQ(Registry.ReadString("Patient1"), "kept");
+    EXPECT_FALSE(Registry.ReadBool("Automatic"));
+
+    WriteAutomatic(HKEY_CURRENT_USER, SettingsKey, true);
+    EXPECT_TRUE(Registry.ReadBool("Automatic"));
+
+    TParameters table;
+    TParamConnectionList back;
+    int filter = 0;
+    bool automatic = false;
+    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, back, table, filter, automatic);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1]->Code, -3);
+    EXPECT_EQ(back[1]->LongName, "Minus");
+}
+
+} // namespace

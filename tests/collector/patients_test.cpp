@@ -174,3 +174,239 @@ TEST(PatientCheckList, DeleteKeepsTheSelectionOnItsItem)
 }
 
 } // namespace
+
+#include "collector/PatientList.h"
+#include "collector/Settings.h"
+
+namespace {
+
+TDateTime At(int y, int mo, int d, int h, int mi, int s)
+{
+    TDateTime t = 0;
+    TryEncodeDateTime({y, mo, d, h, mi, s, 0}, t);
+    return t;
+}
+
+class PatientListTest : public ::testing::Test
+{
+protected:
+    TDateTime NowValue = At(2024, 5, 10, 12, 0, 0);
+    TPatientCheckList List;
+    TPatientList Patients{List, [] { return HKEY_CURRENT_USER; }, SettingsKey};
+    TRegistry Registry;
+
+    void SetUp() override
+    {
+        Patients.Now = [this] { return NowValue; };
+        Patients.IdRules.DataPath = "/qwd/DATA/";
+        Registry.SetRootKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(Registry.OpenKey(SettingsKey, true));
+        for (const std::string &name : Registry.GetValueNames())
+            Registry.DeleteValue(name);
+    }
+
+    std::string Stamp(double daysAgo) const { return DateTimeToHL7(NowValue - daysAgo); }
+    void Entry(const std::string &name, const std::string &text)
+    {
+        Registry.WriteString(name, text);
+    }
+    std::string Read(const std::string &name) const
+    {
+        return Registry.ValueExists(name) ? Registry.ReadString(name) : "<missing>";
+    }
+    int AddFromMessage(const std::string &id, bool checked)
+    {
+        const int i = List.AddPatient(
+            id + ", A B", std::make_unique<TPatient>("A", "B", id, Stamp(0), -1, checked), checked,
+            true);
+        return i;
+    }
+};
+
+TEST_F(PatientListTest, StartUpMergeBringsBackUnexpiredPatientsDisabled)
+{
+    Entry("Patient1", "John^Doe^111^" + Stamp(0.5) + "^1");
+    Entry("Patient2", "Jane^Roe^222^" + Stamp(0.9) + "^0");
+    Entry("Patient3", "Old^Man^333^" + Stamp(2) + "^1");
+    Entry("Patient4", "Few^Parts");
+    Entry("PatientIDReduction", "2");
+    Entry("PatientX", "not an entry");
+    Entry("Patient", "not an entry either");
+
+    Patients.SyncPatientList(true);
+
+    ASSERT_EQ(List.Count(), 4);
+    EXPECT_EQ(List.ItemText(1), "111, John Doe");
+    EXPECT_TRUE(List.Checked(1));
+    EXPECT_FALSE(List.ItemEnabled(1));
+    EXPECT_EQ(List.Patient(1)->Seq, 1);
+    EXPECT_TRUE(List.Patient(1)->Checked);
+    EXPECT_EQ(List.ItemText(2), "222, Jane Roe");
+    EXPECT_FALSE(List.Checked(2));
+    EXPECT_EQ(List.ItemText(3), ",  "); // no id, no names, no stamp
+    EXPECT_EQ(List.Patient(3)->Seq, 4);
+
+    EXPECT_EQ(Read("Patient1"), "John^Doe^111^" + Stamp(0.5) + "^1");
+    EXPECT_EQ(Read("Patient2"), "Jane^Roe^222^" + Stamp(0.9) + "^0");
+    EXPECT_EQ(Read("Patient3"), "Few^Parts^^^0");
+    EXPECT_EQ(Read("Patient4"), "<missing>");
+    EXPECT_EQ(Read("PatientIDReduction"), "2");
+    EXPECT_EQ(Read("PatientX"), "not an entry");
+    EXPECT_EQ(Read("Patient"), "not an entry either");
+    EXPECT_EQ(Patients.LastListSave(), NowValue);
+
+    // The entry without a stamp never expires.
+    NowValue += 30;
+    Patients.SyncPatientList(false);
+    ASSERT_EQ(List.Count(), 2);
+    EXPECT_EQ(List.Patient(1)->Id, "");
+}
+
+TEST_F(PatientListTest, ExpiryAfterMoreThanOneDay)
+{
+    const TPatient exactly("", "", "1", DateTimeToHL7(NowValue - 1.0), -1, false);
+    const TPatient later("", "", "1", DateTimeToHL7(NowValue - 1.0 - OneSecond), -1, false);
+    const TPatient unreadable("", "", "1", "yesterday", -1, false);
+    EXPECT_FALSE(Patients.IsPatientExpired(exactly));
+    EXPECT_TRUE(Patients.IsPatientExpired(later));
+    EXPECT_FALSE(Patients.IsPatientExpired(unreadable));
+
+    TPatient touched = later;
+    Patients.TouchPatient(touched);
+    EXPECT_EQ(touched.Stamp, DateTimeToHL7(NowValue));
+}
+
+TEST_F(PatientListTest, ApplyChecksOffRestoresUnchecked)
+{
+    Entry("Patient1", "John^Doe^111^" + Stamp(0.5) + "^1");
+    Patients.SyncPatientList(false);
+    ASSERT_EQ(List.Count(), 2);
+    EXPECT_FALSE(List.Checked(1));
+    EXPECT_TRUE(List.Patient(1)->Checked); // the entry's flag
+}
+
+TEST_F(PatientListTest, ActivePatientsStayAndExpiredOnesLeaveTheList)
+{
+    const int collected = AddFromMessage("C", true);
+    const int idle = AddFromMessage("I", false);
+    const int kept = AddFromMessage("K", false);
+    List.Patient(collected)->Stamp = Stamp(3);
+    List.Patient(idle)->Stamp = Stamp(3);
+    List.Patient(kept)->Stamp = Stamp(3);
+    Entry("Patient1", "A^B^C^" + Stamp(3) + "^1");
+    Entry("Patient2", "A^B^I^" + Stamp(3) + "^0");
+    Entry("Patient3", "A^B^K^" + Stamp(3) + "^1"); // unchecked since, but still checked here
+    Entry("Patient9", "A^B^GONE^" + Stamp(3) + "^1");
+
+    Patients.SyncPatientList(false);
+
+    ASSERT_EQ(List.Count(), 3);
+    EXPECT_EQ(List.Patient(1)->Id, "C");
+    EXPECT_EQ(List.Patient(1)->Stamp, Stamp(0));
+    EXPECT_EQ(List.Patient(2)->Id, "K");
+    EXPECT_EQ(Read("Patient1"), "A^B^C^" + Stamp(0) + "^1");
+    EXPECT_EQ(Read("Patient2"), "A^B^K^" + Stamp(3) + "^0");
+    EXPECT_EQ(Read("Patient3"), "<missing>");
+    EXPECT_EQ(Read("Patient9"), "<missing>");
+}
+
+TEST_F(PatientListTest, NewPatientsAreWrittenInListOrder)
+{
+    AddFromMessage("B", true);
+    AddFromMessage("A", false);
+    Patients.SavePatientList();
+    EXPECT_EQ(Read("Patient1"), "A^B^B^" + Stamp(0) + "^1");
+    EXPECT_EQ(Read("Patient2"), "A^B^A^" + Stamp(0) + "^0");
+    EXPECT_EQ(Patients.LastListSave(), NowValue);
+}
+
+TEST_F(PatientListTest, DeleteRemovesOnlyDisabledItemsButAlwaysSaves)
+{
+    Entry("Patient1", "A^B^OLD^" + Stamp(0.5) + "^0");
+    Patients.SyncPatientList(true);
+    const int live = AddFromMessage("LIVE", false);
+    Registry.DeleteValue("Patient2");
+
+    List.SetItemIndex(live);
+    EXPECT_FALSE(Patients.PopupMenuAttached());
+    Patients.DeleteSelected();
+    EXPECT_EQ(List.Count(), 3);
+    EXPECT_EQ(Read("Patient2"), "A^B^LIVE^" + Stamp(0) + "^0");
+
+    List.SetItemIndex(1);
+    EXPECT_TRUE(Patients.PopupMenuAttached());
+    Patients.DeleteSelected();
+    ASSERT_EQ(List.Count(), 2);
+    EXPECT_EQ(List.Patient(1)->Id, "LIVE");
+    EXPECT_EQ(Read("Patient1"), "A^B^LIVE^" + Stamp(0) + "^0");
+    EXPECT_EQ(Read("Patient2"), "<missing>");
+
+    List.SetItemIndex(0);
+    EXPECT_FALSE(Patients.PopupMenuAttached());
+    Registry.WriteString("Patient2", "untouched");
+    Patients.DeleteSelected();
+    EXPECT_EQ(Read("Patient2"), "untouched");
+}
+
+TEST_F(PatientListTest, CheckMarksWriteEndMarksOrCreatePatients)
+{
+    std::vector<std::string> endMarks, created, asked;
+    Patients.WriteEndMarks = [&](TPatient &p) { endMarks.push_back(p.Id); };
+    Patients.CreatePatient = [&](const std::string &id, const std::string &given,
+                                 const std::string &family, const std::string &folder) {
+        created.push_back(id + "|" + given + "|" + family + "|" + folder);
+        return true;
+    };
+    Patients.PatientFileExists = [&](const std::string &folder) {
+        asked.push_back(folder);
+        return folder == "/qwd/DATA/HASFILE/";
+    };
+    Patients.IdRules.Compatibility = false;
+    const int stop = AddFromMessage("STOP", true);
+    const int start = AddFromMessage("1234567890", false);
+    AddFromMessage("HASFILE", true);
+    List.SetChecked(stop, false);
+    List.SetChecked(start, true);
+
+    Patients.ClickCheck();
+
+    EXPECT_EQ(endMarks, std::vector<std::string>{"STOP"});
+    EXPECT_EQ(created, std::vector<std::string>{"1234567890|A|B|/qwd/DATA/1234567890/"});
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(List.Patient(stop)->Checked);
+    EXPECT_TRUE(List.Patient(start)->Checked);
+    EXPECT_EQ(Read("Patient2"), "A^B^1234567890^" + Stamp(0) + "^1");
+
+    // Compatibility mode writes the id in its PATIENT form into the folder
+    // of its short form.
+    created.clear();
+    Patients.IdRules.Compatibility = true;
+    List.SetChecked(start, false);
+    Patients.ClickCheck();
+    List.SetChecked(start, true);
+    Patients.ClickCheck();
+    EXPECT_EQ(created, std::vector<std::string>{"123456-7890|A|B|/qwd/DATA/12345678.$90/"});
+}
+
+TEST_F(PatientListTest, AFailingEndMarkEndsTheWalkButTheListIsStillSaved)
+{
+    Patients.WriteEndMarks = [](TPatient &) { throw std::runtime_error("disk"); };
+    const int a = AddFromMessage("A", true);
+    List.SetChecked(a, false);
+    Patients.ClickCheck();
+    EXPECT_TRUE(List.Patient(a)->Checked);
+    EXPECT_EQ(Read("Patient1"), "A^B^A^" + Stamp(0) + "^1");
+}
+
+TEST_F(PatientListTest, AnUnreadableEntryEndsTheMergeSilently)
+{
+    AddFromMessage("A", false);
+    Entry("Patient1", "x^y^B^" + Stamp(0) + "^0");
+    Registry.WriteInteger("Patient2", 5);
+    Patients.SyncPatientList(false);
+    EXPECT_EQ(List.Count(), 2);
+    EXPECT_EQ(Patients.LastListSave(), 0.0);
+    EXPECT_EQ(Read("Patient1"), "x^y^B^" + Stamp(0) + "^0");
+}
+
+} // namespace
