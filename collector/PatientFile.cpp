@@ -3,6 +3,7 @@
 #include "collector/QwdIni.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,6 +201,8 @@ std::string CreatedPatientText(const std::string &id, const std::string &given,
 {
     return "Created: " + id + " (" + given + " " + family + ") - " + folder;
 }
+
+TPatientFiles::TPatientFiles() : TPatientFiles(QStringToCp1252(DefaultQwdIniFile())) {}
 
 TPatientFiles::TPatientFiles(std::string registrationIniFile)
     : FRegistrationIniFile(std::move(registrationIniFile))

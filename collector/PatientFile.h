@@ -52,6 +52,8 @@ std::string CreatedPatientText(const std::string &id, const std::string &given,
 class TPatientFiles
 {
 public:
+    // The data product's "QWDDATA.INI" by default.
+    TPatientFiles();
     explicit TPatientFiles(std::string registrationIniFile);
 
     // Announces the patient (OnAnnounce), makes the folder and writes a new

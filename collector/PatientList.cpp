@@ -32,6 +32,25 @@ TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKe
 {
 }
 
+TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings)
+    : TPatientList(
+          list, [&settings] { return settings.RootKey; }, SettingsKey)
+{
+}
+
+TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
+                                   bool compatibility)
+{
+    TPatientIdRules rules;
+    rules.FilterMR = settings.ReadRegBool("FilterMR");
+    rules.PatientIDReduction =
+        settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction);
+    rules.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
+    rules.DataPath = dataPath;
+    rules.Compatibility = compatibility;
+    return rules;
+}
+
 bool TPatientList::IsPatientExpired(const TPatient &patient) const
 {
     const TDateTime now = Now();
@@ -149,8 +168,8 @@ void TPatientList::ClickCheck()
             } else if (FList.Checked(i)) {
                 const std::string folder = PatientFolder(patient.Id, IdRules);
                 if (PatientFileExists && !PatientFileExists(folder) && CreatePatient)
-                    CreatePatient(FormatPatientId(patient.Id, IdRules.Compatibility),
-                                  patient.Given, patient.Family, folder);
+                    CreatePatient(FormatPatientId(patient.Id, IdRules.Compatibility), patient.Given,
+                                  patient.Family, folder);
             }
             patient.Checked = FList.Checked(i);
         }

@@ -2,6 +2,7 @@
 
 #include "collector/Hl7Time.h"
 #include "collector/Patients.h"
+#include "collector/Settings.h"
 #include "platform/Registry.h"
 
 #include <functional>
@@ -11,11 +12,18 @@
 // "Patient1" ... "PatientN" (given^family^id^stamp^checked) merged with the
 // check list, expiry one day after a patient was last active, and what the
 // check list's events do.
+// FilterMR, PatientIDReduction and NrOfChars from the settings, with the
+// data path and naming mode fixed at start-up.
+TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
+                                   bool compatibility);
+
 class TPatientList
 {
 public:
     // The registry place of the list: the root can change while running.
     TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey);
+    // The settings key under the settings' current root.
+    TPatientList(TPatientCheckList &list, const TSettings &settings);
 
     TPatientCheckList &CheckList() const { return FList; }
 

@@ -196,7 +196,8 @@ TEST_F(ExcludedParametersTest, SaveLeavesNoStaleEntries)
 {
     TParamConnectionList five, two;
     for (int i = 0; i < 5; ++i)
-        five.push_back(std::make_unique<TParamAndIndexConnection>(10 + i, "n", "L" + std::to_string(i)));
+        five.push_back(
+            std::make_unique<TParamAndIndexConnection>(10 + i, "n", "L" + std::to_string(i)));
     two.push_back(std::make_unique<TParamAndIndexConnection>(42, "HR", "Heart rate"));
     two.push_back(std::make_unique<TParamAndIndexConnection>(-3, "X", "Minus"));
     Registry.WriteString("Patient1", "kept");

@@ -243,7 +243,7 @@ TEST_F(PatientListTest, StartUpMergeBringsBackUnexpiredPatientsDisabled)
     EXPECT_TRUE(List.Patient(1)->Checked);
     EXPECT_EQ(List.ItemText(2), "222, Jane Roe");
     EXPECT_FALSE(List.Checked(2));
-    EXPECT_EQ(List.ItemText(3), ",  "); // no id, no names, no stamp
+    EXPECT_EQ(List.ItemText(3), ", Few Parts"); // no id, no stamp
     EXPECT_EQ(List.Patient(3)->Seq, 4);
 
     EXPECT_EQ(Read("Patient1"), "John^Doe^111^" + Stamp(0.5) + "^1");
@@ -293,7 +293,9 @@ TEST_F(PatientListTest, ActivePatientsStayAndExpiredOnesLeaveTheList)
     List.Patient(collected)->Stamp = Stamp(3);
     List.Patient(idle)->Stamp = Stamp(3);
     List.Patient(kept)->Stamp = Stamp(3);
-    Entry("Patient1", "A^B^C^" + Stamp(3) + "^1");
+    // The item's own stamp is refreshed, its entry's is not: the hourly
+    // merge keeps that entry young.
+    Entry("Patient1", "A^B^C^" + Stamp(0.5) + "^1");
     Entry("Patient2", "A^B^I^" + Stamp(3) + "^0");
     Entry("Patient3", "A^B^K^" + Stamp(3) + "^1"); // unchecked since, but still checked here
     Entry("Patient9", "A^B^GONE^" + Stamp(3) + "^1");
@@ -359,7 +361,7 @@ TEST_F(PatientListTest, CheckMarksWriteEndMarksOrCreatePatients)
     };
     Patients.PatientFileExists = [&](const std::string &folder) {
         asked.push_back(folder);
-        return folder == "/qwd/DATA/HASFILE/";
+        return folder == "/qwd/DATA/HASFILE/" || folder == "/qwd/DATA/HASFILE.$/";
     };
     Patients.IdRules.Compatibility = false;
     const int stop = AddFromMessage("STOP", true);
@@ -407,6 +409,36 @@ TEST_F(PatientListTest, AnUnreadableEntryEndsTheMergeSilently)
     EXPECT_EQ(List.Count(), 2);
     EXPECT_EQ(Patients.LastListSave(), 0.0);
     EXPECT_EQ(Read("Patient1"), "x^y^B^" + Stamp(0) + "^0");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PatientListTest, IdRulesComeFromTheSettings)
+{
+    TSettings settings(HKEY_CURRENT_USER);
+    TPatientIdRules rules = ReadPatientIdRules(settings, "/d/", true);
+    EXPECT_FALSE(rules.FilterMR);
+    EXPECT_EQ(rules.PatientIDReduction, 0);
+    EXPECT_EQ(rules.NrOfChars, 10);
+    EXPECT_EQ(rules.DataPath, "/d/");
+    EXPECT_TRUE(rules.Compatibility);
+    settings.WriteRegBool("FilterMR", true);
+    settings.WriteRegInteger("PatientIDReduction", 2);
+    settings.WriteRegInteger("NrOfChars", 8);
+    rules = ReadPatientIdRules(settings, "/d/", false);
+    EXPECT_TRUE(rules.FilterMR);
+    EXPECT_EQ(rules.PatientIDReduction, 2);
+    EXPECT_EQ(rules.NrOfChars, 8);
+
+    // The list follows the settings' root as it changes.
+    TPatientCheckList list;
+    TPatientList patients(list, settings);
+    list.AddPatient("1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, false), false,
+                    true);
+    patients.SavePatientList();
+    EXPECT_EQ(Read("Patient1"), "A^B^1^^0");
 }
 
 } // namespace
