@@ -32,8 +32,8 @@ void ExpectMessage(const std::function<void()> &f, const std::string &message)
 // sum of every byte from its type to the end of its content.
 uint8_t FoldingSumAt(const Bytes &b, size_t at, uint8_t &stored)
 {
-    int32_t size = static_cast<int32_t>(b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 |
-                                        b[at + 7] << 24);
+    int32_t size =
+        static_cast<int32_t>(b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | b[at + 7] << 24);
     size_t checksumAt = at + 8 + static_cast<size_t>(size) - 1;
     stored = b[checksumAt];
     return Sum(b, at, checksumAt);
@@ -191,9 +191,8 @@ TEST(Writer, MixedUpCloseDropsOneEntryAndKeepsWritingToTheParent)
             closeGroupWithEndFolding ? w.BeginGroup(101) : w.BeginFolding(100);
             w.WriteInt(2, 7);
             ASSERT_EQ(w.Depth(), 2);
-            ExpectMessage(
-                [&] { closeGroupWithEndFolding ? (void)w.EndFolding() : w.EndGroup(); },
-                "Exception:Groups and foldings have been mixed up");
+            ExpectMessage([&] { closeGroupWithEndFolding ? (void)w.EndFolding() : w.EndGroup(); },
+                          "Exception:Groups and foldings have been mixed up");
             EXPECT_EQ(w.Depth(), 1);
             // The writer still writes into the outer folding, and the file
             // closes into a consistent stream.
@@ -234,9 +233,12 @@ TEST(Writer, HeaderVersions)
         const char *text; // nullptr: refused
     };
     const Case cases[] = {
-        {2, 0, "Orvelund Save File Header 2.0"}, {1, 2, "Orvelund Save File Header 1.2"},
-        {1, 5, "Orvelund Save File Header 1.5"}, {3, 11, "Orvelund Save File Header 3.11"},
-        {1, 1, nullptr},                         {1, 0, nullptr},
+        {2, 0, "Orvelund Save File Header 2.0"},
+        {1, 2, "Orvelund Save File Header 1.2"},
+        {1, 5, "Orvelund Save File Header 1.5"},
+        {3, 11, "Orvelund Save File Header 3.11"},
+        {1, 1, nullptr},
+        {1, 0, nullptr},
         {0, 0, nullptr},
     };
     for (const Case &c : cases) {
