@@ -28,22 +28,24 @@ int32_t SafeRound(long double x)
 void DrawClippedLine(TCanvas &canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      const TRect &clipRect, int32_t gap, uint8_t ends)
 {
-    // the segment's box, as the platform's rectangles hold it
+    // the segment's box, as the platform's rectangles hold it; a segment
+    // without extent on an axis covers its one row or column, so a line on
+    // the clip rectangle's top row or left column is kept
     TRect box;
-    if (x2 > x1) {
-        box.Left = x1;
-        box.Right = x2;
-    } else {
-        box.Left = x2 == INT32_MIN ? x2 : x2 - 1;
-        box.Right = x1;
-    }
-    if (y2 > y1) {
-        box.Top = y1;
-        box.Bottom = y2;
-    } else {
-        box.Top = y2 == INT32_MIN ? y2 : y2 - 1;
-        box.Bottom = y1;
-    }
+    auto span = [](int32_t a, int32_t b, int32_t &low, int32_t &high) {
+        if (b > a) {
+            low = a;
+            high = b;
+        } else if (b == a) {
+            low = a;
+            high = a == INT32_MAX ? a : a + 1;
+        } else {
+            low = b == INT32_MIN ? b : b - 1;
+            high = a;
+        }
+    };
+    span(x1, x2, box.Left, box.Right);
+    span(y1, y2, box.Top, box.Bottom);
     TRect common;
     if (!IntersectRect(common, box, clipRect))
         return;

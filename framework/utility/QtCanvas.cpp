@@ -46,7 +46,7 @@ void TQtCanvas::ApplyPen()
     default:
         pen.setStyle(Qt::SolidLine);
     }
-    pen.setCapStyle(Qt::FlatCap);
+    pen.setCapStyle(Pen.Width > 1 ? Qt::RoundCap : Qt::SquareCap);
     painter_.setPen(pen);
 }
 
@@ -76,12 +76,18 @@ void TQtCanvas::DoLineTo(TPoint from, TPoint to)
     if (from == to)
         return;
     ApplyPen();
-    // the end point is not part of the line: stop one pixel short of it
-    const double dx = to.X - from.X;
-    const double dy = to.Y - from.Y;
+    if (Pen.Width > 1) {
+        painter_.drawLine(QPoint(from.X, from.Y), QPoint(to.X, to.Y));
+        return;
+    }
+    // one-pixel lines leave out their end point: stop at the pixel before it
+    const double dx = double(to.X) - from.X;
+    const double dy = double(to.Y) - from.Y;
     const double len = std::max(std::fabs(dx), std::fabs(dy));
-    const QPointF end(to.X - dx / len, to.Y - dy / len);
-    painter_.drawLine(QPointF(from.X, from.Y), end);
+    const double k = (len - 1) / len;
+    const QPoint end(from.X + static_cast<int>(std::lround(dx * k)),
+                     from.Y + static_cast<int>(std::lround(dy * k)));
+    painter_.drawLine(QPoint(from.X, from.Y), end);
 }
 
 void TQtCanvas::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
