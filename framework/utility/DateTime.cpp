@@ -98,8 +98,23 @@ bool TryEncodeDateTime(const TDateTimeParts &p, double &value)
     return true;
 }
 
+namespace {
+std::function<double()> &NowSource()
+{
+    static std::function<double()> source;
+    return source;
+}
+} // namespace
+
+void SetNowSource(std::function<double()> source)
+{
+    NowSource() = std::move(source);
+}
+
 double Now()
 {
+    if (NowSource())
+        return NowSource()();
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();

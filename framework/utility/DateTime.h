@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Date-times are Doubles of days since 30 December 1899, the time of day
@@ -25,6 +26,8 @@ double EncodeTime(int hour, int minute, int second, int msec);
 
 // The current local date-time.
 double Now();
+// Replaces the clock behind Now (tests); an empty function restores it.
+void SetNowSource(std::function<double()> source);
 
 // The run-time library's FormatDateTime: d dd ddd dddd ddddd (short date),
 // m mm mmm mmmm, yy yyyy, h hh, n nn, s ss, z zzz, t (short time), tt (long
