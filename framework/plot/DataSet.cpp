@@ -429,8 +429,8 @@ void TKVLDataSet::TrimToWindow(bool fromNow, bool freeRemoved)
     TrimList(nullptr, &extraPoints_, limit, false, false);
 }
 
-bool TKVLDataSet::TrimList(std::vector<TXYPoint *> *greyList, TPointList *ownedList,
-                           double limit, bool freeRemoved, bool notify)
+bool TKVLDataSet::TrimList(std::vector<TXYPoint *> *greyList, TPointList *ownedList, double limit,
+                           bool freeRemoved, bool notify)
 {
     const std::size_t size = greyList ? greyList->size() : ownedList->size();
     auto at = [&](std::size_t i) -> TXYPoint * {

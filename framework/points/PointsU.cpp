@@ -339,8 +339,8 @@ std::string TYYPoint::GetHint(const TObject *serie) const
         first = ShortenText(captions[0], 40);
         second = ShortenText(captions[1], 40);
     }
-    std::string hint = first + " = " + FloatToStrG(YValue) + CrLf + second + " = " +
-                       FloatToStrG(XValue) + CrLf;
+    std::string hint =
+        first + " = " + FloatToStrG(YValue) + CrLf + second + " = " + FloatToStrG(XValue) + CrLf;
     switch (yy->GetXKind()) {
     case 0:
         hint += DateTimeText(TimeValue);

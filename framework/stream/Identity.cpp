@@ -47,8 +47,7 @@ bool TUniqueParameterInformation::Equals(const TUniqueParameterInformation &othe
     const bool sameId = !parameterID_.empty() && parameterID_ == other.parameterID_;
     if (!sameId && parameterName_ != other.parameterName_)
         return false;
-    return measurementPlace_ == other.measurementPlace_ &&
-           paramExtraName_ == other.paramExtraName_;
+    return measurementPlace_ == other.measurementPlace_ && paramExtraName_ == other.paramExtraName_;
 }
 
 void TUniqueParameterInformation::AssignTo(TPersistent &dest) const

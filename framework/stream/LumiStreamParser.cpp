@@ -49,9 +49,8 @@ TLumiStreamParser::TLumiStreamParser()
     : reader_(std::make_unique<TLumiReader>()), writer_(std::make_unique<TLumiWriter>())
 {
     writer_->SetUseChecksum(true);
-    reader_->SetOnFoldingEnd([this](TLumiReader &sender, uint8_t stored, bool ok) {
-        FoldingEnded(sender, stored, ok);
-    });
+    reader_->SetOnFoldingEnd(
+        [this](TLumiReader &sender, uint8_t stored, bool ok) { FoldingEnded(sender, stored, ok); });
 }
 
 TLumiStreamParser::~TLumiStreamParser()
