@@ -1,6 +1,7 @@
 #include "framework/save/FrameworkInit.h"
 
 #include "framework/browser/BrowserItems.h"
+#include "framework/plot/PlotInit.h"
 #include "framework/points/PointsU.h"
 #include "framework/stream/Identity.h"
 #include "framework/stream/LumiStreamParser.h"
@@ -18,10 +19,12 @@ void InitializeFramework()
     // series (with their two prototypes), points, care events
     InitializeKVLClass(PrototypeRegistry());
     InitializeBrowserItems();
+    InitializeSeriesC(PrototypeRegistry());
     InitializePointsU(PrototypeRegistry());
     InitializeDateTimeTexts();
     InitializeKVLObjGr();
     InitializeScreen();
+    ComputePlotLineWidths();
 }
 
 extern "C" void QuorvitaneInitializeFramework(void)
