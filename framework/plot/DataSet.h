@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+class TLumiReader;
+class TLumiWriter;
+
 // Event codes passed to the observers.
 enum : uint8_t {
     dsFreeing = 0,
@@ -156,6 +159,12 @@ public:
     void Notify(uint8_t event, TObject *obj);
 
     void AssignTo(TPersistent &dest) const override;
+
+    // --- records, written inside the owning serie's folding
+    // Reads one record it knows and answers true; answers false (reading
+    // nothing) for any other.
+    virtual bool ReadTag(int32_t tag, TLumiReader &reader);
+    virtual void Write(TLumiWriter &writer) const;
 
 protected:
     TKVLDataSet();

@@ -1,6 +1,7 @@
 #include "framework/save/FrameworkInit.h"
 
 #include "framework/browser/BrowserItems.h"
+#include "framework/plot/PlotInit.h"
 #include "framework/points/PointsU.h"
 #include "framework/stream/Identity.h"
 #include "framework/stream/LumiStreamParser.h"
@@ -19,10 +20,12 @@ void InitializeFramework()
     // and their two prototypes belong here), points, care events (last)
     InitializeKVLClass(PrototypeRegistry());
     InitializeBrowserItems();
+    InitializeSeriesC(PrototypeRegistry());
     InitializePointsU(PrototypeRegistry());
     InitializeDateTimeTexts();
     InitializeKVLObjGr();
     InitializeScreen();
+    ComputePlotLineWidths();
 }
 
 extern "C" void QuorvitaneInitializeFramework(void)
