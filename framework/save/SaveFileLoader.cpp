@@ -334,24 +334,10 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
 
 void TSaveItNew::ReadDefinition(TLumiReader &reader)
 {
-    const int32_t size = reader.ReadSize();
-    reader.EnterGroup(size);
-    const int64_t end = reader.Position() + size;
-    auto *definition = static_cast<TParameterSerie *>(Add(std::make_unique<TParameterSerie>()));
-    definitions_.push_back(definition);
-    if (!reader.UseChecksum()) {
-        reader.SetCurrentObject(definition);
-        return;
-    }
-    // A checksummed file closes only foldings: the group is read here.
-    while (reader.Position() < end) {
-        int32_t tag = reader.ReadRecordType();
-        if (tag >= 211 && tag <= 216)
-            definition->ReadTag(tag, reader);
-        else
-            reader.Skip();
-    }
-    reader.LeaveGroup();
+    // Entered as a group; a checksummed file's definitions are foldings,
+    // whose checksum byte the reader then checks.
+    TObject *definition = Enter(210, reader, std::make_unique<TParameterSerie>());
+    definitions_.push_back(static_cast<TParameterSerie *>(definition));
 }
 
 TParameterSerie *TSaveItNew::DefinitionOf(uint16_t index) const
