@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -215,6 +216,8 @@ TLockedFile::TLockedFile(const QString &fileName) : fileName_(fileName)
                 throw EFOpenError("Cannot open file " + Quoted(fileName) + ". Not a regular file");
             }
             fd_ = fd;
+            opened_ = StampFromStat(opened);
+            size_ = opened_.Size;
             return;
         }
         close(fd);
@@ -244,14 +247,13 @@ void TLockedFile::WriteAt(int64_t offset, const void *buffer, int64_t count)
 {
     if (!WriteAll(fd_, static_cast<const uint8_t *>(buffer), count, offset))
         throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(errno));
+    size_ = std::max(size_, offset + count);
 }
 
 void TLockedFile::Append(const void *buffer, int64_t count)
 {
-    struct stat st;
-    if (fstat(fd_, &st) != 0)
-        throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(errno));
-    const int64_t end = st.st_size;
+    // The lock keeps other writers out, so the end is known without asking.
+    const int64_t end = size_;
     if (!WriteAll(fd_, static_cast<const uint8_t *>(buffer), count, end)) {
         int error = errno;
         // A record cut short would hide every later one from readers.
@@ -259,12 +261,14 @@ void TLockedFile::Append(const void *buffer, int64_t count)
         }
         throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(error));
     }
+    size_ = end + count;
 }
 
 void TLockedFile::Truncate(int64_t size)
 {
     if (ftruncate(fd_, size) != 0)
         throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(errno));
+    size_ = size;
 }
 
 void TLockedFile::Sync()

@@ -42,7 +42,9 @@ public:
     TLockedFile(const TLockedFile &) = delete;
     TLockedFile &operator=(const TLockedFile &) = delete;
 
+    // Now, and as it was when the lock was taken.
     TFileStamp Stamp() const;
+    const TFileStamp &OpenedStamp() const { return opened_; }
     std::vector<uint8_t> ReadAll();
     // Writes all bytes at offset, or raises.
     void WriteAt(int64_t offset, const void *buffer, int64_t count);
@@ -63,6 +65,9 @@ public:
 private:
     QString fileName_;
     int fd_ = -1;
+    TFileStamp opened_;
+    // The end of the file while the lock is held.
+    int64_t size_ = 0;
 };
 
 // Creates a file that must not exist yet, whole or not at all.

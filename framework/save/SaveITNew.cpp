@@ -468,10 +468,9 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
 
 void TSaveItNew::Append(const std::vector<uint8_t> &record)
 {
-    if (!FileEntryExists(FileName))
-        throw EFOpenError("Cannot open file \"" + Local8(FileName) + "\". The file does not exist");
+    // Opened without creating: a missing file stays missing.
     TLockedFile file(FileName);
-    TFileStamp stamp = file.Stamp();
+    const TFileStamp &stamp = file.OpenedStamp();
     if (stamp.Size == 0)
         throw EWriteError("Stream write error \"" + Local8(FileName) +
                           "\". The file has no header");
