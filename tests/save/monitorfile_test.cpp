@@ -2,6 +2,7 @@
 // it refuses to touch.
 #include "save_support.h"
 
+#include "framework/plot/LineSerie.h"
 #include "framework/save/MonitorFileIO.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/Stream.h"
@@ -439,4 +440,52 @@ TEST_F(MonitorFileTest, FullDiskLosesNoStoredValue)
     save.ForgetLoadedFile();
     save.LoadFile();
     ASSERT_EQ(save.Objects().size(), 3u);
+}
+
+// A file written by the component and kept: today's component must read it
+// and write the same bytes for the same calls.
+TEST_F(MonitorFileTest, KeptFileReadsBackAndIsWrittenTheSameWay)
+{
+    const double t = 46000.25;
+    const double second = 1.0 / 86400.0;
+    TSaveItNew save;
+    save.MinimumReservedSpaceForMonitorParameters = 100;
+    save.FileName = Path("Quorvitane.tsl");
+    save.OpenMonitorFile("Quorvitane", "", "0123456789", "Doe^John", false);
+    save.AddParameter(0, "HR", "", "", "", "bpm"); // in place
+    ASSERT_TRUE(save.AddValue(0, t, 72.0));
+    save.AddParameter(1, "SpO2", "", "", "0002-4bb8", "%"); // regrows
+    ASSERT_TRUE(save.AddValue(1, t, 97.5));
+    ASSERT_TRUE(save.AddValue(0, t + 10 * second, 73.0));
+    ASSERT_TRUE(save.AddRecordDelimiter(0, 0, t + 11 * second));
+    ASSERT_TRUE(save.AddRecordDelimiter(1, 0, t + 11 * second));
+
+    const QString kept = QStringLiteral(QUORVITANE_TEST_DATA_DIR "/Quorvitane.tsl");
+    const Bytes written = ReadFile(save.FileName);
+    if (written != ReadFile(kept))
+        QFile::copy(save.FileName, QStringLiteral(QUORVITANE_BINARY_DIR "/Quorvitane.tsl.new"));
+    EXPECT_EQ(written, ReadFile(kept)) << "the bytes written differ from the kept file";
+
+    TSaveItNew reader;
+    reader.FileName = kept;
+    reader.LoadFile();
+    ASSERT_EQ(reader.Objects().size(), 3u);
+    auto *info = dynamic_cast<TMonitorInfo *>(reader.Objects()[0].get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->PatientID, "0123456789");
+    EXPECT_EQ(info->PatientName, "Doe^John");
+    auto *hr = dynamic_cast<TParameterSerie *>(reader.Objects()[1].get());
+    auto *spo2 = dynamic_cast<TParameterSerie *>(reader.Objects()[2].get());
+    ASSERT_TRUE(hr && spo2 && hr->Serie() && spo2->Serie());
+    EXPECT_EQ(hr->UnitName, "bpm");
+    EXPECT_EQ(spo2->ParameterInfo().ParameterID(), "0002-4bb8");
+    ASSERT_EQ(hr->Serie()->DataSet()->Count(), 2u);
+    EXPECT_EQ(hr->Serie()->DataSet()->Items(1)->YValue, 73.0);
+    EXPECT_EQ(hr->Serie()->DataSet()->ControlPoints().size(), 1u);
+    ASSERT_EQ(spo2->Serie()->DataSet()->Count(), 1u);
+    EXPECT_EQ(spo2->Serie()->DataSet()->Items(0)->XValue, t);
+    EXPECT_EQ(spo2->Serie()->DataSet()->ControlPoints().size(), 1u);
+
+    // It is a file the collector can go on with.
+    EXPECT_NO_THROW(reader.OpenMonitorFile("Quorvitane", "", "0123456789", "Other", false));
 }
