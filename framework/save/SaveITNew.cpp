@@ -299,6 +299,14 @@ void TSaveItNew::NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const
         ForgetTail();
 }
 
+void TSaveItNew::Changing()
+{
+    // An edit in place keeps the size and, within the clock's granularity,
+    // the modification time: what this component changes it reads again.
+    if (loadedFileName_ == FileName)
+        ForgetLoadedFile();
+}
+
 void TSaveItNew::ForgetTail()
 {
     tail_ = {};
@@ -318,6 +326,7 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
     if (!FileEntryExists(FileName)) {
         std::vector<uint8_t> bytes =
             NewFileBytes(monitorName, monitorLabel, patientID, patientName);
+        Changing();
         CreateFileWhole(FileName, bytes);
         if (tail_.FileName == FileName)
             ForgetTail();
@@ -420,6 +429,7 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
     }
     const TTailScan tail = ScanAppended(bytes, reserve.End);
 
+    Changing();
     if (reserve.Size > blockSize) {
         // In place. Until the last step the old reserve header stands and
         // covers everything written, so a crash leaves the file as it was.

@@ -142,6 +142,7 @@ private:
     TReserve CheckedReserve(const std::vector<uint8_t> &bytes) const;
     void NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp);
     void ForgetTail();
+    void Changing();
     void Append(const std::vector<uint8_t> &record);
     bool AppendRecord(int32_t recordType, uint16_t index, double x, double y) noexcept;
     void ScanForReserve(int32_t recordType, TLumiReader &reader);

@@ -460,6 +460,12 @@ TEST_F(LoaderTest, LoadFileReadsAChangedFileOnlyOnce)
     EXPECT_EQ(ObjectAt<TParameterSerie>(save, 1)->UnitName, "bpm");
     EXPECT_NE(ObjectAt<TParameterSerie>(save, 1)->Serie()->DataSet()->Items(0)->YValue, 60.0);
 
+    // What the component itself changes in place is read again at once.
+    save.LoadFile();
+    save.AddParameter(1, "RR", "", "", "", "/min");
+    save.LoadFile();
+    EXPECT_EQ(save.Objects().size(), 3u);
+
     // Another file is read; a missing one empties the list.
     ObjectAt<TParameterSerie>(save, 1)->UnitName = "mark";
     save.FileName = Path("gone.tsl");
