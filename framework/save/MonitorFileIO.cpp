@@ -282,13 +282,17 @@ void TLockedFile::Replace(const std::vector<uint8_t> &bytes)
     struct stat st;
     if (fstat(fd_, &st) != 0)
         throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(errno));
-    QByteArray temporary = WriteTemporary(fileName_, bytes, st.st_mode & 07777, &st);
-    if (rename(temporary.constData(), Path(fileName_).constData()) != 0) {
+    // Through a link the file it names is replaced, not the link.
+    QString target = QFileInfo(fileName_).canonicalFilePath();
+    if (target.isEmpty())
+        target = fileName_;
+    QByteArray temporary = WriteTemporary(target, bytes, st.st_mode & 07777, &st);
+    if (rename(temporary.constData(), Path(target).constData()) != 0) {
         int error = errno;
         unlink(temporary.constData());
         throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(error));
     }
-    SyncDirectoryOf(fileName_);
+    SyncDirectoryOf(target);
 }
 
 void CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes)

@@ -211,6 +211,17 @@ TEST_F(MonitorFileTest, RegrowReplacesTheFileWholeAndKeepsItsPermissions)
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // Through a link, the file it names is replaced and the link stays.
+    const QString link = Path("link.tsl");
+    ASSERT_TRUE(QFile::link(save.FileName, link));
+    save.FileName = link;
+    save.AddParameter(1, std::string(400, 'R'), "", "", "", "");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    save.FileName = Path("Quorvitane.tsl");
+    save.ForgetLoadedFile();
+    save.LoadFile();
+    EXPECT_EQ(save.Objects().size(), 3u);
 }
 
 TEST_F(MonitorFileTest, ExistingFileIsCheckedAgainstTheIdentity)
