@@ -229,7 +229,7 @@ TEST_F(CollectIntervalTest, CentralStationSettingsLockTheFields)
         EXPECT_FALSE(ui.seditMinutes->isEnabled());
         EXPECT_EQ(ui.gbNewCollectInterval->palette().color(QPalette::Window),
                   QColor(0xC0, 0xC0, 0xC0));
-        QTest::mouseClick(ui.cbUseQuorvitaneSettings, Qt::LeftButton);
+        Click(ui.cbUseQuorvitaneSettings);
         EXPECT_TRUE(ui.gbNewCollectInterval->isEnabled());
         EXPECT_TRUE(ui.seditSeconds->isEnabled());
         QTest::mouseClick(ui.btnOK, Qt::LeftButton);

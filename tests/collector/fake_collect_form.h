@@ -6,9 +6,11 @@
 #include "collector/SettingsDialogs.h"
 #include "platform/Registry.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <stdexcept>
@@ -129,6 +131,13 @@ template <class W> W *Child(QObject *dialog, const char *name)
     if (!w)
         throw std::logic_error(std::string("no control ") + name);
     return w;
+}
+
+// A click on a check box or radio button's indicator, which a click in the
+// middle of a wide control misses.
+inline void Click(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
 }
 
 // Both registry roots start empty.

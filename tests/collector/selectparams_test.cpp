@@ -259,7 +259,7 @@ TEST_F(SelectParamsTest, AutomaticHidesTheListsAndKeepsTheExcludedList)
 {
     driver.WhenOpen([] {
         TSelectParamsControls ui(frmSelectParams);
-        QTest::mouseClick(ui.CBAutomatic, Qt::LeftButton);
+        Click(ui.CBAutomatic);
         EXPECT_TRUE(ui.CBAutomatic->isChecked());
         EXPECT_FALSE(ui.Panel1->isVisibleTo(frmSelectParams));
         QTest::mouseClick(ui.btnOK, Qt::LeftButton);
