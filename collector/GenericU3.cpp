@@ -121,12 +121,16 @@ void TfrmSetCollectInterval::SetUseCentralStationSettings(bool value)
     QPalette palette = ui->gbNewCollectInterval->palette();
     const QPalette system = QApplication::palette();
     if (value) {
-        palette.setColor(QPalette::WindowText,
-                         system.color(QPalette::Disabled, QPalette::WindowText));
+        // The desktop's grey text: the style's disabled text would vanish on
+        // silver.
+        const QColor grey(0x80, 0x80, 0x80);
+        palette.setColor(QPalette::WindowText, grey);
+        palette.setColor(QPalette::Text, grey);
         palette.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
     } else {
         palette.setColor(QPalette::WindowText,
                          system.color(QPalette::Active, QPalette::WindowText));
+        palette.setColor(QPalette::Text, system.color(QPalette::Active, QPalette::Text));
         palette.setColor(QPalette::Window, system.color(QPalette::Active, QPalette::Button));
     }
     ui->gbNewCollectInterval->setPalette(palette);
