@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QListWidget>
 #include <algorithm>
 
@@ -190,19 +191,7 @@ TfrmSelectParams::TfrmSelectParams(QWidget *parent)
     // Hints stay up long enough to read the long names.
     for (QWidget *w : findChildren<QWidget *>())
         w->setToolTipDuration(20000);
-    ui->CBAutomatic->setToolTip(
-        QCoreApplication::translate("ResourceTexts",
-                                    "Check to conduct parameter setup from the Monitor.", "64801") +
-        "\n" +
-        QCoreApplication::translate("ResourceTexts",
-                                    "All parameters transmitted will be collected.", "64800") +
-        "\n\n" +
-        QCoreApplication::translate("ResourceTexts",
-                                    "Uncheck to setup parameters individually, however there is no",
-                                    "64804") +
-        "\n" +
-        QCoreApplication::translate(
-            "ResourceTexts", "guarantee that the Monitor can present the data requested", "64803"));
+    SetHints();
 
     connect(ui->CBAutomatic, &QCheckBox::toggled, this,
             [this] { Guarded([this] { CBAutomaticClick(); }); });
@@ -230,6 +219,23 @@ TfrmSelectParams::TfrmSelectParams(QWidget *parent)
 }
 
 TfrmSelectParams::~TfrmSelectParams() = default;
+
+void TfrmSelectParams::SetHints()
+{
+    ui->CBAutomatic->setToolTip(
+        QCoreApplication::translate("ResourceTexts",
+                                    "Check to conduct parameter setup from the Monitor.", "64801") +
+        "\n" +
+        QCoreApplication::translate("ResourceTexts",
+                                    "All parameters transmitted will be collected.", "64800") +
+        "\n\n" +
+        QCoreApplication::translate("ResourceTexts",
+                                    "Uncheck to setup parameters individually, however there is no",
+                                    "64804") +
+        "\n" +
+        QCoreApplication::translate(
+            "ResourceTexts", "guarantee that the Monitor can present the data requested", "64803"));
+}
 
 void TfrmSelectParams::FillParameterLists(const TParameters &parameters)
 {
@@ -327,4 +333,13 @@ void TfrmSelectParams::ShowList(QListWidget *box, const TParamLineList &lines)
     box->clear();
     for (int i = 0; i < lines.Count(); ++i)
         box->addItem(Cp1252ToQString(lines.Lines(i).Text));
+}
+
+void TfrmSelectParams::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        SetHints();
+    }
 }

@@ -106,7 +106,11 @@ public:
     TParamConnectionList *ExcludedParameters = nullptr;
     HKEY RootKey = HKEY_CURRENT_USER;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void SetHints();
     void MoveSelectedItems(QListWidget *source, QListWidget *target, bool all);
     void ShowLists();
     static void ShowList(QListWidget *box, const TParamLineList &lines);

@@ -5,6 +5,7 @@
 #include "ui_GenericU3.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPalette>
 #include <QShowEvent>
@@ -189,4 +190,13 @@ void TfrmSetCollectInterval::btnSetAsDefaultClick()
 {
     WriteInterval(RootKey, FieldsInterval());
     WriteUseCentralStationSettings(RootKey, ui->cbUseQuorvitaneSettings->isChecked());
+}
+
+void TfrmSetCollectInterval::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        seditHoursChange();
+    }
 }

@@ -7,6 +7,7 @@
 #include "ui_IPUnit.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QShowEvent>
 #include <QStyle>
 #include <algorithm>
@@ -345,4 +346,12 @@ void TfrmHost::rgPatientIDReductionClick()
 void TfrmHost::btnAdvancedClick()
 {
     ShowAdvanced(width() < 500);
+}
+
+void TfrmHost::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
 }

@@ -276,3 +276,21 @@ TEST_F(CollectIntervalTest, SecondPressWhileOpenDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CollectIntervalTest, LanguageSwitchKeepsTheTimeoutShown)
+{
+    driver.WhenOpen([] {
+        TIntervalControls ui(frmSetCollectInterval);
+        ui.Set(0, 2, 0);
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(frmSetCollectInterval, &change);
+        EXPECT_EQ(ui.Label(), "Central Station timeout = 180 seconds");
+        EXPECT_EQ(ui.cbUseQuorvitaneSettings->text().toStdString(), "Use Central Station Settings");
+        QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
+    });
+    btnIntervalClick(form);
+}
+
+} // namespace
