@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// File name of the log in the debug folder.
+inline constexpr char LogFileName[] = "Quorvitane Logfile.txt";
+
+// The collector's short log: a list of lines in memory, written back to the
+// log file after every line, so the file always holds the latest lines.
+class TLogFile
+{
+public:
+    static constexpr std::size_t MaxLines = 200;
+
+    // Start-up: creates `debugFolder` (ending in "/") when missing, names the
+    // file in it and loads the list from it. A failure, a missing file on the
+    // first run among them, is itself logged as "Error: " + its message.
+    void Open(const std::string &debugFolder);
+
+    // Adds `message` and saves the file; nothing while EnableLogfile is off.
+    // A run of equal messages folds into its first line, "..." and the
+    // latest. Never raises: a failed save leaves the line in the list and
+    // the next call saves again.
+    void WriteToLog(const std::string &message) noexcept;
+
+    // Lines as the system's short date, a blank and its long time.
+    static std::string DateTimeText();
+
+    bool EnableLogfile = false;
+    std::string FileName = LogFileName;
+    std::vector<std::string> Lines;
+
+private:
+    void Load();
+    void Save() const;
+};

@@ -1,0 +1,978 @@
+#include "platform/Registry.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char FileHeader[] = "Windows Registry Editor Version 5.00";
+// A file larger than this is not a settings file; it is left alone.
+constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
+// --- 8-bit texts <-> UTF-8 -------------------------------------------------
+
+// Windows-1252 has characters at 80-9F where Latin-1 has controls; an
+// administrator who types one of them into the file gets its byte.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char ByteOfCodePoint(char32_t cp)
+{
+    if (cp <= 0xFF)
+        return static_cast<char>(cp);
+    for (int i = 0; i < 32; ++i)
+        if (Cp1252High[i] != 0 && Cp1252High[i] == cp)
+            return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+// Strict UTF-8 to 8-bit; nothing when the bytes are not UTF-8.
+std::optional<std::string> DecodeUtf8(const std::string &bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (b0 < 0x80) {
+            out += static_cast<char>(b0);
+            ++i;
+            continue;
+        }
+        int length;
+        char32_t cp;
+        if ((b0 & 0xE0) == 0xC0) {
+            length = 2;
+            cp = b0 & 0x1F;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            length = 3;
+            cp = b0 & 0x0F;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            length = 4;
+            cp = b0 & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (bytes.size() - i < static_cast<std::size_t>(length))
+            return std::nullopt;
+        for (int k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[i + k]);
+            if ((b & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        static constexpr char32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < Smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        out += ByteOfCodePoint(cp);
+        i += length;
+    }
+    return out;
+}
+
+// Each byte as the Latin-1 character of its value.
+std::string EncodeUtf8(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+// --- names ------------------------------------------------------------------
+
+// Case folding of the 8-bit code page, as the registry compares names.
+unsigned char Fold(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return c - 0x20;
+    switch (c) {
+    case 0x9A:
+        return 0x8A;
+    case 0x9C:
+        return 0x8C;
+    case 0x9E:
+        return 0x8E;
+    case 0xFF:
+        return 0x9F;
+    default:
+        return c;
+    }
+}
+
+bool SameName(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool IsBelow(const std::string &path, const std::string &ancestor)
+{
+    if (ancestor.empty())
+        return true;
+    return path.size() > ancestor.size() && path[ancestor.size()] == '\\' &&
+           SameName(path.substr(0, ancestor.size()), ancestor);
+}
+
+// Key path without empty elements; false when an element holds a control
+// byte, which a section line cannot carry.
+bool NormalizeKey(const std::string &key, std::string &path)
+{
+    path.clear();
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        auto end = key.find('\\', start);
+        if (end == std::string::npos)
+            end = key.size();
+        if (end > start) {
+            const std::string element = key.substr(start, end - start);
+            for (char c : element) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x20 || b == 0x7F)
+                    return false;
+            }
+            if (!path.empty())
+                path += '\\';
+            path += element;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// --- the file's lines -------------------------------------------------------
+
+struct Entry
+{
+    enum Kind { Raw, Value } kind = Raw;
+    std::string line; // as in the file, without its line end
+    std::string name;
+    TRegDataType type = rdUnknown;
+    std::string text;
+    std::uint32_t number = 0;
+};
+
+struct Section
+{
+    bool isKey = false; // a key of this root (not another root, not a deletion)
+    std::string path;   // below the root
+    std::string header; // the section line; empty for the lines before the first section
+    std::vector<Entry> entries;
+};
+
+using Document = std::vector<Section>;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void AppendQuoted(std::string &out, const std::string &text)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {
+            out += "\\x";
+            out += Hex[b >> 4];
+            out += Hex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+bool ParseQuoted(const std::string &line, std::size_t &pos, std::string &out)
+{
+    out.clear();
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    ++pos;
+    while (pos < line.size()) {
+        const char c = line[pos++];
+        if (c == '"')
+            return true;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (pos >= line.size())
+            return false;
+        const char e = line[pos++];
+        switch (e) {
+        case '\\':
+        case '"':
+            out += e;
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '0':
+            out += '\0';
+            break;
+        case 'x': {
+            if (pos + 2 > line.size())
+                return false;
+            const int high = HexDigit(line[pos]);
+            const int low = HexDigit(line[pos + 1]);
+            if (high < 0 || low < 0)
+                return false;
+            out += static_cast<char>(high * 16 + low);
+            pos += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+std::string ValueLine(const std::string &name, TRegDataType type, const std::string &text,
+                      std::uint32_t number)
+{
+    std::string line;
+    if (name.empty())
+        line = "@";
+    else
+        AppendQuoted(line, name);
+    line += '=';
+    if (type == rdString) {
+        AppendQuoted(line, text);
+    } else {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "dword:%08x", static_cast<unsigned>(number));
+        line += digits;
+    }
+    return EncodeUtf8(line);
+}
+
+std::string Trimmed(const std::string &bytes)
+{
+    std::size_t end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == '\r' || bytes[end - 1] == ' ' || bytes[end - 1] == '\t'))
+        --end;
+    std::size_t start = 0;
+    while (start < end && (bytes[start] == ' ' || bytes[start] == '\t'))
+        ++start;
+    return bytes.substr(start, end - start);
+}
+
+// A value line, or false when the line is not one.
+bool ParseValueLine(const std::string &bytes, Entry &entry)
+{
+    const auto decoded = DecodeUtf8(Trimmed(bytes));
+    if (!decoded || decoded->empty())
+        return false;
+    const std::string &line = *decoded;
+    std::size_t pos = 0;
+    std::string name;
+    if (line[0] == '@') {
+        pos = 1;
+    } else if (!ParseQuoted(line, pos, name)) {
+        return false;
+    }
+    if (pos >= line.size() || line[pos] != '=')
+        return false;
+    ++pos;
+
+    entry.kind = Entry::Value;
+    entry.name = name;
+    entry.type = rdUnknown;
+    if (pos < line.size() && line[pos] == '"') {
+        std::string text;
+        if (ParseQuoted(line, pos, text) && pos == line.size()) {
+            entry.type = rdString;
+            entry.text = text;
+        }
+        return true;
+    }
+    const std::string data = line.substr(pos);
+    if (data.size() > 6 && data.size() <= 14 && SameName(data.substr(0, 6), "dword:")) {
+        std::uint32_t number = 0;
+        bool digits = true;
+        for (std::size_t i = 6; i < data.size(); ++i) {
+            const int d = HexDigit(data[i]);
+            if (d < 0) {
+                digits = false;
+                break;
+            }
+            number = number * 16 + static_cast<std::uint32_t>(d);
+        }
+        if (digits) {
+            entry.type = rdInteger;
+            entry.number = number;
+        }
+    }
+    // Anything else (hex:, hex(2):, ...) is a value of a kind we do not read.
+    return true;
+}
+
+// A section line: its path below `rootName`, or not a key of this root.
+bool ParseSectionLine(const std::string &bytes, const std::string &rootName, Section &section)
+{
+    const std::string trimmed = Trimmed(bytes);
+    if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']')
+        return false;
+    section.header = bytes;
+    section.isKey = false;
+    const auto inner = DecodeUtf8(trimmed.substr(1, trimmed.size() - 2));
+    if (!inner)
+        return true;
+    const auto slash = inner->find('\\');
+    const std::string root = inner->substr(0, slash);
+    std::string path;
+    if (!SameName(root, rootName) ||
+        !NormalizeKey(slash == std::string::npos ? std::string() : inner->substr(slash + 1), path))
+        return true;
+    section.isKey = true;
+    section.path = path;
+    return true;
+}
+
+bool EndsWithContinuation(const std::string &bytes)
+{
+    const std::string trimmed = Trimmed(bytes);
+    return !trimmed.empty() && trimmed.back() == '\\';
+}
+
+Document Parse(const std::string &bytes, const std::string &rootName)
+{
+    Document doc(1);
+    std::size_t start = 0;
+    bool continuing = false;
+    while (start < bytes.size()) {
+        auto end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+
+        Section &current = doc.back();
+        if (continuing) {
+            // The next line of a multi-line value (hex data).
+            current.entries.back().line += '\n';
+            current.entries.back().line += line;
+            continuing = EndsWithContinuation(line);
+            continue;
+        }
+        Section section;
+        if (ParseSectionLine(line, rootName, section)) {
+            doc.push_back(std::move(section));
+            continue;
+        }
+        Entry entry;
+        entry.line = line;
+        if (doc.size() > 1 && ParseValueLine(line, entry)) {
+            continuing = entry.type == rdUnknown && EndsWithContinuation(line);
+        } else {
+            entry.kind = Entry::Raw;
+        }
+        current.entries.push_back(std::move(entry));
+    }
+    return doc;
+}
+
+bool IsHeaderLine(std::string line)
+{
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3);
+    line = Trimmed(line);
+    return line == FileHeader || line == "REGEDIT4";
+}
+
+std::string Serialize(const Document &doc)
+{
+    std::string out;
+    const auto &preamble = doc.front().entries;
+    if (preamble.empty() || !IsHeaderLine(preamble.front().line)) {
+        out += FileHeader;
+        out += "\n\n";
+    }
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        if (i > 0) {
+            out += doc[i].header;
+            out += '\n';
+        }
+        for (const Entry &entry : doc[i].entries) {
+            out += entry.line;
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+bool KeyExistsIn(const Document &doc, const std::string &path)
+{
+    if (path.empty())
+        return true;
+    for (const Section &section : doc)
+        if (section.isKey && (SameName(section.path, path) || IsBelow(section.path, path)))
+            return true;
+    return false;
+}
+
+// The value as the registry would hold it after an import: the last line wins.
+const Entry *FindValue(const Document &doc, const std::string &path, const std::string &name)
+{
+    const Entry *found = nullptr;
+    for (const Section &section : doc) {
+        if (!section.isKey || !SameName(section.path, path))
+            continue;
+        for (const Entry &entry : section.entries)
+            if (entry.kind == Entry::Value && SameName(entry.name, name))
+                found = &entry;
+    }
+    return found;
+}
+
+Entry *FindValue(Document &doc, const std::string &path, const std::string &name)
+{
+    return const_cast<Entry *>(FindValue(static_cast<const Document &>(doc), path, name));
+}
+
+bool IsBlank(const Entry &entry)
+{
+    return entry.kind == Entry::Raw && Trimmed(entry.line).empty();
+}
+
+Section &AddSection(Document &doc, const std::string &rootName, const std::string &path)
+{
+    auto &last = doc.back().entries;
+    if (last.empty() || !IsBlank(last.back())) {
+        Entry blank;
+        doc.back().entries.push_back(blank);
+    }
+    Section section;
+    section.isKey = true;
+    section.path = path;
+    section.header = EncodeUtf8("[" + rootName + (path.empty() ? "" : "\\" + path) + "]");
+    doc.push_back(std::move(section));
+    return doc.back();
+}
+
+bool EnsureKey(Document &doc, const std::string &rootName, const std::string &path)
+{
+    if (KeyExistsIn(doc, path))
+        return false;
+    AddSection(doc, rootName, path);
+    return true;
+}
+
+bool SetValue(Document &doc, const std::string &rootName, const std::string &path,
+              const std::string &name, TRegDataType type, const std::string &text,
+              std::uint32_t number)
+{
+    if (Entry *entry = FindValue(doc, path, name)) {
+        if (entry->type == type &&
+            (type == rdString ? entry->text == text : entry->number == number))
+            return false;
+        entry->type = type;
+        entry->text = type == rdString ? text : std::string();
+        entry->number = type == rdInteger ? number : 0;
+        entry->line = ValueLine(entry->name, type, entry->text, entry->number);
+        return true;
+    }
+    Section *target = nullptr;
+    for (Section &section : doc)
+        if (section.isKey && SameName(section.path, path))
+            target = &section;
+    if (!target)
+        target = &AddSection(doc, rootName, path);
+    Entry entry;
+    entry.kind = Entry::Value;
+    entry.name = name;
+    entry.type = type;
+    entry.text = type == rdString ? text : std::string();
+    entry.number = type == rdInteger ? number : 0;
+    entry.line = ValueLine(name, type, entry.text, entry.number);
+    auto &entries = target->entries;
+    // After the section's last value, else before its trailing blank lines.
+    auto at = entries.end();
+    while (at != entries.begin() && (at - 1)->kind != Entry::Value)
+        --at;
+    if (at == entries.begin()) {
+        at = entries.end();
+        while (at != entries.begin() && IsBlank(*(at - 1)))
+            --at;
+    }
+    entries.insert(at, std::move(entry));
+    return true;
+}
+
+bool RemoveValue(Document &doc, const std::string &path, const std::string &name)
+{
+    bool removed = false;
+    for (Section &section : doc) {
+        if (!section.isKey || !SameName(section.path, path))
+            continue;
+        auto &entries = section.entries;
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it->kind == Entry::Value && SameName(it->name, name)) {
+                it = entries.erase(it);
+                removed = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    return removed;
+}
+
+// --- the files on disk ------------------------------------------------------
+
+struct Stamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const Stamp &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+struct RootState
+{
+    bool loaded = false;
+    bool readable = true;
+    Stamp stamp;
+    Document doc;
+};
+
+std::mutex stateMutex;
+std::map<QString, RootState> states;
+
+// Fills `stamp`; false when the file's state cannot be known.
+bool StatFile(const QString &fileName, Stamp &stamp)
+{
+    stamp = Stamp();
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    stamp.changed = info.st_ctim;
+    return S_ISREG(info.st_mode);
+}
+
+Document EmptyDocument()
+{
+    Document doc(1);
+    Entry header;
+    header.line = FileHeader;
+    doc.front().entries.push_back(header);
+    doc.front().entries.push_back(Entry());
+    return doc;
+}
+
+// The root's document as it is on disk now (the caller holds stateMutex).
+RootState &Current(HKEY root)
+{
+    const QString fileName = TRegistry::RootFileName(root);
+    RootState &state = states[fileName];
+    Stamp stamp;
+    const bool known = StatFile(fileName, stamp);
+    if (state.loaded && known && stamp == state.stamp && state.readable)
+        return state;
+
+    state.loaded = true;
+    state.stamp = stamp;
+    state.readable = known;
+    state.doc = EmptyDocument();
+    if (!known || !stamp.exists)
+        return state;
+    QFile file(fileName);
+    if (stamp.size > MaxFileSize || !file.open(QIODevice::ReadOnly)) {
+        state.readable = false;
+        return state;
+    }
+    const QByteArray bytes = file.read(MaxFileSize + 1);
+    if (bytes.size() > MaxFileSize || file.error() != QFileDevice::NoError) {
+        state.readable = false;
+        return state;
+    }
+    state.doc = Parse(bytes.toStdString(), TRegistry::RootName(root));
+    return state;
+}
+
+bool WriteAll(int fd, const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Temporary file beside the target, flushed to disk, then renamed over it.
+bool ReplaceFile(const QString &fileName, const std::string &bytes, mode_t mode)
+{
+    const QFileInfo info(fileName);
+    QByteArray pattern =
+        QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(pattern.constData(), QFile::encodeName(fileName).constData()) == 0;
+    if (!ok) {
+        ::unlink(pattern.constData());
+        return false;
+    }
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+class FileLock
+{
+public:
+    explicit FileLock(const QString &fileName)
+    {
+        fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool Held() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
+bool UsesSharedFolder()
+{
+    const char *dir = std::getenv("QUORVITANE_REGISTRY_DIR");
+    return dir && *dir;
+}
+
+// Applies `change` to the root's latest document and writes it when it
+// changed anything. False when the root cannot be written.
+template <class Change> bool Modify(HKEY root, Change change)
+{
+    std::lock_guard guard(stateMutex);
+    const QString fileName = TRegistry::RootFileName(root);
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(folder))
+            return false;
+        // User settings hold patient names: keep them to the user.
+        if (root == HKEY_CURRENT_USER || UsesSharedFolder())
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+    }
+    FileLock lock(fileName + ".lock");
+    if (!lock.Held())
+        return false;
+    RootState &state = Current(root);
+    if (!state.readable)
+        return false;
+    Document doc = state.doc;
+    if (!change(doc))
+        return true;
+
+    mode_t mode = root == HKEY_LOCAL_MACHINE ? 0644 : 0600;
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(fileName).constData(), &info) == 0)
+        mode = info.st_mode & 07777;
+    if (!ReplaceFile(fileName, Serialize(doc), mode))
+        return false;
+    state.doc = std::move(doc);
+    state.readable = StatFile(fileName, state.stamp);
+    return true;
+}
+
+template <class Read> auto Inspect(HKEY root, Read read)
+{
+    std::lock_guard guard(stateMutex);
+    const RootState &state = Current(root);
+    return read(state.doc);
+}
+
+QString ConfigFolder()
+{
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg && QDir::isAbsolutePath(QFile::decodeName(xdg)))
+        return QFile::decodeName(xdg);
+    return QDir::homePath() + "/.config";
+}
+
+} // namespace
+
+TRegistry::TRegistry() = default;
+
+const char *TRegistry::RootName(HKEY root)
+{
+    return root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+QString TRegistry::RootFileName(HKEY root)
+{
+    const QString name = QString::fromLatin1(RootName(root)) + ".reg";
+    if (UsesSharedFolder())
+        return QDir::cleanPath(QFile::decodeName(std::getenv("QUORVITANE_REGISTRY_DIR"))) + '/' +
+               name;
+    if (root == HKEY_LOCAL_MACHINE)
+        return "/etc/orvelund/" + name;
+    return ConfigFolder() + "/orvelund/" + name;
+}
+
+void TRegistry::SetRootKey(HKEY root)
+{
+    CloseKey();
+    rootKey = root;
+}
+
+bool TRegistry::ResolveKey(const std::string &key, std::string &path) const
+{
+    std::string relative;
+    if (!NormalizeKey(key, relative))
+        return false;
+    if (!key.empty() && key[0] == '\\')
+        path = relative;
+    else if (keyOpen && !currentPath.empty())
+        path = relative.empty() ? currentPath : currentPath + '\\' + relative;
+    else
+        path = relative;
+    return true;
+}
+
+bool TRegistry::OpenKey(const std::string &key, bool canCreate)
+{
+    std::string path;
+    if (!ResolveKey(key, path))
+        return false;
+    const std::string rootName = RootName(rootKey);
+    bool exists = Inspect(rootKey, [&](const Document &doc) { return KeyExistsIn(doc, path); });
+    if (!exists && canCreate)
+        exists = Modify(rootKey, [&](Document &doc) { return EnsureKey(doc, rootName, path); });
+    if (!exists)
+        return false;
+    currentPath = path;
+    keyOpen = true;
+    readOnly = false;
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string &key)
+{
+    if (!OpenKey(key, false))
+        return false;
+    readOnly = true;
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    currentPath.clear();
+    keyOpen = false;
+    readOnly = false;
+}
+
+bool TRegistry::KeyExists(const std::string &key) const
+{
+    std::string path;
+    if (!ResolveKey(key, path))
+        return false;
+    return Inspect(rootKey, [&](const Document &doc) { return KeyExistsIn(doc, path); });
+}
+
+bool TRegistry::ValueExists(const std::string &name) const
+{
+    return Inspect(
+        rootKey, [&](const Document &doc) { return FindValue(doc, currentPath, name) != nullptr; });
+}
+
+TRegDataType TRegistry::GetDataType(const std::string &name) const
+{
+    return Inspect(rootKey, [&](const Document &doc) {
+        const Entry *entry = FindValue(doc, currentPath, name);
+        return entry ? entry->type : rdUnknown;
+    });
+}
+
+std::vector<std::string> TRegistry::GetValueNames() const
+{
+    return Inspect(rootKey, [&](const Document &doc) {
+        std::vector<std::string> names;
+        for (const Section &section : doc) {
+            if (!section.isKey || !SameName(section.path, currentPath))
+                continue;
+            for (const Entry &entry : section.entries) {
+                if (entry.kind != Entry::Value)
+                    continue;
+                bool seen = false;
+                for (const auto &name : names)
+                    seen = seen || SameName(name, entry.name);
+                if (!seen)
+                    names.push_back(entry.name);
+            }
+        }
+        return names;
+    });
+}
+
+std::string TRegistry::ReadString(const std::string &name) const
+{
+    std::optional<std::string> text = Inspect(rootKey, [&](const Document &doc) {
+        const Entry *entry = FindValue(doc, currentPath, name);
+        if (!entry)
+            return std::optional<std::string>(std::string());
+        if (entry->type != rdString)
+            return std::optional<std::string>();
+        return std::optional<std::string>(entry->text);
+    });
+    if (!text)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return *text;
+}
+
+int TRegistry::ReadInteger(const std::string &name) const
+{
+    struct Result
+    {
+        bool found;
+        TRegDataType type;
+        std::uint32_t number;
+    };
+    const Result result = Inspect(rootKey, [&](const Document &doc) {
+        const Entry *entry = FindValue(doc, currentPath, name);
+        return entry ? Result{true, entry->type, entry->number} : Result{false, rdUnknown, 0};
+    });
+    if (!result.found)
+        throw ERegistryException("Failed to get data for '" + name + "'");
+    if (result.type != rdInteger)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return static_cast<int>(static_cast<std::int32_t>(result.number));
+}
+
+bool TRegistry::ReadBool(const std::string &name) const
+{
+    return ReadInteger(name) != 0;
+}
+
+void TRegistry::WriteString(const std::string &name, const std::string &value)
+{
+    const std::string rootName = RootName(rootKey);
+    if (readOnly || !Modify(rootKey, [&](Document &doc) {
+            return SetValue(doc, rootName, currentPath, name, rdString, value, 0);
+        }))
+        throw ERegistryException("Failed to set data for '" + name + "'");
+}
+
+void TRegistry::WriteInteger(const std::string &name, int value)
+{
+    const std::string rootName = RootName(rootKey);
+    const auto number = static_cast<std::uint32_t>(value);
+    if (readOnly || !Modify(rootKey, [&](Document &doc) {
+            return SetValue(doc, rootName, currentPath, name, rdInteger, std::string(), number);
+        }))
+        throw ERegistryException("Failed to set data for '" + name + "'");
+}
+
+void TRegistry::WriteBool(const std::string &name, bool value)
+{
+    WriteInteger(name, value ? 1 : 0);
+}
+
+bool TRegistry::DeleteValue(const std::string &name)
+{
+    if (readOnly)
+        return false;
+    bool removed = false;
+    const bool written = Modify(rootKey, [&](Document &doc) {
+        removed = RemoveValue(doc, currentPath, name);
+        return removed;
+    });
+    return written && removed;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The two registry roots the programs use.
+enum HKEY : std::uint32_t {
+    HKEY_CURRENT_USER = 0x80000001u,
+    HKEY_LOCAL_MACHINE = 0x80000002u,
+};
+
+enum TRegDataType { rdUnknown, rdString, rdInteger };
+
+// A registry read or write that failed.
+class ERegistryException : public std::runtime_error
+{
+public:
+    explicit ERegistryException(const std::string &message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// Registry access over one text file per root, in the registry export format
+// ("Windows Registry Editor Version 5.00", [HKEY_CURRENT_USER\...] sections,
+// "Name"="text" and "Name"=dword:0000000a lines, UTF-8), so an administrator
+// can read, edit and import it.
+//
+// Key and value names are compared without regard to case and keep the case
+// they were created with. Texts are 8-bit: each byte is stored as the Latin-1
+// character of that value, with "\" escapes for "\", '"' and control bytes,
+// so any text round-trips without changing the file's structure.
+//
+// Every write replaces the file atomically under an advisory lock, so two
+// programs never lose each other's values; a write that changes nothing
+// leaves the file alone. Reads parse the file again only when it changed on
+// disk. Lines that cannot be parsed are kept as they are. A damaged file
+// reads as missing values; a file that cannot be read is never replaced.
+//
+// Files live in $QUORVITANE_REGISTRY_DIR when it is set, else
+// HKEY_CURRENT_USER in $XDG_CONFIG_HOME/orvelund/ (~/.config/orvelund/) and
+// HKEY_LOCAL_MACHINE in /etc/orvelund/, named "HKEY_CURRENT_USER.reg" and
+// "HKEY_LOCAL_MACHINE.reg".
+class TRegistry
+{
+public:
+    TRegistry();
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    HKEY RootKey() const { return rootKey; }
+    // Closes the open key.
+    void SetRootKey(HKEY root);
+
+    // The open key below the root, "" when none (values then go to the root
+    // itself).
+    const std::string &CurrentPath() const { return currentPath; }
+
+    // A key with a leading "\" is taken from the root, one without from the
+    // open key. False when the key does not exist and canCreate is off, or
+    // when it cannot be created.
+    bool OpenKey(const std::string &key, bool canCreate);
+    bool OpenKeyReadOnly(const std::string &key);
+    void CloseKey();
+    bool KeyExists(const std::string &key) const;
+
+    bool ValueExists(const std::string &name) const;
+    TRegDataType GetDataType(const std::string &name) const;
+    std::vector<std::string> GetValueNames() const;
+
+    // A missing value reads as "", a value of another kind raises.
+    std::string ReadString(const std::string &name) const;
+    // A missing value or one of another kind raises.
+    int ReadInteger(const std::string &name) const;
+    bool ReadBool(const std::string &name) const;
+
+    // Raise ERegistryException when the root cannot be written.
+    void WriteString(const std::string &name, const std::string &value);
+    void WriteInteger(const std::string &name, int value);
+    void WriteBool(const std::string &name, bool value);
+
+    // False when the value did not exist or the root cannot be written.
+    bool DeleteValue(const std::string &name);
+
+    // The file that holds a root.
+    static QString RootFileName(HKEY root);
+    static const char *RootName(HKEY root);
+
+private:
+    bool ResolveKey(const std::string &key, std::string &path) const;
+
+    HKEY rootKey = HKEY_CURRENT_USER;
+    std::string currentPath;
+    bool keyOpen = false;
+    bool readOnly = false;
+};

@@ -1,0 +1,372 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Each test gets its own registry folder.
+class RegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *old = std::getenv("QUORVITANE_REGISTRY_DIR");
+        saved = old ? old : "";
+        ASSERT_TRUE(dir.isValid());
+        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir.path()).constData(), 1);
+    }
+    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved.c_str(), 1); }
+
+    QString File(HKEY root) const { return TRegistry::RootFileName(root); }
+
+    std::string Contents(HKEY root) const
+    {
+        QFile file(File(root));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string();
+        return file.readAll().toStdString();
+    }
+
+    // Replaces the file as an administrator's editor would.
+    void Put(HKEY root, const std::string &bytes) const
+    {
+        QFile::remove(File(root));
+        QFile file(File(root));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+
+    QTemporaryDir dir;
+    std::string saved;
+};
+
+constexpr char Key[] = "\\Software\\Orvelund\\Test";
+
+TEST_F(RegistryTest, WritesTheRegistryExportFormat)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    registry.WriteString("Folder", "C:\\TEMP\\ \"quoted\"");
+    registry.WriteInteger("Port", 13999);
+    registry.WriteBool("On", true);
+    registry.WriteInteger("Negative", -2);
+    registry.WriteString("", "default");
+
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), "Windows Registry Editor Version 5.00\n"
+                                           "\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                                           "\"Folder\"=\"C:\\\\TEMP\\\\ \\\"quoted\\\"\"\n"
+                                           "\"Port\"=dword:000036af\n"
+                                           "\"On\"=dword:00000001\n"
+                                           "\"Negative\"=dword:fffffffe\n"
+                                           "@=\"default\"\n");
+    EXPECT_EQ(registry.ReadString("Folder"), "C:\\TEMP\\ \"quoted\"");
+    EXPECT_EQ(registry.ReadInteger("Port"), 13999);
+    EXPECT_EQ(registry.ReadInteger("Negative"), -2);
+    EXPECT_TRUE(registry.ReadBool("On"));
+    EXPECT_EQ(registry.ReadString(""), "default");
+    EXPECT_FALSE(QFileInfo::exists(File(HKEY_LOCAL_MACHINE)));
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    registry.WriteString("DebugFolder", "a");
+    registry.WriteString("DEBUGFOLDER", "b");
+    registry.WriteString("Gr\xE9n", "c"); // e acute
+    EXPECT_TRUE(registry.ValueExists("debugfolder"));
+    EXPECT_EQ(registry.ReadString("debugFolder"), "b");
+    EXPECT_EQ(registry.ReadString("GR\xC9N"), "c");
+    EXPECT_EQ(registry.GetValueNames(), (std::vector<std::string>{"DebugFolder", "Gr\xE9n"}));
+
+    TRegistry other;
+    EXPECT_TRUE(other.OpenKey("\\SOFTWARE\\ORVELUND\\test", false));
+    EXPECT_EQ(other.ReadString("DebugFolder"), "b");
+    EXPECT_NE(Contents(HKEY_CURRENT_USER).find("\"DebugFolder\"=\"b\""), std::string::npos);
+}
+
+TEST_F(RegistryTest, EveryByteOfNamesAndTextsRoundTripsThroughTheFile)
+{
+    std::string all;
+    for (int b = 1; b <= 255; ++b)
+        all += static_cast<char>(b);
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(Key, true));
+        registry.WriteString(all, all);
+        registry.WriteString("after", "x");
+        registry.WriteString(std::string("nul\0inside", 10), std::string("a\0b", 3));
+    }
+    // Each value keeps to one line: the structure holds.
+    const std::string written = Contents(HKEY_CURRENT_USER);
+    int lines = 0;
+    for (char c : written)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 6);
+    EXPECT_FALSE(QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()))
+                     .contains(QChar::ReplacementCharacter));
+
+    // Read back from the file itself, not from memory.
+    Put(HKEY_CURRENT_USER, written);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.ReadString(all), all);
+    EXPECT_EQ(registry.ReadString("after"), "x");
+    EXPECT_EQ(registry.ReadString(std::string("nul\0inside", 10)), std::string("a\0b", 3));
+    // 8-bit texts are Latin-1 on disk.
+    EXPECT_NE(written.find("\xC3\xA9"), std::string::npos);
+}
+
+TEST_F(RegistryTest, ReadsWhatAnAdministratorWrote)
+{
+    Put(HKEY_CURRENT_USER, "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                           "\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\r\n"
+                           "\"Text\"=\"Euro \xE2\x82\xAC and \xC3\xA9\"\r\n"
+                           "\"Number\"=dword:0000000A\r\n"
+                           "\"Binary\"=hex:01,02,\\\r\n"
+                           "  03,04\r\n"
+                           "\"Expand\"=hex(2):41,00,00,00\r\n");
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.ReadString("Text"), "Euro \x80 and \xE9");
+    EXPECT_EQ(registry.ReadInteger("Number"), 10);
+    EXPECT_TRUE(registry.ValueExists("Binary"));
+    EXPECT_EQ(registry.GetDataType("Binary"), rdUnknown);
+    EXPECT_THROW(registry.ReadInteger("Binary"), ERegistryException);
+    EXPECT_THROW(registry.ReadString("Binary"), ERegistryException);
+    EXPECT_EQ(registry.GetValueNames(),
+              (std::vector<std::string>{"Text", "Number", "Binary", "Expand"}));
+}
+
+TEST_F(RegistryTest, ValuesOfAnotherKindAndMissingValues)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    registry.WriteString("Text", "12");
+    registry.WriteInteger("Number", 12);
+    EXPECT_THROW(registry.ReadInteger("Text"), ERegistryException);
+    EXPECT_THROW(registry.ReadString("Number"), ERegistryException);
+    EXPECT_THROW(registry.ReadInteger("Missing"), ERegistryException);
+    EXPECT_EQ(registry.ReadString("Missing"), "");
+    EXPECT_EQ(registry.GetDataType("Text"), rdString);
+    EXPECT_EQ(registry.GetDataType("Number"), rdInteger);
+    // Writing another kind replaces the value.
+    registry.WriteInteger("Text", 5);
+    EXPECT_EQ(registry.ReadInteger("Text"), 5);
+}
+
+TEST_F(RegistryTest, DamagedLinesReadAsMissingAndSurviveWrites)
+{
+    const std::string damaged = "Windows Registry Editor Version 5.00\n"
+                                "\n"
+                                "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                                "\"Good\"=\"yes\"\n"
+                                "\"Bad\\q\"=\"escape\"\n"
+                                "\"Open\"=\"no end\n"
+                                "garbage \x01\xFF\xFE line\n"
+                                "\"Latin\"=\"\xE9\"\n"
+                                "\"Short\"=dword:\n"
+                                "[HKEY_CURRENT_USER\\Software\\Broken\n"
+                                "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
+                                "\"Foreign\"=\"kept\"\n";
+    Put(HKEY_CURRENT_USER, damaged);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.ReadString("Good"), "yes");
+    EXPECT_FALSE(registry.ValueExists("Latin")); // not UTF-8
+    EXPECT_EQ(registry.GetDataType("Open"), rdUnknown);
+    EXPECT_EQ(registry.GetDataType("Short"), rdUnknown);
+    EXPECT_FALSE(registry.KeyExists("\\Software\\Elsewhere"));
+
+    registry.WriteString("New", "value");
+    const std::string after = Contents(HKEY_CURRENT_USER);
+    // Every old line is still there, byte for byte, and the new one is added.
+    std::string expected = damaged;
+    expected.insert(expected.find("[HKEY_CURRENT_USER\\Software\\Broken"), "\"New\"=\"value\"\n");
+    EXPECT_EQ(after, expected);
+
+    // A file that is not a registry file at all is kept too.
+    const std::string binary("\xFF\xFEW\0i\0n\0\n\0", 10);
+    Put(HKEY_CURRENT_USER, binary);
+    TRegistry fresh;
+    EXPECT_FALSE(fresh.OpenKey(Key, false));
+    ASSERT_TRUE(fresh.OpenKey(Key, true));
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER).substr(0, 38),
+              "Windows Registry Editor Version 5.00\n\n");
+    EXPECT_NE(Contents(HKEY_CURRENT_USER).find(binary), std::string::npos);
+}
+
+TEST_F(RegistryTest, AWriteThatChangesNothingLeavesTheFileAlone)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    registry.WriteString("Text", "same");
+    registry.WriteInteger("Number", 7);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(File(HKEY_CURRENT_USER)).constData(), &before), 0);
+    registry.WriteString("TEXT", "same");
+    registry.WriteInteger("Number", 7);
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(File(HKEY_CURRENT_USER)).constData(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    // No temporary files are left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // .reg and .lock
+}
+
+TEST_F(RegistryTest, SeesChangesMadeOnDisk)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    registry.WriteInteger("Number", 1);
+    EXPECT_EQ(registry.ReadInteger("Number"), 1);
+    Put(HKEY_CURRENT_USER, "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                           "\"Number\"=dword:00000002\n");
+    EXPECT_EQ(registry.ReadInteger("Number"), 2);
+    QFile::remove(File(HKEY_CURRENT_USER));
+    EXPECT_FALSE(registry.ValueExists("Number"));
+}
+
+TEST_F(RegistryTest, KeysOpenAbsoluteOrRelativeAndExistWithTheirSubkeys)
+{
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey(Key, false));
+    EXPECT_FALSE(QFileInfo::exists(File(HKEY_CURRENT_USER)));
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Orvelund\\Test\\Deep\\", true));
+    EXPECT_EQ(registry.CurrentPath(), "Software\\Orvelund\\Test\\Deep");
+    EXPECT_TRUE(registry.KeyExists("\\Software\\Orvelund"));
+    EXPECT_FALSE(registry.KeyExists("\\Software\\Orvel"));
+
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    ASSERT_TRUE(registry.OpenKey("Deep", false));
+    EXPECT_EQ(registry.CurrentPath(), "Software\\Orvelund\\Test\\Deep");
+    registry.WriteString("Here", "1");
+    registry.CloseKey();
+    EXPECT_FALSE(registry.ValueExists("Here"));
+    ASSERT_TRUE(registry.OpenKey("Software\\Orvelund\\Test\\Deep", false));
+    EXPECT_TRUE(registry.ValueExists("Here"));
+
+    // A key name cannot carry a line break into the file.
+    EXPECT_FALSE(registry.OpenKey("\\Software\\Bad\nKey", true));
+
+    // The roots are separate.
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(registry.OpenKey(Key, false));
+}
+
+TEST_F(RegistryTest, DeletesValues)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    registry.WriteString("Param0", "1");
+    registry.WriteString("Param1", "2");
+    EXPECT_TRUE(registry.DeleteValue("PARAM0"));
+    EXPECT_FALSE(registry.DeleteValue("Param0"));
+    EXPECT_EQ(registry.GetValueNames(), std::vector<std::string>{"Param1"});
+}
+
+TEST_F(RegistryTest, ARootThatCannotBeWrittenStillReads)
+{
+    {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(Key, true));
+        registry.WriteString("HKEY", "LOCAL_MACHINE");
+    }
+    // Tests run as root, so permissions cannot stop a write; a folder where
+    // the lock file belongs can.
+    QFile::remove(File(HKEY_LOCAL_MACHINE) + ".lock");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("HKEY_LOCAL_MACHINE.reg.lock"));
+    const std::string before = Contents(HKEY_LOCAL_MACHINE);
+
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.ReadString("HKEY"), "LOCAL_MACHINE");
+    EXPECT_THROW(registry.WriteString("HKEY", "CURRENT_USER"), ERegistryException);
+    EXPECT_FALSE(registry.DeleteValue("HKEY"));
+    EXPECT_FALSE(registry.OpenKey("\\Software\\Other", true));
+    EXPECT_EQ(Contents(HKEY_LOCAL_MACHINE), before);
+
+    ASSERT_TRUE(registry.OpenKeyReadOnly(Key));
+    EXPECT_THROW(registry.WriteInteger("X", 1), ERegistryException);
+}
+
+TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("HKEY_CURRENT_USER.reg"));
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey(Key, true));
+    EXPECT_TRUE(QFileInfo(File(HKEY_CURRENT_USER)).isDir());
+}
+
+TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing)
+{
+    constexpr int Writers = 4;
+    constexpr int Values = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TRegistry registry;
+            bool ok = registry.OpenKey(Key, true);
+            for (int i = 0; ok && i < Values; ++i) {
+                try {
+                    registry.WriteInteger("W" + std::to_string(w) + "V" + std::to_string(i), i);
+                } catch (...) {
+                    ok = false;
+                }
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.GetValueNames().size(), static_cast<std::size_t>(Writers * Values));
+    EXPECT_EQ(registry.ReadInteger("W3V39"), 39);
+}
+
+TEST_F(RegistryTest, RootFilesFollowTheEnvironment)
+{
+    EXPECT_EQ(File(HKEY_CURRENT_USER), dir.path() + "/HKEY_CURRENT_USER.reg");
+    EXPECT_EQ(File(HKEY_LOCAL_MACHINE), dir.path() + "/HKEY_LOCAL_MACHINE.reg");
+
+    unsetenv("QUORVITANE_REGISTRY_DIR");
+    const char *oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ(File(HKEY_CURRENT_USER), "/somewhere/config/orvelund/HKEY_CURRENT_USER.reg");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(File(HKEY_CURRENT_USER),
+              QDir::homePath() + "/.config/orvelund/HKEY_CURRENT_USER.reg");
+    EXPECT_EQ(File(HKEY_LOCAL_MACHINE), "/etc/orvelund/HKEY_LOCAL_MACHINE.reg");
+    if (oldXdg)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "RecordingService.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextStream>
+
+TRecordingService::TRecordingService(const QString &recordFile, Mode mode, QObject *parent)
+    : QObject(parent), file(recordFile), mode(mode)
+{
+    if (!recordFile.isEmpty())
+        file.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void TRecordingService::Record(const QString &method, const QVariantList &arguments)
+{
+    QJsonArray line{method};
+    for (const QVariant &argument : arguments)
+        line.append(QJsonValue::fromVariant(argument));
+    const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    if (file.isOpen()) {
+        file.write(bytes);
+        file.flush();
+    }
+    QTextStream(stdout) << bytes;
+
+    if (mode == Fail) {
+        sendErrorReply("com.orvelund.Lumiscan.Error.Failed", "The call was refused");
+    } else if (mode == Hang) {
+        // Never answer: the caller's timeout must end its wait.
+        setDelayedReply(true);
+    }
+}
+
+void TRecordingService::NotifyDataChanged()
+{
+    Record("NotifyDataChanged", {});
+}
+
+void TRecordingService::NotifyState(int id, int state)
+{
+    Record("NotifyState", {id, state});
+}
+
+void TRecordingService::NotifyValue(const QString &patientId, const QString &label,
+                                    const QString &unit, double time, double value)
+{
+    Record("NotifyValue", {patientId, label, unit, time, value});
+}
+
+void TRecordingService::NotifyEndMark(int id, const QString &label, const QString &unit,
+                                      double time, int code)
+{
+    Record("NotifyEndMark", {id, label, unit, time, code});
+}
