@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// The PATIENT file by which the data product knows a patient: 271 bytes,
+// made from the compiled-in template "DEFAULT". Bytes 0-1 and 56-270 are the
+// template's; the family name (at 2), the given name (at 23) and the id (at
+// 44) are zero-terminated fields cut to 20, 20 and 11 characters.
+constexpr std::size_t PatientFileSize = 271;
+constexpr std::size_t PatientFamilyOffset = 2;
+constexpr std::size_t PatientGivenOffset = 23;
+constexpr std::size_t PatientIdOffset = 44;
+constexpr std::size_t PatientTemplateTailOffset = 56;
+constexpr int PatientNameChars = 20;
+constexpr int PatientIdChars = 11;
+
+extern const char *const PatientFileName;   // "Patient"
+extern const char *const PatientBackupName; // "Backup.Bak"
+
+// The 271 template bytes; raises Exception when the resource is missing.
+std::string PatientTemplate();
+
+// n + 1 bytes: the first n characters of s, zero bytes after its end, and a
+// closing zero byte.
+std::string CopyToCharArray(const std::string &s, int n);
+// s without leading and trailing bytes of code 32 or less.
+std::string TrimControls(const std::string &s);
+// The PATIENT record of a new patient built on the given template.
+std::string BuildPatientRecord(const std::string &templateBytes, const std::string &id,
+                               const std::string &given, const std::string &family);
+
+// Folders end with "/". File names are matched without regard to case, as
+// the data product's own platform does: the path of the existing entry of
+// that name, or folder + name when there is none.
+std::string FindFileNoCase(const std::string &folder, const std::string &name);
+// The folder holds a PATIENT file (any case, a file and not a folder).
+bool PatientFileExists(const std::string &folder);
+
+// Whether the folder exists afterwards, missing parents created first. A
+// path that runs out without reaching an existing folder (an empty or
+// relative name) raises "Exception: Could not create directory"; a folder
+// that cannot be made for another reason gives False.
+bool CreateFolderPath(const std::string &folder);
+
+// The text announcing a new patient, the id as passed (untrimmed).
+std::string CreatedPatientText(const std::string &id, const std::string &given,
+                               const std::string &family, const std::string &folder);
+
+// Creates and updates PATIENT files. Texts and paths are 8-bit.
+class TPatientFiles
+{
+public:
+    // The data product's "QWDDATA.INI" by default.
+    TPatientFiles();
+    explicit TPatientFiles(std::string registrationIniFile);
+
+    // Announces the patient (OnAnnounce), makes the folder and writes a new
+    // PATIENT file. False when the folder could not be made; other failures
+    // raise Exception. The file appears whole or not at all.
+    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
+                       const std::string &folder);
+
+    // Puts the two names into the existing PATIENT file, keeping the old one
+    // as "Backup.Bak"; the id stays. False, and the file unchanged, when the
+    // patient is registered with the data product or any step fails. The new
+    // file is written beside the old one and replaces it in one step, so
+    // "Patient" is never missing or short.
+    bool UpdatePatientNames(const std::string &id, const std::string &given,
+                            const std::string &family, const std::string &folder);
+
+    const std::string &RegistrationIniFile() const { return FRegistrationIniFile; }
+
+    std::function<void(const std::string &text)> OnAnnounce;
+    std::function<void(const std::string &text)> OnMessage; // a message box
+    std::function<void()> OnBeep;
+
+private:
+    std::string FRegistrationIniFile;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <string>
+#include <vector>
+
+// The latest values of one patient: row 0 holds id, given and family name and
+// the more-values mark; rows below hold "label = value unit" texts filled
+// column by column. The table widget mirrors this model.
+class TValueGrid : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ColWidth = 200;
+    static constexpr int RowHeight = 24;
+    static constexpr int LineWidth = 2;
+    static constexpr int PanelHeight = 177;
+    static constexpr int ListHeight = 192;
+    static constexpr int SplitterGap = 4;
+
+    explicit TValueGrid(QObject *parent = nullptr);
+
+    int RowCount() const { return FRowCount; }
+    int ColCount() const { return FColCount; }
+    const std::string &Cell(int col, int row) const;
+    void SetCell(int col, int row, const std::string &text);
+
+    // At least one row (the header) and one column remain; cells that fall
+    // outside are dropped.
+    void SetSize(int colCount, int rowCount);
+
+    // The translated "More values" text; " >>" follows it in the mark.
+    std::string MoreValuesText = "More values";
+
+    void ClearGrid();
+    void ShowPatientHeader(const std::string &id, const std::string &given,
+                           const std::string &family);
+    void AddGridValue(const std::string &text);
+    // The first value cell beginning with key (case-sensitive) gets the
+    // text; without one the text is added.
+    void UpdateGridValue(const std::string &key, const std::string &text);
+    void ShowMoreValuesMark(bool show);
+    int MarkColumn() const { return FColCount - 1 < 3 ? FColCount - 1 : 3; }
+
+    // Rows and columns from the window's client area and the heights above
+    // the grid; a count that became smaller sets the mark, since values may
+    // now be hidden.
+    void FitToWindow(int clientWidth, int clientHeight, int splitterHeight, int listHeight,
+                     int panelHeight);
+
+    // The list height after a double click on the grid: hidden when shown,
+    // shown when hidden.
+    static int ToggledListHeight(int listHeight) { return listHeight < 1 ? ListHeight : 0; }
+
+signals:
+    void CellChanged(int col, int row);
+    void SizeChanged(int colCount, int rowCount);
+
+private:
+    std::vector<std::vector<std::string>> FCells; // [col][row]
+    int FColCount = 0;
+    int FRowCount = 0;
+};
