@@ -1,0 +1,30 @@
+#include "framework/save/FrameworkInit.h"
+
+#include "framework/browser/BrowserItems.h"
+#include "framework/points/PointsU.h"
+#include "framework/stream/Identity.h"
+#include "framework/stream/LumiStreamParser.h"
+#include "framework/utility/DateTimeTexts.h"
+#include "framework/utility/KVLObjGr.h"
+#include "framework/utility/Screen.h"
+
+void InitializeFramework()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // in the order the units were initialised: identities, browse classes,
+    // series (with their two prototypes), points, care events
+    InitializeKVLClass(PrototypeRegistry());
+    InitializeBrowserItems();
+    InitializePointsU(PrototypeRegistry());
+    InitializeDateTimeTexts();
+    InitializeKVLObjGr();
+    InitializeScreen();
+}
+
+extern "C" void QuorvitaneInitializeFramework(void)
+{
+    InitializeFramework();
+}

@@ -1,0 +1,126 @@
+#include "framework/stream/SimpleCrypter.h"
+
+#include "framework/stream/Stream.h"
+#include "framework/utility/Exception.h"
+
+#include <QDateTime>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// Owns the process-wide instance; freeing it at program end.
+std::unique_ptr<TSimpleCrypter> &Instance()
+{
+    static std::unique_ptr<TSimpleCrypter> instance;
+    return instance;
+}
+
+uint8_t ByteSum(const uint8_t *bytes, int64_t count)
+{
+    unsigned sum = 0;
+    for (int64_t i = 0; i < count; ++i)
+        sum += bytes[i];
+    return static_cast<uint8_t>(sum);
+}
+
+// Days since 30 December 1899, the time of day as fraction.
+double Now()
+{
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    const QDateTime now = QDateTime::currentDateTime();
+    qint64 ms = epoch.msecsTo(now);
+    return static_cast<double>(ms) / 86400000.0;
+}
+
+} // namespace
+
+TSimpleCrypter::TSimpleCrypter()
+    : random_(static_cast<std::mt19937::result_type>(
+          std::chrono::steady_clock::now().time_since_epoch().count() ^
+          std::chrono::system_clock::now().time_since_epoch().count()))
+{
+}
+
+TSimpleCrypter::~TSimpleCrypter()
+{
+    if (Instance().get() == this)
+        AccessInstance(2);
+}
+
+TSimpleCrypter *TSimpleCrypter::AccessInstance(int32_t request)
+{
+    switch (request) {
+    case 0:
+        return Instance().get();
+    case 1:
+        if (!Instance())
+            Instance() = std::make_unique<TSimpleCrypter>();
+        return Instance().get();
+    case 2:
+        // The caller that asks to forget the instance takes it over.
+        (void)Instance().release();
+        return nullptr;
+    default:
+        throw Exception("Illegal request " + std::to_string(request) + " in AccessInstance");
+    }
+}
+
+void TSimpleCrypter::ReleaseInstance()
+{
+    Instance().reset();
+}
+
+int32_t TSimpleCrypter::WriteBlock(TStream &stream, const void *buffer, int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    const auto *bytes = static_cast<const uint8_t *>(buffer);
+    int32_t written = static_cast<int32_t>(stream.Write(bytes, count));
+    checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(bytes, count));
+    if (UseFiller) {
+        std::uniform_int_distribution<int32_t> draw(0, 2147483646);
+        auto filler = static_cast<uint32_t>(draw(random_));
+        uint8_t fill[4];
+        for (int i = 0; i < 4; ++i)
+            fill[i] = static_cast<uint8_t>(filler >> (8 * i));
+        stream.WriteBuffer(fill, 4);
+        checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(fill, 4));
+    }
+    uint8_t sum = checksum_;
+    stream.WriteBuffer(&sum, 1);
+    return written;
+}
+
+int32_t TSimpleCrypter::ReadBlock(TStream &stream, void *buffer, int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    auto *bytes = static_cast<uint8_t *>(buffer);
+    int32_t delivered = static_cast<int32_t>(stream.Read(bytes, count));
+    checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(bytes, count));
+    if (UseFiller) {
+        uint8_t fill[4] = {0, 0, 0, 0};
+        stream.Read(fill, 4);
+        checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(fill, 4));
+    }
+    // A stream that ends before the checksum byte has nothing to verify.
+    uint8_t stored = 0;
+    if (stream.Read(&stored, 1) != 1 || stored != checksum_)
+        throw Exception("Exception:Checksum error");
+    return delivered;
+}
+
+void TSimpleCrypter::ReadStamp(TStream &stream)
+{
+    checksum_ = 0;
+    double stamp = 0;
+    ReadBlock(stream, &stamp, sizeof stamp);
+}
+
+void TSimpleCrypter::WriteStamp(TStream &stream)
+{
+    checksum_ = 0;
+    double stamp = Now();
+    WriteBlock(stream, &stamp, sizeof stamp);
+}
