@@ -157,6 +157,26 @@ void TPatientList::SavePatientList()
     FLastListSave = Now();
 }
 
+int TPatientList::AddMessagePatient(const std::string &id, const std::string &shownName,
+                                    const std::string &given, const std::string &family,
+                                    bool autoCreate)
+{
+    return FList.AddPatient(
+        id + ", " + shownName,
+        std::make_unique<TPatient>(given, family, id, DateTimeToHL7(Now()), -1, autoCreate),
+        autoCreate, true);
+}
+
+void TPatientList::RenamePatient(int index, const std::string &given, const std::string &family)
+{
+    TPatient *patient = FList.Patient(index);
+    if (!patient)
+        return;
+    patient->Given = given;
+    patient->Family = family;
+    FList.SetItemText(index, patient->Id + ", " + given + " " + family);
+}
+
 void TPatientList::ClickCheck()
 {
     try {

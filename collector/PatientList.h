@@ -56,6 +56,14 @@ public:
     void SavePatientList();
     TDateTime LastListSave() const { return FLastListSave; }
 
+    // A patient met in a message for the first time: shown as id + ", " +
+    // the name as the message carries it, checked when AutoCreate is on,
+    // stamped now.
+    int AddMessagePatient(const std::string &id, const std::string &shownName,
+                          const std::string &given, const std::string &family, bool autoCreate);
+    // After its PATIENT file took the new names.
+    void RenamePatient(int index, const std::string &given, const std::string &family);
+
     // A check mark changed.
     void ClickCheck();
     // The "Delete" popup menu belongs to the list while the selected item

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 
 namespace {
 
@@ -97,6 +99,25 @@ TEST(PatientIds, NoIdLeavesTheDataFolder)
     }
     // A reduction to nothing still names a folder of its own.
     EXPECT_EQ(PatientFolder("12345678901", Rules(false, 1, 0)), "/qwd/DATA/%/");
+}
+
+TEST(PatientIds, RandomIdsStayOneDistinctElement)
+{
+    std::mt19937 random(7);
+    std::map<std::string, std::string> seen;
+    const std::string alphabet = std::string("./\\%\0\x01\x7F\xFF" "aZ9 ", 12);
+    for (int n = 0; n < 20000; ++n) {
+        std::string id(random() % 6, ' ');
+        for (char &c : id)
+            c = alphabet[random() % alphabet.size()];
+        const std::string element = SafePathElement(id);
+        ASSERT_FALSE(element.empty());
+        ASSERT_EQ(element.find('/'), std::string::npos) << id;
+        ASSERT_EQ(element.find('\0'), std::string::npos) << id;
+        ASSERT_NE(element.find_first_not_of('.'), std::string::npos) << id;
+        const auto [it, added] = seen.emplace(element, id);
+        ASSERT_TRUE(added || it->second == id) << "'" << id << "' and '" << it->second << "'";
+    }
 }
 
 TEST(PatientIds, CaretParts)
@@ -414,6 +435,23 @@ TEST_F(PatientListTest, AnUnreadableEntryEndsTheMergeSilently)
 } // namespace
 
 namespace {
+
+TEST_F(PatientListTest, PatientsFromMessages)
+{
+    const int i = Patients.AddMessagePatient("123", "John Doe", "John", "Doe", true);
+    EXPECT_EQ(List.ItemText(i), "123, John Doe");
+    EXPECT_TRUE(List.Checked(i));
+    const TPatient &p = *List.Patient(i);
+    EXPECT_EQ(p.Seq, -1);
+    EXPECT_EQ(p.Stamp, Stamp(0));
+    EXPECT_TRUE(p.Checked);
+    Patients.RenamePatient(i, "Jack", "Dane");
+    EXPECT_EQ(List.ItemText(i), "123, Jack Dane");
+    EXPECT_EQ(p.Given, "Jack");
+    EXPECT_EQ(p.Family, "Dane");
+    Patients.RenamePatient(0, "x", "y");
+    EXPECT_EQ(List.ItemText(0), "Patients");
+}
 
 TEST_F(PatientListTest, IdRulesComeFromTheSettings)
 {
