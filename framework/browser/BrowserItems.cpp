@@ -30,12 +30,13 @@ TBrowseItem::~TBrowseItem()
     while (!children_.empty()) {
         std::unique_ptr<TBrowseItem> child = std::move(children_.front());
         children_.erase(children_.begin());
+        child->owner_ = nullptr;
         child->parent_ = nullptr;
         child.reset();
     }
-    // an item freed on its own leaves its parent's list
-    if (parent_) {
-        auto &siblings = parent_->children_;
+    // an item freed on its own leaves the list that holds it
+    if (owner_) {
+        auto &siblings = owner_->children_;
         const auto it = std::find_if(siblings.begin(), siblings.end(),
                                      [this](const auto &c) { return c.get() == this; });
         if (it != siblings.end()) {
@@ -54,14 +55,13 @@ TBrowseItem *TBrowseItem::AdoptChild(std::unique_ptr<TBrowseItem> child)
 {
     if (!child)
         return nullptr;
-    TBrowseItem *raw = child.get();
-    if (raw->parent_ && raw->parent_ != this) {
-        // a child has one parent: take it out of the other list first
-        auto taken = raw->parent_->RemoveChild(raw);
-        if (taken)
-            taken.release(); // the same object as child
+    if (child.get() == this) {
+        child.release(); // never its own child, and not freed by it either
+        return nullptr;
     }
+    TBrowseItem *raw = child.get();
     raw->parent_ = this;
+    raw->owner_ = this;
     children_.push_back(std::move(child));
     return raw;
 }
@@ -74,6 +74,7 @@ std::unique_ptr<TBrowseItem> TBrowseItem::RemoveChild(TBrowseItem *child)
         return nullptr;
     std::unique_ptr<TBrowseItem> taken = std::move(*it);
     children_.erase(it);
+    taken->owner_ = nullptr;
     if (taken->parent_ == this)
         taken->parent_ = nullptr;
     return taken;
@@ -154,18 +155,11 @@ void TBrowseItem::AddChild(std::unique_ptr<TObject> child)
 {
     if (auto *item = dynamic_cast<TBrowseItem *>(child.get())) {
         child.release();
-        std::unique_ptr<TBrowseItem> owned(item);
-        if (owned.get() == this)
-            return; // never its own child
+        if (item == this)
+            return; // never its own child, and not freed by it either
         // adopted as read: the parent link stays as it is
-        TBrowseItem *keep = owned->parent_;
-        if (keep && keep != this) {
-            auto taken = keep->RemoveChild(item);
-            if (taken)
-                taken.release();
-        }
-        owned->parent_ = nullptr;
-        children_.push_back(std::move(owned));
+        item->owner_ = this;
+        children_.emplace_back(item);
         return;
     }
     if (auto *patient = dynamic_cast<TUniquePatientInformation *>(child.get())) {

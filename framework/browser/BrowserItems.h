@@ -82,6 +82,9 @@ private:
     std::string text2_;
     std::string title_;
     TBrowseItem *parent_ = nullptr;
+    // the item whose children list holds this one (adopted children have
+    // no parent link but an owner all the same)
+    TBrowseItem *owner_ = nullptr;
     bool isGroup_ = false;
     std::string text3_;
     std::unique_ptr<TUniqueParameterInformation> parameterInfo_;

@@ -561,8 +561,10 @@ bool TLumiReader::ParseChecksummed()
                 onRecord_(recordType, *this);
             else
                 Skip();
-            if (stopped_)
+            if (stopped_) {
+                goodEnd_ = Position();
                 return false;
+            }
         }
         if (Depth() == 0)
             break;

@@ -6,14 +6,21 @@
 #include <QDateTime>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
-// Owns the process-wide instance; freeing it at program end.
-std::unique_ptr<TSimpleCrypter> &Instance()
+// Owns the process-wide instance and frees it at program end.
+struct InstanceOwner
 {
-    static std::unique_ptr<TSimpleCrypter> instance;
-    return instance;
+    TSimpleCrypter *instance = nullptr;
+    ~InstanceOwner() { TSimpleCrypter::ReleaseInstance(); }
+};
+
+InstanceOwner &Owner()
+{
+    static InstanceOwner owner;
+    return owner;
 }
 
 uint8_t ByteSum(const uint8_t *bytes, int64_t count)
@@ -44,7 +51,7 @@ TSimpleCrypter::TSimpleCrypter()
 
 TSimpleCrypter::~TSimpleCrypter()
 {
-    if (Instance().get() == this)
+    if (Owner().instance == this)
         AccessInstance(2);
 }
 
@@ -52,14 +59,14 @@ TSimpleCrypter *TSimpleCrypter::AccessInstance(int32_t request)
 {
     switch (request) {
     case 0:
-        return Instance().get();
+        return Owner().instance;
     case 1:
-        if (!Instance())
-            Instance() = std::make_unique<TSimpleCrypter>();
-        return Instance().get();
+        if (!Owner().instance)
+            Owner().instance = std::make_unique<TSimpleCrypter>().release();
+        return Owner().instance;
     case 2:
         // The caller that asks to forget the instance takes it over.
-        (void)Instance().release();
+        Owner().instance = nullptr;
         return nullptr;
     default:
         throw Exception("Illegal request " + std::to_string(request) + " in AccessInstance");
@@ -68,7 +75,8 @@ TSimpleCrypter *TSimpleCrypter::AccessInstance(int32_t request)
 
 void TSimpleCrypter::ReleaseInstance()
 {
-    Instance().reset();
+    // Cleared before the object goes, so its destructor finds no reference.
+    std::unique_ptr<TSimpleCrypter> doomed(std::exchange(Owner().instance, nullptr));
 }
 
 int32_t TSimpleCrypter::WriteBlock(TStream &stream, const void *buffer, int32_t count)

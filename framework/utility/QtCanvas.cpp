@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <algorithm>
 #include <cmath>
 
 QColor ColorToQColor(TColor color)
@@ -15,6 +16,22 @@ QColor ColorToQColor(TColor color)
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
                   static_cast<int>((c >> 16) & 0xFF));
 }
+
+namespace {
+
+int ClampInt(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The rectangle from (x1, y1) to (x2, y2) less Shrink pixels in each
+// direction, without overflow for any coordinates.
+QRect BoxRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int shrink)
+{
+    return QRect(x1, y1, ClampInt(int64_t(x2) - x1 - shrink), ClampInt(int64_t(y2) - y1 - shrink));
+}
+
+} // namespace
 
 TQtCanvas::TQtCanvas(QPainter &painter, int pixelsPerInch)
     : painter_(painter), pixelsPerInch_(pixelsPerInch > 0 ? pixelsPerInch : 96)
@@ -61,8 +78,8 @@ void TQtCanvas::ApplyBrush()
 void TQtCanvas::ApplyFont()
 {
     QFont font(Cp1252ToQString(Font.Name));
-    const int pixels = static_cast<int>(std::lround(Font.Size * pixelsPerInch_ / 72.0));
-    font.setPixelSize(pixels > 0 ? pixels : 1);
+    const double size = std::clamp<double>(Font.Size, 1, 1000);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * pixelsPerInch_ / 72.0))));
     font.setBold(Font.Bold);
     font.setItalic(Font.Italic);
     font.setUnderline(Font.Underline);
@@ -85,8 +102,8 @@ void TQtCanvas::DoLineTo(TPoint from, TPoint to)
     const double dy = double(to.Y) - from.Y;
     const double len = std::max(std::fabs(dx), std::fabs(dy));
     const double k = (len - 1) / len;
-    const QPoint end(from.X + static_cast<int>(std::lround(dx * k)),
-                     from.Y + static_cast<int>(std::lround(dy * k)));
+    const QPoint end(ClampInt(from.X + std::llround(dx * k)),
+                     ClampInt(from.Y + std::llround(dy * k)));
     painter_.drawLine(QPoint(from.X, from.Y), end);
 }
 
@@ -94,23 +111,21 @@ void TQtCanvas::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     ApplyPen();
     ApplyBrush();
-    painter_.drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+    painter_.drawEllipse(BoxRect(x1, y1, x2, y2, 1));
 }
 
 void TQtCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     ApplyPen();
     ApplyBrush();
-    painter_.drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+    painter_.drawRect(BoxRect(x1, y1, x2, y2, 1));
 }
 
 void TQtCanvas::FillRect(const TRect &r)
 {
     if (r.IsEmpty() || Brush.Style == TBrushStyle::bsClear)
         return;
-    painter_.fillRect(
-        QRect(r.Left, r.Top, static_cast<int>(r.Width()), static_cast<int>(r.Height())),
-        ColorToQColor(Brush.Color));
+    painter_.fillRect(BoxRect(r.Left, r.Top, r.Right, r.Bottom, 0), ColorToQColor(Brush.Color));
 }
 
 void TQtCanvas::FillPolygon(const std::vector<TPoint> &points, const TRect &clip)
@@ -155,8 +170,7 @@ TSize TQtCanvas::TextExtent(const std::string &text)
 
 void TQtCanvas::SetClipRect(const TRect &r)
 {
-    painter_.setClipRect(
-        QRect(r.Left, r.Top, static_cast<int>(r.Width()), static_cast<int>(r.Height())));
+    painter_.setClipRect(BoxRect(r.Left, r.Top, r.Right, r.Bottom, 0));
 }
 
 void TQtCanvas::ResetClipRect()

@@ -23,6 +23,9 @@ enum TKVLFileType : int32_t {
     ftDrugDoseSerie
 };
 
+static_assert(ftMonitorData == 8 && ftVideoFileController == 10 && ftDrugDoseSerie == 14,
+              "file types are stored by number");
+
 // A serie's point marker.
 enum TPointMarker : uint8_t {
     pmNone,
@@ -48,3 +51,5 @@ enum TAnalyseResult : uint8_t {
     arUndefined,
     arString
 };
+
+static_assert(pmDiamond == 8 && arString == 7, "stored by number");

@@ -134,6 +134,10 @@ TEST(BrowseItem, AdoptsChildrenAndIdentities)
     EXPECT_EQ(item.Child(0)->Parent(), nullptr); // adopted as read
     item.AddChild(std::make_unique<TGlyph>());   // anything else is dropped
     EXPECT_EQ(item.ChildCount(), 1u);
+
+    // an adopted child freed on its own leaves the list as well
+    delete item.Child(0);
+    EXPECT_EQ(item.ChildCount(), 0u);
 }
 
 TEST(BrowseItem, SavesOneFoldingWithItsIdentitiesOnly)
