@@ -13,10 +13,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QTableWidget>
 #include <cmath>
 #include <limits>
@@ -66,6 +68,9 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
       ui(std::make_unique<Ui::TfrmCollectData>())
 {
     ui->setupUi(this);
+    // Centred on the desktop.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     ExtMonReadReg1.MonitorName = "Quorvitane";
     FPopupMenuCBList = std::make_unique<QMenu>();
     FPopupMenuCBList->setObjectName("PopupMenuCBList");
