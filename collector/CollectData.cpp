@@ -127,6 +127,12 @@ TfrmCollectData::~TfrmCollectData()
     Timer1.stop();
     PatientItems.disconnect(this);
     Grid.disconnect(this);
+    // The widgets outlive the members their handlers use: they go with the
+    // base class, and may still signal while they do.
+    ui->StringGrid1->viewport()->removeEventFilter(this);
+    ui->Panel1->removeEventFilter(this);
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
 }
 
 void TfrmCollectData::ApplyFonts()
@@ -486,6 +492,7 @@ void TfrmCollectData::ApplicationException(const std::string &message)
 
 void TfrmCollectData::SetWindowCaption(const std::string &suffix)
 {
+    FCaptionSuffix = suffix;
     setWindowTitle(Cp1252ToQString(LoadResString(rsCentralStationCaption) +
                                    FileVersion.GetFileVersion() + ")" + suffix));
 }
@@ -599,6 +606,13 @@ void TfrmCollectData::ShowForm()
 void TfrmCollectData::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        // A new language module: the texts of the form again.
+        ui->retranslateUi(this);
+        FDeleteAction->setText(tr("Delete"));
+        SetWindowCaption(FCaptionSuffix);
+        return;
+    }
     // The user restored a window the program had minimised in place of
     // hiding it: it counts as shown again.
     if (event->type() == QEvent::WindowStateChange && FHiddenByProgram && !isMinimized()) {

@@ -238,4 +238,5 @@ private:
     bool FHiddenByProgram = false;
     bool FSyncingList = false;
     int FListHeight = TValueGrid::ListHeight;
+    std::string FCaptionSuffix;
 };

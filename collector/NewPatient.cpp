@@ -4,6 +4,7 @@
 #include "ui_NewPatient.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 
 TfrmNewPatient::TfrmNewPatient(QWidget *parent) : TfrmNewPatient(std::string(), parent) {}
@@ -58,6 +59,16 @@ bool TfrmNewPatient::UpdatePatientNames(const std::string &id, const std::string
                                         const std::string &family, const std::string &folder)
 {
     return FFiles.UpdatePatientNames(id, given, family, folder);
+}
+
+void TfrmNewPatient::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        const QString text = ui->LblStatus->text();
+        ui->retranslateUi(this);
+        ui->LblStatus->setText(text);
+    }
 }
 
 void TfrmNewPatient::Timer1Timer()

@@ -46,6 +46,9 @@ public:
 public slots:
     void Timer1Timer();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void Announce(const std::string &text);
 

@@ -3,11 +3,14 @@
 
 #include "collector/ConnectAnimation.h"
 #include "collector/PatientFile.h"
+#include "framework/utility/Exception.h"
 #include "mainform_fixture.h"
+#include "platform/ApplicationException.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
@@ -123,8 +126,15 @@ TEST_F(MainFormTest, ClosingAsksAndNoKeepsTheFormWithItsTimer)
     TfrmCollectData &form = StartForm();
     QSignalSpy closed(&form, &TfrmCollectData::Closed);
     Answer = false;
+    bool timerWhileAsked = true;
+    const auto ask = form.AskYesNo;
+    form.AskYesNo = [&](const QString &question) {
+        timerWhileAsked = form.Timer1.isActive();
+        return ask(question);
+    };
     EXPECT_FALSE(form.close());
     EXPECT_EQ(Questions, std::vector<std::string>{"Do you really want to close"});
+    EXPECT_FALSE(timerWhileAsked);
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.Timer1.isActive());
     EXPECT_EQ(closed.count(), 0);
@@ -343,4 +353,17 @@ TEST_F(MainFormTest, GridFollowsTheModelAndTheWindowSize)
     QCoreApplication::sendEvent(grid.viewport(), &dbl);
     EXPECT_EQ(form.ListHeight(), 192);
     EXPECT_EQ(grid.rowCount(), 13);
+}
+
+TEST_F(MainFormTest, WhatEscapesAHandlerReachesTheStatusLine)
+{
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = StartForm();
+    try {
+        throw Exception("Exception: from a handler");
+    } catch (...) {
+        HandleApplicationException();
+    }
+    EXPECT_EQ(form.LabelConnected()->text(), "Exception: from a handler");
+    EXPECT_TRUE(LogHas("Exception: from a handler"));
 }
