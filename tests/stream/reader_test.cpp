@@ -183,13 +183,11 @@ TEST(Reader, PlainFileClosesGroupsAHandlerEnteredAtTheirEnd)
 }
 
 // Old layouts, spelled out by hand.
-Bytes OldHeaderFile(const std::string &text, bool sizeCountsCharSizeWord, bool secondWord,
-                    const Bytes &records)
+Bytes OldHeaderFile(const std::string &text, bool sizeCountsCharSizeWord, const Bytes &records)
 {
     ByteBuilder b;
     b.Int(1).Int(static_cast<int32_t>(text.size() + (sizeCountsCharSizeWord ? 4 : 0)));
     b.Int(1).Text(text); // the character-size word doubles as 1.0's second word
-    (void)secondWord;
     b.Append(records);
     return b.bytes;
 }
@@ -219,9 +217,9 @@ TEST(Reader, OldHeaderLayouts)
         int32_t version, subVersion;
     };
     const Case cases[] = {
-        {"1.1", OldHeaderFile("Orvelund Save File Header 1.1", false, false, v11Records), 1, 1},
-        {"1.0", OldHeaderFile("Orvelund Save File Header 1.0", false, true, v10Records), 1, 0},
-        {"old 2.0", OldHeaderFile("Orvelund Save File Header 2.0", true, false, v20Records), 2, 0},
+        {"1.1", OldHeaderFile("Orvelund Save File Header 1.1", false, v11Records), 1, 1},
+        {"1.0", OldHeaderFile("Orvelund Save File Header 1.0", false, v10Records), 1, 0},
+        {"old 2.0", OldHeaderFile("Orvelund Save File Header 2.0", true, v20Records), 2, 0},
     };
     for (const Case &c : cases) {
         TLumiReader r;
@@ -475,8 +473,8 @@ TEST(Reader, HeaderFailures)
     wrongWords[20] = 'X';
     Bytes shortWrongWords = Written(false, [](TLumiWriter &) {});
     shortWrongWords[20] = 'X';
-    Bytes oldWrongWords = OldHeaderFile("Orvelund Save File Headr 1.1", false, false, {});
-    Bytes oldBadVersion = OldHeaderFile("Orvelund Save File Header 1.x", false, false, {});
+    Bytes oldWrongWords = OldHeaderFile("Orvelund Save File Headr 1.1", false, {});
+    Bytes oldBadVersion = OldHeaderFile("Orvelund Save File Header 1.x", false, {});
     const Case cases[] = {
         {"RecordAfterFoldingIsNot9", notNine, "Exception:Not a valid kvl-file", true},
         {"HeaderWordsWrong", wrongWords, "Exception:Not a valid kvl-file", true},
