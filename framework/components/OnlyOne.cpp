@@ -89,6 +89,9 @@ void TOnlyOne::CheckPreviousInstance()
         server->listen(base + ".socket");
         return;
     }
+    // A lock that cannot be made at all says nothing of another copy.
+    if (candidate->error() != QLockFile::LockFailedError)
+        return;
 
     // Another copy runs: it comes forward, this one ends. An unreachable
     // first copy still ends this one.

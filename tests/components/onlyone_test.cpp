@@ -118,6 +118,20 @@ TEST_F(OnlyOneTest, NotEnforcedNeitherChecksNorHolds)
     EXPECT_FALSE(enforced.PreviousInstanceFound());
 }
 
+TEST_F(OnlyOneTest, ALockThatCannotBeMadeLetsTheProgramRun)
+{
+    // No file can be made there, not even by root: no copy can lock, and
+    // none is taken for a second copy.
+    setenv("XDG_RUNTIME_DIR", "/proc", 1);
+    TOnlyOne first;
+    first.Loaded();
+    EXPECT_FALSE(first.PreviousInstanceFound());
+    TOnlyOne second;
+    second.Loaded();
+    EXPECT_FALSE(second.PreviousInstanceFound());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Quorvitane Data Input Module");
+}
+
 TEST_F(OnlyOneTest, OfCopiesStartedAtOnceExactlyOneRuns)
 {
     ASSERT_TRUE(QFile::exists(Probe));
