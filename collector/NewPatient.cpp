@@ -19,6 +19,7 @@ TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
     move(200, 220);
     Timer1.setInterval(ShowTimeMs);
     Timer1.setSingleShot(false);
+    Timer1.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, &TfrmNewPatient::Timer1Timer);
 
     ShowMessage = [this](const std::string &text) {

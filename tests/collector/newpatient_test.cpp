@@ -73,13 +73,13 @@ TEST_F(NewPatientTest, ALaterCreationReplacesTheTextButNotTheFiveSeconds)
     ASSERT_TRUE(Form->CreatePatient("1", "A", "One", Root + "DATA/1/"));
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 300) {
+    while (timer.elapsed() < 500) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
     }
     ASSERT_TRUE(Form->CreatePatient("2", "B", "Two", Root + "DATA/2/"));
     EXPECT_TRUE(Form->LblStatus()->text().startsWith("Created: 2 (B Two)"));
-    EXPECT_LE(Form->Timer1.remainingTime(), 4800);
+    EXPECT_LE(Form->Timer1.remainingTime(), 4600);
 
     Form->Timer1Timer();
     EXPECT_FALSE(Form->isVisible());
