@@ -284,7 +284,11 @@ TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
     const QString log = QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt";
     // Up and through its first showing.
     ASSERT_TRUE(WaitForText(log, "Not Connected", 15000));
-    QFile::remove(log);
+    auto openings = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count("Opening application") : -1;
+    };
+    ASSERT_EQ(openings(), 1);
 
     // The second copy ends before it writes to the log.
     QProcess second;
@@ -293,7 +297,7 @@ TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(openings(), 1);
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // Not collecting: the shut-down notice closes without asking.
