@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <vector>
+
+// The connection animation "CONNECT": two computers and a cable along which
+// a packet travels. Frames are counted from 1; the clip has 13 of them.
+class TAnimate : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int FrameCount = 13;
+    static constexpr int FrameIntervalMs = 100;
+
+    explicit TAnimate(QWidget *parent = nullptr);
+
+    // Only "CONNECT" is known; another name leaves the widget empty.
+    void SetResName(const QString &name);
+    const QString &ResName() const { return FResName; }
+
+    // Stops and shows one frame. Raises Exception for a frame outside the
+    // clip, as the animation control does.
+    void ShowFrame(int frame);
+    // Plays frames from..to over and over.
+    void Play(int from, int to);
+    // Stops and returns to the first frame.
+    void Stop();
+
+    bool Active() const { return FTimer.isActive(); }
+    int CurrentFrame() const { return FCurrent; }
+    int StartFrame() const { return FFrom; }
+    int StopFrame() const { return FTo; }
+
+    QSize sizeHint() const override;
+
+    // One frame of the clip as drawn (frame 1 to 13).
+    static QPixmap DrawFrame(int frame);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void CheckFrame(int frame) const;
+    void Advance();
+
+    QString FResName;
+    std::vector<QPixmap> FFrames;
+    QTimer FTimer;
+    int FCurrent = 1;
+    int FFrom = 1;
+    int FTo = 1;
+};

@@ -1,0 +1,54 @@
+// Quorvitane Collect: links the unit's monitoring network to the data
+// product. "quorvitane-collect NOTESSEL" runs without the data product.
+#include "collector/CollectApplication.h"
+#include "collector/CollectData.h"
+#include "collector/NewPatient.h"
+#include "collector/Settings.h"
+#include "collector/ShutdownSignals.h"
+#include "framework/components/FileVersionScanner.h"
+#include "framework/save/FrameworkInit.h"
+#include "framework/stream/LanguageManager.h"
+
+#include <QSessionManager>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QUORVITANE_REGISTER_FILE_VERSION();
+    TCollectApplication application(argc, argv);
+    InitializeFramework();
+    // Signals that arrive during start-up wait in the pipe for the loop.
+    TShutdownSignals shutdownSignals;
+
+    TLanguageManager::SetLanguage(TLanguageManager::GetLanguage(LanguageKey));
+
+    TfrmCollectData frmCollectData;
+    // A second copy brings the first forward and ends before it touches the
+    // log, the settings or the central station.
+    frmCollectData.OnlyOne1.Loaded();
+    if (frmCollectData.OnlyOne1.PreviousInstanceFound())
+        return 0;
+    frmCollectData.Arguments = application.arguments().mid(1);
+    frmCollectData.FormCreate();
+
+    TfrmNewPatient frmNewPatient;
+    frmCollectData.NewPatientForm = &frmNewPatient;
+
+    if (frmCollectData.TerminateRequested())
+        return 1;
+
+    QObject::connect(&frmCollectData, &TfrmCollectData::Closed, &application,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&shutdownSignals, &TShutdownSignals::ShutdownNotice, &frmCollectData,
+                     &TfrmCollectData::ShutdownNotice);
+    QObject::connect(&shutdownSignals, &TShutdownSignals::TerminateNow, &application,
+                     [] { QCoreApplication::exit(0); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &frmCollectData,
+                     [&frmCollectData](QSessionManager &) { frmCollectData.ShutdownNotice(); });
+
+    // The application shows its main form when the loop starts.
+    QTimer::singleShot(0, &frmCollectData, [&frmCollectData] { frmCollectData.ShowForm(); });
+    const int result = application.exec();
+    frmCollectData.NewPatientForm = nullptr;
+    return result;
+}
