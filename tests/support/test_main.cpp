@@ -12,6 +12,9 @@
 #include <QApplication>
 #endif
 
+// The framework's initialisation, present in binaries that link it.
+extern "C" void QuorvitaneInitializeFramework(void) __attribute__((weak));
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -27,5 +30,7 @@ int main(int argc, char **argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
+    if (QuorvitaneInitializeFramework)
+        QuorvitaneInitializeFramework();
     return RUN_ALL_TESTS();
 }

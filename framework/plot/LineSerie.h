@@ -1,0 +1,57 @@
+#pragma once
+
+#include "framework/plot/Series.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class THelpLine;
+
+// The ordinary curve of a plot: markers, lines, steps, bars or a filled
+// area, with an optional moving average, average line, percent view and
+// help lines. Record type 4.
+class TSerie : public TSerieObject
+{
+public:
+    using THelpLineList = std::vector<std::unique_ptr<THelpLine>>;
+
+    explicit TSerie(TKVLDataSet *dataSet = nullptr);
+    ~TSerie() override;
+
+    static int32_t ClassRecordType() { return 4; }
+    std::unique_ptr<TSerieObject> NewOfSameClass(TKVLDataSet *dataSet) const override;
+
+    // Pen width for lines; 0 or less means DefaultLineWidth. Neither stored
+    // nor copied.
+    int32_t LineWidth = 0;
+
+    const THelpLineList &HelpLines() const { return helpLines_; }
+    // Appends a help line; the serie owns it and is its serie.
+    THelpLine *AddHelpLine(std::unique_ptr<THelpLine> line);
+    void ClearHelpLines();
+    int32_t MovingAverageCount() const { return movingAverageCount_; }
+    bool PercentMode() const { return percentMode_; }
+    // Tells the data set's observers (event 8), also when unchanged.
+    void SetPercentMode(bool value);
+    void SetMovingAverageCount(int32_t value) { movingAverageCount_ = value; }
+
+    void AssignTo(TPersistent &dest) const override;
+    void ReadTag(int32_t tag, TLumiReader &reader) override;
+    int32_t GetRecordType() const override { return ClassRecordType(); }
+    std::unique_ptr<TObject> CreateNew() const override;
+    bool GetAreaUnderCurve(double &area, double xFrom, double xTo) override;
+    double GetValueAt(bool raw, bool &interpolated, double x, bool &found) override;
+    void WriteSettings(TLumiWriter &writer) const override;
+    double GetMaxY() const override;
+    double GetMinY() const override;
+    double GetDisplayY(const TXYPoint &point) const override;
+    void SetDisplayY(TXYPoint &point, double y) const override;
+    void GetValueText(std::string &text, double x) override;
+    void PointToScreen(int32_t &px, int32_t &py, double ordinal, double x, double y) const override;
+
+private:
+    THelpLineList helpLines_;
+    int32_t movingAverageCount_ = 10;
+    bool percentMode_ = false;
+};

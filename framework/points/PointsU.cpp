@@ -1,0 +1,686 @@
+#include "framework/points/PointsU.h"
+
+#include "framework/stream/Identity.h"
+#include "framework/stream/LumiReader.h"
+#include "framework/stream/LumiWriter.h"
+#include "framework/utility/DateTime.h"
+#include "framework/utility/Format.h"
+#include "framework/utility/KVLFunc.h"
+#include "framework/utility/Numeric.h"
+#include "framework/utility/ResourceTexts.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const char *const CrLf = "\r\n";
+
+// Little-endian raw fields, whatever the host's byte order.
+void PutInt(TLumiWriter &writer, int32_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    writer.WriteData(bytes, 4);
+}
+
+void PutDouble(TLumiWriter &writer, double value)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, &value, 8);
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = uint8_t(v >> (8 * i));
+    writer.WriteData(bytes, 8);
+}
+
+void PutByte(TLumiWriter &writer, uint8_t value)
+{
+    writer.WriteData(&value, 1);
+}
+
+int32_t GetInt(TLumiReader &reader)
+{
+    uint8_t b[4] = {};
+    reader.ReadData(b, 4);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
+}
+
+double GetDouble(TLumiReader &reader)
+{
+    uint8_t b[8] = {};
+    reader.ReadData(b, 8);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= uint64_t(b[i]) << (8 * i);
+    double d = 0;
+    std::memcpy(&d, &v, 8);
+    return d;
+}
+
+[[noreturn]] void ShortRecord()
+{
+    throw Exception("Exception:Error in file");
+}
+
+// The size of a point group whose fixed payload takes Minimum bytes.
+int32_t ReadPointSize(TLumiReader &reader, int32_t minimum)
+{
+    const int32_t size = reader.ReadSize();
+    if (size < minimum)
+        ShortRecord();
+    return size;
+}
+
+const IPointSerie *AsSerie(const TObject *serie)
+{
+    return dynamic_cast<const IPointSerie *>(serie);
+}
+
+std::string ShortCaption(const IPointSerie &serie)
+{
+    return ShortenText(serie.GetCaption(), 40);
+}
+
+// "caption CRLF" when shown in a serie object, else nothing.
+std::string CaptionLineIfSerie(const TObject *serie)
+{
+    if (const IPointSerie *s = AsSerie(serie))
+        return ShortCaption(*s) + CrLf;
+    return {};
+}
+
+std::string FieldText(const TShortField &field)
+{
+    std::size_t n = 0;
+    while (n < field.size() && field[n] != '\0')
+        ++n;
+    return std::string(field.data(), n);
+}
+
+void SetField(TShortField &field, const std::string &value)
+{
+    field.fill('\0');
+    const std::size_t n = value.size() < 5 ? value.size() : 5;
+    std::memcpy(field.data(), value.data(), n);
+}
+
+// Steps shared by the analyser samples: caption, quality, Y and X lines.
+std::string AnalyserHead(const TXYPoint &point, TAnalyseResult result, const TObject *serie)
+{
+    std::string hint = CaptionLineIfSerie(serie);
+    if (result == arUnderDetectionLimit)
+        hint += std::string(CrLf) + LoadResString(rsUnderDetectionLimit) + CrLf + CrLf;
+    else if (result == arOverLinearityInterval)
+        hint += std::string(CrLf) + LoadResString(rsAboveLinearityInterval) + CrLf + CrLf;
+    hint += LoadResString(rsHintY) + FloatToStrG(point.YValue, 4) + CrLf;
+    hint += LoadResString(rsHintX) + GetXText(point, serie) + CrLf;
+    return hint;
+}
+
+} // namespace
+
+// --- TXYPoint
+
+TXYPoint::TXYPoint(double x, double y)
+{
+    if (x != 0 || y != 0) {
+        XValue = x;
+        YValue = y;
+        OrdinalNo = RoundToInt32(x);
+    }
+}
+
+std::unique_ptr<TXYPoint> TXYPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TXYPoint>(x, y);
+}
+
+std::unique_ptr<TXYPoint> TXYPoint::Clone() const
+{
+    std::unique_ptr<TXYPoint> copy = NewOfSameClass(0, 0);
+    copy->Assign(*this);
+    return copy;
+}
+
+void TXYPoint::AssignXYPart(TXYPoint &dest) const
+{
+    dest.XValue = XValue;
+    dest.YValue = YValue;
+    dest.OrdinalNo = OrdinalNo;
+}
+
+void TXYPoint::AssignTo(TPersistent &dest) const
+{
+    if (auto *target = dynamic_cast<TXYPoint *>(&dest))
+        AssignXYPart(*target);
+    else
+        TPersistIt::AssignTo(dest);
+}
+
+void TXYPoint::ReadXYO(TLumiReader &reader, int32_t size, bool withY)
+{
+    reader.EnterGroup(size);
+    XValue = GetDouble(reader);
+    if (withY)
+        YValue = GetDouble(reader);
+    OrdinalNo = GetInt(reader);
+}
+
+void TXYPoint::WriteXYO(TLumiWriter &writer, bool withY) const
+{
+    PutDouble(writer, XValue);
+    if (withY)
+        PutDouble(writer, YValue);
+    PutInt(writer, OrdinalNo);
+}
+
+void TXYPoint::ReadTag(int32_t tag, TLumiReader &reader)
+{
+    if (tag != 22) {
+        TPersistIt::ReadTag(tag, reader);
+        return;
+    }
+    ReadXYO(reader, ReadPointSize(reader, 20), true);
+    reader.LeaveGroup();
+}
+
+int32_t TXYPoint::GetRecordType() const
+{
+    return 22;
+}
+
+void TXYPoint::Save(TLumiWriter &writer) const
+{
+    writer.BeginGroup(GetRecordType());
+    WriteData(writer);
+    writer.EndGroup();
+}
+
+std::string TXYPoint::GetHint(const TObject *serie) const
+{
+    return SerieCaptionText(*this, serie) + CrLf + LoadResString(rsHintY) + FloatToStrG(YValue) +
+           CrLf + LoadResString(rsHintX) + GetXText(*this, serie);
+}
+
+void TXYPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+}
+
+std::string SerieCaptionText(const TXYPoint &, const TObject *serie)
+{
+    if (const IPointSerie *s = AsSerie(serie))
+        return ShortCaption(*s);
+    return {};
+}
+
+uint8_t SerieXKind(const TXYPoint &, const TObject *serie)
+{
+    if (const IPointSerie *s = AsSerie(serie))
+        return s->GetXKind();
+    return 2;
+}
+
+std::string GetXText(const TXYPoint &point, const TObject *serie)
+{
+    const IPointSerie *s = AsSerie(serie);
+    if (!s)
+        return "#" + std::to_string(point.OrdinalNo);
+    const double x = s->GetDisplayX(point);
+    switch (s->GetXKind()) {
+    case 0:
+        return DateTimeText(x);
+    case 1:
+        return FloatToStrG(x);
+    case 2:
+        return "#" + std::to_string(RoundToInt64(x));
+    case 3:
+        return TimeSpanText(x);
+    default:
+        return {};
+    }
+}
+
+// --- the kinds
+
+std::unique_ptr<TXYPoint> TSpecialPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TSpecialPoint>(x, y);
+}
+
+std::unique_ptr<TXYPoint> TInfinitePoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TInfinitePoint>(x, y);
+}
+
+void TInfinitePoint::ReadTag(int32_t tag, TLumiReader &reader)
+{
+    if (tag != 25) {
+        TXYPoint::ReadTag(tag, reader);
+        return;
+    }
+    ReadXYO(reader, ReadPointSize(reader, 12), false);
+    reader.LeaveGroup();
+}
+
+int32_t TInfinitePoint::GetRecordType() const
+{
+    return 25;
+}
+
+std::string TInfinitePoint::GetHint(const TObject *serie) const
+{
+    return SerieCaptionText(*this, serie) + CrLf + LoadResString(rsInfiniteAtX) +
+           GetXText(*this, serie);
+}
+
+void TInfinitePoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, false);
+}
+
+std::unique_ptr<TXYPoint> TUnderDetectionLimitPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TUnderDetectionLimitPoint>(x, y);
+}
+
+void TUnderDetectionLimitPoint::ReadTag(int32_t tag, TLumiReader &reader)
+{
+    if (tag != 28) {
+        TXYPoint::ReadTag(tag, reader);
+        return;
+    }
+    ReadXYO(reader, ReadPointSize(reader, 20), true);
+    reader.LeaveGroup();
+}
+
+int32_t TUnderDetectionLimitPoint::GetRecordType() const
+{
+    return 28;
+}
+
+std::string TUnderDetectionLimitPoint::GetHint(const TObject *serie) const
+{
+    return TXYPoint::GetHint(serie) + "*";
+}
+
+void TUnderDetectionLimitPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+}
+
+std::unique_ptr<TXYPoint> TYYPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TYYPoint>(x, y);
+}
+
+void TYYPoint::AssignTo(TPersistent &dest) const
+{
+    if (auto *target = dynamic_cast<TYYPoint *>(&dest))
+        target->TimeValue = TimeValue;
+    TXYPoint::AssignTo(dest);
+}
+
+int32_t TYYPoint::GetRecordType() const
+{
+    return 24;
+}
+
+std::string TYYPoint::GetHint(const TObject *serie) const
+{
+    const auto *yy = dynamic_cast<const IYYPointSerie *>(serie);
+    if (!yy)
+        return {};
+    std::string first = "Y", second = "X";
+    const std::vector<std::string> captions = yy->SubDataSetCaptions();
+    if (captions.size() == 2) {
+        first = ShortenText(captions[0], 40);
+        second = ShortenText(captions[1], 40);
+    }
+    std::string hint =
+        first + " = " + FloatToStrG(YValue) + CrLf + second + " = " + FloatToStrG(XValue) + CrLf;
+    switch (yy->GetXKind()) {
+    case 0:
+        hint += DateTimeText(TimeValue);
+        break;
+    case 1:
+    case 2:
+        hint += FloatToStrG(TimeValue);
+        break;
+    case 3:
+        hint += TimeSpanText(TimeValue);
+        break;
+    default:
+        break;
+    }
+    return hint;
+}
+
+void TYYPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+    PutDouble(writer, TimeValue);
+}
+
+std::unique_ptr<TXYPoint> TStdDevPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TStdDevPoint>(x, y);
+}
+
+void TStdDevPoint::AssignTo(TPersistent &dest) const
+{
+    if (auto *target = dynamic_cast<TStdDevPoint *>(&dest)) {
+        target->SD = SD;
+        target->SEM = SEM;
+        target->N = N;
+        target->ExtraN = ExtraN;
+    }
+    TXYPoint::AssignTo(dest);
+}
+
+int32_t TStdDevPoint::GetRecordType() const
+{
+    return 21;
+}
+
+std::string TStdDevPoint::GetHint(const TObject *serie) const
+{
+    if (!serie)
+        return TXYPoint::GetHint(serie);
+    const IPointSerie *s = AsSerie(serie);
+    if (!s)
+        throw EInvalidCast();
+    std::string pattern = LoadResString(rsStdDevY);
+    if (const auto *sem = dynamic_cast<const IStdSEMPointSerie *>(serie)) {
+        if (sem->ShowSEM() && SEM > 0)
+            pattern += LoadResString(rsStdDevSEM);
+        if (sem->ShowSD() && SD > 0)
+            pattern += LoadResString(rsStdDevSD);
+    }
+    pattern += CrLf;
+    pattern += LoadResString(ExtraN > 0 ? rsStdDevNExtra : rsStdDevN);
+    pattern += CrLf;
+    pattern += LoadResString(rsStdDevX);
+    const long long counted = static_cast<long long>(N) - ExtraN;
+    return ShortCaption(*s) + CrLf +
+           Format(pattern, {YValue, GetXText(*this, serie), SD, SEM, counted,
+                            static_cast<long long>(ExtraN)});
+}
+
+void TStdDevPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+    PutDouble(writer, SD);
+    PutDouble(writer, SEM);
+    PutInt(writer, N);
+    PutInt(writer, ExtraN);
+}
+
+std::unique_ptr<TXYPoint> TVideoFrame::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TVideoFrame>(x, y);
+}
+
+void TVideoFrame::AssignTo(TPersistent &dest) const
+{
+    if (auto *target = dynamic_cast<TVideoFrame *>(&dest))
+        target->AVIFileNumber = AVIFileNumber;
+    TXYPoint::AssignTo(dest);
+}
+
+int32_t TVideoFrame::GetRecordType() const
+{
+    return 230;
+}
+
+std::string TVideoFrame::GetHint(const TObject *serie) const
+{
+    return CaptionLineIfSerie(serie) + "# " + FloatToStrG(std::nearbyint(YValue + 1)) + CrLf +
+           LoadResString(rsHintX) + GetXText(*this, serie);
+}
+
+void TVideoFrame::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+    PutInt(writer, AVIFileNumber);
+}
+
+std::unique_ptr<TXYPoint> TTargetedPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TTargetedPoint>(x, y);
+}
+
+void TTargetedPoint::AssignTo(TPersistent &dest) const
+{
+    TXYPoint::AssignTo(dest);
+    if (auto *target = dynamic_cast<TTargetedPoint *>(&dest))
+        target->TargetName = TargetName;
+}
+
+void TTargetedPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+}
+
+void TEventPoint::SetText(const std::string &value)
+{
+    text_ = TrimControls(value);
+}
+
+std::unique_ptr<TXYPoint> TEventPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TEventPoint>(x, y);
+}
+
+void TEventPoint::AssignTo(TPersistent &dest) const
+{
+    if (auto *target = dynamic_cast<TEventPoint *>(&dest))
+        target->SetText(text_);
+    TTargetedPoint::AssignTo(dest);
+}
+
+int32_t TEventPoint::GetRecordType() const
+{
+    return 26;
+}
+
+std::string TEventPoint::GetHint(const TObject *serie) const
+{
+    return CaptionLineIfSerie(serie) + LoadResString(rsHintX) + GetXText(*this, serie) + ": " +
+           CrLf + text_;
+}
+
+void TEventPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, false);
+    writer.WriteString(9, text_);
+}
+
+std::string TKalvexDataPoint::ID() const
+{
+    return FieldText(id_);
+}
+
+std::string TKalvexDataPoint::UserVialNo() const
+{
+    return FieldText(userVialNo_);
+}
+
+void TKalvexDataPoint::SetID(const std::string &value)
+{
+    SetField(id_, value);
+}
+
+void TKalvexDataPoint::SetUserVialNo(const std::string &value)
+{
+    SetField(userVialNo_, value);
+}
+
+std::unique_ptr<TXYPoint> TKalvexDataPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TKalvexDataPoint>(x, y);
+}
+
+void TKalvexDataPoint::AssignTo(TPersistent &dest) const
+{
+    if (auto *target = dynamic_cast<TKalvexDataPoint *>(&dest)) {
+        target->OriginalTimeStamp = OriginalTimeStamp;
+        target->userVialNo_ = userVialNo_;
+        target->id_ = id_;
+        target->AnalyseResult = AnalyseResult;
+    }
+    TXYPoint::AssignTo(dest);
+}
+
+int32_t TKalvexDataPoint::GetRecordType() const
+{
+    return 27;
+}
+
+std::string TKalvexDataPoint::GetHint(const TObject *serie) const
+{
+    std::string hint = AnalyserHead(*this, AnalyseResult, serie);
+    const std::string original = DateTimeText(OriginalTimeStamp);
+    if (GetXText(*this, serie) != original)
+        hint += std::string(" ( ") + original + ")" + CrLf;
+    hint += LoadResString(rsVialIdIs) + UserVialNo();
+    if (UserVialNo() != ID())
+        hint += " (" + ID() + ")";
+    return hint;
+}
+
+void TKalvexDataPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+    PutDouble(writer, OriginalTimeStamp);
+    writer.WriteStringBody(UserVialNo());
+    writer.WriteStringBody(ID());
+    PutInt(writer, AnalyseResult);
+}
+
+std::unique_ptr<TXYPoint> TControlPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TControlPoint>(x, y);
+}
+
+std::unique_ptr<TXYPoint> TRecordDelimiterPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TRecordDelimiterPoint>(x, y);
+}
+
+void TRecordDelimiterPoint::ReadTag(int32_t tag, TLumiReader &reader)
+{
+    if (tag != 85) {
+        TXYPoint::ReadTag(tag, reader);
+        return;
+    }
+    ReadXYO(reader, ReadPointSize(reader, 20), true);
+    reader.LeaveGroup();
+}
+
+int32_t TRecordDelimiterPoint::GetRecordType() const
+{
+    return 85;
+}
+
+std::unique_ptr<TXYPoint> TMultivaluePoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TMultivaluePoint>(x, y);
+}
+
+void TMultivaluePoint::AssignTo(TPersistent &dest) const
+{
+    TXYPoint::AssignTo(dest);
+    if (auto *target = dynamic_cast<TMultivaluePoint *>(&dest))
+        target->Values = Values;
+}
+
+void TMultivaluePoint::ReadTag(int32_t tag, TLumiReader &reader)
+{
+    if (tag != -29) {
+        TXYPoint::ReadTag(tag, reader);
+        return;
+    }
+    const int32_t size = ReadPointSize(reader, 24);
+    ReadXYO(reader, size, true);
+    const int32_t count = GetInt(reader);
+    // the count must fit in the record: no read past it, no huge array
+    if (count < 0 || count > (size - 24) / 8)
+        ShortRecord();
+    std::vector<double> values(static_cast<std::size_t>(count));
+    for (double &v : values)
+        v = GetDouble(reader);
+    Values = std::move(values);
+    reader.LeaveGroup();
+}
+
+int32_t TMultivaluePoint::GetRecordType() const
+{
+    return -29;
+}
+
+std::string TMultivaluePoint::GetHint(const TObject *serie) const
+{
+    std::string hint = TXYPoint::GetHint(serie);
+    for (double v : Values)
+        hint += CrLf + FloatToStrG(v);
+    return hint;
+}
+
+void TMultivaluePoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+    const std::size_t count = Values.size() > 0x0FFFFFFF ? 0x0FFFFFFF : Values.size();
+    PutInt(writer, static_cast<int32_t>(count));
+    for (std::size_t i = 0; i < count; ++i)
+        PutDouble(writer, Values[i]);
+}
+
+std::unique_ptr<TXYPoint> TPelloraDataPoint::NewOfSameClass(double x, double y) const
+{
+    return std::make_unique<TPelloraDataPoint>(x, y);
+}
+
+void TPelloraDataPoint::AssignTo(TPersistent &dest) const
+{
+    if (auto *target = dynamic_cast<TPelloraDataPoint *>(&dest)) {
+        target->AnalyseResult = AnalyseResult;
+        target->VialID = VialID;
+        target->Hidden = Hidden;
+        target->AttemptNo = AttemptNo;
+    }
+    TXYPoint::AssignTo(dest);
+}
+
+int32_t TPelloraDataPoint::GetRecordType() const
+{
+    return 165;
+}
+
+std::string TPelloraDataPoint::GetHint(const TObject *serie) const
+{
+    std::string hint = AnalyserHead(*this, AnalyseResult, serie);
+    if (!VialID.empty())
+        hint += Format(LoadResString(rsVialIdFormat), {VialID}) + CrLf;
+    if (AttemptNo > 1)
+        hint += Format("Attempt no: %0:d", {AttemptNo}) + CrLf;
+    if (Hidden)
+        hint += std::string("Point was hidden in machine.") + CrLf;
+    return hint;
+}
+
+void TPelloraDataPoint::WriteData(TLumiWriter &writer) const
+{
+    WriteXYO(writer, true);
+    PutInt(writer, AnalyseResult);
+    writer.WriteStringBody(VialID);
+    PutByte(writer, Hidden ? 1 : 0);
+    PutInt(writer, AttemptNo);
+}
+
+void InitializePointsU(TPrototypeRegistry &registry)
+{
+    registry.Register(std::make_unique<TXYPoint>(0, 0));
+}

@@ -1,0 +1,33 @@
+#include "framework/save/FrameworkInit.h"
+
+#include "framework/browser/BrowserItems.h"
+#include "framework/plot/PlotInit.h"
+#include "framework/points/PointsU.h"
+#include "framework/stream/Identity.h"
+#include "framework/stream/LumiStreamParser.h"
+#include "framework/utility/DateTimeTexts.h"
+#include "framework/utility/KVLObjGr.h"
+#include "framework/utility/Screen.h"
+
+void InitializeFramework()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // in the order the units were initialised: identities, browse classes,
+    // series (with their two prototypes), points, care events
+    InitializeKVLClass(PrototypeRegistry());
+    InitializeBrowserItems();
+    InitializeSeriesC(PrototypeRegistry());
+    InitializePointsU(PrototypeRegistry());
+    InitializeDateTimeTexts();
+    InitializeKVLObjGr();
+    InitializeScreen();
+    ComputePlotLineWidths();
+}
+
+extern "C" void QuorvitaneInitializeFramework(void)
+{
+    InitializeFramework();
+}

@@ -1,0 +1,496 @@
+// The record handlers that turn a save file into the component's objects.
+#include "framework/save/SaveFileLoader.h"
+
+#include "framework/plot/Axis.h"
+#include "framework/plot/LineSerie.h"
+#include "framework/plot/Series.h"
+#include "framework/points/PointsU.h"
+#include "framework/save/SaveITNew.h"
+#include "framework/stream/Stream.h"
+
+#include <QFile>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+bool IsSerieRecord(int32_t recordType)
+{
+    switch (recordType) {
+    case 4:
+    case 10:
+    case 23:
+    case 61:
+    case 62:
+    case 63:
+    case 65:
+    case 166:
+    case -30:
+    case -37:
+    case -13:
+    case 81:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class T> T ReadRaw(TLumiReader &reader)
+{
+    uint8_t bytes[sizeof(T)];
+    reader.ReadData(bytes, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big)
+        std::reverse(bytes, bytes + sizeof(T));
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+// Reads a record's payload field by field inside its raw block, so that a
+// longer record's surplus is skipped. A record too short for its fields is
+// skipped whole and reported as unread: one damaged record must not keep
+// the rest of the file from loading.
+template <class F> bool ReadInRawBlock(TLumiReader &reader, F read)
+{
+    reader.BeginRawBlock(reader.ReadSize());
+    bool complete = true;
+    try {
+        read();
+    } catch (const Exception &) {
+        complete = false;
+    }
+    reader.EndRawBlock();
+    return complete;
+}
+
+} // namespace
+
+// --- TRichTextObject
+
+TRichTextObject::TRichTextObject() : content_(std::make_unique<TMemoryStream>()) {}
+
+TRichTextObject::~TRichTextObject() = default;
+
+void TRichTextObject::SetFileName(const QString &fileName)
+{
+    fileName_ = fileName;
+    if (fileName.isEmpty())
+        return;
+    QFile file(fileName);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    content_->Seek(0, TSeekOrigin::soEnd);
+    content_->WriteBuffer(bytes.constData(), bytes.size());
+}
+
+void TRichTextObject::AssignTo(TPersistent &dest) const
+{
+    auto *target = dynamic_cast<TRichTextObject *>(&dest);
+    if (!target) {
+        TPersistent::AssignTo(dest);
+        return;
+    }
+    target->SetFileName(fileName_);
+    // Copied first: the target may be this very object.
+    std::vector<uint8_t> bytes = content_->Bytes();
+    target->content_->Seek(0, TSeekOrigin::soEnd);
+    target->content_->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    target->content_->SetPosition(0);
+}
+
+// --- TPlotSettings, TPlotTemplate
+
+void TPlotSettings::ReadTag(int32_t tag, TLumiReader &reader)
+{
+    auto atLeast20 = [](int32_t value) { return value < 20 ? 1 : value; };
+    switch (tag) {
+    case 158:
+        Integer158 = atLeast20(reader.ReadInt());
+        break;
+    case 157:
+        Integer157 = atLeast20(reader.ReadInt());
+        break;
+    case 129:
+        Text129 = reader.ReadString();
+        break;
+    case 133:
+        Integers[0] = reader.ReadInt();
+        break;
+    case 130:
+        Integers[1] = reader.ReadInt();
+        break;
+    case 131:
+        Integers[2] = reader.ReadInt();
+        break;
+    case 132:
+        Integers[3] = reader.ReadInt();
+        break;
+    case 80:
+        ByteValues[0] = static_cast<uint8_t>(reader.ReadInt());
+        break;
+    case 136:
+        ByteValues[1] = static_cast<uint8_t>(reader.ReadInt());
+        break;
+    case 135:
+        ByteValues[2] = static_cast<uint8_t>(reader.ReadInt());
+        break;
+    case 139:
+        Flag = reader.ReadBool() != 0;
+        break;
+    default:
+        reader.Skip();
+    }
+}
+
+TPlotTemplate::TPlotTemplate() : settings_(std::make_unique<TPlotSettings>()) {}
+
+TPlotTemplate::~TPlotTemplate() = default;
+
+// --- the handlers of TSaveItNew
+
+void TSaveItNew::Dispatch(int32_t recordType, TLumiReader &reader)
+{
+    switch (handler_) {
+    case THandler::General:
+        ReadGeneralRecord(recordType, reader);
+        break;
+    case THandler::Monitor:
+        ReadMonitorRecord(recordType, reader);
+        break;
+    case THandler::OldPoint:
+        ReadOldPointRecord(recordType, reader);
+        break;
+    }
+}
+
+TObject *TSaveItNew::Add(std::unique_ptr<TObject> object)
+{
+    objects_.push_back(std::move(object));
+    return objects_.back().get();
+}
+
+TObject *TSaveItNew::Enter(int32_t recordType, TLumiReader &reader, std::unique_ptr<TObject> object)
+{
+    // Entered first: a folding that cannot be entered adds nothing.
+    reader.BeginFolding(recordType);
+    TObject *added = Add(std::move(object));
+    reader.SetCurrentObject(added);
+    return added;
+}
+
+void TSaveItNew::ReadGeneralRecord(int32_t recordType, TLumiReader &reader)
+{
+    if (!ReadGeneralRow(recordType, reader))
+        ReadByCurrentObject(recordType, reader);
+}
+
+bool TSaveItNew::ReadGeneralRow(int32_t recordType, TLumiReader &reader)
+{
+    if (IsSerieRecord(recordType)) {
+        std::unique_ptr<TSerieObject> serie = TSerieObject::CreateByRecordType(recordType, nullptr);
+        if (!serie) {
+            // No class of this program reads this kind: skipped whole.
+            reader.Skip();
+            return true;
+        }
+        if (serie->DataSet())
+            serie->DataSet()->SetParameterInfo(std::make_unique<TUniqueParameterInformation>());
+        Enter(recordType, reader, std::move(serie));
+        return true;
+    }
+    switch (recordType) {
+    case 3:
+        reader.BeginFolding(recordType);
+        return true;
+    case 2:
+        FileType = static_cast<TKVLFileType>(reader.ReadInt() & 0xFF);
+        if (FileType == ftMonitorData || FileType == ftVideoFileController)
+            handler_ = THandler::Monitor;
+        else if (VersionBelow(2, 0))
+            handler_ = THandler::OldPoint;
+        return true;
+    case 30:
+        fileInformationValue_ = reader.ReadInt();
+        return true;
+    case 203:
+        fileInformationTexts_[0] = reader.ReadString();
+        return true;
+    case 204:
+        fileInformationTexts_[1] = reader.ReadString();
+        return true;
+    case 5:
+    case 6: {
+        TPoint second = recordType == 5 ? TPoint{1, 0} : TPoint{0, 1};
+        auto *axis = static_cast<TAxis *>(
+            Enter(recordType, reader, std::make_unique<TAxis>(nullptr, TPoint{0, 0}, second)));
+        (recordType == 5 ? horizontalAxes_ : verticalAxes_).push_back(axis);
+        return true;
+    }
+    case -7:
+        // Care-event sets are read and discarded; their classes are not
+        // part of this program yet, so the folding is skipped whole.
+        reader.Skip();
+        return true;
+    case -6:
+        // A care-event category at file level: nothing reads it here.
+        reader.Skip();
+        return true;
+    case 70: {
+        auto text = std::make_unique<TRichTextObject>();
+        std::string bytes = reader.ReadString();
+        text->Content().WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        Add(std::move(text));
+        return true;
+    }
+    case 8:
+    case 1001:
+        Enter(recordType, reader, std::make_unique<TPlotTemplate>());
+        return true;
+    case 1000:
+        reader.BeginFolding(recordType);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TSaveItNew::ReadByCurrentObject(int32_t recordType, TLumiReader &reader)
+{
+    TObject *current = reader.CurrentObject();
+    if (!current) {
+        reader.Skip();
+    } else if (auto *serie = dynamic_cast<TSerieObject *>(current)) {
+        if (recordType == 12) {
+            int32_t i = reader.ReadInt();
+            if (i >= 0 && static_cast<size_t>(i) < horizontalAxes_.size())
+                serie->SetUseXAxis(horizontalAxes_[static_cast<size_t>(i)]);
+        } else if (recordType == 13) {
+            int32_t i = reader.ReadInt();
+            if (i < 0 || static_cast<size_t>(i) >= verticalAxes_.size())
+                i = 0;
+            serie->SetUseYAxis(verticalAxes_.empty() ? nullptr
+                                                     : verticalAxes_[static_cast<size_t>(i)]);
+        } else {
+            serie->ReadTag(recordType, reader);
+        }
+    } else if (auto *plotTemplate = dynamic_cast<TPlotTemplate *>(current)) {
+        plotTemplate->Settings().ReadTag(recordType, reader);
+    } else if (auto *persisted = AsPersistIT(current)) {
+        // axes (glyphs) and every other persisted object
+        persisted->ReadTag(recordType, reader);
+    } else {
+        reader.Skip();
+    }
+}
+
+void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
+{
+    switch (recordType) {
+    case 200:
+        Enter(recordType, reader, std::make_unique<TMonitorInfo>());
+        return;
+    case 210:
+        ReadDefinition(reader);
+        return;
+    case 205:
+        if (checking_) {
+            reserveTypeEnd_ = reader.Position();
+            reserveDepth_ = reader.Depth();
+            reader.Stop();
+        } else {
+            bool topLevel = reader.Depth() == 0;
+            reader.Skip();
+            if (topLevel)
+                reserveEnd_ = reader.Position();
+        }
+        return;
+    case 30:
+        fileInformationValue_ = reader.ReadInt();
+        return;
+    case 220:
+    case 85:
+    case 221:
+    case 222:
+        ReadMonitorValue(recordType, reader);
+        return;
+    case 230:
+    case 232:
+        // Video information and frames need the video serie, which is not
+        // part of this program yet: skipped whole.
+        reader.Skip();
+        return;
+    default:
+        break;
+    }
+    TObject *current = reader.CurrentObject();
+    if (auto *definition = dynamic_cast<TParameterSerie *>(current))
+        definition->ReadTag(recordType, reader);
+    else if (auto *info = dynamic_cast<TMonitorInfo *>(current))
+        info->ReadTag(recordType, reader);
+    else
+        reader.Skip();
+}
+
+void TSaveItNew::ReadDefinition(TLumiReader &reader)
+{
+    // Entered as a group; a checksummed file's definitions are foldings,
+    // whose checksum byte the reader then checks.
+    TObject *definition = Enter(210, reader, std::make_unique<TParameterSerie>());
+    definitions_.push_back(static_cast<TParameterSerie *>(definition));
+}
+
+TParameterSerie *TSaveItNew::DefinitionOf(uint16_t index) const
+{
+    // As written, definition k stands at position k + 1, after the identity.
+    const size_t position = size_t{index} + 1;
+    if (position < objects_.size()) {
+        auto *definition = dynamic_cast<TParameterSerie *>(objects_[position].get());
+        if (definition && definition->Index == index)
+            return definition;
+    }
+    // Otherwise by Index, so that no value of a defined parameter is lost
+    // because something else stands in front of the definitions.
+    for (TParameterSerie *definition : definitions_)
+        if (definition->Index == index)
+            return definition;
+    return nullptr;
+}
+
+void TSaveItNew::ReadMonitorValue(int32_t recordType, TLumiReader &reader)
+{
+    uint16_t index = 0;
+    double x = 0, y = 0;
+    uint8_t analyseResult = 0;
+    std::string analyseResultString, vialID;
+    int32_t attemptNo = 0;
+    bool complete = ReadInRawBlock(reader, [&] {
+        index = ReadRaw<uint16_t>(reader);
+        x = ReadRaw<double>(reader);
+        y = ReadRaw<double>(reader);
+        if (recordType == 221 || recordType == 222) {
+            analyseResult = ReadRaw<uint8_t>(reader);
+            if (recordType == 222)
+                analyseResultString = reader.ReadString();
+            vialID = reader.ReadString();
+            attemptNo = ReadRaw<int32_t>(reader);
+        }
+    });
+    if (!complete)
+        return;
+    TParameterSerie *definition = DefinitionOf(index);
+    if (!definition)
+        return;
+    if (!definition->Serie())
+        definition->SetSerie(std::make_unique<TSerie>(nullptr));
+    TSerie *serie = definition->Serie();
+    switch (recordType) {
+    case 220:
+        serie->AddPoint(std::make_unique<TXYPoint>(x, y), false);
+        break;
+    case 85:
+        serie->DataSet()->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(x, y));
+        break;
+    default: {
+        auto point = std::make_unique<TPelloraDataPoint>(x, y);
+        point->SetAnalyseResult(static_cast<TAnalyseResult>(analyseResult));
+        point->VialID = vialID;
+        point->AttemptNo = attemptNo;
+        if (recordType == 222)
+            point->AnalyseResultString = analyseResultString;
+        serie->AddPoint(std::move(point), false);
+    }
+    }
+}
+
+void TSaveItNew::ReadOldPointRecord(int32_t recordType, TLumiReader &reader)
+{
+    TObject *current = reader.CurrentObject();
+    if (dynamic_cast<TSerieObject *>(current) && recordType >= 21 && recordType <= 28 &&
+        recordType != 23) {
+        ReadOldPoint(recordType, reader, current);
+        return;
+    }
+    ReadGeneralRecord(recordType, reader);
+}
+
+bool TSaveItNew::ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *current)
+{
+    auto *serie = static_cast<TSerieObject *>(current);
+    const bool withOrdinal = VersionAtLeast(1, 5);
+    std::unique_ptr<TXYPoint> point;
+
+    if (recordType == 26) {
+        // Read without a raw block, as the old writer laid it out.
+        reader.ReadSize();
+        double x = ReadRaw<double>(reader);
+        if (reader.ReadRecordType() == 9) {
+            auto event = std::make_unique<TEventPoint>(x, 0);
+            event->SetText(reader.ReadString());
+            point = std::move(event);
+        }
+        if (withOrdinal) {
+            int32_t ordinal = ReadRaw<int32_t>(reader);
+            if (point)
+                point->OrdinalNo = ordinal;
+        }
+        if (point)
+            serie->AddPoint(std::move(point), false);
+        return true;
+    }
+
+    bool complete = ReadInRawBlock(reader, [&] {
+        double x = ReadRaw<double>(reader);
+        switch (recordType) {
+        case 21: {
+            double y = ReadRaw<double>(reader);
+            auto p = std::make_unique<TStdDevPoint>(x, y);
+            p->SD = ReadRaw<double>(reader);
+            p->SEM = ReadRaw<double>(reader);
+            p->N = ReadRaw<int32_t>(reader);
+            p->ExtraN = ReadRaw<int32_t>(reader);
+            point = std::move(p);
+            break;
+        }
+        case 22:
+            point = std::make_unique<TXYPoint>(x, ReadRaw<double>(reader));
+            break;
+        case 24: {
+            double y = ReadRaw<double>(reader);
+            auto p = std::make_unique<TYYPoint>(x, y);
+            p->TimeValue = ReadRaw<double>(reader);
+            point = std::move(p);
+            break;
+        }
+        case 25:
+            point = std::make_unique<TInfinitePoint>(x, 0);
+            break;
+        case 27: {
+            double y = ReadRaw<double>(reader);
+            auto p = std::make_unique<TKalvexDataPoint>(x, y);
+            p->OriginalTimeStamp = ReadRaw<double>(reader);
+            if (withOrdinal) {
+                p->OrdinalNo = ReadRaw<int32_t>(reader);
+                if (reader.ReadRecordType() == 9)
+                    p->SetUserVialNo(reader.ReadString());
+                if (reader.ReadRecordType() == 9)
+                    p->SetID(reader.ReadString());
+                uint8_t result[4];
+                reader.ReadData(result, 4);
+                p->SetAnalyseResult(static_cast<TAnalyseResult>(result[0]));
+            }
+            point = std::move(p);
+            break;
+        }
+        case 28:
+            point = std::make_unique<TUnderDetectionLimitPoint>(x, ReadRaw<double>(reader));
+            break;
+        }
+        if (withOrdinal && point && recordType != 27)
+            point->OrdinalNo = ReadRaw<int32_t>(reader);
+    });
+    if (!complete || !point)
+        return false;
+    serie->AddPoint(std::move(point), false);
+    return true;
+}

@@ -1,0 +1,514 @@
+#include "framework/save/SaveITNew.h"
+
+#include "framework/stream/Stream.h"
+#include "framework/utility/CodePage.h"
+#include "framework/utility/UserMessage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kValueRecord = 220;
+constexpr int32_t kDelimiterRecord = 85;
+constexpr int32_t kReserveRecord = 205;
+
+void PutLE(std::vector<uint8_t> &bytes, const void *value, size_t size)
+{
+    // The file is little-endian; so is every machine we build for, but the
+    // bytes are put in order anyway.
+    uint8_t raw[8];
+    std::memcpy(raw, value, size);
+    if constexpr (std::endian::native == std::endian::big)
+        std::reverse(raw, raw + size);
+    bytes.insert(bytes.end(), raw, raw + size);
+}
+
+void PutInt(std::vector<uint8_t> &bytes, int32_t value)
+{
+    PutLE(bytes, &value, 4);
+}
+
+int32_t GetInt(const std::vector<uint8_t> &bytes, int64_t at)
+{
+    uint32_t u = 0;
+    for (int i = 3; i >= 0; --i)
+        u = u << 8 | bytes[static_cast<size_t>(at + i)];
+    return static_cast<int32_t>(u);
+}
+
+// The writer attached to a stream for one file, detached on every way out
+// (it must never keep a stream that is gone).
+class TAttached
+{
+public:
+    TAttached(TLumiWriter &writer, TStream &stream) : writer_(writer)
+    {
+        writer_.SetStream(&stream);
+        writer_.SetUseChecksum(false);
+    }
+    ~TAttached() { writer_.SetStream(nullptr); }
+    TAttached(const TAttached &) = delete;
+    TAttached &operator=(const TAttached &) = delete;
+
+private:
+    TLumiWriter &writer_;
+};
+
+// Where the complete top-level records after `from` end, and whether the
+// last one was cut short. A negative size is no tear but damage that the
+// reader reports; nothing is cut for it.
+struct TTailScan
+{
+    int64_t GoodEnd;
+    bool Torn;
+};
+
+TTailScan ScanAppended(const std::vector<uint8_t> &bytes, int64_t from)
+{
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    int64_t position = from;
+    while (position < size) {
+        if (size - position < 8)
+            return {position, true};
+        int32_t recordSize = GetInt(bytes, position + 4);
+        if (recordSize < 0)
+            return {size, false};
+        if (recordSize > size - position - 8)
+            return {position, true};
+        position += 8 + int64_t{recordSize};
+    }
+    return {size, false};
+}
+
+std::string Local8(const QString &text)
+{
+    return QStringToCp1252(text);
+}
+
+} // namespace
+
+TSaveItNew::TSaveItNew(QObject *owner)
+    : QObject(owner), reader_(std::make_unique<TLumiReader>()),
+      writer_(std::make_unique<TLumiWriter>()), appendStream_(std::make_unique<TMemoryStream>())
+{
+    writer_->SetVersion(2);
+    writer_->SetSubVersion(0);
+    writer_->SetUseChecksum(true);
+}
+
+TSaveItNew::~TSaveItNew()
+{
+    writer_->SetStream(nullptr);
+    ResetLoadedState();
+}
+
+void TSaveItNew::Notification(const TCategoryPool *component, TOperation operation)
+{
+    if (operation == opRemove && component && component == categorizationPool_)
+        categorizationPool_ = nullptr;
+}
+
+void TSaveItNew::SetFileInformationTexts(const std::string &first, const std::string &second)
+{
+    fileInformationTexts_[0] = first;
+    fileInformationTexts_[1] = second;
+}
+
+// --- loading support
+
+bool TSaveItNew::ParseStream(TStream &stream, TRecordEvent handler)
+{
+    return reader_->Parse(stream, std::move(handler));
+}
+
+bool TSaveItNew::VersionAtLeast(int32_t major, int32_t minor) const
+{
+    return reader_->Version() > major ||
+           (reader_->Version() == major && reader_->SubVersion() >= minor);
+}
+
+bool TSaveItNew::VersionBelow(int32_t major, int32_t minor) const
+{
+    return reader_->Version() < major ||
+           (reader_->Version() == major && reader_->SubVersion() < minor);
+}
+
+void TSaveItNew::ResetLoadedState()
+{
+    videoSerie_ = nullptr;
+    horizontalAxes_.clear();
+    verticalAxes_.clear();
+    definitions_.clear();
+    while (!objects_.empty())
+        objects_.pop_back();
+    FileType = ftUnknown;
+    fileInformationValue_ = 0;
+    fileInformationTexts_[0].clear();
+    fileInformationTexts_[1].clear();
+}
+
+void TSaveItNew::ForgetLoadedFile()
+{
+    loadedFileName_.clear();
+    loadedFileStamp_ = {};
+}
+
+void TSaveItNew::LoadFile()
+{
+    if (!FileEntryExists(FileName)) {
+        ForgetLoadedFile();
+        ResetLoadedState();
+        return;
+    }
+    TFileStamp stamp = FileStampOf(FileName);
+    if (!stamp.Valid)
+        ForgetLoadedFile();
+    objects_.erase(std::remove(objects_.begin(), objects_.end(), nullptr), objects_.end());
+    if (stamp.Valid && FileName == loadedFileName_ && stamp == loadedFileStamp_ &&
+        !objects_.empty() && !loadedFileName_.isEmpty())
+        return;
+
+    ForgetLoadedFile();
+    ResetLoadedState();
+    bool checksumsOK;
+    {
+        TMemoryStream stream(ReadWholeFile(FileName, &stamp));
+        handler_ = THandler::General;
+        reserveEnd_ = -1;
+        checksumsOK =
+            ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
+        loadedFileName_ = FileName;
+        loadedFileStamp_ = stamp;
+        if (FileType == ftMonitorData && !reader_->UseChecksum() && reserveEnd_ >= 0 &&
+            reader_->TailTorn() && reader_->GoodEnd() >= reserveEnd_) {
+            tail_ = {FileName, stamp, reader_->GoodEnd(), true};
+        } else if (tail_.FileName == FileName) {
+            ForgetTail();
+        }
+    }
+    if (!checksumsOK)
+        ShowUserMessage(Local8(FileName) + " has a checksum error.");
+}
+
+// --- monitor data files
+
+std::vector<uint8_t> TSaveItNew::NewFileBytes(const std::string &monitorName,
+                                              const std::string &monitorLabel,
+                                              const std::string &patientID,
+                                              const std::string &patientName)
+{
+    TMemoryStream stream;
+    {
+        TAttached attached(*writer_, stream);
+        TLumiWriter &w = *writer_;
+        w.WriteHeader();
+        w.BeginFolding(3);
+        w.WriteInt(2, FileType);
+        w.WriteInt(30, fileInformationValue_);
+        if (!fileInformationTexts_[0].empty())
+            w.WriteString(203, fileInformationTexts_[0]);
+        if (!fileInformationTexts_[1].empty())
+            w.WriteString(204, fileInformationTexts_[1]);
+        w.EndFolding();
+        w.BeginFolding(200);
+        w.WriteString(201, monitorName);
+        w.WriteString(202, monitorLabel);
+        w.WriteString(203, patientID);
+        w.WriteString(204, patientName);
+        w.EndFolding();
+        w.BeginFolding(kReserveRecord);
+        std::vector<uint8_t> zeros(
+            static_cast<size_t>(std::max(0, MinimumReservedSpaceForMonitorParameters)));
+        w.WriteData(zeros.data(), static_cast<int64_t>(zeros.size()));
+        w.EndFolding();
+        w.EndHeader();
+    }
+    return stream.Bytes();
+}
+
+std::vector<uint8_t> TSaveItNew::DefinitionBytes(uint16_t index, const std::string &parameterName,
+                                                 const std::string &measurementPlace,
+                                                 const std::string &paramExtraName,
+                                                 const std::string &parameterID,
+                                                 const std::string &unitName)
+{
+    TMemoryStream stream;
+    {
+        TAttached attached(*writer_, stream);
+        TLumiWriter &w = *writer_;
+        w.BeginFolding(210);
+        w.WriteInt(211, index);
+        w.WriteString(212, parameterName);
+        w.WriteString(213, measurementPlace);
+        w.WriteString(214, paramExtraName);
+        w.WriteString(215, unitName);
+        w.WriteString(216, parameterID);
+        w.EndFolding();
+    }
+    return stream.Bytes();
+}
+
+std::vector<uint8_t> TSaveItNew::RecordBytes(int32_t recordType, uint16_t index, double x, double y)
+{
+    std::vector<uint8_t> payload;
+    PutLE(payload, &index, 2);
+    PutLE(payload, &x, 8);
+    PutLE(payload, &y, 8);
+    // The writer stays attached to the last append's stream, which lives as
+    // long as the component.
+    appendStream_ = std::make_unique<TMemoryStream>();
+    writer_->SetStream(appendStream_.get());
+    writer_->SetUseChecksum(false);
+    writer_->BeginFolding(recordType);
+    writer_->WriteData(payload.data(), static_cast<int64_t>(payload.size()));
+    writer_->EndFolding();
+    return appendStream_->Bytes();
+}
+
+TSaveItNew::TReserve TSaveItNew::CheckedReserve(const std::vector<uint8_t> &bytes) const
+{
+    const std::string name = Local8(FileName);
+    // An in-place edit of a checksummed file would break its checksums, and
+    // other versions lay their records out differently.
+    if (reader_->UseChecksum() || reader_->Version() != 2 || reader_->SubVersion() != 0)
+        throw Exception("Exception:" + name +
+                        " is not a monitor data file of version 2.0 without checksums");
+    if (reserveTypeEnd_ < 0 || reserveDepth_ != 0)
+        throw Exception("Exception:" + name + " has no parameter reserve");
+    TReserve reserve;
+    reserve.Start = reserveTypeEnd_ - 4;
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    if (size - reserveTypeEnd_ < 4)
+        throw Exception("Exception:The parameter reserve of " + name + " is damaged");
+    reserve.Size = GetInt(bytes, reserveTypeEnd_);
+    if (reserve.Size < 0 || reserve.Size > size - reserveTypeEnd_ - 4)
+        throw Exception("Exception:The parameter reserve of " + name + " is damaged");
+    reserve.End = reserveTypeEnd_ + 4 + reserve.Size;
+    return reserve;
+}
+
+void TSaveItNew::NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp)
+{
+    TTailScan scan = ScanAppended(bytes, from);
+    if (scan.Torn)
+        tail_ = {FileName, stamp, scan.GoodEnd, true};
+    else
+        ForgetTail();
+}
+
+void TSaveItNew::ForgetTail()
+{
+    tail_ = {};
+}
+
+bool TSaveItNew::TornTailPending() const
+{
+    return tail_.Torn && tail_.FileName == FileName;
+}
+
+void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
+                                 const std::string &patientID, const std::string &patientName,
+                                 bool compareAll)
+{
+    FileType = ftMonitorData;
+    fileInformationValue_ = 0;
+    if (!FileEntryExists(FileName)) {
+        std::vector<uint8_t> bytes =
+            NewFileBytes(monitorName, monitorLabel, patientID, patientName);
+        CreateFileWhole(FileName, bytes);
+        if (tail_.FileName == FileName)
+            ForgetTail();
+        if (OnFileStructureChanged)
+            OnFileStructureChanged(FileName);
+        return;
+    }
+
+    ResetLoadedState();
+    TFileStamp stamp;
+    std::vector<uint8_t> bytes = ReadWholeFile(FileName, &stamp);
+    TReserve reserve;
+    {
+        TMemoryStream stream(bytes);
+        struct TChecking
+        {
+            bool &flag;
+            explicit TChecking(bool &f) : flag(f) { flag = true; }
+            ~TChecking() { flag = false; }
+        } checking(checking_);
+        handler_ = THandler::General;
+        reserveTypeEnd_ = -1;
+        reserveDepth_ = 0;
+        ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
+
+        if (FileType != ftMonitorData)
+            throw Exception("Exception:Incorrect filetype");
+        bool found = false;
+        for (const auto &object : objects_) {
+            auto *info = dynamic_cast<TMonitorInfo *>(object.get());
+            if (!info)
+                continue;
+            bool same = info->MonitorName == monitorName && info->MonitorLabel == monitorLabel &&
+                        info->PatientID == patientID &&
+                        (!compareAll || info->PatientName == patientName);
+            if (!same)
+                throw Exception("Exception:The existing file does not match!\r\n" +
+                                info->MonitorName + " - " + monitorName + "\r\n" +
+                                info->MonitorLabel + " - " + monitorLabel + "\r\n" +
+                                info->PatientID + " - " + patientID + "\r\n" + info->PatientName +
+                                " - " + patientName);
+            found = true;
+        }
+        if (!found)
+            throw Exception("Exception:No MonitorInfo!");
+        reserve = CheckedReserve(bytes);
+    }
+    NoteTail(bytes, reserve.End, stamp);
+}
+
+void TSaveItNew::ScanForReserve(int32_t recordType, TLumiReader &reader)
+{
+    switch (recordType) {
+    case 3:
+        // entered to check the file kind
+        reader.BeginFolding(recordType);
+        break;
+    case 2:
+        scannedFileKind_ = reader.ReadInt() & 0xFF;
+        break;
+    case 30:
+        fileInformationValue_ = reader.ReadInt();
+        break;
+    case 200:
+        reader.BeginFolding(recordType);
+        break;
+    case kReserveRecord:
+        reserveTypeEnd_ = reader.Position();
+        reserveDepth_ = reader.Depth();
+        reader.Stop();
+        break;
+    default:
+        reader.Skip();
+    }
+}
+
+void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
+                              const std::string &measurementPlace,
+                              const std::string &paramExtraName, const std::string &parameterID,
+                              const std::string &unitName)
+{
+    const std::vector<uint8_t> block = DefinitionBytes(index, parameterName, measurementPlace,
+                                                       paramExtraName, parameterID, unitName);
+    const int64_t blockSize = static_cast<int64_t>(block.size());
+
+    // Locked from the read to the rewrite: an append in between would be
+    // lost with the old file.
+    TLockedFile file(FileName);
+    std::vector<uint8_t> bytes = file.ReadAll();
+    TReserve reserve;
+    {
+        TMemoryStream stream(bytes);
+        reserveTypeEnd_ = -1;
+        reserveDepth_ = 0;
+        scannedFileKind_ = -1;
+        ParseStream(stream, [this](int32_t type, TLumiReader &r) { ScanForReserve(type, r); });
+        if (scannedFileKind_ != ftMonitorData)
+            throw Exception("Exception:" + Local8(FileName) + " is not a monitor data file");
+        reserve = CheckedReserve(bytes);
+    }
+    const TTailScan tail = ScanAppended(bytes, reserve.End);
+
+    if (reserve.Size > blockSize) {
+        // In place. Until the last step the old reserve header stands and
+        // covers everything written, so a crash leaves the file as it was.
+        std::vector<uint8_t> reserveHeader;
+        PutInt(reserveHeader, kReserveRecord);
+        PutInt(reserveHeader, static_cast<int32_t>(reserve.Size - blockSize));
+        file.WriteAt(reserve.Start + blockSize, reserveHeader.data(), 8);
+        file.Sync();
+        file.WriteAt(reserve.Start + 8, block.data() + 8, blockSize - 8);
+        file.Sync();
+        file.WriteAt(reserve.Start, block.data(), 8);
+        file.Sync();
+        if (tail.Torn)
+            tail_ = {FileName, file.Stamp(), tail.GoodEnd, true};
+        else
+            ForgetTail();
+        return;
+    }
+
+    // Regrow: the reserve becomes at least as large as everything in front
+    // of it. The new file replaces the old one whole.
+    const int64_t position = reserve.Start;
+    const int64_t newSize =
+        std::max<int64_t>(std::max(0, MinimumReservedSpaceForMonitorParameters), position);
+    if (position + blockSize + 8 + newSize > INT32_MAX)
+        throw Exception("Exception:The header of " + Local8(FileName) + " is too large");
+    std::vector<uint8_t> grown;
+    grown.reserve(
+        static_cast<size_t>(position + blockSize + 8 + newSize + (tail.GoodEnd - reserve.End)));
+    grown.insert(grown.end(), bytes.begin(), bytes.begin() + position);
+    grown.insert(grown.end(), block.begin(), block.end());
+    PutInt(grown, kReserveRecord);
+    PutInt(grown, static_cast<int32_t>(newSize));
+    grown.resize(grown.size() + static_cast<size_t>(newSize), 0);
+    const int64_t headerEnd = static_cast<int64_t>(grown.size());
+    // A torn last record is garbage, not a value: it is left behind.
+    grown.insert(grown.end(), bytes.begin() + reserve.End, bytes.begin() + tail.GoodEnd);
+    // The header folding's Size covers the header as it now is.
+    const int32_t headerSize = static_cast<int32_t>(headerEnd - 8);
+    std::memcpy(grown.data() + 4, &headerSize, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        std::reverse(grown.begin() + 4, grown.begin() + 8);
+    file.Replace(grown);
+    ForgetTail();
+}
+
+void TSaveItNew::Append(const std::vector<uint8_t> &record)
+{
+    // Opened without creating: a missing file stays missing.
+    TLockedFile file(FileName);
+    const TFileStamp &stamp = file.OpenedStamp();
+    if (stamp.Size == 0)
+        throw EWriteError("Stream write error \"" + Local8(FileName) +
+                          "\". The file has no header");
+    if (TornTailPending()) {
+        // Cut only what was seen torn: a file changed since is left alone.
+        if (tail_.Stamp == stamp && tail_.GoodEnd > 0 && tail_.GoodEnd < stamp.Size)
+            file.Truncate(tail_.GoodEnd);
+        ForgetTail();
+    }
+    file.Append(record.data(), static_cast<int64_t>(record.size()));
+}
+
+bool TSaveItNew::AppendRecord(int32_t recordType, uint16_t index, double x, double y) noexcept
+{
+    ++failedAppends_;
+    try {
+        try {
+            Append(RecordBytes(recordType, index, x, y));
+            --failedAppends_;
+            lastAppendError_.clear();
+            return true;
+        } catch (const std::exception &e) {
+            lastAppendError_ = e.what();
+        }
+    } catch (...) {
+        lastAppendError_ = std::string();
+    }
+    if (lastAppendError_.empty())
+        lastAppendError_.assign("Exception:Unable to append to the monitor data file");
+    return false;
+}
+
+bool TSaveItNew::AddValue(uint16_t index, double x, double y) noexcept
+{
+    return AppendRecord(kValueRecord, index, x, y);
+}
+
+bool TSaveItNew::AddRecordDelimiter(uint16_t index, int32_t code, double x) noexcept
+{
+    return AppendRecord(kDelimiterRecord, index, x, static_cast<double>(code));
+}

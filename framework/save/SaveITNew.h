@@ -1,0 +1,190 @@
+#pragma once
+
+#include "framework/save/MonitorFile.h"
+#include "framework/save/MonitorFileIO.h"
+#include "framework/stream/LumiReader.h"
+#include "framework/stream/LumiWriter.h"
+#include "framework/utility/SharedEnums.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TAxis;
+class TCategoryPool;
+class TMemoryStream;
+class TStream;
+
+using TOnFileStructureChangedEvent = std::function<void(const QString &fileName)>;
+
+// What a component's owner tells it about another component.
+enum TOperation { opInsert, opRemove };
+
+// The save-file component: creates monitor data files and extends them
+// with parameter definitions, values and end marks, and loads every kind of
+// the family's save files into Objects.
+//
+// A monitor data file is a patient's record. Whole-file rewrites go to a
+// new file that replaces the old one at once; in-place edits are ordered so
+// that a crash at any point leaves a readable file; appends and rewrites
+// hold the file's advisory lock. A last record cut short (power lost during
+// an append) is found by OpenMonitorFile, AddParameter and LoadFile and cut
+// off by the next append, so later records stay readable.
+class TSaveItNew : public QObject
+{
+public:
+    explicit TSaveItNew(QObject *owner = nullptr);
+    ~TSaveItNew() override;
+
+    // --- published
+    // A reference only; cleared when that component is removed.
+    TCategoryPool *CategorizationPool() const { return categorizationPool_; }
+    void SetCategorizationPool(TCategoryPool *pool) { categorizationPool_ = pool; }
+    // The file every operation works on.
+    QString FileName;
+    // Kind of the file last created or loaded.
+    TKVLFileType FileType = ftUnknown;
+    // Stored only.
+    bool IsReadOnly = false;
+    // Reserve of a new file and least size of a regrown one.
+    int32_t MinimumReservedSpaceForMonitorParameters = 500;
+    // Called after OpenMonitorFile created a new file.
+    TOnFileStructureChangedEvent OnFileStructureChanged;
+
+    void Notification(const TCategoryPool *component, TOperation operation);
+
+    // --- monitor data files
+    // Creates FileName as a new monitor data file, or checks that the
+    // existing one belongs to the same monitor (PatientName only when
+    // compareAll) and can be extended: a monitor data file of version 2.0
+    // without checksums with an intact parameter reserve. Raises on a
+    // mismatch; Objects then holds the identity and definitions read.
+    void OpenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
+                         const std::string &patientID, const std::string &patientName,
+                         bool compareAll);
+    // Writes a definition into the reserve of FileName. Raises on file
+    // errors and refuses, unchanged, any file OpenMonitorFile would refuse.
+    void AddParameter(uint16_t index, const std::string &parameterName,
+                      const std::string &measurementPlace, const std::string &paramExtraName,
+                      const std::string &parameterID, const std::string &unitName);
+    // Append one value / end mark to FileName. Never raise: a record that
+    // could not be appended gives False, counts in FailedAppends and leaves
+    // its reason in LastAppendError. A missing or empty file is not created.
+    bool AddValue(uint16_t index, double x, double y) noexcept;
+    bool AddRecordDelimiter(uint16_t index, int32_t code, double x) noexcept;
+    // Empty after an append that succeeded.
+    const std::string &LastAppendError() const { return lastAppendError_; }
+    uint64_t FailedAppends() const { return failedAppends_; }
+
+    // --- loading
+    // The next LoadFile reads the file again.
+    void ForgetLoadedFile();
+    // Reads FileName into Objects unless that file, unchanged (same size,
+    // modification time to the nanosecond and file), is loaded already.
+    void LoadFile();
+
+    // The objects of the last load, in file order; owned.
+    const std::vector<std::unique_ptr<TObject>> &Objects() const { return objects_; }
+    const std::vector<TAxis *> &HorizontalAxes() const { return horizontalAxes_; }
+    const std::vector<TAxis *> &VerticalAxes() const { return verticalAxes_; }
+    // The serie collecting video frames, or null.
+    TObject *VideoSerie() const { return videoSerie_; }
+    int32_t FileInformationValue() const { return fileInformationValue_; }
+    const std::string &FileInformationText1() const { return fileInformationTexts_[0]; }
+    const std::string &FileInformationText2() const { return fileInformationTexts_[1]; }
+    void SetFileInformationTexts(const std::string &first, const std::string &second);
+
+    // Whether a torn last record of FileName waits to be cut by the next
+    // append, and where the complete records end.
+    bool TornTailPending() const;
+    int64_t TornTailGoodEnd() const { return tail_.GoodEnd; }
+
+    // --- for the record handlers
+    bool ParseStream(TStream &stream, TRecordEvent handler);
+    bool VersionAtLeast(int32_t major, int32_t minor) const;
+    bool VersionBelow(int32_t major, int32_t minor) const;
+    // Frees every object (last first) and forgets what the last load set.
+    void ResetLoadedState();
+    TLumiReader &Reader() { return *reader_; }
+    TLumiWriter &Writer() { return *writer_; }
+
+private:
+    enum class THandler { General, Monitor, OldPoint };
+    struct TReserve
+    {
+        int64_t Start = 0; // of the record 205
+        int32_t Size = 0;
+        int64_t End = 0; // after its payload
+    };
+    struct TTail
+    {
+        QString FileName;
+        TFileStamp Stamp;
+        int64_t GoodEnd = 0;
+        bool Torn = false;
+    };
+
+    // --- file work
+    std::vector<uint8_t> NewFileBytes(const std::string &monitorName,
+                                      const std::string &monitorLabel, const std::string &patientID,
+                                      const std::string &patientName);
+    std::vector<uint8_t> DefinitionBytes(uint16_t index, const std::string &parameterName,
+                                         const std::string &measurementPlace,
+                                         const std::string &paramExtraName,
+                                         const std::string &parameterID,
+                                         const std::string &unitName);
+    std::vector<uint8_t> RecordBytes(int32_t recordType, uint16_t index, double x, double y);
+    // Checks what the parse found and where the reserve lies.
+    TReserve CheckedReserve(const std::vector<uint8_t> &bytes) const;
+    void NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp);
+    void ForgetTail();
+    void Append(const std::vector<uint8_t> &record);
+    bool AppendRecord(int32_t recordType, uint16_t index, double x, double y) noexcept;
+    void ScanForReserve(int32_t recordType, TLumiReader &reader);
+
+    // --- record handlers (SaveFileLoader.cpp)
+    void Dispatch(int32_t recordType, TLumiReader &reader);
+    void ReadGeneralRecord(int32_t recordType, TLumiReader &reader);
+    void ReadMonitorRecord(int32_t recordType, TLumiReader &reader);
+    void ReadOldPointRecord(int32_t recordType, TLumiReader &reader);
+    bool ReadGeneralRow(int32_t recordType, TLumiReader &reader);
+    void ReadByCurrentObject(int32_t recordType, TLumiReader &reader);
+    void ReadMonitorValue(int32_t recordType, TLumiReader &reader);
+    void ReadDefinition(TLumiReader &reader);
+    bool ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *serie);
+    TParameterSerie *DefinitionOf(uint16_t index) const;
+    TObject *Add(std::unique_ptr<TObject> object);
+    TObject *Enter(int32_t recordType, TLumiReader &reader, std::unique_ptr<TObject> object);
+
+    std::unique_ptr<TLumiReader> reader_;
+    std::unique_ptr<TLumiWriter> writer_;
+    std::unique_ptr<TMemoryStream> appendStream_;
+    TCategoryPool *categorizationPool_ = nullptr;
+
+    std::vector<std::unique_ptr<TObject>> objects_;
+    std::vector<TAxis *> horizontalAxes_;
+    std::vector<TAxis *> verticalAxes_;
+    std::vector<TParameterSerie *> definitions_;
+    TObject *videoSerie_ = nullptr;
+    int32_t fileInformationValue_ = 0;
+    std::string fileInformationTexts_[2];
+
+    QString loadedFileName_;
+    TFileStamp loadedFileStamp_;
+
+    THandler handler_ = THandler::General;
+    bool checking_ = false;
+    // Where the parse met the reserve: after its type, at which depth.
+    int64_t reserveTypeEnd_ = -1;
+    int reserveDepth_ = 0;
+    int64_t reserveEnd_ = -1;
+    int32_t scannedFileKind_ = -1;
+
+    TTail tail_;
+    std::string lastAppendError_;
+    uint64_t failedAppends_ = 0;
+};

@@ -1,0 +1,110 @@
+#include "framework/utility/Canvas.h"
+
+#include <algorithm>
+
+bool IntersectRect(TRect &result, const TRect &a, const TRect &b)
+{
+    result.Left = std::max(a.Left, b.Left);
+    result.Top = std::max(a.Top, b.Top);
+    result.Right = std::min(a.Right, b.Right);
+    result.Bottom = std::min(a.Bottom, b.Bottom);
+    if (result.IsEmpty()) {
+        result = TRect{};
+        return false;
+    }
+    return true;
+}
+
+void TCanvas::MoveTo(int32_t x, int32_t y)
+{
+    penPos_ = TPoint{x, y};
+    DoMoveTo(penPos_);
+}
+
+void TCanvas::LineTo(int32_t x, int32_t y)
+{
+    const TPoint from = penPos_;
+    penPos_ = TPoint{x, y};
+    DoLineTo(from, penPos_);
+}
+
+void TRecordingCanvas::Record(const char *op, std::vector<int32_t> args, std::string text)
+{
+    TCall call;
+    call.Op = op;
+    call.Args = std::move(args);
+    call.Text = std::move(text);
+    call.PenWidth = Pen.Width;
+    call.PenColor = Pen.Color;
+    call.BrushColor = Brush.Color;
+    calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> TRecordingCanvas::Log() const
+{
+    std::vector<std::string> out;
+    for (const TCall &call : calls_) {
+        std::string line = call.Op;
+        for (std::size_t i = 0; i < call.Args.size(); ++i)
+            line += (i == 0 ? " " : ",") + std::to_string(call.Args[i]);
+        if (!call.Text.empty() || call.Op == "TextOut")
+            line += " '" + call.Text + "'";
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+void TRecordingCanvas::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    Record("Ellipse", {x1, y1, x2, y2});
+}
+
+void TRecordingCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    Record("Rectangle", {x1, y1, x2, y2});
+}
+
+void TRecordingCanvas::FillRect(const TRect &r)
+{
+    Record("FillRect", {r.Left, r.Top, r.Right, r.Bottom});
+}
+
+void TRecordingCanvas::FillPolygon(const std::vector<TPoint> &points, const TRect &clip)
+{
+    std::vector<int32_t> args{clip.Left, clip.Top, clip.Right, clip.Bottom};
+    for (const TPoint &p : points) {
+        args.push_back(p.X);
+        args.push_back(p.Y);
+    }
+    Record("FillPolygon", std::move(args));
+}
+
+void TRecordingCanvas::TextOut(int32_t x, int32_t y, const std::string &text)
+{
+    Record("TextOut", {x, y}, text);
+}
+
+TSize TRecordingCanvas::TextExtent(const std::string &text)
+{
+    return TSize{static_cast<int32_t>(text.size()) * CharWidth, LineHeight};
+}
+
+void TRecordingCanvas::SetClipRect(const TRect &r)
+{
+    Record("SetClipRect", {r.Left, r.Top, r.Right, r.Bottom});
+}
+
+void TRecordingCanvas::ResetClipRect()
+{
+    Record("ResetClipRect", {});
+}
+
+void TRecordingCanvas::DoMoveTo(TPoint to)
+{
+    Record("MoveTo", {to.X, to.Y});
+}
+
+void TRecordingCanvas::DoLineTo(TPoint, TPoint to)
+{
+    Record("LineTo", {to.X, to.Y});
+}

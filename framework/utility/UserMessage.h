@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Messages that the framework shows to the user (texts found in files,
+// checksum errors). A program with a screen shows a message box with an OK
+// button; without one (tests, offscreen) the text goes to the error output.
+// Tests install a recorder.
+using TUserMessageHandler = std::function<void(const std::string &text)>;
+
+// Replaces the handler; an empty one restores the default.
+void SetUserMessageHandler(TUserMessageHandler handler);
+// The text is 8-bit (Windows-1252).
+void ShowUserMessage(const std::string &text);

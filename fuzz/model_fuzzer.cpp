@@ -1,0 +1,80 @@
+// Reads arbitrary bytes as a save file of identities, browse items and
+// points, through the stream parser as the save-file component does.
+// Failures must be the framework's exceptions; a crash, a read past the
+// data or a huge allocation is a finding.
+
+#include "framework/browser/BrowserItems.h"
+#include "framework/points/PointsU.h"
+#include "framework/stream/Identity.h"
+#include "framework/stream/LumiReader.h"
+#include "framework/stream/LumiStreamParser.h"
+#include "framework/stream/Stream.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<TXYPoint> PointFor(int32_t type)
+{
+    switch (type) {
+    case 22:
+        return std::make_unique<TXYPoint>();
+    case 25:
+        return std::make_unique<TInfinitePoint>();
+    case 28:
+        return std::make_unique<TUnderDetectionLimitPoint>();
+    case 85:
+        return std::make_unique<TRecordDelimiterPoint>();
+    case -29:
+        return std::make_unique<TMultivaluePoint>();
+    default:
+        return nullptr;
+    }
+}
+
+TPrototypeRegistry &Registry()
+{
+    static TPrototypeRegistry registry = [] {
+        TPrototypeRegistry r;
+        r.SetRandom([] { return 0.0; });
+        InitializeKVLClass(r);
+        r.Register(std::make_unique<TBrowseItem>());
+        return r;
+    }();
+    return registry;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    TMemoryStream stream(std::vector<uint8_t>(data, data + size));
+    TLumiStreamParser parser;
+    TLumiReader &reader = parser.Reader();
+    std::vector<std::unique_ptr<TXYPoint>> points;
+    try {
+        reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
+            if (std::unique_ptr<TObject> object = Registry().CreateByRecordType(type)) {
+                r.BeginFolding(type);
+                r.SetCurrentObject(object.get());
+                parser.PushObject(std::move(object));
+            } else if (std::unique_ptr<TXYPoint> point = PointFor(type)) {
+                point->ReadTag(type, r);
+                points.push_back(std::move(point));
+            } else if (IPersistIT *current = parser.CurrentInterface()) {
+                current->ReadTag(type, r);
+            } else {
+                r.Skip();
+            }
+        });
+    } catch (const Exception &) {
+        // a damaged file: the framework's error is the expected answer
+    }
+    for (const auto &p : points)
+        (void)p->GetHint(nullptr);
+    for (const auto &o : parser.Results)
+        if (auto *item = dynamic_cast<TBrowseItem *>(o.get()))
+            (void)item->SameAs(*item);
+    return 0;
+}

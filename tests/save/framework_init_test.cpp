@@ -1,0 +1,26 @@
+#include "framework/browser/BrowserItems.h"
+#include "framework/save/FrameworkInit.h"
+#include "framework/stream/LumiStreamParser.h"
+#include "framework/utility/DateTime.h"
+#include "framework/utility/KVLObjGr.h"
+#include "framework/utility/Screen.h"
+
+#include <gtest/gtest.h>
+
+// The test entry point has run the initialisation already.
+TEST(FrameworkInit, FillsTheRegistriesInUnitOrder)
+{
+    const TPrototypeRegistry &registry = PrototypeRegistry();
+    ASSERT_GE(registry.Count(), 3u);
+    EXPECT_EQ(registry.Prototype(0)->ClassName(), "TUniquePatientInformation");
+    EXPECT_EQ(registry.Prototype(1)->ClassName(), "TUniqueParameterInformation");
+    EXPECT_TRUE(registry.Holds("TXYPoint"));
+    EXPECT_EQ(AxisFontName, "Arial");
+    EXPECT_EQ(TwoDigitYearCenturyWindow(), 50);
+    EXPECT_GT(ScreenPixelsPerInch(), 0);
+
+    // a second call changes nothing
+    const std::size_t count = registry.Count();
+    InitializeFramework();
+    EXPECT_EQ(registry.Count(), count);
+}

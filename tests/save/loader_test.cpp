@@ -1,0 +1,484 @@
+// Save files read back into objects: monitor data files written by the
+// component, and files of the family's other kinds built record by record.
+#include "save_support.h"
+
+#include "framework/plot/Axis.h"
+#include "framework/plot/LineSerie.h"
+#include "framework/save/SaveFileLoader.h"
+#include "framework/stream/LumiWriter.h"
+#include "framework/stream/Stream.h"
+#include "framework/utility/UserMessage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace save_test;
+
+namespace {
+
+template <class T> T *ObjectAt(const TSaveItNew &save, size_t i)
+{
+    return i < save.Objects().size() ? dynamic_cast<T *>(save.Objects()[i].get()) : nullptr;
+}
+
+size_t PointCount(const TParameterSerie *definition)
+{
+    return definition && definition->Serie() ? definition->Serie()->DataSet()->Count() : 0;
+}
+
+// A whole file written by a writer: header, content, end of header.
+template <class F> Bytes Written(F content, bool checksum = false)
+{
+    TMemoryStream stream;
+    TLumiWriter w;
+    w.SetUseChecksum(checksum);
+    w.SetStream(&stream);
+    w.WriteHeader();
+    content(w);
+    w.EndHeader();
+    w.SetStream(nullptr);
+    return stream.Bytes();
+}
+
+void FileKind(TLumiWriter &w, int32_t kind)
+{
+    w.BeginFolding(3);
+    w.WriteInt(2, kind);
+    w.WriteInt(30, 0);
+    w.EndFolding();
+}
+
+// A record whose payload is the given bytes.
+Bytes RawRec(int32_t type, const Bytes &payload)
+{
+    return Fold(type, payload);
+}
+
+Bytes MonitorHeader(int definitions)
+{
+    Bytes c = FileInfo(8);
+    Append(c, MonitorIdentity("Quorvitane", "", "ID", "NAME"));
+    for (int i = 0; i < definitions; ++i)
+        Append(c, Definition(i, "P" + std::to_string(i), "", "", "u", ""));
+    Append(c, Reserve(16));
+    return c;
+}
+
+class MessageRecorder
+{
+public:
+    MessageRecorder()
+    {
+        SetUserMessageHandler([this](const std::string &text) { Messages.push_back(text); });
+    }
+    ~MessageRecorder() { SetUserMessageHandler({}); }
+    std::vector<std::string> Messages;
+};
+
+} // namespace
+
+class LoaderTest : public SaveFileTest
+{
+protected:
+    // Loads the bytes as a file of its own.
+    void Load(TSaveItNew &save, const Bytes &bytes, const QString &name = "f.dat")
+    {
+        save.FileName = Path(name);
+        WriteFile(save.FileName, bytes);
+        save.ForgetLoadedFile();
+        save.LoadFile();
+    }
+};
+
+TEST_F(LoaderTest, MonitorFileReadsBackWithEveryDefinitionValueAndEndMark)
+{
+    TSaveItNew save;
+    OpenNew(save);
+    save.AddParameter(0, "HR", "", "", "", "bpm");
+    save.AddParameter(1, "SpO2", "", "", "0002-4bb8", "%");
+    EXPECT_TRUE(save.AddValue(0, 10.0, 60.0));
+    EXPECT_TRUE(save.AddValue(1, 10.0, 97.0));
+    EXPECT_TRUE(save.AddValue(0, 11.0, 61.0));
+    EXPECT_TRUE(save.AddRecordDelimiter(0, 0, 12.0));
+    EXPECT_TRUE(save.AddRecordDelimiter(1, 3, 12.0));
+
+    save.ForgetLoadedFile();
+    save.LoadFile();
+    EXPECT_EQ(save.FileType, ftMonitorData);
+    ASSERT_EQ(save.Objects().size(), 3u);
+    auto *info = ObjectAt<TMonitorInfo>(save, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->MonitorName, "Quorvitane");
+    EXPECT_EQ(info->MonitorLabel, "");
+    EXPECT_EQ(info->PatientID, "ID");
+    EXPECT_EQ(info->PatientName, "NAME");
+
+    auto *hr = ObjectAt<TParameterSerie>(save, 1);
+    auto *spo2 = ObjectAt<TParameterSerie>(save, 2);
+    ASSERT_TRUE(hr && spo2);
+    EXPECT_EQ(hr->Index, 0);
+    EXPECT_EQ(hr->UnitName, "bpm");
+    EXPECT_EQ(hr->ParameterInfo().ParameterName(), "HR");
+    EXPECT_EQ(spo2->Index, 1);
+    EXPECT_EQ(spo2->ParameterInfo().ParameterID(), "0002-4bb8");
+
+    ASSERT_EQ(PointCount(hr), 2u);
+    const TKVLDataSet &hrSet = *hr->Serie()->DataSet();
+    EXPECT_EQ(hrSet.Items(0)->XValue, 10.0);
+    EXPECT_EQ(hrSet.Items(0)->YValue, 60.0);
+    EXPECT_EQ(hrSet.Items(1)->YValue, 61.0);
+    ASSERT_EQ(hrSet.ControlPoints().size(), 1u);
+    EXPECT_NE(dynamic_cast<TRecordDelimiterPoint *>(hrSet.ControlPoints()[0].get()), nullptr);
+    EXPECT_EQ(hrSet.ControlPoints()[0]->XValue, 12.0);
+
+    ASSERT_EQ(PointCount(spo2), 1u);
+    EXPECT_EQ(spo2->Serie()->DataSet()->Items(0)->YValue, 97.0);
+    ASSERT_EQ(spo2->Serie()->DataSet()->ControlPoints().size(), 1u);
+    EXPECT_EQ(spo2->Serie()->DataSet()->ControlPoints()[0]->YValue, 3.0) << "the code";
+}
+
+TEST_F(LoaderTest, ValuesFindTheirDefinitionByIndex)
+{
+    Bytes header = FileInfo(8);
+    Append(header, MonitorIdentity("Quorvitane", "", "ID", "NAME"));
+    // Out of order: position 2 holds Index 2, position 3 Index 1.
+    Append(header, Definition(0, "A", "", "", "", ""));
+    Append(header, Definition(2, "C", "", "", "", ""));
+    Append(header, Definition(1, "B", "", "", "", ""));
+    Append(header, Reserve(0));
+    Bytes values = ValueRec(220, 1, 1.0, 11.0);
+    Append(values, ValueRec(220, 5, 1.0, 55.0)); // no such definition
+    Append(values, ValueRec(220, 2, 1.0, 22.0));
+    Append(values, ValueRec(220, 0, 1.0, 0.5));
+
+    TSaveItNew save;
+    Load(save, PlainFile(header, values));
+    ASSERT_EQ(save.Objects().size(), 4u);
+    auto *a = ObjectAt<TParameterSerie>(save, 1);
+    auto *c = ObjectAt<TParameterSerie>(save, 2);
+    auto *b = ObjectAt<TParameterSerie>(save, 3);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_EQ(PointCount(a), 1u);
+    ASSERT_EQ(PointCount(b), 1u);
+    ASSERT_EQ(PointCount(c), 1u);
+    EXPECT_EQ(b->Serie()->DataSet()->Items(0)->YValue, 11.0);
+    EXPECT_EQ(c->Serie()->DataSet()->Items(0)->YValue, 22.0);
+}
+
+TEST_F(LoaderTest, RecordsOfKindsNotReadHereAreSkippedAndTheRestStaysAligned)
+{
+    // Video information and frames in a monitor data file.
+    Bytes videoInfo = Str(231, "clip.avi");
+    Append(videoInfo, Str(203, "x"));
+    Bytes frame;
+    Dbl(frame, 2.0);
+    Int(frame, 7);
+    Bytes after = RawRec(230, frame); // a frame before any video record
+    Append(after, Fold(232, videoInfo));
+    Append(after, ValueRec(220, 0, 1.0, 60.0));
+    Append(after, RawRec(230, frame));
+    Append(after, ValueRec(220, 0, 2.0, 61.0));
+    // a value record too short for its fields, then a longer one
+    Bytes shortPayload = {1, 2, 3};
+    Append(after, RawRec(220, shortPayload));
+    Bytes longPayload;
+    Word(longPayload, 0);
+    Dbl(longPayload, 3.0);
+    Dbl(longPayload, 62.0);
+    Int(longPayload, 12345);
+    Append(after, RawRec(220, longPayload));
+    Append(after, Str(9999, "unknown"));
+    Append(after, ValueRec(220, 0, 4.0, 63.0));
+
+    TSaveItNew save;
+    Load(save, PlainFile(MonitorHeader(1), after));
+    ASSERT_EQ(save.Objects().size(), 2u);
+    auto *p = ObjectAt<TParameterSerie>(save, 1);
+    ASSERT_EQ(PointCount(p), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(p->Serie()->DataSet()->Items(i)->YValue, 60.0 + static_cast<double>(i));
+    EXPECT_EQ(save.VideoSerie(), nullptr);
+
+    // A file of another kind with care events and serie kinds that no
+    // class reads yet, each followed by an axis that must still load.
+    Bytes unknownFolding = Str(11, "caption");
+    Append(unknownFolding, IntRec(12, 0));
+    Append(unknownFolding, Fold(22, Bytes(20, 0)));
+    Bytes general = FileInfo(1);
+    for (int32_t type : {-7, -6, -13, 62, 81, -37, 10, -30, 61, 63, 65, 166, 23})
+        Append(general, Fold(type, unknownFolding));
+    Append(general, Fold(5, IntRec(109, 255)));
+    TSaveItNew other;
+    Load(other, PlainFile(general));
+    size_t axes = 0;
+    for (const auto &object : other.Objects())
+        if (dynamic_cast<TAxis *>(object.get()))
+            ++axes;
+    EXPECT_EQ(axes, 1u);
+    ASSERT_EQ(other.HorizontalAxes().size(), 1u);
+    EXPECT_EQ(other.HorizontalAxes()[0]->GetColor(), 255);
+}
+
+TEST_F(LoaderTest, SeriesAxesTemplatesAndRichTextOfADataFile)
+{
+    TAxis x1(nullptr, {0, 0}, {1, 0});
+    TAxis x2(nullptr, {0, 0}, {1, 0});
+    TAxis y1(nullptr, {0, 0}, {0, 1});
+    x2.SetColor(0x00FF00);
+    TSerie serie;
+    serie.SetCaption("Heart rate");
+    serie.AddPoint(std::make_unique<TXYPoint>(1.0, 60.0), false);
+    serie.AddPoint(std::make_unique<TXYPoint>(2.0, 62.0), false);
+
+    const Bytes file = Written([&](TLumiWriter &w) {
+        FileKind(w, ftData);
+        x1.Save(w);
+        x2.Save(w);
+        y1.Save(w);
+        serie.Save(w);
+        // a serie choosing axes by number: X 1 exists, Y 7 does not
+        w.BeginFolding(4);
+        w.WriteString(11, "second");
+        w.WriteInt(12, 1);
+        w.WriteInt(13, 7);
+        w.EndFolding();
+        // X 3 does not exist: the X axis stays as it was
+        w.BeginFolding(4);
+        w.WriteInt(12, 3);
+        w.EndFolding();
+        w.BeginFolding(8);
+        w.WriteInt(157, 15);
+        w.WriteInt(158, 25);
+        w.WriteString(129, "template");
+        w.WriteInt(80, 0x1FF);
+        w.WriteBool(139, true);
+        w.EndFolding();
+        w.WriteString(70, std::string("{\\rtf1 x}\0y", 11));
+        w.BeginFolding(1000);
+        w.WriteInt(30, 9);
+        w.EndFolding();
+    });
+
+    TSaveItNew save;
+    Load(save, file);
+    EXPECT_EQ(save.FileType, ftData);
+    EXPECT_EQ(save.FileInformationValue(), 9);
+    ASSERT_EQ(save.HorizontalAxes().size(), 2u);
+    ASSERT_EQ(save.VerticalAxes().size(), 1u);
+    EXPECT_EQ(save.HorizontalAxes()[1]->GetColor(), 0x00FF00);
+    ASSERT_EQ(save.Objects().size(), 8u);
+
+    auto *first = ObjectAt<TSerie>(save, 3);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Caption(), "Heart rate");
+    ASSERT_EQ(first->DataSet()->Count(), 2u);
+    EXPECT_EQ(first->DataSet()->Items(1)->YValue, 62.0);
+    ASSERT_NE(first->DataSet()->ParameterInfo(), nullptr) << "a new, empty identity";
+
+    auto *second = ObjectAt<TSerie>(save, 4);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->UseXAxis(), save.HorizontalAxes()[1]);
+    EXPECT_EQ(second->UseYAxis(), save.VerticalAxes()[0]) << "out of range picks axis 0";
+    auto *third = ObjectAt<TSerie>(save, 5);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->UseXAxis(), nullptr);
+
+    auto *plotTemplate = ObjectAt<TPlotTemplate>(save, 6);
+    ASSERT_NE(plotTemplate, nullptr);
+    EXPECT_EQ(plotTemplate->Settings().Integer157, 1) << "below 20 stores 1";
+    EXPECT_EQ(plotTemplate->Settings().Integer158, 25);
+    EXPECT_EQ(plotTemplate->Settings().Text129, "template");
+    EXPECT_EQ(plotTemplate->Settings().ByteValues[0], 0xFF);
+    EXPECT_TRUE(plotTemplate->Settings().Flag);
+
+    auto *text = ObjectAt<TRichTextObject>(save, 7);
+    ASSERT_NE(text, nullptr);
+    const std::string rtf("{\\rtf1 x}\0y", 11);
+    EXPECT_EQ(text->Content().Bytes(), Bytes(rtf.begin(), rtf.end()))
+        << "the text's bytes, zero included";
+}
+
+TEST_F(LoaderTest, OldVersionPointRecordsCarryOrdinalsFromVersion15)
+{
+    auto oldFile = [](const std::string &version) {
+        Bytes content = Str(9, "Orvelund Save File Header " + version);
+        Append(content, FileInfo(1));
+        Bytes serie = Str(11, "old");
+        const bool ordinals = version == "1.5";
+        auto ord = [&](Bytes &b, int32_t n) {
+            if (ordinals)
+                Int(b, n);
+        };
+        Bytes p22;
+        Dbl(p22, 3.0);
+        Dbl(p22, 30.0);
+        ord(p22, 41);
+        Append(serie, RawRec(22, p22));
+        Bytes p21;
+        Dbl(p21, 4.0);
+        Dbl(p21, 40.0);
+        Dbl(p21, 1.5);
+        Dbl(p21, 0.5);
+        Int(p21, 9);
+        Int(p21, 2);
+        ord(p21, 42);
+        Append(serie, RawRec(21, p21));
+        Bytes p25;
+        Dbl(p25, 5.0);
+        ord(p25, 43);
+        Append(serie, RawRec(25, p25));
+        // 26: X, then a text record 9, then the ordinal
+        Bytes p26;
+        Dbl(p26, 6.0);
+        Bytes text = Str(9, " event ");
+        Append(p26, text);
+        ord(p26, 44);
+        Append(serie, RawRec(26, p26));
+        Append(content, Fold(4, serie));
+        return Fold(1, content);
+    };
+
+    for (const std::string version : {"1.4", "1.5"}) {
+        SCOPED_TRACE(version);
+        TSaveItNew save;
+        Load(save, oldFile(version));
+        ASSERT_EQ(save.Objects().size(), 1u);
+        auto *serie = ObjectAt<TSerie>(save, 0);
+        ASSERT_NE(serie, nullptr);
+        EXPECT_EQ(serie->Caption(), "old");
+        const TKVLDataSet &set = *serie->DataSet();
+        ASSERT_EQ(set.Count(), 4u);
+        EXPECT_EQ(set.Items(0)->YValue, 30.0);
+        auto *sd = dynamic_cast<TStdDevPoint *>(set.Items(1));
+        ASSERT_NE(sd, nullptr);
+        EXPECT_EQ(sd->SD, 1.5);
+        EXPECT_EQ(sd->N, 9);
+        EXPECT_NE(dynamic_cast<TInfinitePoint *>(set.Items(2)), nullptr);
+        auto *event = dynamic_cast<TEventPoint *>(set.Items(3));
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->Text(), "event");
+        if (version == "1.5") {
+            EXPECT_EQ(set.Items(0)->OrdinalNo, 41);
+            EXPECT_EQ(event->OrdinalNo, 44);
+        } else {
+            EXPECT_EQ(set.Items(0)->OrdinalNo, 3) << "from X";
+        }
+    }
+}
+
+TEST_F(LoaderTest, ChecksumErrorIsShownAndTheObjectsStay)
+{
+    MessageRecorder recorder;
+    Bytes file = Written(
+        [](TLumiWriter &w) {
+            FileKind(w, ftData);
+            w.BeginFolding(1000);
+            w.WriteInt(30, 5);
+            w.EndFolding();
+            TAxis axis(nullptr, {0, 0}, {1, 0});
+            axis.Save(w);
+        },
+        true);
+    TSaveItNew save;
+    Load(save, file);
+    EXPECT_TRUE(recorder.Messages.empty());
+    ASSERT_EQ(save.Objects().size(), 1u);
+
+    file[file.size() - 2] ^= 0x01; // the axis folding's checksum byte
+    Load(save, file, "bad.dat");
+    ASSERT_EQ(recorder.Messages.size(), 1u);
+    EXPECT_EQ(recorder.Messages[0], Path("bad.dat").toStdString() + " has a checksum error.");
+    EXPECT_EQ(save.Objects().size(), 1u);
+    EXPECT_EQ(save.FileInformationValue(), 5);
+}
+
+TEST_F(LoaderTest, ChecksummedMonitorFileReadsItsDefinitions)
+{
+    const Bytes file = Written(
+        [](TLumiWriter &w) {
+            FileKind(w, ftMonitorData);
+            w.BeginFolding(200);
+            w.WriteString(201, "Quorvitane");
+            w.EndFolding();
+            w.BeginFolding(210);
+            w.WriteInt(211, 0);
+            w.WriteString(212, " HR ");
+            w.WriteInt(999, 1);
+            w.WriteString(215, "bpm");
+            w.EndFolding();
+            w.BeginFolding(220);
+            uint8_t payload[18] = {};
+            const double x = 1.0, y = 70.0;
+            std::memcpy(payload + 2, &x, 8);
+            std::memcpy(payload + 10, &y, 8);
+            w.WriteData(payload, 18);
+            w.EndFolding();
+        },
+        true);
+    MessageRecorder recorder;
+    TSaveItNew save;
+    Load(save, file);
+    EXPECT_TRUE(recorder.Messages.empty());
+    ASSERT_EQ(save.Objects().size(), 2u);
+    auto *p = ObjectAt<TParameterSerie>(save, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ParameterInfo().ParameterName(), "HR");
+    EXPECT_EQ(p->UnitName, "bpm");
+    ASSERT_EQ(PointCount(p), 1u);
+    EXPECT_EQ(p->Serie()->DataSet()->Items(0)->YValue, 70.0);
+}
+
+TEST_F(LoaderTest, LoadFileReadsAChangedFileOnlyOnce)
+{
+    TSaveItNew save;
+    OpenNew(save);
+    save.AddParameter(0, "HR", "", "", "", "bpm");
+    ASSERT_TRUE(save.AddValue(0, 1.0, 60.0));
+    save.ForgetLoadedFile();
+    save.LoadFile();
+    ASSERT_EQ(save.Objects().size(), 2u);
+    // A mark that only survives when the file is not read again.
+    ObjectAt<TParameterSerie>(save, 1)->UnitName = "mark";
+    save.LoadFile();
+    EXPECT_EQ(ObjectAt<TParameterSerie>(save, 1)->UnitName, "mark");
+    save.ForgetLoadedFile();
+    save.LoadFile();
+    EXPECT_EQ(ObjectAt<TParameterSerie>(save, 1)->UnitName, "bpm");
+
+    // A change of the same size within the same second is noticed.
+    ObjectAt<TParameterSerie>(save, 1)->UnitName = "mark";
+    const QByteArray path = QFile::encodeName(save.FileName);
+    struct stat st;
+    ASSERT_EQ(stat(path.constData(), &st), 0);
+    Bytes bytes = ReadFile(save.FileName);
+    bytes[bytes.size() - 1] ^= 0x40; // the value's last byte
+    WriteFile(save.FileName, bytes);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_nsec = (st.st_mtim.tv_nsec + 1) % 1000000000;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    save.LoadFile();
+    EXPECT_EQ(ObjectAt<TParameterSerie>(save, 1)->UnitName, "bpm");
+    EXPECT_NE(ObjectAt<TParameterSerie>(save, 1)->Serie()->DataSet()->Items(0)->YValue, 60.0);
+
+    // Another file is read; a missing one empties the list.
+    ObjectAt<TParameterSerie>(save, 1)->UnitName = "mark";
+    save.FileName = Path("gone.tsl");
+    save.LoadFile();
+    EXPECT_TRUE(save.Objects().empty());
+    EXPECT_EQ(save.FileType, ftUnknown);
+}
+
+TEST_F(LoaderTest, InvalidFilesRaiseTheReadersError)
+{
+    TSaveItNew save;
+    save.FileName = Path("junk.dat");
+    WriteFile(save.FileName, Str(1, "not a header"));
+    EXPECT_THROW(save.LoadFile(), Exception);
+    // a value record in a monitor data file whose size is negative
+    Bytes bad;
+    Int(bad, 220);
+    Int(bad, -4);
+    WriteFile(save.FileName, PlainFile(MonitorHeader(1), bad));
+    save.ForgetLoadedFile();
+    EXPECT_THROW(save.LoadFile(), Exception);
+}

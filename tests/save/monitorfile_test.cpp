@@ -1,0 +1,491 @@
+// Monitor data files as the component writes them: byte for byte, and what
+// it refuses to touch.
+#include "save_support.h"
+
+#include "framework/plot/LineSerie.h"
+#include "framework/save/MonitorFileIO.h"
+#include "framework/stream/LumiWriter.h"
+#include "framework/stream/Stream.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace save_test;
+
+namespace {
+
+Bytes NewFileContent()
+{
+    Bytes c = FileInfo(8);
+    Append(c, MonitorIdentity("Quorvitane", "", "ID", "NAME"));
+    return c;
+}
+
+// The header part in front of the reserve of a new file.
+constexpr size_t kReservePosition = 8 + 41 + 32 + 72;
+
+std::string ExceptionText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "";
+}
+
+ino_t InodeOf(const QString &name)
+{
+    struct stat st;
+    if (stat(QFile::encodeName(name).constData(), &st) != 0)
+        return 0;
+    return st.st_ino;
+}
+
+} // namespace
+
+class MonitorFileTest : public SaveFileTest
+{
+};
+
+TEST_F(MonitorFileTest, NewFileIsByteExact)
+{
+    TSaveItNew save;
+    int created = 0;
+    QString createdName;
+    save.OnFileStructureChanged = [&](const QString &name) {
+        ++created;
+        createdName = name;
+    };
+    OpenNew(save);
+
+    Bytes content = NewFileContent();
+    Append(content, Reserve(500));
+    const Bytes expected = PlainFile(content);
+    const Bytes written = ReadFile(save.FileName);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(written.size(), 661u);
+    EXPECT_EQ(IntAt(written, 4), 653);
+    EXPECT_EQ(kReservePosition + 8 + 500, 661u);
+    EXPECT_EQ(save.FileType, ftMonitorData);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(createdName, save.FileName);
+
+    // An existing file is checked, not created again.
+    save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", true);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(ReadFile(save.FileName), expected);
+}
+
+TEST_F(MonitorFileTest, FileInformationTextsAndReserveSizeGoIntoNewFile)
+{
+    TSaveItNew save;
+    save.SetFileInformationTexts("first", "second");
+    save.MinimumReservedSpaceForMonitorParameters = 20;
+    OpenNew(save);
+
+    Bytes info = IntRec(2, 8);
+    Append(info, IntRec(30, 0));
+    Append(info, Str(203, "first"));
+    Append(info, Str(204, "second"));
+    Bytes content = Fold(3, info);
+    Append(content, MonitorIdentity("Quorvitane", "", "ID", "NAME"));
+    Append(content, Reserve(20));
+    EXPECT_EQ(ReadFile(save.FileName), PlainFile(content));
+}
+
+TEST_F(MonitorFileTest, ValueAndDelimiterRecordsAreByteExact)
+{
+    TSaveItNew save;
+    OpenNew(save);
+    const Bytes before = ReadFile(save.FileName);
+    EXPECT_TRUE(save.AddValue(3, 46000.5, 72.25));
+    EXPECT_TRUE(save.AddRecordDelimiter(0x102, 7, 46000.75));
+    EXPECT_EQ(save.FailedAppends(), 0u);
+    EXPECT_EQ(save.LastAppendError(), "");
+
+    Bytes expected = before;
+    Append(expected, ValueRec(220, 3, 46000.5, 72.25));
+    Append(expected, ValueRec(85, 0x102, 46000.75, 7.0));
+    const Bytes after = ReadFile(save.FileName);
+    EXPECT_EQ(after, expected);
+    const Bytes head = {0xDC, 0, 0, 0, 0x12, 0, 0, 0, 3, 0};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), after.begin() + 661));
+    EXPECT_EQ(after.size(), 661u + 26 + 26);
+}
+
+TEST_F(MonitorFileTest, DefinitionGoesIntoTheReserveInPlace)
+{
+    TSaveItNew save;
+    OpenNew(save);
+    const ino_t inode = InodeOf(save.FileName);
+    // Name of 20 characters: a definition of exactly 100 bytes.
+    const std::string name = "ABCDEFGHIJKLMNOPQRST";
+    save.AddParameter(0, name, "", "", "", "");
+    const Bytes block = Definition(0, name, "", "", "", "");
+    ASSERT_EQ(block.size(), 100u);
+
+    Bytes content = NewFileContent();
+    Append(content, block);
+    Append(content, Reserve(400));
+    const Bytes after = ReadFile(save.FileName);
+    EXPECT_EQ(after, PlainFile(content));
+    EXPECT_EQ(after.size(), 661u);
+    EXPECT_EQ(IntAt(after, 4), 653);
+    EXPECT_EQ(InodeOf(save.FileName), inode) << "an insert in place keeps the file";
+
+    // The second one follows the first.
+    save.AddParameter(1, "SpO2", "left", "x", "0002-4bb8", "%");
+    content = NewFileContent();
+    Append(content, block);
+    const Bytes second = Definition(1, "SpO2", "left", "x", "%", "0002-4bb8");
+    Append(content, second);
+    Append(content, Reserve(static_cast<int32_t>(400 - second.size())));
+    EXPECT_EQ(ReadFile(save.FileName), PlainFile(content));
+}
+
+TEST_F(MonitorFileTest, DefinitionAsLargeAsTheReserveRegrowsIt)
+{
+    TSaveItNew save;
+    OpenNew(save);
+    EXPECT_TRUE(save.AddValue(0, 1.0, 2.0));
+    EXPECT_TRUE(save.AddRecordDelimiter(0, 0, 3.0));
+    EXPECT_TRUE(save.AddValue(0, 4.0, 5.0));
+    const Bytes before = ReadFile(save.FileName);
+    const Bytes values(before.begin() + 661, before.end());
+
+    // 80 bytes of structure and 420 of text: exactly the reserve's 500.
+    const std::string name(420, 'N');
+    const Bytes block = Definition(0, name, "", "", "", "");
+    ASSERT_EQ(block.size(), 500u);
+    save.AddParameter(0, name, "", "", "", "");
+
+    Bytes content = NewFileContent();
+    Append(content, block);
+    Append(content, Reserve(500)); // the larger of 500 and the position 153
+    const Bytes after = ReadFile(save.FileName);
+    EXPECT_EQ(after, PlainFile(content, values));
+    // The header folding's Size covers the grown header.
+    EXPECT_EQ(IntAt(after, 4), static_cast<int32_t>(kReservePosition + 500 + 8 + 500 - 8));
+}
+
+TEST_F(MonitorFileTest, RegrownReserveIsAtLeastTheHeaderInFrontOfIt)
+{
+    TSaveItNew save;
+    save.MinimumReservedSpaceForMonitorParameters = 10;
+    OpenNew(save);
+    EXPECT_TRUE(save.AddValue(0, 1.0, 2.0));
+    save.AddParameter(0, "HR", "", "", "", "bpm");
+
+    const Bytes block = Definition(0, "HR", "", "", "bpm", "");
+    Bytes content = NewFileContent();
+    Append(content, block);
+    Append(content, Reserve(static_cast<int32_t>(kReservePosition)));
+    Bytes expected = PlainFile(content, ValueRec(220, 0, 1.0, 2.0));
+    EXPECT_EQ(ReadFile(save.FileName), expected);
+
+    // Now in place again.
+    const size_t length = expected.size();
+    save.AddParameter(1, "RR", "", "", "", "/min");
+    EXPECT_EQ(ReadFile(save.FileName).size(), length);
+}
+
+TEST_F(MonitorFileTest, RegrowReplacesTheFileWholeAndKeepsItsPermissions)
+{
+    TSaveItNew save;
+    save.MinimumReservedSpaceForMonitorParameters = 0;
+    OpenNew(save);
+    const QByteArray path = QFile::encodeName(save.FileName);
+    ASSERT_EQ(chmod(path.constData(), 0640), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.constData(), &before), 0);
+
+    save.AddParameter(0, "HR", "", "", "", "bpm");
+    struct stat after;
+    ASSERT_EQ(stat(path.constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written beside and renamed over";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(MonitorFileTest, ExistingFileIsCheckedAgainstTheIdentity)
+{
+    TSaveItNew save;
+    OpenNew(save);
+    save.AddParameter(0, "HR", "", "", "", "bpm");
+    save.AddParameter(1, "RR", "", "", "", "/min");
+    EXPECT_TRUE(save.AddValue(0, 1.0, 60.0));
+
+    // Another patient name passes unless all four are compared.
+    save.OpenMonitorFile("Quorvitane", "", "ID", "OTHER", false);
+    ASSERT_EQ(save.Objects().size(), 3u);
+    EXPECT_NE(dynamic_cast<TMonitorInfo *>(save.Objects()[0].get()), nullptr);
+    auto *hr = dynamic_cast<TParameterSerie *>(save.Objects()[1].get());
+    ASSERT_NE(hr, nullptr);
+    EXPECT_EQ(hr->ParameterInfo().ParameterName(), "HR");
+    EXPECT_EQ(hr->Serie(), nullptr) << "the check reads no values";
+
+    EXPECT_EQ(ExceptionText([&] { save.OpenMonitorFile("Quorvitane", "", "ID", "OTHER", true); }),
+              "Exception:The existing file does not match!\r\n"
+              "Quorvitane - Quorvitane\r\n - \r\nID - ID\r\nNAME - OTHER");
+    EXPECT_EQ(ExceptionText([&] { save.OpenMonitorFile("Other", "L", "ID2", "NAME", false); }),
+              "Exception:The existing file does not match!\r\n"
+              "Quorvitane - Other\r\n - L\r\nID - ID2\r\nNAME - NAME");
+}
+
+TEST_F(MonitorFileTest, FilesOfAnotherKindOrWithoutIdentityAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        Bytes file;
+        const char *message;
+    };
+    Bytes noKind = Fold(3, IntRec(30, 0));
+    Append(noKind, MonitorIdentity("Quorvitane", "", "ID", "NAME"));
+    Append(noKind, Reserve(10));
+    Bytes otherKind = FileInfo(1);
+    Append(otherKind, MonitorIdentity("Quorvitane", "", "ID", "NAME"));
+    Append(otherKind, Reserve(10));
+    Bytes noIdentity = FileInfo(8);
+    Append(noIdentity, Reserve(10));
+    const Case cases[] = {
+        {"record 2 missing", PlainFile(noKind), "Exception:Incorrect filetype"},
+        {"data file", PlainFile(otherKind), "Exception:Incorrect filetype"},
+        {"no identity", PlainFile(noIdentity), "Exception:No MonitorInfo!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSaveItNew save;
+        save.FileName = Path("f.tsl");
+        WriteFile(save.FileName, c.file);
+        EXPECT_EQ(
+            ExceptionText([&] { save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", true); }),
+            c.message);
+        EXPECT_EQ(ReadFile(save.FileName), c.file);
+    }
+}
+
+TEST_F(MonitorFileTest, DamagedOrForeignLayoutsAreRefusedUnchanged)
+{
+    const Bytes identity = MonitorIdentity("Quorvitane", "", "ID", "NAME");
+    auto monitor = [&](const Bytes &reserve, const Bytes &after = {}) {
+        Bytes c = FileInfo(8);
+        Append(c, identity);
+        Append(c, reserve);
+        return PlainFile(c, after);
+    };
+    Bytes negative;
+    Int(negative, 205);
+    Int(negative, -8);
+    Bytes pastEnd;
+    Int(pastEnd, 205);
+    Int(pastEnd, 600);
+    pastEnd.resize(pastEnd.size() + 100, 0);
+    Bytes sizeCut;
+    Int(sizeCut, 205);
+    sizeCut.push_back(1);
+
+    // A checksummed file of the same content.
+    TMemoryStream checksummed;
+    {
+        TLumiWriter w;
+        w.SetUseChecksum(true);
+        w.SetStream(&checksummed);
+        w.WriteHeader();
+        w.BeginFolding(3);
+        w.WriteInt(2, 8);
+        w.WriteInt(30, 0);
+        w.EndFolding();
+        w.BeginFolding(200);
+        w.WriteString(201, "Quorvitane");
+        w.WriteString(202, "");
+        w.WriteString(203, "ID");
+        w.WriteString(204, "NAME");
+        w.EndFolding();
+        w.BeginFolding(205);
+        std::vector<uint8_t> zeros(500);
+        w.WriteData(zeros.data(), 500);
+        w.EndFolding();
+        w.EndHeader();
+        w.SetStream(nullptr);
+    }
+    Bytes version21 = monitor(Reserve(500));
+    version21[8 + 8 + 4 + 26 + 2] = '1'; // "2.0" -> "2.1"
+    Bytes reserveInIdentity = FileInfo(8);
+    {
+        Bytes c = Str(201, "Quorvitane");
+        Append(c, Str(202, ""));
+        Append(c, Str(203, "ID"));
+        Append(c, Str(204, "NAME"));
+        Append(c, Reserve(50));
+        Append(reserveInIdentity, Fold(200, c));
+    }
+
+    struct Case
+    {
+        const char *name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"negative reserve size", monitor(negative)},
+        {"reserve past the end", monitor(pastEnd)},
+        {"reserve size cut off", monitor(sizeCut)},
+        {"no reserve", monitor({}, ValueRec(220, 0, 1, 2))},
+        {"reserve inside the identity", PlainFile(reserveInIdentity)},
+        {"checksummed", checksummed.Bytes()},
+        {"version 2.1", version21},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSaveItNew save;
+        save.FileName = Path("f.tsl");
+        WriteFile(save.FileName, c.file);
+        std::string open =
+            ExceptionText([&] { save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false); });
+        EXPECT_EQ(open.rfind("Exception:", 0), 0u) << open;
+        std::string add = ExceptionText([&] { save.AddParameter(0, "HR", "", "", "", "bpm"); });
+        EXPECT_EQ(add.rfind("Exception:", 0), 0u) << add;
+        EXPECT_EQ(ReadFile(save.FileName), c.file);
+    }
+}
+
+TEST_F(MonitorFileTest, AppendsCreateNoHeaderlessFile)
+{
+    TSaveItNew save;
+    save.FileName = Path("missing.tsl");
+    EXPECT_FALSE(save.AddValue(0, 1.0, 2.0));
+    EXPECT_FALSE(save.AddRecordDelimiter(0, 0, 1.0));
+    EXPECT_FALSE(QFile::exists(save.FileName));
+    EXPECT_EQ(save.FailedAppends(), 2u);
+    EXPECT_NE(save.LastAppendError().find("missing.tsl"), std::string::npos);
+
+    // Neither does an empty file get a value without a header.
+    WriteFile(save.FileName, {});
+    EXPECT_FALSE(save.AddValue(0, 1.0, 2.0));
+    EXPECT_EQ(ReadFile(save.FileName).size(), 0u);
+
+    // AddParameter on a missing file raises the stream's error.
+    save.FileName = Path("none.tsl");
+    EXPECT_THROW(save.AddParameter(0, "HR", "", "", "", ""), EFOpenError);
+    EXPECT_FALSE(QFile::exists(save.FileName));
+}
+
+TEST_F(MonitorFileTest, AnotherWritersLockMakesWritesFailWithoutChange)
+{
+    TSaveItNew save;
+    OpenNew(save);
+    const Bytes before = ReadFile(save.FileName);
+    {
+        TLockedFile other(save.FileName);
+        EXPECT_FALSE(save.AddValue(0, 1.0, 2.0));
+        EXPECT_NE(save.LastAppendError().find("Another writer"), std::string::npos)
+            << save.LastAppendError();
+        EXPECT_THROW(save.AddParameter(0, "HR", "", "", "", ""), EFOpenError);
+        EXPECT_EQ(ReadFile(save.FileName), before);
+    }
+    EXPECT_TRUE(save.AddValue(0, 1.0, 2.0));
+    EXPECT_EQ(save.LastAppendError(), "");
+}
+
+// A full disk: the process may not grow files past a limit.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(MonitorFileTest, FullDiskLosesNoStoredValue)
+{
+    TSaveItNew save;
+    save.MinimumReservedSpaceForMonitorParameters = 0;
+    OpenNew(save);
+    save.AddParameter(0, "HR", "", "", "", "bpm");
+    ASSERT_TRUE(save.AddValue(0, 1.0, 60.0));
+    const Bytes before = ReadFile(save.FileName);
+    {
+        // Room for part of one record only.
+        FileSizeLimit limit(before.size() + 10);
+        EXPECT_FALSE(save.AddValue(0, 2.0, 61.0));
+        EXPECT_FALSE(save.LastAppendError().empty());
+        EXPECT_EQ(ReadFile(save.FileName), before) << "the part written is taken back";
+        // The regrow cannot write the new file: the old one stays.
+        EXPECT_ANY_THROW(save.AddParameter(1, std::string(200, 'R'), "", "", "", "/min"));
+        EXPECT_EQ(ReadFile(save.FileName), before);
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_TRUE(save.AddValue(0, 2.0, 61.0));
+    save.AddParameter(1, std::string(200, 'R'), "", "", "", "/min");
+    save.ForgetLoadedFile();
+    save.LoadFile();
+    ASSERT_EQ(save.Objects().size(), 3u);
+}
+
+// A file written by the component and kept: today's component must read it
+// and write the same bytes for the same calls.
+TEST_F(MonitorFileTest, KeptFileReadsBackAndIsWrittenTheSameWay)
+{
+    const double t = 46000.25;
+    const double second = 1.0 / 86400.0;
+    TSaveItNew save;
+    save.MinimumReservedSpaceForMonitorParameters = 100;
+    save.FileName = Path("Quorvitane.tsl");
+    save.OpenMonitorFile("Quorvitane", "", "0123456789", "Doe^John", false);
+    save.AddParameter(0, "HR", "", "", "", "bpm"); // in place
+    ASSERT_TRUE(save.AddValue(0, t, 72.0));
+    save.AddParameter(1, "SpO2", "", "", "0002-4bb8", "%"); // regrows
+    ASSERT_TRUE(save.AddValue(1, t, 97.5));
+    ASSERT_TRUE(save.AddValue(0, t + 10 * second, 73.0));
+    ASSERT_TRUE(save.AddRecordDelimiter(0, 0, t + 11 * second));
+    ASSERT_TRUE(save.AddRecordDelimiter(1, 0, t + 11 * second));
+
+    const QString kept = QStringLiteral(QUORVITANE_TEST_DATA_DIR "/Quorvitane.tsl");
+    const Bytes written = ReadFile(save.FileName);
+    if (written != ReadFile(kept))
+        QFile::copy(save.FileName, QStringLiteral(QUORVITANE_BINARY_DIR "/Quorvitane.tsl.new"));
+    EXPECT_EQ(written, ReadFile(kept)) << "the bytes written differ from the kept file";
+
+    TSaveItNew reader;
+    reader.FileName = kept;
+    reader.LoadFile();
+    ASSERT_EQ(reader.Objects().size(), 3u);
+    auto *info = dynamic_cast<TMonitorInfo *>(reader.Objects()[0].get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->PatientID, "0123456789");
+    EXPECT_EQ(info->PatientName, "Doe^John");
+    auto *hr = dynamic_cast<TParameterSerie *>(reader.Objects()[1].get());
+    auto *spo2 = dynamic_cast<TParameterSerie *>(reader.Objects()[2].get());
+    ASSERT_TRUE(hr && spo2 && hr->Serie() && spo2->Serie());
+    EXPECT_EQ(hr->UnitName, "bpm");
+    EXPECT_EQ(spo2->ParameterInfo().ParameterID(), "0002-4bb8");
+    ASSERT_EQ(hr->Serie()->DataSet()->Count(), 2u);
+    EXPECT_EQ(hr->Serie()->DataSet()->Items(1)->YValue, 73.0);
+    EXPECT_EQ(hr->Serie()->DataSet()->ControlPoints().size(), 1u);
+    ASSERT_EQ(spo2->Serie()->DataSet()->Count(), 1u);
+    EXPECT_EQ(spo2->Serie()->DataSet()->Items(0)->XValue, t);
+    EXPECT_EQ(spo2->Serie()->DataSet()->ControlPoints().size(), 1u);
+
+    // It is a file the collector can go on with.
+    EXPECT_NO_THROW(reader.OpenMonitorFile("Quorvitane", "", "0123456789", "Other", false));
+}

@@ -1,0 +1,217 @@
+// Power lost during an append leaves the last record cut short. Every
+// complete record before it must load, and the next append must cut the
+// torn bytes so that it and later records stay readable.
+#include "save_support.h"
+
+#include "framework/plot/LineSerie.h"
+
+using namespace save_test;
+
+namespace {
+
+constexpr size_t kRecord = 26;
+
+// Values per definition and the end marks of each, in file order.
+struct Content
+{
+    std::vector<std::vector<double>> values;
+    std::vector<size_t> endMarks;
+};
+
+Content ContentOf(const TSaveItNew &save)
+{
+    Content c;
+    for (const auto &object : save.Objects()) {
+        auto *p = dynamic_cast<TParameterSerie *>(object.get());
+        if (!p)
+            continue;
+        std::vector<double> ys;
+        size_t marks = 0;
+        if (p->Serie()) {
+            const TKVLDataSet &set = *p->Serie()->DataSet();
+            for (size_t i = 0; i < set.Count(); ++i)
+                ys.push_back(set.Items(i)->YValue);
+            marks = set.ControlPoints().size();
+        }
+        c.values.push_back(ys);
+        c.endMarks.push_back(marks);
+    }
+    return c;
+}
+
+} // namespace
+
+class TruncationTest : public SaveFileTest
+{
+protected:
+    // A real file: two definitions, values, an end mark, and a last value.
+    Bytes WriteRealFile()
+    {
+        TSaveItNew save;
+        OpenNew(save);
+        save.AddParameter(0, "HR", "", "", "", "bpm");
+        save.AddParameter(1, "SpO2", "", "", "", "%");
+        EXPECT_TRUE(save.AddValue(0, 1.0, 60.0));
+        EXPECT_TRUE(save.AddValue(1, 1.0, 97.0));
+        EXPECT_TRUE(save.AddRecordDelimiter(1, 0, 2.0));
+        EXPECT_TRUE(save.AddValue(0, 2.0, 61.0));
+        return ReadFile(save.FileName);
+    }
+};
+
+TEST_F(TruncationTest, EveryCutOfTheLastRecordKeepsTheRestAndTheNextAppendCutsIt)
+{
+    const Bytes full = WriteRealFile();
+    const size_t good = full.size() - kRecord;
+    const QString name = Path("Quorvitane.tsl");
+
+    for (size_t cut = good; cut < full.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFile(name, Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
+
+        // Every complete record loads.
+        TSaveItNew reader;
+        reader.FileName = name;
+        ASSERT_NO_THROW(reader.LoadFile());
+        Content loaded = ContentOf(reader);
+        ASSERT_EQ(loaded.values.size(), 2u);
+        EXPECT_EQ(loaded.values[0], std::vector<double>{60.0});
+        EXPECT_EQ(loaded.values[1], std::vector<double>{97.0});
+        EXPECT_EQ(loaded.endMarks[1], 1u);
+        EXPECT_EQ(reader.TornTailPending(), cut > good);
+
+        // The collector opens before it appends: the open finds the tear.
+        TSaveItNew writer;
+        writer.FileName = name;
+        ASSERT_NO_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false));
+        EXPECT_EQ(writer.TornTailPending(), cut > good);
+        if (cut > good) {
+            EXPECT_EQ(writer.TornTailGoodEnd(), static_cast<int64_t>(good));
+        }
+        EXPECT_EQ(ReadFile(name).size(), cut) << "opening changes nothing";
+
+        ASSERT_TRUE(writer.AddValue(0, 3.0, 62.0));
+        EXPECT_FALSE(writer.TornTailPending());
+        ASSERT_TRUE(writer.AddRecordDelimiter(0, 0, 4.0));
+        Bytes expected(full.begin(), full.begin() + static_cast<long>(good));
+        Append(expected, ValueRec(220, 0, 3.0, 62.0));
+        Append(expected, ValueRec(85, 0, 4.0, 0.0));
+        EXPECT_EQ(ReadFile(name), expected);
+
+        writer.ForgetLoadedFile();
+        writer.LoadFile();
+        loaded = ContentOf(writer);
+        ASSERT_EQ(loaded.values.size(), 2u);
+        EXPECT_EQ(loaded.values[0], (std::vector<double>{60.0, 62.0}));
+        EXPECT_EQ(loaded.endMarks[0], 1u);
+    }
+}
+
+TEST_F(TruncationTest, LoadFileAloneFindsTheTearForTheNextAppend)
+{
+    const Bytes full = WriteRealFile();
+    const size_t good = full.size() - kRecord;
+    TSaveItNew save;
+    save.FileName = Path("Quorvitane.tsl");
+    WriteFile(save.FileName, Bytes(full.begin(), full.end() - 7));
+    save.LoadFile();
+    ASSERT_TRUE(save.TornTailPending());
+    ASSERT_TRUE(save.AddValue(1, 3.0, 98.0));
+    Bytes expected(full.begin(), full.begin() + static_cast<long>(good));
+    Append(expected, ValueRec(220, 1, 3.0, 98.0));
+    EXPECT_EQ(ReadFile(save.FileName), expected);
+}
+
+TEST_F(TruncationTest, DefinitionsAddedToATornFileLeaveTheValuesReadable)
+{
+    const Bytes full = WriteRealFile();
+    const size_t good = full.size() - kRecord;
+    const Bytes torn(full.begin(), full.end() - 5);
+
+    // In place: the tear stays until the next append cuts it.
+    TSaveItNew save;
+    save.FileName = Path("Quorvitane.tsl");
+    WriteFile(save.FileName, torn);
+    save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+    save.AddParameter(2, "RR", "", "", "", "/min");
+    EXPECT_EQ(ReadFile(save.FileName).size(), torn.size());
+    ASSERT_TRUE(save.TornTailPending());
+    ASSERT_TRUE(save.AddValue(2, 3.0, 14.0));
+    EXPECT_EQ(ReadFile(save.FileName).size(), good + kRecord);
+    save.ForgetLoadedFile();
+    save.LoadFile();
+    Content loaded = ContentOf(save);
+    ASSERT_EQ(loaded.values.size(), 3u);
+    EXPECT_EQ(loaded.values[2], std::vector<double>{14.0});
+
+    // Regrown: the torn bytes are not carried into the new file.
+    TSaveItNew grow;
+    grow.FileName = Path("grow.tsl");
+    WriteFile(grow.FileName, torn);
+    grow.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+    grow.AddParameter(2, std::string(600, 'R'), "", "", "", "/min");
+    EXPECT_FALSE(grow.TornTailPending());
+    ASSERT_TRUE(grow.AddValue(2, 3.0, 14.0));
+    grow.ForgetLoadedFile();
+    grow.LoadFile();
+    loaded = ContentOf(grow);
+    ASSERT_EQ(loaded.values.size(), 3u);
+    EXPECT_EQ(loaded.values[0], std::vector<double>{60.0});
+    EXPECT_EQ(loaded.values[2], std::vector<double>{14.0});
+}
+
+TEST_F(TruncationTest, AFileChangedSinceTheTearWasSeenIsNotCut)
+{
+    const Bytes full = WriteRealFile();
+    const Bytes torn(full.begin(), full.end() - 5);
+    TSaveItNew save;
+    save.FileName = Path("Quorvitane.tsl");
+    WriteFile(save.FileName, torn);
+    save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+    ASSERT_TRUE(save.TornTailPending());
+    // Someone else wrote meanwhile: what they wrote is not ours to cut.
+    Bytes changed = torn;
+    changed.push_back(0);
+    WriteFile(save.FileName, changed);
+    ASSERT_TRUE(save.AddValue(0, 3.0, 62.0));
+    Bytes expected = changed;
+    Append(expected, ValueRec(220, 0, 3.0, 62.0));
+    EXPECT_EQ(ReadFile(save.FileName), expected);
+}
+
+TEST_F(TruncationTest, EveryCutOfTheWholeFileFailsCleanlyAndChangesNothing)
+{
+    const Bytes full = WriteRealFile();
+    const QString name = Path("Quorvitane.tsl");
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const Bytes part(full.begin(), full.begin() + static_cast<long>(cut));
+        WriteFile(name, part);
+        TSaveItNew save;
+        save.FileName = name;
+        try {
+            save.LoadFile();
+        } catch (const Exception &) {
+        }
+        bool opened = true;
+        try {
+            save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        } catch (const Exception &e) {
+            opened = false;
+            EXPECT_EQ(std::string(e.what()).rfind("Exception:", 0), 0u) << e.what();
+        }
+        EXPECT_EQ(ReadFile(name), part);
+        // Only a file whose header and reserve are whole is taken.
+        const size_t headerEnd = full.size() - 4 * kRecord;
+        EXPECT_EQ(opened, cut >= headerEnd) << cut;
+        if (cut > 0) {
+            try {
+                save.AddParameter(3, "X", "", "", "", "");
+                EXPECT_TRUE(opened);
+            } catch (const Exception &) {
+                EXPECT_FALSE(opened) << "a file that cannot be opened takes no definition";
+                EXPECT_EQ(ReadFile(name), part);
+            }
+        }
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// Writing persisted objects into a record stream and reading them back, as
+// the save-file component does: shared by the model tests of several areas.
+
+#include "framework/stream/LumiReader.h"
+#include "framework/stream/LumiStreamParser.h"
+#include "framework/stream/LumiWriter.h"
+#include "framework/stream/Stream.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace persist_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian pieces of an expected record.
+inline void Int(Bytes &b, int32_t v)
+{
+    const uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+inline void Dbl(Bytes &b, double v)
+{
+    uint64_t u = 0;
+    std::memcpy(&u, &v, 8);
+    for (int i = 0; i < 8; ++i)
+        b.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+inline void Raw(Bytes &b, const std::string &s)
+{
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+// A string record: type, size, character size 1, characters.
+inline void Str(Bytes &b, int32_t type, const std::string &s)
+{
+    Int(b, type);
+    Int(b, static_cast<int32_t>(s.size()) + 4);
+    Int(b, 1);
+    Raw(b, s);
+}
+
+// What Save writes, without any header.
+template <class TSave> Bytes Written(TSave save, bool checksum = false)
+{
+    TMemoryStream stream;
+    TLumiWriter writer;
+    writer.SetUseChecksum(checksum);
+    writer.SetStream(&stream);
+    save(writer);
+    writer.SetStream(nullptr);
+    return stream.Bytes();
+}
+
+// A whole file: header, what Save writes, end of header.
+template <class TSave> Bytes File(TSave save, bool checksum = true)
+{
+    return Written(
+        [&](TLumiWriter &w) {
+            w.WriteHeader();
+            save(w);
+            w.EndHeader();
+        },
+        checksum);
+}
+
+// Reads a file through a stream parser: a record type that the registry
+// knows opens an object (its folding is entered and the object pushed);
+// every other record goes to the current object, or to Other at top level.
+struct ReadResult
+{
+    bool ChecksumsOK = false;
+    std::vector<std::unique_ptr<TObject>> Objects;
+};
+
+inline ReadResult ReadObjects(const Bytes &bytes, TPrototypeRegistry &registry,
+                              std::function<void(int32_t, TLumiReader &)> other = {})
+{
+    TMemoryStream stream(bytes);
+    TLumiStreamParser parser;
+    TLumiReader &reader = parser.Reader();
+    ReadResult result;
+    result.ChecksumsOK = reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
+        if (std::unique_ptr<TObject> object = registry.CreateByRecordType(type)) {
+            r.BeginFolding(type);
+            r.SetCurrentObject(object.get());
+            parser.PushObject(std::move(object));
+            return;
+        }
+        if (IPersistIT *current = parser.CurrentInterface()) {
+            current->ReadTag(type, r);
+            return;
+        }
+        if (other)
+            other(type, r);
+        else
+            r.Skip();
+    });
+    result.Objects = std::move(parser.Results);
+    return result;
+}
+
+} // namespace persist_test
