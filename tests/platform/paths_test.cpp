@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +46,58 @@ TEST(PathsTest, PathRules)
     EXPECT_EQ(IncludeTrailingPathDelimiter("/tmp"), "/tmp/");
     EXPECT_EQ(IncludeTrailingPathDelimiter("/tmp/"), "/tmp/");
     EXPECT_EQ(IncludeTrailingPathDelimiter(""), "/");
+}
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const char *value) : name(name)
+    {
+        const char *old = std::getenv(name);
+        had = old != nullptr;
+        saved = old ? old : "";
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            setenv(name, saved.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char *name;
+    bool had;
+    std::string saved;
+};
+
+TEST(PathsTest, WithoutARuntimeFolderAPrivateOneIsMade)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()).constData());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+
+    const QString expected =
+        temp.path() + QStringLiteral("/quorvitane-runtime-%1/").arg(::geteuid());
+    EXPECT_EQ(RuntimeFolder(), expected);
+    EXPECT_EQ(QFileInfo(expected).permissions() & 0x0077, 0); // nobody else's
+    EXPECT_EQ(RuntimeFolder(), expected);                     // made once, used again
+
+    // A folder of that name open to others is not used.
+    ASSERT_TRUE(QFile::setPermissions(
+        expected, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    EXPECT_EQ(RuntimeFolder(), QString());
 }
 
 } // namespace

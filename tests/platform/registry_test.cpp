@@ -208,6 +208,79 @@ TEST_F(RegistryTest, DamagedLinesReadAsMissingAndSurviveWrites)
     EXPECT_NE(Contents(HKEY_CURRENT_USER).find(binary), std::string::npos);
 }
 
+// Lines of `text` split at LF, the last one without its line end.
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool IsSubsequence(const std::vector<std::string> &part, const std::vector<std::string> &whole)
+{
+    std::size_t i = 0;
+    for (const auto &line : whole)
+        if (i < part.size() && line == part[i])
+            ++i;
+    return i == part.size();
+}
+
+TEST_F(RegistryTest, RandomlyDamagedFilesNeverLoseALine)
+{
+    const std::string valid = "Windows Registry Editor Version 5.00\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\r\n"
+                              "\"Text\"=\"a \\\"b\\\" \\\\ c\"\r\n"
+                              "\"Number\"=dword:0000002a\r\n"
+                              "\"Bin\"=hex:01,02,\\\r\n  03\r\n"
+                              "@=\"default\"\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                              "\"\xC3\xA9\"=\"\xE2\x82\xAC\"\r\n";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = valid;
+        const int edits = 1 + static_cast<int>(next() % 8);
+        for (int e = 0; e < edits && !damaged.empty(); ++e) {
+            const std::size_t at = next() % damaged.size();
+            switch (next() % 3) {
+            case 0:
+                damaged[at] = static_cast<char>(next() & 0xFF);
+                break;
+            case 1:
+                damaged.erase(at, 1 + next() % 4);
+                break;
+            default:
+                damaged.insert(at, 1, "\"\\[]=@\n\r\x01\xC3\xFF"[next() % 11]);
+                break;
+            }
+        }
+        Put(HKEY_CURRENT_USER, damaged);
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(Key, true)) << round;
+        for (const std::string &name : registry.GetValueNames()) {
+            try {
+                registry.ReadString(name);
+                registry.ReadInteger(name);
+            } catch (const ERegistryException &) {
+            }
+        }
+        registry.WriteString("New", "value");
+        EXPECT_EQ(registry.ReadString("New"), "value") << round;
+        EXPECT_TRUE(IsSubsequence(SplitLines(damaged), SplitLines(Contents(HKEY_CURRENT_USER))))
+            << "round " << round;
+    }
+}
+
 TEST_F(RegistryTest, AWriteThatChangesNothingLeavesTheFileAlone)
 {
     TRegistry registry;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The application-wide handler of exceptions that escape an event handler
+// (a timer, a socket, a mouse action on the tray icon): the program sets
+// it once; components hand what they catch to it instead of letting it
+// leave the event loop.
+using TApplicationExceptionHandler = std::function<void(const std::string &message)>;
+
+void SetApplicationExceptionHandler(TApplicationExceptionHandler handler);
+
+// Call inside a catch block: passes the exception being handled on to the
+// handler (without one, its message goes to standard error).
+void HandleApplicationException() noexcept;
