@@ -12,12 +12,6 @@ constexpr long long MsPerDay = 86400000;
 constexpr double MinDay = -693593.0;
 constexpr double MaxDay = 2958465.0;
 
-qint64 DayZeroJulian()
-{
-    static const qint64 day = QDate(1899, 12, 30).toJulianDay();
-    return day;
-}
-
 bool DigitsAt(const std::string &text, std::size_t pos, std::size_t count, int &value)
 {
     value = 0;
@@ -32,43 +26,18 @@ bool DigitsAt(const std::string &text, std::size_t pos, std::size_t count, int &
 
 } // namespace
 
-bool TryEncodeDateTime(const TDateTimeParts &p, TDateTime &result)
-{
-    if (p.Year < 1 || p.Year > 9999)
-        return false;
-    const QDate date(p.Year, p.Month, p.Day);
-    if (!date.isValid())
-        return false;
-    if (p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0 ||
-        p.Second > 59 || p.Millisecond < 0 || p.Millisecond > 999)
-        return false;
-    const double day = static_cast<double>(date.toJulianDay() - DayZeroJulian());
-    const double time =
-        ((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) / 86400.0 + p.Millisecond / 86400000.0;
-    result = day < 0 ? day - time : day + time;
-    return true;
-}
-
-bool DecodeDateTime(TDateTime value, TDateTimeParts &parts)
+bool TryDecodeDateTime(TDateTime value, TDateTimeParts &parts)
 {
     if (!std::isfinite(value) || value < MinDay - 1.0 || value > MaxDay + 1.0)
         return false;
+    // The day the value rounds into at millisecond resolution must exist.
     long long day = static_cast<long long>(std::trunc(value));
-    long long ms = std::llround(std::fabs(value - static_cast<double>(day)) * MsPerDay);
-    if (ms >= MsPerDay) {
-        ms = 0;
+    const long long ms = std::llround(std::fabs(value - static_cast<double>(day)) * MsPerDay);
+    if (ms >= MsPerDay)
         day += value < 0 ? -1 : 1;
-    }
     if (day < MinDay || day > MaxDay)
         return false;
-    const QDate date = QDate::fromJulianDay(DayZeroJulian() + day);
-    parts.Year = date.year();
-    parts.Month = date.month();
-    parts.Day = date.day();
-    parts.Hour = static_cast<int>(ms / 3600000);
-    parts.Minute = static_cast<int>(ms / 60000 % 60);
-    parts.Second = static_cast<int>(ms / 1000 % 60);
-    parts.Millisecond = static_cast<int>(ms % 1000);
+    parts = DecodeDateTime(value);
     return true;
 }
 
@@ -105,7 +74,7 @@ TDateTime HL7ToDateTime(const std::string &stamp)
 std::string DateTimeToHL7(TDateTime value)
 {
     TDateTimeParts p;
-    if (!DecodeDateTime(value, p))
+    if (!TryDecodeDateTime(value, p))
         return {};
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", p.Year, p.Month, p.Day, p.Hour,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/utility/DateTime.h"
+
 #include <functional>
 #include <string>
 
@@ -11,23 +13,11 @@ using TDateTime = double;
 // A source of "now", so that expiry and stamps can be tested without waiting.
 using TNowFunction = std::function<TDateTime()>;
 
-struct TDateTimeParts
-{
-    int Year = 0;
-    int Month = 0;
-    int Day = 0;
-    int Hour = 0;
-    int Minute = 0;
-    int Second = 0;
-    int Millisecond = 0;
-};
-
 constexpr TDateTime OneSecond = 1.0 / 86400.0;
 
-// False for a date or time that does not exist (year 1..9999).
-bool TryEncodeDateTime(const TDateTimeParts &parts, TDateTime &result);
-// False for NaN, infinities and values outside the years 1..9999.
-bool DecodeDateTime(TDateTime value, TDateTimeParts &parts);
+// The parts of a date-time; false for NaN, infinities and values outside
+// the years 1..9999 (the framework's DecodeDateTime clamps those instead).
+bool TryDecodeDateTime(TDateTime value, TDateTimeParts &parts);
 
 // The local time of the computer.
 TDateTime NowDateTime();

@@ -135,16 +135,6 @@ std::string CopyToCharArray(const std::string &s, int n)
     return result;
 }
 
-std::string TrimControls(const std::string &s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
-
 std::string BuildPatientRecord(const std::string &templateBytes, const std::string &id,
                                const std::string &given, const std::string &family)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/stream/Identity.h" // TrimControls
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,8 +27,6 @@ std::string PatientTemplate();
 // n + 1 bytes: the first n characters of s, zero bytes after its end, and a
 // closing zero byte.
 std::string CopyToCharArray(const std::string &s, int n);
-// s without leading and trailing bytes of code 32 or less.
-std::string TrimControls(const std::string &s);
 // The PATIENT record of a new patient built on the given template.
 std::string BuildPatientRecord(const std::string &templateBytes, const std::string &id,
                                const std::string &given, const std::string &family);

@@ -160,8 +160,10 @@ int32_t TAxis::ValueToPixelX(double x, double) const
         return FarOffX;
     // a logarithmic range that does not lie above zero (Min 0 from a file)
     // has no pixels either
+    if (!(min_ > 0))
+        return FarOffX;
     const long double range = std::log(((long double)min_ + span_) / min_);
-    if (!(min_ > 0) || !(range != 0) || !std::isfinite(range))
+    if (!(range != 0) || !std::isfinite(range))
         return FarOffX;
     return SafeRound(std::log((long double)x / min_) * extent / range + p1);
 }

@@ -15,8 +15,9 @@ void InitializeFramework()
     if (done)
         return;
     done = true;
-    // in the order the units were initialised: identities, browse classes,
-    // series (with their two prototypes), points, care events
+    // in the order the units were initialised, which is the order of the
+    // prototypes: identities, browse classes, series (the serie classes
+    // and their two prototypes belong here), points, care events (last)
     InitializeKVLClass(PrototypeRegistry());
     InitializeBrowserItems();
     InitializeSeriesC(PrototypeRegistry());

@@ -73,7 +73,11 @@ char FirstSeparator(const std::string &pattern, char fallback)
 
 TFormatSettings SystemFormatSettings()
 {
-    const QLocale locale = QLocale::system();
+    return FormatSettingsOf(QLocale::system());
+}
+
+TFormatSettings FormatSettingsOf(const QLocale &locale)
+{
     TFormatSettings s;
     const std::string point = QStringToCp1252(locale.decimalPoint());
     if (point.size() == 1)

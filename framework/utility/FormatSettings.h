@@ -2,6 +2,8 @@
 
 #include <string>
 
+class QLocale;
+
 // The locale's number and date-time texts as the formatting routines use
 // them. Patterns use the letters d, m, yy/yyyy (date), h, n, s, z (time),
 // "/" for the date separator and ":" for the time separator.
@@ -20,6 +22,8 @@ const TFormatSettings &FormatSettings();
 void SetFormatSettings(const TFormatSettings &settings);
 // The settings of the system locale.
 TFormatSettings SystemFormatSettings();
+// The settings of a locale.
+TFormatSettings FormatSettingsOf(const QLocale &locale);
 
 // Replaces the settings for one scope and restores the previous ones.
 class TFormatSettingsScope

@@ -42,6 +42,38 @@ TEST(QtCanvas, DrawsInPlatformGeometry)
     EXPECT_EQ(Pixel(image, 2, 31), 0x0000FFu);
 }
 
+TEST(QtCanvas, DrawsEllipsesAndTextInTheirBoxes)
+{
+    QImage image(80, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    TSize extent;
+    {
+        QPainter painter(&image);
+        TQtCanvas canvas(painter);
+        canvas.Brush.Color = 0x00FF00;
+        canvas.Pen.Color = 0x00FF00;
+        canvas.Ellipse(2, 2, 12, 12);
+        canvas.Brush.Style = TBrushStyle::bsClear;
+        canvas.Font.Size = 12;
+        canvas.TextOut(30, 5, "WW");
+        extent = canvas.TextExtent("WW");
+    }
+    EXPECT_EQ(Pixel(image, 7, 7), 0x00FF00u);  // filled inside
+    EXPECT_EQ(Pixel(image, 12, 7), 0xFFFFFFu); // right edge outside
+    EXPECT_GT(extent.cx, 0);
+    EXPECT_GT(extent.cy, 0);
+    int inked = 0, outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (x < 20 || Pixel(image, x, y) == 0xFFFFFFu)
+                continue;
+            const bool inBox = x >= 30 && x < 30 + extent.cx && y >= 5 && y < 5 + extent.cy;
+            (inBox ? inked : outside)++;
+        }
+    EXPECT_GT(inked, 0);   // text drawn below and right of its corner
+    EXPECT_EQ(outside, 0); // and nothing outside its extent
+}
+
 TEST(QtCanvas, ConvertsColours)
 {
     EXPECT_EQ(ColorToQColor(0x00332211), QColor(0x11, 0x22, 0x33));

@@ -17,10 +17,5 @@ TEST(CodePage, KnownCharacters)
     EXPECT_EQ(Cp1252FromUnicode(u'\u2014'), '\x97');
     EXPECT_EQ(Cp1252FromUnicode(u'\u0100'), '?');
     EXPECT_EQ(QStringToCp1252(QString::fromUtf8("\xF0\x9F\x98\x80")), "?");
-    EXPECT_EQ(QStringToCp1252(Cp1252ToQString(std::string("T\xB0"
-                                                          "C",
-                                                          3))),
-              std::string("T\xB0"
-                          "C",
-                          3));
+    EXPECT_EQ(QStringToCp1252(Cp1252ToQString(std::string("T\xB0" "C", 3))), std::string("T\xB0" "C", 3));
 }

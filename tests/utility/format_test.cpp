@@ -1,3 +1,4 @@
+#include "framework/utility/DateTime.h"
 #include "framework/utility/DateTimeTexts.h"
 #include "framework/utility/Format.h"
 #include "framework/utility/FormatSettings.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <cmath>
 
 namespace {
@@ -130,4 +132,27 @@ TEST(ResourceTexts, LooksUpByNumber)
     EXPECT_EQ(LoadResString(64823), "Area Under Curve (AUC): %g %s*hours");
     EXPECT_EQ(LoadResString(12345), "");
     EXPECT_EQ(ResourceTextEnglish(12345), nullptr);
+}
+
+TEST(FormatSettings, TakesTheLocalesPatterns)
+{
+    const struct
+    {
+        const char *Locale;
+        char Decimal, DateSep, TimeSep;
+    } cases[] = {{"de_DE", ',', '.', ':'}, {"en_US", '.', '/', ':'}, {"sv_SE", ',', '-', ':'}};
+    for (const auto &c : cases) {
+        const TFormatSettings s = FormatSettingsOf(QLocale(c.Locale));
+        EXPECT_EQ(s.DecimalSeparator, c.Decimal) << c.Locale;
+        EXPECT_EQ(s.DateSeparator, c.DateSep) << c.Locale;
+        EXPECT_EQ(s.TimeSeparator, c.TimeSep) << c.Locale;
+        // the converted patterns give the date and the time of day
+        const TFormatSettingsScope scope(s);
+        const std::string text = DateTimeText(45000.5 + 1.0 / 86400); // 15 March 2023 12:00:01
+        EXPECT_NE(text.find("15"), std::string::npos) << c.Locale << " " << text;
+        EXPECT_NE(text.find("12"), std::string::npos) << c.Locale << " " << text;
+        EXPECT_NE(text.find("01"), std::string::npos) << c.Locale << " " << text;
+        for (const char *letters : {"yy", "MM", "HH", "nn", "dd"})
+            EXPECT_EQ(text.find(letters), std::string::npos) << c.Locale << " " << text;
+    }
 }

@@ -1,0 +1,70 @@
+// Damaged files: every cut and many single-byte changes of a file with an
+// axis and a serie (packed points, point kinds, delimiters, help lines)
+// either read or fail with a framework error; nothing reads past a record.
+#include "framework/plot/HelpLines.h"
+#include "tests/plot/plot_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace persist_test;
+using namespace plot_test;
+
+namespace {
+
+Bytes SampleFile(bool checksum, bool plainPoints)
+{
+    TAxis x(nullptr, {0, 0}, {100, 0});
+    TAxis y(nullptr, {0, 100}, {0, 0});
+    TSerie serie;
+    serie.SetUseXAxis(&x);
+    serie.SetUseYAxis(&y);
+    serie.SetCaption("HR");
+    for (int i = 0; i < 4; ++i)
+        serie.AddPoint(std::make_unique<TXYPoint>(45000 + i, 60 + i), false);
+    if (!plainPoints)
+        serie.AddPoint(std::make_unique<TInfinitePoint>(45010, 0), false);
+    serie.DataSet()->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(45001.5, 1));
+    auto line = std::make_unique<THelpLine>();
+    line->Slope = 2;
+    serie.AddHelpLine(std::move(line));
+    const Bytes file = FileOf(
+        [&](TLumiWriter &w) {
+            x.Save(w);
+            y.Save(w);
+            serie.Save(w);
+        },
+        checksum);
+    serie.SetUseXAxis(nullptr);
+    serie.SetUseYAxis(nullptr);
+    return file;
+}
+
+void LoadOrFail(const Bytes &bytes)
+{
+    TMessageRecorder quiet;
+    try {
+        Load(bytes);
+    } catch (const Exception &) {
+        // a clear framework error is the answer to a damaged file
+    }
+}
+
+} // namespace
+
+TEST(DamagedSerieFiles, EveryCutAndManyChanges)
+{
+    for (bool checksum : {false, true}) {
+        for (bool plainPoints : {true, false}) {
+            const Bytes file = SampleFile(checksum, plainPoints);
+            ASSERT_EQ(Load(file).Series.size(), 1u);
+            for (std::size_t n = 0; n < file.size(); ++n)
+                LoadOrFail(Bytes(file.begin(), file.begin() + long(n)));
+            for (std::size_t at = 0; at < file.size(); ++at)
+                for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x80), uint8_t(0x10)}) {
+                    Bytes changed = file;
+                    changed[at] = value;
+                    LoadOrFail(changed);
+                }
+        }
+    }
+}
