@@ -125,8 +125,7 @@ bool TCollectionClock::IsFirstDataInInterval(const std::string &id, const std::s
     return true;
 }
 
-void TCollectionClock::MarkPatientSaved(const std::string &id, const std::string &name,
-                                        bool saved)
+void TCollectionClock::MarkPatientSaved(const std::string &id, const std::string &name, bool saved)
 {
     for (TSavedData &entry : FSavedData)
         if (entry.Id == id && entry.Name == name) {
@@ -147,8 +146,7 @@ void TCollectionClock::Timer1Timer()
         return;
     TBusyGuard busy(FShared.Busy);
 
-    if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) &&
-        FState == csConnected) {
+    if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) && FState == csConnected) {
         if (EnableParametersButton)
             EnableParametersButton();
         if (AutoStart && FShared.DataReceived) {
@@ -181,7 +179,8 @@ void TCollectionClock::Timer1Timer()
         if (now >= NextCollect) {
             LastCollectTick = now;
             if (SetIconHint)
-                SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) + ")");
+                SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) +
+                            ")");
             ResetSavedFlags(false);
             NextCollect = NextCollectTime(NextCollect, true);
         }
@@ -195,8 +194,8 @@ void TCollectionClock::Timer1Timer()
     now = NowTime();
     if (centralStation) {
         const bool open = CentralStationOpen && CentralStationOpen();
-        if ((!open || SecondsBetween(now, FShared.LastReceiveTime, 1000000) >
-                          CentralStationTimeout) &&
+        if ((!open ||
+             SecondsBetween(now, FShared.LastReceiveTime, 1000000) > CentralStationTimeout) &&
             ConnectToServer)
             ConnectToServer();
         if (SetNoNetworkVisible)

@@ -1,8 +1,8 @@
 #include "collector/Storage.h"
 
+#include "collector/EngineState.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/SaveITNew.h"
-#include "collector/EngineState.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
 
@@ -115,8 +115,8 @@ TParameterSerie &TStorage::CreateSerie(const std::string &name, const std::strin
 void TStorage::LogFailedAppend(const char *what)
 {
     if (Log)
-        Log(std::string(what) + " not stored in " + QStringToCp1252(FSaveIt.FileName) +
-            ": " + FSaveIt.LastAppendError());
+        Log(std::string(what) + " not stored in " + QStringToCp1252(FSaveIt.FileName) + ": " +
+            FSaveIt.LastAppendError());
 }
 
 bool TStorage::StoreValue(const std::string &label, const std::string &place,

@@ -41,8 +41,8 @@ public:
     // when a new definition cannot be written.
     bool StoreValue(const std::string &label, const std::string &place, const std::string &extra,
                     const std::string &unit, TDateTime time, double value);
-    bool StoreEndMark(const std::string &label, const std::string &place,
-                      const std::string &extra, const std::string &unit, TDateTime time);
+    bool StoreEndMark(const std::string &label, const std::string &place, const std::string &extra,
+                      const std::string &unit, TDateTime time);
 
     // End marks of every checked and enabled patient; nothing while Busy.
     void WriteEndMarks(const TPatientCheckList &list);
