@@ -19,6 +19,9 @@ struct TEngineState
     bool ClientSocket1Connected = false;
     int ReconnectCountdown = 10;
     bool DataReceived = false;
+    // Parameters selected in the table; a new parameter that is not excluded
+    // adds one.
+    int SelectedCount = 0;
 };
 
 // Claims Busy for one scope, whatever leaves it.
