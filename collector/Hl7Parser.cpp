@@ -70,12 +70,21 @@ void THl7Parser::ParseHL7Message()
             if (SendToClients)
                 SendToClients(RelayLine(line, i, MessageLines.size()));
             switch (static_cast<THl7Segment>(GetSegmentType(line))) {
-            case THl7Segment::MSH: HandleMsh(line); break;
-            case THl7Segment::PID: HandlePid(line, m); break;
-            case THl7Segment::OBR: HandleObr(line, m); break;
-            case THl7Segment::OBX: HandleObx(line, m); break;
+            case THl7Segment::MSH:
+                HandleMsh(line);
+                break;
+            case THl7Segment::PID:
+                HandlePid(line, m);
+                break;
+            case THl7Segment::OBR:
+                HandleObr(line, m);
+                break;
+            case THl7Segment::OBX:
+                HandleObx(line, m);
+                break;
             case THl7Segment::PV1: // the location is read by no one
-            case THl7Segment::Other: break;
+            case THl7Segment::Other:
+                break;
             }
         }
         if (m.NewParameter && EnableParametersButton)
@@ -86,11 +95,11 @@ void THl7Parser::ParseHL7Message()
             NotifyPatientData();
         if (SaveDataStream && SaveDataStream())
             // Id and name come from the network: one plain name in the folder.
-            WriteMessageDump(Cp1252ToQString(DebugFolder),
-                             Cp1252ToQString(SafePathElement(CurrentPatientId + " " +
-                                                             CurrentPatientName) +
-                                             ".txt"),
-                             MessageLines);
+            WriteMessageDump(
+                Cp1252ToQString(DebugFolder),
+                Cp1252ToQString(SafePathElement(CurrentPatientId + " " + CurrentPatientName) +
+                                ".txt"),
+                MessageLines);
         MessageLines.clear();
     } catch (...) {
         // Parsed once is enough: the lines must not be stored and relayed
