@@ -16,10 +16,14 @@
 #include "framework/utility/Exception.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -292,6 +296,85 @@ TEST_F(ParserRig, DumpNamedFromNetworkTextStaysInTheDebugFolder)
     EXPECT_FALSE(names[0].contains('/'));
     EXPECT_TRUE(names[0].endsWith(".txt"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0) << "nothing beside the folder";
+}
+
+} // namespace
+
+namespace {
+
+// Seeded random frames: mutated simulator messages and random bytes, cut
+// into random reads, while collecting with dumps on. Nothing may crash, and
+// every file written lies in the data or the debug folder. Set
+// QUORVITANE_FUZZ_SEED to replay a seed.
+TEST_F(ParserRig, RandomFramesStayInTheirFolders)
+{
+    const char *seedText = std::getenv("QUORVITANE_FUZZ_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                   : std::random_device{}();
+    SCOPED_TRACE("QUORVITANE_FUZZ_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](size_t n) {
+        return static_cast<size_t>(random() % static_cast<unsigned>(n));
+    };
+    const std::string special = std::string("\0\xff/\\.|^&\r\x0b\x1c -:", 15);
+    std::vector<std::string> seeds;
+    for (const std::string &name : SimulatorFixtureNames())
+        seeds.push_back(LoadFixture(name));
+    seeds.push_back(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||../..||../../x^..",
+                           "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"}));
+
+    saveDataStream = true;
+    StartCollecting();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < deadline && rounds < 400) {
+        ++rounds;
+        std::string bytes = seeds[pick(seeds.size())];
+        const size_t edits = pick(12);
+        for (size_t e = 0; e < edits && !bytes.empty(); ++e) {
+            const size_t at = pick(bytes.size());
+            const char c = pick(2) ? special[pick(special.size())] : static_cast<char>(random());
+            switch (pick(3)) {
+            case 0:
+                bytes[at] = c;
+                break;
+            case 1:
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c);
+                break;
+            default:
+                bytes.erase(at, 1 + pick(8));
+                break;
+            }
+        }
+        if (pick(10) == 0)
+            bytes = std::string(pick(6000), '\0') + bytes;
+        for (size_t from = 0; from < bytes.size();) {
+            const size_t n = 1 + pick(bytes.size() - from);
+            try {
+                Receive(bytes.substr(from, n));
+            } catch (const std::exception &) {
+                // A parse may fail; the next read goes on.
+            }
+            from += n;
+        }
+        if (pick(20) == 0)
+            clock.SetState(pick(2) ? csCollectingLinkLost : csNotConnected);
+        if (clock.GetState() != csCollecting)
+            StartCollecting();
+    }
+    EXPECT_LE(framer.ReceiveBuffer().size(),
+              TMllpFramer::MaxPendingBytes + TMllpFramer::MaxBacklogBytes);
+
+    const QString data = QDir::cleanPath(QString::fromStdString(dataPath)) + "/";
+    const QString debug = QDir::cleanPath(QString::fromStdString(parser.DebugFolder)) + "/";
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        if (path == QDir::cleanPath(dir.path() + "/QWDDATA.INI"))
+            continue;
+        EXPECT_TRUE(path.startsWith(data) || path.startsWith(debug)) << path.toStdString();
+    }
 }
 
 } // namespace
