@@ -1,5 +1,6 @@
 #include "collector/CollectionClock.h"
 
+#include "collector/Settings.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/Exception.h"
 
@@ -234,5 +235,67 @@ void TCollectionClock::CheckConnectionTimeout()
             if (Log)
                 Log(std::string("IconVisible:= True -> ") + e.what());
         }
+    }
+}
+
+namespace {
+
+bool OpenSettingsKey(TRegistry &registry, HKEY root, bool canCreate)
+{
+    registry.SetRootKey(root);
+    return registry.OpenKey(SettingsKey, canCreate);
+}
+
+} // namespace
+
+int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval)
+{
+    int interval = DefaultInterval;
+    try {
+        TRegistry registry;
+        if (!OpenSettingsKey(registry, root, false))
+            return interval;
+        if (registry.ValueExists("Interval"))
+            interval = registry.ReadInteger("Interval");
+        if (registry.ValueExists("MedianFilterValue"))
+            medianFilterValue = registry.ReadInteger("MedianFilterValue");
+        timerInterval = registry.ValueExists("TimerInterval")
+                            ? registry.ReadInteger("TimerInterval")
+                            : DefaultTimerInterval;
+    } catch (...) {
+        // The interval read so far.
+    }
+    return interval;
+}
+
+void WriteInterval(HKEY root, int interval)
+{
+    try {
+        TRegistry registry;
+        if (OpenSettingsKey(registry, root, true))
+            registry.WriteInteger("Interval", interval);
+    } catch (...) {
+    }
+}
+
+bool ReadUseCentralStationSettings(HKEY root)
+{
+    try {
+        TRegistry registry;
+        return OpenSettingsKey(registry, root, false) &&
+               registry.ValueExists("UseQuorvitaneSettings") &&
+               registry.ReadBool("UseQuorvitaneSettings");
+    } catch (...) {
+        return false;
+    }
+}
+
+void WriteUseCentralStationSettings(HKEY root, bool value)
+{
+    try {
+        TRegistry registry;
+        if (OpenSettingsKey(registry, root, true))
+            registry.WriteBool("UseQuorvitaneSettings", value);
+    } catch (...) {
     }
 }

@@ -8,6 +8,7 @@
 
 #include "collector/EngineState.h"
 #include "collector/Hl7Time.h"
+#include "platform/Registry.h"
 
 #include <functional>
 #include <string>
@@ -112,3 +113,13 @@ private:
     std::string FCountdown;
     std::vector<TSavedData> FSavedData;
 };
+
+// The interval settings of the settings key under `root`; every routine
+// swallows its errors. "Interval" (10 when missing, or when the key cannot
+// be opened); "MedianFilterValue" and "TimerInterval" (1000 when missing)
+// change their arguments only when the key opened, the median only when
+// present.
+int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval);
+void WriteInterval(HKEY root, int interval);
+bool ReadUseCentralStationSettings(HKEY root);
+void WriteUseCentralStationSettings(HKEY root, bool value);

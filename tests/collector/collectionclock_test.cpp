@@ -1,6 +1,7 @@
 // The collection clock, states and watchdog, driven tick by tick with a
 // fixed "now".
 #include "collector/CollectionClock.h"
+#include "collector/Settings.h"
 #include "framework/utility/Exception.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,41 @@ TEST_F(ClockTest, LinkKeepingForBothSources)
     EXPECT_EQ(connects, 1);
     clock.Timer1Timer();
     EXPECT_EQ(connects, 2) << "below zero";
+}
+
+} // namespace
+
+namespace {
+
+// Other tests of this binary share the registry folder: leave no values.
+void ClearIntervalValues(HKEY root)
+{
+    TRegistry registry;
+    registry.SetRootKey(root);
+    if (registry.KeyExists(SettingsKey) && registry.OpenKey(SettingsKey, false))
+        for (const char *name :
+             {"Interval", "MedianFilterValue", "TimerInterval", "UseQuorvitaneSettings"})
+            registry.DeleteValue(name);
+}
+
+TEST(IntervalSettings, DefaultsPresentValuesAndAMissingKey)
+{
+    const HKEY root = HKEY_CURRENT_USER;
+    ClearIntervalValues(root);
+    int median = 15, timer = 250;
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 10);
+    EXPECT_EQ(median, 15);
+
+    WriteInterval(root, 30);
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 30);
+    EXPECT_EQ(timer, 1000) << "key present, value missing";
+    EXPECT_EQ(median, 15);
+
+    WriteUseCentralStationSettings(root, true);
+    EXPECT_TRUE(ReadUseCentralStationSettings(root));
+    WriteUseCentralStationSettings(root, false);
+    EXPECT_FALSE(ReadUseCentralStationSettings(root));
+    ClearIntervalValues(root);
 }
 
 } // namespace
