@@ -48,6 +48,8 @@ TDataSource::~TDataSource()
     // No handler may run on a half-destroyed object.
     FCentralStation->disconnect(this);
     FClientSocket1->disconnect(this);
+    if (FLookupId >= 0)
+        QHostInfo::abortHostLookup(FLookupId);
 }
 
 QTcpSocket &TDataSource::Socket(bool centralStation) const

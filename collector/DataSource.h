@@ -52,6 +52,8 @@ public:
     void ClientSocket1Received(std::string_view bytes);
 
     TMllpFramer &Framer() { return FFramer; }
+    // A reverse look-up of the peer has not answered yet.
+    bool LookupPending() const { return FLookupId >= 0; }
 
     // --- settings
     // "IsAddress" and "IPString"; a missing "IsAddress" selects the address.
@@ -90,4 +92,5 @@ private:
     std::string FStatusText;
     // Each connect starts a look-up; an answer for an older one is dropped.
     int FLookupGeneration = 0;
+    int FLookupId = -1;
 };

@@ -36,6 +36,12 @@ protected:
         source.ApplicationException = [this](const std::string &m) { errors.push_back(m); };
     }
 
+    // A look-up still running when the program ends is never freed.
+    ~DataSourceTest() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !source.LookupPending(); }, 5000));
+    }
+
     QTcpSocket &Accept()
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
