@@ -1,0 +1,235 @@
+#include "collector/Hl7Parser.h"
+
+#include "collector/CollectionClock.h"
+#include "collector/CommunicationDump.h"
+#include "collector/EngineState.h"
+#include "collector/Hl7Fields.h"
+#include "collector/Hl7Segments.h"
+#include "collector/PatientFile.h"
+#include "collector/PatientList.h"
+#include "collector/Storage.h"
+#include "collector/ValueGrid.h"
+#include "framework/utility/CodePage.h"
+
+namespace {
+
+// Clears a flag when the scope ends, whatever leaves it.
+class TFlagScope
+{
+public:
+    explicit TFlagScope(bool &flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagScope() { FFlag = false; }
+    TFlagScope(const TFlagScope &) = delete;
+    TFlagScope &operator=(const TFlagScope &) = delete;
+
+private:
+    bool &FFlag;
+};
+
+} // namespace
+
+struct THl7Parser::TMessage
+{
+    TParserSettings Settings;
+    std::string SelectedId;
+    bool FirstInInterval = false;
+    bool FileExists = false;
+    bool PatientChecked = false;
+    bool NewParameter = false;
+    bool StoredFirst = false;
+    bool ListChanged = false;
+    TDateTime ObservationTime = 0;
+};
+
+THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
+                       TPatientList &patients, TParameters &parameters,
+                       const TParamConnectionList &excluded, TValueGrid &grid)
+    : FShared(shared), FClock(clock), FStorage(storage), FPatients(patients),
+      FParameters(parameters), FExcluded(excluded), FGrid(grid)
+{
+}
+
+void THl7Parser::ParseHL7Message()
+{
+    if (FParsing && Beep)
+        Beep();
+    TFlagScope parsing(FParsing);
+    TMessage m;
+    try {
+        if (ReadSettings)
+            m.Settings = ReadSettings();
+        const TPatientCheckList &list = FPatients.CheckList();
+        const int selected = list.ItemIndex();
+        if (selected > 0 && selected < list.Count() && list.ItemEnabled(selected) &&
+            list.Patient(selected))
+            m.SelectedId = list.Patient(selected)->Id;
+
+        // By index: a nested parse may change the list under this one.
+        for (std::size_t i = 0; i < MessageLines.size(); ++i) {
+            const std::string line = MessageLines[i];
+            if (SendToClients)
+                SendToClients(RelayLine(line, i, MessageLines.size()));
+            switch (static_cast<THl7Segment>(GetSegmentType(line))) {
+            case THl7Segment::MSH:
+                HandleMsh(line);
+                break;
+            case THl7Segment::PID:
+                HandlePid(line, m);
+                break;
+            case THl7Segment::OBR:
+                HandleObr(line, m);
+                break;
+            case THl7Segment::OBX:
+                HandleObx(line, m);
+                break;
+            case THl7Segment::PV1: // the location is read by no one
+            case THl7Segment::Other:
+                break;
+            }
+        }
+        if (m.NewParameter && EnableParametersButton)
+            EnableParametersButton();
+        if (m.StoredFirst)
+            FClock.MarkPatientSaved(CurrentPatientId, CurrentPatientName, true);
+        if (m.FileExists && NotifyPatientData)
+            NotifyPatientData();
+        if (SaveDataStream && SaveDataStream())
+            // Id and name come from the network: one plain name in the folder.
+            WriteMessageDump(
+                Cp1252ToQString(DebugFolder),
+                Cp1252ToQString(SafePathElement(CurrentPatientId + " " + CurrentPatientName) +
+                                ".txt"),
+                MessageLines);
+        MessageLines.clear();
+    } catch (...) {
+        // Parsed once is enough: the lines must not be stored and relayed
+        // again ahead of the next message.
+        MessageLines.clear();
+        if (m.ListChanged)
+            FPatients.SyncPatientList(false);
+        throw;
+    }
+    if (m.ListChanged)
+        FPatients.SyncPatientList(false);
+}
+
+void THl7Parser::HandleMsh(const std::string &line)
+{
+    const std::string version = MshVersionId(line);
+    if (version == SupportedHl7Version) {
+        if (FClock.GetState() == csNotConnected)
+            FClock.SetState(csConnected);
+        else if (FClock.GetState() == csCollectingLinkLost)
+            FClock.SetState(csCollecting);
+        if (ShowVersionError)
+            ShowVersionError("");
+    } else {
+        if (ShowVersionError)
+            ShowVersionError("Bad HL7 Version ID = " + version);
+        FClock.SetState(csNotConnected);
+    }
+}
+
+void THl7Parser::HandlePid(const std::string &line, TMessage &m)
+{
+    const TPidPatient pid = ReadPid(line);
+    CurrentPatientName = pid.Name;
+    CurrentGiven = pid.Given;
+    CurrentFamily = pid.Family;
+    CurrentPatientId = FilterPatientId(pid.Id, FPatients.IdRules);
+    CurrentFolder = PatientFolder(CurrentPatientId, FPatients.IdRules);
+    FStorage.CurrentPatientId = CurrentPatientId;
+
+    const auto fileExists = [this](const std::string &folder) {
+        return PatientFileExists ? PatientFileExists(folder) : ::PatientFileExists(folder);
+    };
+    m.FirstInInterval = FClock.IsFirstDataInInterval(CurrentPatientId, CurrentPatientName);
+    m.FileExists = fileExists(CurrentFolder);
+    const int state = FClock.GetState();
+    if (!m.FileExists && m.Settings.AutoCreate &&
+        (state == csCollecting || state == csCollectingLinkLost) && CreatePatient)
+        CreatePatient(FormatPatientId(CurrentPatientId, FPatients.IdRules.Compatibility),
+                      CurrentGiven, CurrentFamily, CurrentFolder);
+    m.FileExists = fileExists(CurrentFolder);
+    if (m.FileExists)
+        FStorage.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
+
+    if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId) {
+        FGrid.ClearGrid();
+        FGrid.ShowPatientHeader(CurrentPatientId, CurrentGiven, CurrentFamily);
+    }
+
+    TPatientCheckList &list = FPatients.CheckList();
+    bool nameChanged = false;
+    int index = list.FindPatient(CurrentPatientId, CurrentGiven, CurrentFamily, nameChanged);
+    if (index < 0) {
+        nameChanged = false;
+        FPatients.AddMessagePatient(CurrentPatientId, CurrentPatientName, CurrentGiven,
+                                    CurrentFamily, m.Settings.AutoCreate);
+        m.ListChanged = true;
+    }
+    if (m.FileExists && nameChanged && UpdatePatientNames &&
+        UpdatePatientNames(CurrentPatientId, CurrentGiven, CurrentFamily, CurrentFolder)) {
+        FPatients.RenamePatient(index, CurrentGiven, CurrentFamily);
+        m.ListChanged = true;
+    }
+    bool ignored = false;
+    index = list.FindPatient(CurrentPatientId, CurrentGiven, CurrentFamily, ignored);
+    if (index > 0) {
+        list.SetItemEnabled(index, true);
+        if (ListRedraw)
+            ListRedraw();
+        m.PatientChecked = list.Checked(index);
+    }
+}
+
+void THl7Parser::HandleObr(const std::string &line, TMessage &m)
+{
+    m.ObservationTime = HL7ToDateTime(ObrTimeText(line), Now());
+    if (!m.Settings.UseQuorvitaneSettings)
+        m.ObservationTime = RoundToInterval(m.ObservationTime, FClock.Interval());
+}
+
+void THl7Parser::ShowParameterValue(const std::string &text)
+{
+    const std::size_t equals = text.find('=');
+    FGrid.UpdateGridValue(equals == std::string::npos ? text : text.substr(0, equals + 1), text);
+}
+
+void THl7Parser::HandleObx(const std::string &line, TMessage &m)
+{
+    if (CurrentPatientId == NoPatientId)
+        return;
+    FShared.DataReceived = true;
+    TObxValue obx = ReadObx(line);
+    if (!obx.Numeric)
+        return;
+    if (!obx.UnitGiven) {
+        if (m.Settings.EnableDefaultUnits)
+            FindDefaultUnit(DefaultUnits, obx.Label, obx.Unit);
+    } else {
+        const TParameterUnit pair(obx.Label, obx.Unit);
+        bool known = false;
+        for (const TParameterUnit &entry : DefaultUnits)
+            known = known || entry.SameLabelAndUnit(pair);
+        if (!known && StoreDefaultUnit)
+            StoreDefaultUnit(obx.Label, obx.Unit);
+    }
+    FParameterText = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
+    if (obx.Aperiodic)
+        m.ObservationTime = HL7ToDateTime(obx.TimeText, Now());
+    if (!FParameters.ContainsCode(obx.Code)) {
+        FParameters.Add(std::make_unique<TParameter>(obx.Code, obx.Label, obx.Unit));
+        if (!IsParameterExcluded(FExcluded, obx.Label))
+            ++FShared.SelectedCount;
+        m.NewParameter = true;
+    }
+    if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId)
+        ShowParameterValue(FParameterText);
+    if (FClock.GetState() == csCollecting && m.PatientChecked && m.FileExists &&
+        (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
+        if (m.FirstInInterval)
+            m.StoredFirst = true;
+        FStorage.StoreValue(obx.Label, "", "", obx.Unit, m.ObservationTime, obx.Value);
+    }
+}

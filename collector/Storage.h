@@ -1,0 +1,87 @@
+#pragma once
+
+// Storage of collected values in the patients' monitor data files: one file
+// open at a time through the save-file component, its definitions copied
+// into SeriesList, values and end marks appended to it.
+
+#include "collector/Hl7Time.h"
+#include "collector/Parameters.h"
+#include "collector/Patients.h"
+#include "framework/save/MonitorFile.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TSaveItNew;
+
+inline constexpr char MonitorWord[] = "Quorvitane";
+inline constexpr char MonitorFileExtension[] = ".tsl";
+// "Quorvitane1" ... "Quorvitane99" after the plain name.
+inline constexpr int MaxDataFileNumber = 99;
+
+class TStorage
+{
+public:
+    TStorage(TSaveItNew &saveIt, const TParameters &parameters,
+             const TParamConnectionList &excluded, bool &busy);
+    ~TStorage();
+
+    // Opens or creates the patient's file under the first name that works
+    // and loads its definitions; never raises. False when no name could be
+    // opened: values and end marks are then refused until the next opening
+    // succeeds, so they never land in another patient's file.
+    bool OpenPatientDataFile(const std::string &folder, const std::string &patientId,
+                             const std::string &patientName);
+    bool FileOpen() const { return FFileOpen; }
+
+    // Appends one value. False when nothing was appended (no file open, an
+    // excluded parameter, or the append failed, which is logged). Raises
+    // when a new definition cannot be written.
+    bool StoreValue(const std::string &label, const std::string &place, const std::string &extra,
+                    const std::string &unit, TDateTime time, double value);
+    bool StoreEndMark(const std::string &label, const std::string &place, const std::string &extra,
+                      const std::string &unit, TDateTime time);
+
+    // End marks of every checked and enabled patient; nothing while Busy.
+    void WriteEndMarks(const TPatientCheckList &list);
+    // End marks of one patient just unchecked; nothing while Busy.
+    void WritePatientEndMarks(const TPatient &patient);
+
+    TParameterSerie &CreateSerie(const std::string &name, const std::string &place,
+                                 const std::string &extra, const std::string &unit);
+
+    const std::vector<std::unique_ptr<TParameterSerie>> &SeriesList() const { return FSeries; }
+    const std::string &DataFileBaseName() const { return FBaseName; }
+    TDateTime LastStoreTime = 0;
+    // The id of the patient of the message being handled, for NotifyValue.
+    std::string CurrentPatientId;
+
+    // The patient's folder (ending in "/") from its id.
+    std::function<std::string(const std::string &id)> FolderOf;
+    std::function<bool()> Automatic;
+    // Automation calls; made only for records that reached the file.
+    std::function<void(const std::string &id, const std::string &label, const std::string &unit,
+                       TDateTime time, double value)>
+        NotifyValue;
+    std::function<void(const std::string &label, const std::string &unit, TDateTime time)>
+        NotifyEndMark;
+    std::function<void(const std::string &message)> Log;
+
+private:
+    void OpenDataFile(const std::string &folder, const std::string &id, const std::string &name);
+    void LoadDataFileSeries();
+    TParameterSerie *FindSerie(const std::string &label, const std::string &place,
+                               const std::string &extra, const std::string &unit) const;
+    void MarkPatient(const TPatient &patient);
+    void LogFailedAppend(const char *what);
+
+    TSaveItNew &FSaveIt;
+    const TParameters &FParameters;
+    const TParamConnectionList &FExcluded;
+    bool &FBusy;
+    std::vector<std::unique_ptr<TParameterSerie>> FSeries;
+    std::string FBaseName = MonitorWord;
+    bool FFileOpen = false;
+};

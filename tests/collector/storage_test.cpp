@@ -1,0 +1,227 @@
+// Values and end marks stored through the save-file component, read back
+// from the files with a fresh component.
+#include "engine_support.h"
+
+#include "collector/EngineState.h"
+#include "collector/Storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double T0 = 46096.5; // 2026-03-15 12:00
+
+struct TNotified
+{
+    std::string Id, Label, Unit;
+    double Time, Value;
+};
+
+class StorageTest : public ::testing::Test
+{
+protected:
+    StorageTest() : storage(save, parameters, excluded, busy)
+    {
+        storage.FolderOf = [this](const std::string &id) { return Folder(id); };
+        storage.Automatic = [this] { return automatic; };
+        storage.NotifyValue = [this](const std::string &id, const std::string &label,
+                                     const std::string &unit, double time, double value) {
+            values.push_back({id, label, unit, time, value});
+        };
+        storage.NotifyEndMark = [this](const std::string &label, const std::string &unit,
+                                       double time) {
+            marks.push_back({"", label, unit, time, 0});
+        };
+        storage.Log = [this](const std::string &m) { log.push_back(m); };
+    }
+
+    std::string Folder(const std::string &id)
+    {
+        const std::string folder = dir.path().toStdString() + "/" + id + "/";
+        QDir().mkpath(QString::fromStdString(folder));
+        return folder;
+    }
+    std::string FileOf(const std::string &id, const std::string &base = "Quorvitane")
+    {
+        return Folder(id) + base + ".tsl";
+    }
+    bool Open(const std::string &id)
+    {
+        storage.CurrentPatientId = id;
+        return storage.OpenPatientDataFile(Folder(id), id, "Anna Test");
+    }
+
+    QTemporaryDir dir;
+    TSaveItNew save;
+    TParameters parameters;
+    TParamConnectionList excluded;
+    bool busy = false;
+    bool automatic = false;
+    TStorage storage;
+    std::vector<TNotified> values, marks;
+    std::vector<std::string> log;
+};
+
+TEST_F(StorageTest, DefinitionsAreFoundByLabelAndUnitOrMadeInOrder)
+{
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane");
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    EXPECT_TRUE(storage.StoreValue("SpO2", "", "", "%", T0, 97));
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "", T0 + OneSecond, 61)) << "empty unit: any";
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "1/min", T0 + 2 * OneSecond, 62));
+    EXPECT_TRUE(storage.StoreValue(" RR ", "", "", "bpm", T0, 12));
+    EXPECT_TRUE(storage.StoreValue(" RR ", "", "", "bpm", T0, 13)) << "trimmed: never again";
+    EXPECT_EQ(storage.LastStoreTime, T0);
+
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    EXPECT_EQ(file.MonitorName, "Quorvitane");
+    EXPECT_EQ(file.PatientID, "P1");
+    ASSERT_EQ(file.Definitions.size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"HR", "bpm"}, {"SpO2", "%"}, {"HR", "1/min"}, {"RR", "bpm"}, {"RR", "bpm"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(file.Definitions[i].Index, static_cast<int>(i));
+        EXPECT_EQ(file.Definitions[i].Name, expected[i].first);
+        EXPECT_EQ(file.Definitions[i].Unit, expected[i].second);
+    }
+    const std::vector<std::pair<double, double>> hr = {{T0, 60}, {T0 + OneSecond, 61}};
+    EXPECT_EQ(file.Definitions[0].Values, hr);
+    ASSERT_EQ(values.size(), 6u);
+    EXPECT_EQ(values[2].Id, "P1");
+    EXPECT_EQ(values[2].Unit, "") << "reported as received";
+
+    // Reopening loads the definitions again: no new ones.
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.SeriesList().size(), 5u);
+    storage.StoreValue("SpO2", "", "", "%", T0 + 10 * OneSecond, 98);
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[1].Values.size(), 2u);
+}
+
+TEST_F(StorageTest, ExcludedParameterGetsItsDefinitionButNoValueUnlessAutomatic)
+{
+    excluded.push_back(std::make_unique<TParamAndIndexConnection>(1, "NBP", "NBP"));
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_FALSE(storage.StoreValue("NBP", "", "", "mmHg", T0, 120));
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(storage.LastStoreTime, 0);
+    automatic = true;
+    EXPECT_TRUE(storage.StoreValue("NBP", "", "", "mmHg", T0, 121));
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 1u);
+    ASSERT_EQ(file.Definitions[0].Values.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Values[0].second, 121);
+}
+
+// Files the collector must not extend send it to the next numbered name.
+TEST_F(StorageTest, UnusableFilesMoveToTheNextName)
+{
+    struct TCase
+    {
+        const char *what;
+        std::function<void(TSaveItNew &)> make;
+    };
+    const std::vector<TCase> cases = {
+        {"another monitor",
+         [](TSaveItNew &s) { s.OpenMonitorFile("Other", "", "P1", "Anna Test", false); }},
+        {"another patient",
+         [](TSaveItNew &s) { s.OpenMonitorFile("Quorvitane", "", "P9", "X", false); }},
+        {"a gap in the indexes",
+         [](TSaveItNew &s) {
+             s.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
+             s.AddParameter(0, "HR", "", "", "", "bpm");
+             s.AddParameter(2, "RR", "", "", "", "bpm");
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(Folder("P1"))).removeRecursively();
+        for (const char *base : {"Quorvitane", "Quorvitane1"}) {
+            TSaveItNew other;
+            other.FileName = QString::fromStdString(FileOf("P1", base));
+            c.make(other);
+        }
+        ASSERT_TRUE(Open("P1"));
+        EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane2");
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+        EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane2")).Definitions.size(), 1u);
+    }
+}
+
+TEST_F(StorageTest, NothingReachesAnotherPatientsFileWhenNoNameOpens)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    const std::string missing = dir.path().toStdString() + "/no/such/folder/";
+    storage.CurrentPatientId = "P2";
+    EXPECT_FALSE(storage.OpenPatientDataFile(missing, "P2", "Bo"));
+    EXPECT_FALSE(storage.FileOpen());
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane99");
+    EXPECT_TRUE(storage.SeriesList().empty());
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0, 99));
+    EXPECT_FALSE(storage.StoreEndMark("HR", "", "", "bpm", T0));
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Values.size(), 1u);
+    EXPECT_TRUE(file.Definitions[0].EndMarks.empty());
+    EXPECT_EQ(values.size(), 1u);
+}
+
+TEST_F(StorageTest, FailedAppendIsLoggedAndNotReported)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(FileOf("P1"))));
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    EXPECT_FALSE(storage.StoreEndMark("HR", "", "", "bpm", T0 + OneSecond));
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_TRUE(marks.empty());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("Quorvitane.tsl"), std::string::npos) << log[0];
+    // Collection goes on: the next message makes the file anew.
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + 2 * OneSecond, 62));
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[0].Values.size(), 1u);
+}
+
+TEST_F(StorageTest, EndMarksOfCheckedEnabledPatientsAtOneSecondAfterTheLastValue)
+{
+    parameters.Add(std::make_unique<TParameter>(1, "HR", "bpm")).Selected = true;
+    parameters.Add(std::make_unique<TParameter>(2, "SpO2", "%"));
+    parameters.Add(std::make_unique<TParameter>(3, "RR", "rpm")).Selected = true;
+
+    ASSERT_TRUE(Open("A"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+
+    TPatientCheckList list;
+    list.AddPatient("A", std::make_unique<TPatient>("Anna", "Test", "A", "", -1, true), true, true);
+    list.AddPatient("B", std::make_unique<TPatient>("Bo", "B", "B", "", -1, true), true, false);
+    list.AddPatient("C", std::make_unique<TPatient>("Cy", "C", "C", "", -1, false), false, true);
+
+    busy = true;
+    storage.WriteEndMarks(list);
+    EXPECT_TRUE(marks.empty()) << "skipped while busy";
+    busy = false;
+
+    storage.WriteEndMarks(list);
+    EXPECT_FALSE(busy);
+    const TReadFile a = ReadMonitorFile(FileOf("A"));
+    ASSERT_EQ(a.Definitions.size(), 2u) << "RR is defined by its mark";
+    EXPECT_EQ(a.Definitions[0].EndMarks, std::vector<double>{T0 + OneSecond});
+    EXPECT_EQ(a.Definitions[1].Name, "RR");
+    EXPECT_EQ(a.Definitions[1].EndMarks, std::vector<double>{T0 + OneSecond});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("B") + "Quorvitane.tsl")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("C") + "Quorvitane.tsl")));
+    EXPECT_EQ(marks.size(), 2u);
+
+    // One patient just unchecked, enabled or not; with Automatic every parameter.
+    automatic = true;
+    storage.WritePatientEndMarks(*list.Patient(2));
+    EXPECT_EQ(ReadMonitorFile(FileOf("B")).Definitions.size(), 3u);
+    EXPECT_EQ(ReadMonitorFile(FileOf("B")).PatientID, "B");
+}
+
+} // namespace
