@@ -60,16 +60,6 @@ QString ShortestIntervalText(int minimum)
            QCoreApplication::translate("ResourceTexts", " seconds.", "64805");
 }
 
-void WriteInterval(HKEY root, int seconds)
-{
-    TSettings(root).WriteRegInteger("Interval", seconds);
-}
-
-void WriteUseCentralStationSettings(HKEY root, bool use)
-{
-    TSettings(root).WriteRegBool("UseQuorvitaneSettings", use);
-}
-
 TfrmSetCollectInterval::TfrmSetCollectInterval(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSetCollectInterval>())
 {

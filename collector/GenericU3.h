@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/CollectionClock.h" // WriteInterval, WriteUseCentralStationSettings
 #include "platform/Registry.h"
 
 #include <QDialog>
@@ -19,10 +20,6 @@ int SnapSeconds(int seconds);
 QString CentralStationTimeoutText(int seconds);
 // "Shortest allowed interval is " + minimum + " seconds.".
 QString ShortestIntervalText(int minimum);
-
-// The interval settings in the settings key.
-void WriteInterval(HKEY root, int seconds);
-void WriteUseCentralStationSettings(HKEY root, bool use);
 
 // "Set Collect Interval".
 class TfrmSetCollectInterval : public QDialog
