@@ -3,28 +3,12 @@
 
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
+#include "framework/stream/RawFields.h"
 
 #include <cstring>
 #include <typeinfo>
 
 namespace {
-
-void PutInt(TLumiWriter &writer, int32_t value)
-{
-    const uint32_t v = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    writer.WriteData(bytes, 4);
-}
-
-void PutDouble(TLumiWriter &writer, double value)
-{
-    uint64_t v = 0;
-    std::memcpy(&v, &value, 8);
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = uint8_t(v >> (8 * i));
-    writer.WriteData(bytes, 8);
-}
 
 void WriteFlagBits(TLumiWriter &writer, int32_t firstTag, uint8_t flags)
 {
@@ -80,11 +64,11 @@ void TKVLDataSet::Write(TLumiWriter &writer) const
             }
         if (allPlain) {
             writer.BeginGroup(14);
-            PutInt(writer, 20);
+            WriteRawInt(writer, 20);
             for (const auto &p : points_) {
-                PutDouble(writer, p->XValue);
-                PutDouble(writer, p->YValue);
-                PutInt(writer, p->OrdinalNo);
+                WriteRawDouble(writer, p->XValue);
+                WriteRawDouble(writer, p->YValue);
+                WriteRawInt(writer, p->OrdinalNo);
             }
             writer.EndGroup();
         } else {

@@ -4,6 +4,7 @@
 #include "framework/plot/HelpLines.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
+#include "framework/stream/RawFields.h"
 #include "framework/utility/KVLFunc.h"
 #include "framework/utility/Random.h"
 #include "framework/utility/UserMessage.h"
@@ -24,26 +25,6 @@ int32_t CountOf(const TKVLDataSet &dataSet)
 {
     const std::size_t n = dataSet.Count();
     return n > std::size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
-}
-
-int32_t GetRawInt(TLumiReader &reader)
-{
-    uint8_t b[4] = {};
-    reader.ReadData(b, 4);
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                uint32_t(b[3]) << 24);
-}
-
-double GetRawDouble(TLumiReader &reader)
-{
-    uint8_t b[8] = {};
-    reader.ReadData(b, 8);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t(b[i]) << (8 * i);
-    double d = 0;
-    std::memcpy(&d, &v, 8);
-    return d;
 }
 
 void WriteFlagBits(TLumiWriter &writer, int32_t firstTag, uint8_t flags)
@@ -563,9 +544,9 @@ void TSerieObject::ReadPackedPoints(TLumiReader &reader)
     const int32_t count = size / elementSize;
     for (int32_t i = 0; i < count; ++i) {
         reader.EnterGroup(elementSize);
-        const double x = GetRawDouble(reader);
-        const double y = GetRawDouble(reader);
-        const int32_t ordinal = elementSize > 16 ? GetRawInt(reader) : i + 1;
+        const double x = ReadRawDouble(reader);
+        const double y = ReadRawDouble(reader);
+        const int32_t ordinal = elementSize > 16 ? ReadRawInt(reader) : i + 1;
         reader.LeaveGroup();
         auto point = std::make_unique<TXYPoint>(x, y);
         point->OrdinalNo = ordinal;

@@ -3,6 +3,7 @@
 #include "framework/stream/Identity.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
+#include "framework/stream/RawFields.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/Format.h"
 #include "framework/utility/KVLFunc.h"
@@ -16,47 +17,9 @@ namespace {
 
 const char *const CrLf = "\r\n";
 
-// Little-endian raw fields, whatever the host's byte order.
-void PutInt(TLumiWriter &writer, int32_t value)
-{
-    const uint32_t v = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    writer.WriteData(bytes, 4);
-}
-
-void PutDouble(TLumiWriter &writer, double value)
-{
-    uint64_t v = 0;
-    std::memcpy(&v, &value, 8);
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = uint8_t(v >> (8 * i));
-    writer.WriteData(bytes, 8);
-}
-
 void PutByte(TLumiWriter &writer, uint8_t value)
 {
     writer.WriteData(&value, 1);
-}
-
-int32_t GetInt(TLumiReader &reader)
-{
-    uint8_t b[4] = {};
-    reader.ReadData(b, 4);
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                uint32_t(b[3]) << 24);
-}
-
-double GetDouble(TLumiReader &reader)
-{
-    uint8_t b[8] = {};
-    reader.ReadData(b, 8);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t(b[i]) << (8 * i);
-    double d = 0;
-    std::memcpy(&d, &v, 8);
-    return d;
 }
 
 [[noreturn]] void ShortRecord()
@@ -162,18 +125,18 @@ void TXYPoint::AssignTo(TPersistent &dest) const
 void TXYPoint::ReadXYO(TLumiReader &reader, int32_t size, bool withY)
 {
     reader.EnterGroup(size);
-    XValue = GetDouble(reader);
+    XValue = ReadRawDouble(reader);
     if (withY)
-        YValue = GetDouble(reader);
-    OrdinalNo = GetInt(reader);
+        YValue = ReadRawDouble(reader);
+    OrdinalNo = ReadRawInt(reader);
 }
 
 void TXYPoint::WriteXYO(TLumiWriter &writer, bool withY) const
 {
-    PutDouble(writer, XValue);
+    WriteRawDouble(writer, XValue);
     if (withY)
-        PutDouble(writer, YValue);
-    PutInt(writer, OrdinalNo);
+        WriteRawDouble(writer, YValue);
+    WriteRawInt(writer, OrdinalNo);
 }
 
 void TXYPoint::ReadTag(int32_t tag, TLumiReader &reader)
@@ -361,7 +324,7 @@ std::string TYYPoint::GetHint(const TObject *serie) const
 void TYYPoint::WriteData(TLumiWriter &writer) const
 {
     WriteXYO(writer, true);
-    PutDouble(writer, TimeValue);
+    WriteRawDouble(writer, TimeValue);
 }
 
 std::unique_ptr<TXYPoint> TStdDevPoint::NewOfSameClass(double x, double y) const
@@ -412,10 +375,10 @@ std::string TStdDevPoint::GetHint(const TObject *serie) const
 void TStdDevPoint::WriteData(TLumiWriter &writer) const
 {
     WriteXYO(writer, true);
-    PutDouble(writer, SD);
-    PutDouble(writer, SEM);
-    PutInt(writer, N);
-    PutInt(writer, ExtraN);
+    WriteRawDouble(writer, SD);
+    WriteRawDouble(writer, SEM);
+    WriteRawInt(writer, N);
+    WriteRawInt(writer, ExtraN);
 }
 
 std::unique_ptr<TXYPoint> TVideoFrame::NewOfSameClass(double x, double y) const
@@ -444,7 +407,7 @@ std::string TVideoFrame::GetHint(const TObject *serie) const
 void TVideoFrame::WriteData(TLumiWriter &writer) const
 {
     WriteXYO(writer, true);
-    PutInt(writer, AVIFileNumber);
+    WriteRawInt(writer, AVIFileNumber);
 }
 
 std::unique_ptr<TXYPoint> TTargetedPoint::NewOfSameClass(double x, double y) const
@@ -554,10 +517,10 @@ std::string TKalvexDataPoint::GetHint(const TObject *serie) const
 void TKalvexDataPoint::WriteData(TLumiWriter &writer) const
 {
     WriteXYO(writer, true);
-    PutDouble(writer, OriginalTimeStamp);
+    WriteRawDouble(writer, OriginalTimeStamp);
     writer.WriteStringBody(UserVialNo());
     writer.WriteStringBody(ID());
-    PutInt(writer, AnalyseResult);
+    WriteRawInt(writer, AnalyseResult);
 }
 
 std::unique_ptr<TXYPoint> TControlPoint::NewOfSameClass(double x, double y) const
@@ -605,13 +568,13 @@ void TMultivaluePoint::ReadTag(int32_t tag, TLumiReader &reader)
     }
     const int32_t size = ReadPointSize(reader, 24);
     ReadXYO(reader, size, true);
-    const int32_t count = GetInt(reader);
+    const int32_t count = ReadRawInt(reader);
     // the count must fit in the record: no read past it, no huge array
     if (count < 0 || count > (size - 24) / 8)
         ShortRecord();
     std::vector<double> values(static_cast<std::size_t>(count));
     for (double &v : values)
-        v = GetDouble(reader);
+        v = ReadRawDouble(reader);
     Values = std::move(values);
     reader.LeaveGroup();
 }
@@ -633,9 +596,9 @@ void TMultivaluePoint::WriteData(TLumiWriter &writer) const
 {
     WriteXYO(writer, true);
     const std::size_t count = Values.size() > 0x0FFFFFFF ? 0x0FFFFFFF : Values.size();
-    PutInt(writer, static_cast<int32_t>(count));
+    WriteRawInt(writer, static_cast<int32_t>(count));
     for (std::size_t i = 0; i < count; ++i)
-        PutDouble(writer, Values[i]);
+        WriteRawDouble(writer, Values[i]);
 }
 
 std::unique_ptr<TXYPoint> TPelloraDataPoint::NewOfSameClass(double x, double y) const
@@ -674,10 +637,10 @@ std::string TPelloraDataPoint::GetHint(const TObject *serie) const
 void TPelloraDataPoint::WriteData(TLumiWriter &writer) const
 {
     WriteXYO(writer, true);
-    PutInt(writer, AnalyseResult);
+    WriteRawInt(writer, AnalyseResult);
     writer.WriteStringBody(VialID);
     PutByte(writer, Hidden ? 1 : 0);
-    PutInt(writer, AttemptNo);
+    WriteRawInt(writer, AttemptNo);
 }
 
 void InitializePointsU(TPrototypeRegistry &registry)
