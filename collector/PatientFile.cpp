@@ -1,5 +1,7 @@
 #include "collector/PatientFile.h"
 
+#include "framework/utility/KVLFunc.h"
+
 #include "collector/QwdIni.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
@@ -27,11 +29,6 @@ std::string WithSeparator(const std::string &folder)
     if (folder.empty() || folder.back() == '/')
         return folder;
     return folder + '/';
-}
-
-bool IsFolder(const std::string &path)
-{
-    return !path.empty() && QFileInfo(Path(path)).isDir();
 }
 
 void WriteAll(QSaveFile &file, const QByteArray &bytes)
@@ -169,23 +166,6 @@ bool PatientFileExists(const std::string &folder)
     return info.exists() && info.isFile();
 }
 
-bool CreateFolderPath(const std::string &folder)
-{
-    std::string dir = WithSeparator(folder);
-    if (dir.size() > 1)
-        dir.pop_back(); // the root keeps its separator
-    if (IsFolder(dir))
-        return true;
-    const std::size_t slash = dir.find_last_of('/');
-    const std::string parent =
-        slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
-    if (parent == dir || parent.empty())
-        throw Exception("Exception: Could not create directory");
-    if (!CreateFolderPath(parent))
-        return false;
-    return QDir().mkdir(Path(dir)) || IsFolder(dir);
-}
-
 std::string CreatedPatientText(const std::string &id, const std::string &given,
                                const std::string &family, const std::string &folder)
 {
@@ -204,7 +184,7 @@ bool TPatientFiles::CreatePatient(const std::string &id, const std::string &give
 {
     if (OnAnnounce)
         OnAnnounce(CreatedPatientText(id, given, family, folder));
-    if (!CreateFolderPath(folder))
+    if (!CreateDirectoryPath(folder))
         return false;
     const std::string record = BuildPatientRecord(PatientTemplate(), id, given, family);
     // Written beside and renamed into place: a failed write leaves no short

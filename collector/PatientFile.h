@@ -38,12 +38,6 @@ std::string FindFileNoCase(const std::string &folder, const std::string &name);
 // The folder holds a PATIENT file (any case, a file and not a folder).
 bool PatientFileExists(const std::string &folder);
 
-// Whether the folder exists afterwards, missing parents created first. A
-// path that runs out without reaching an existing folder (an empty or
-// relative name) raises "Exception: Could not create directory"; a folder
-// that cannot be made for another reason gives False.
-bool CreateFolderPath(const std::string &folder);
-
 // The text announcing a new patient, the id as passed (untrimmed).
 std::string CreatedPatientText(const std::string &id, const std::string &given,
                                const std::string &family, const std::string &folder);

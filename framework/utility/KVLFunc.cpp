@@ -216,7 +216,8 @@ bool CreateDirectoryPath(const std::string &folder)
         throw Exception("Exception: Could not create directory");
     if (!CreateDirectoryPath(parent))
         return false;
-    return QDir().mkdir(Cp1252ToQString(d));
+    // Another program may make it meanwhile.
+    return QDir().mkdir(Cp1252ToQString(d)) || IsFolder(d);
 }
 
 double NormalizeDateTime(double t)

@@ -1,4 +1,5 @@
 #include "collector/PatientFile.h"
+#include "framework/utility/KVLFunc.h"
 #include "framework/utility/Exception.h"
 
 #include <QDir>
@@ -124,7 +125,7 @@ TEST_F(PatientFileTest, CreateReportsFoldersThatCannotBeMade)
     EXPECT_FALSE(Files.CreatePatient("1", "A", "B", Root + "file/sub/"));
     EXPECT_THROW(Files.CreatePatient("1", "A", "B", "relative/sub/"), Exception);
     try {
-        CreateFolderPath("");
+        CreateDirectoryPath("");
         FAIL();
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(), "Exception: Could not create directory");
