@@ -4,12 +4,14 @@
 #include "collector/ExcludedParameters.h"
 #include "collector/NewPatient.h"
 #include "collector/PatientFile.h"
+#include "collector/SettingsDialogs.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/ResourceTexts.h"
 #include "platform/ApplicationException.h"
 #include "platform/Registry.h"
 #include "ui_CollectData.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -20,6 +22,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTcpSocket>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -62,6 +66,77 @@ QIcon ProgramIcon()
 }
 
 } // namespace
+
+// The settings dialogs' view of the form: a few lines over its fields and
+// the engine.
+class TFormAccess : public TCollectFormAccess
+{
+public:
+    explicit TFormAccess(TfrmCollectData &form) : F(form) {}
+
+    HKEY RootKey() const override { return F.Settings.RootKey; }
+    void SetRootKey(HKEY root) override { F.Settings.RootKey = root; }
+    TParameters &ParameterTable() override { return F.Parameters; }
+    TParamConnectionList &ExcludedParameters() override { return F.ExcludedParameters; }
+    bool Automatic() const override { return F.Automatic; }
+    void SetAutomatic(bool automatic) override { F.Automatic = automatic; }
+    void SetSelectedCount(int count) override { F.Engine().Shared.SelectedCount = count; }
+    int GetState() const override { return F.GetState(); }
+    void Start() override { F.btnStartClick(); }
+    void Stop() override { F.btnStopClick(); }
+    int Interval() const override { return F.Interval; }
+    void SetInterval(int seconds) override
+    {
+        F.Engine().Clock.SetInterval(seconds);
+        F.Interval = F.Engine().Clock.Interval();
+    }
+    bool UseQuorvitaneSettings() const override { return F.UseQuorvitaneSettings; }
+    void SetUseQuorvitaneSettings(bool use) override { F.UseQuorvitaneSettings = use; }
+    int MinimumInterval() const override
+    {
+        const long long minimum = 2LL * F.MedianFilterValue;
+        return static_cast<int>(std::clamp<long long>(minimum, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()));
+    }
+    void RescheduleNextCollect() override
+    {
+        TCollectionClock &clock = F.Engine().Clock;
+        clock.NextCollect = clock.NextCollectTime(clock.PrevCollect, false);
+    }
+    void SetCentralStationTimeout(int seconds) override { F.SetCentralStationTimeout(seconds); }
+    void StopTimer() override { F.Timer1.stop(); }
+    void StartTimer() override { F.Timer1.start(); }
+    bool DataSourceIsCentralStation() const override
+    {
+        return F.Engine().Shared.DataSourceIsCentralStation;
+    }
+    void SetDataSourceIsCentralStation(bool centralStation) override
+    {
+        F.Engine().Shared.DataSourceIsCentralStation = centralStation;
+    }
+    void SetFilterMR(bool filter) override
+    {
+        F.FilterMR = filter;
+        F.PatientList->IdRules.FilterMR = filter;
+    }
+    void SetEnableDefaultUnits(bool enable) override { F.EnableDefaultUnits = enable; }
+    void SetAutoCreate(bool autoCreate) override { F.AutoCreate = autoCreate; }
+    void SetPatientIDReduction(int reduction) override
+    {
+        F.PatientIDReduction = reduction;
+        F.PatientList->IdRules.PatientIDReduction = reduction;
+    }
+    void SetNrOfChars(int count) override
+    {
+        F.NrOfChars = count;
+        F.PatientList->IdRules.NrOfChars = count;
+    }
+    void CloseClientSockets() override { F.Engine().DataSource.CloseLinks(); }
+    void ConnectToServer() override { F.ConnectToServer(); }
+
+private:
+    TfrmCollectData &F;
+};
 
 TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell> shell)
     : QWidget(parent), TaskbarIconControler1(nullptr, std::move(shell)),
@@ -115,6 +190,9 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
         return ::PatientFileExists(folder);
     };
 
+    FEngine = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid);
+    FAccess = std::make_unique<TFormAccess>(*this);
+    WireEngine();
     WireWidgets();
     for (int i = 0; i < PatientItems.Count(); ++i)
         ListItemInserted(i);
@@ -154,6 +232,11 @@ void TfrmCollectData::WireWidgets()
     connect(ui->btnStart, &QPushButton::clicked, this, Guard([this] { btnStartClick(); }));
     connect(ui->btnStop, &QPushButton::clicked, this, Guard([this] { btnStopClick(); }));
     connect(ui->btnHide, &QPushButton::clicked, this, Guard([this] { btnHideClick(); }));
+    connect(ui->btnParameters, &QPushButton::clicked, this,
+            Guard([this] { btnParametersClick(); }));
+    connect(ui->btnInterval, &QPushButton::clicked, this, Guard([this] { btnIntervalClick(); }));
+    connect(ui->btnServerSelect, &QPushButton::clicked, this,
+            Guard([this] { btnServerSelectClick(); }));
     connect(ui->BitBtnClose, &QPushButton::clicked, this, Guard([this] { BitBtnCloseClick(); }));
     connect(ui->cbLogFile, &QCheckBox::toggled, this, Guard([this] { cbLogFileClick(); }));
     connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(); }));
@@ -320,21 +403,29 @@ void TfrmCollectData::FormCreate()
         DataPath = Settings.GetDataPath("DATA/");
 
         NonameUnit = TParameterUnit("Noname", "");
-        LastSendTime = January1st1900;
-        LastLifetickTime = January1st1900;
-        ReconnectCountdown = 10;
+        TEngineState &shared = FEngine->Shared;
+        shared.LastSendTime = January1st1900;
+        shared.LastLifetickTime = January1st1900;
+        shared.ReconnectCountdown = 10;
 
         ClientSocketPort = Settings.ReadRegInteger("ClientSocketPort", DefaultClientSocketPort);
-        ClientSocket1Connected = false;
+        // A port outside 0..65535 would wrap: the default serves instead.
+        FEngine->DataSource.ClientSocketPort =
+            static_cast<quint16>(ClientSocketPort >= 0 && ClientSocketPort <= 65535
+                                     ? ClientSocketPort
+                                     : DefaultClientSocketPort);
+        FEngine->RelayServer.Port = FEngine->DataSource.ClientSocketPort;
+        shared.ClientSocket1Connected = false;
 
         ui->Animate->SetResName("CONNECT");
         // The hint pause of 7 s has no counterpart: tool tips stay while the
         // mouse rests.
 
-        Busy = false;
-        Parsing = false;
+        shared.Busy = false;
         MedianFilterValue = DefaultMedianFilterValue;
-        DataReceived = false;
+        shared.DataReceived = false;
+        FEngine->DataSource.DebugFolder = DebugFolder;
+        FEngine->Parser.DebugFolder = DebugFolder;
 
         SetApplicationExceptionHandler(
             [this](const std::string &message) { ApplicationException(message); });
@@ -344,10 +435,13 @@ void TfrmCollectData::FormCreate()
 
         DefaultUnits.clear();
         Settings.LoadDefaultUnits(DefaultUnits);
+        FEngine->Parser.DefaultUnits = DefaultUnits;
         ExcludedParameters.clear();
 
         AutoHide = Settings.ReadRegBool("AutoHide");
         AutoStart = Settings.ReadRegBool("AutoStart");
+        FEngine->Clock.AutoHide = AutoHide;
+        FEngine->Clock.AutoStart = AutoStart;
         AutoCreate = Settings.ReadRegBool("AutoCreate");
         FilterMR = Settings.ReadRegBool("FilterMR");
         NoTesselward = Settings.ReadRegBool("NoTesselward");
@@ -360,12 +454,12 @@ void TfrmCollectData::FormCreate()
 
         StartAutomation();
 
-        Parameters = std::make_unique<TParameters>();
+        Parameters = TParameters();
 
         TaskbarIconControler1.SetActive(true);
         HideForm();
 
-        LastMessageTime = Now() - 1000;
+        shared.LastMessageTime = Now() - 1000;
         ConnectToServer();
         PatientList->SyncPatientList(true);
     } catch (const std::exception &e) {
@@ -379,20 +473,23 @@ void TfrmCollectData::StartAutomation()
 {
     const bool noTesselArgument =
         !Arguments.isEmpty() && Arguments.first().toUpper() == QLatin1String("NOTESSEL");
+    bool &flag = FEngine->Clock.AutomationFlag;
+    FEngine->Automation = nullptr;
     if (noTesselArgument || NoTesselward) {
         AutomationServer.reset();
-        AutomationFlag = false;
+        flag = false;
         return;
     }
     try {
-        AutomationFlag = true;
+        flag = true;
         AutomationServer = CreateAutomationServer ? CreateAutomationServer() : nullptr;
         if (!AutomationServer)
             throw Exception("No automation object");
+        FEngine->Automation = AutomationServer.get();
     } catch (...) {
         if (ShowMessage)
             ShowMessage(QStringLiteral("Unable to start, please contact Orvelund"));
-        AutomationFlag = false;
+        flag = false;
         // The program ends where its loop would start (see main).
         FTerminateRequested = true;
     }
@@ -419,15 +516,13 @@ void TfrmCollectData::FormShow()
         InitializeOnFirstShow();
         FirstShowDone = true;
     }
-    SetState(FState);
+    SetState(GetState());
 }
 
 void TfrmCollectData::InitializeOnFirstShow()
 {
-    if (!Parameters)
-        Parameters = std::make_unique<TParameters>();
     try {
-        LoadExcludedParameters(Settings.RootKey, SettingsKey, ExcludedParameters, *Parameters,
+        LoadExcludedParameters(Settings.RootKey, SettingsKey, ExcludedParameters, Parameters,
                                FilterFunction, Automatic);
     } catch (...) {
     }
@@ -436,11 +531,12 @@ void TfrmCollectData::InitializeOnFirstShow()
     ui->rbMomentary->setChecked(FilterFunction == 2);
 
     Interval = ReadIntervalSettings();
+    FEngine->Clock.SetInterval(Interval);
     SetCentralStationTimeout(Interval);
 
     TParamConnectionList connections;
     try {
-        Parameters->BuildParameterList(connections);
+        Parameters.BuildParameterList(connections);
     } catch (...) {
         return;
     }
@@ -449,39 +545,25 @@ void TfrmCollectData::InitializeOnFirstShow()
 
 int TfrmCollectData::ReadIntervalSettings()
 {
-    int interval = DefaultInterval;
-    try {
-        TRegistry registry;
-        registry.SetRootKey(Settings.RootKey);
-        if (!registry.OpenKey(SettingsKey, false))
-            return interval;
-        if (registry.ValueExists("Interval"))
-            interval = registry.ReadInteger("Interval");
-        // The clock divides by the interval: below one second it is one.
-        if (interval < 1)
-            interval = 1;
-        if (registry.ValueExists("MedianFilterValue"))
-            MedianFilterValue = registry.ReadInteger("MedianFilterValue");
-        int timerInterval = DefaultTimerInterval;
-        if (registry.ValueExists("TimerInterval"))
-            timerInterval = registry.ReadInteger("TimerInterval");
-        // A timer of no length would run the clock without pause.
-        Timer1.setInterval(timerInterval >= 1 ? timerInterval : DefaultTimerInterval);
-    } catch (...) {
-    }
-    return interval;
+    int timerInterval = Timer1.interval();
+    int interval = ::ReadIntervalSettings(Settings.RootKey, MedianFilterValue, timerInterval);
+    // A timer of no length would run the clock without pause.
+    Timer1.setInterval(timerInterval >= 1 ? timerInterval : DefaultTimerInterval);
+    // The clock divides by the interval: below one second it is one.
+    return interval < 1 ? 1 : interval;
 }
 
 void TfrmCollectData::SetCentralStationTimeout(int interval)
 {
     // Ties to even, as the rounding of the original (5 gives 8, 15 gives 22).
     const double timeout = std::nearbyint(static_cast<double>(interval) * 1.5);
+    int &result = FEngine->Clock.CentralStationTimeout;
     if (timeout >= static_cast<double>(std::numeric_limits<int>::max()))
-        CentralStationTimeout = std::numeric_limits<int>::max();
+        result = std::numeric_limits<int>::max();
     else if (timeout <= static_cast<double>(std::numeric_limits<int>::min()))
-        CentralStationTimeout = std::numeric_limits<int>::min();
+        result = std::numeric_limits<int>::min();
     else
-        CentralStationTimeout = static_cast<int>(timeout);
+        result = static_cast<int>(timeout);
 }
 
 void TfrmCollectData::ApplicationException(const std::string &message)
@@ -509,6 +591,13 @@ void TfrmCollectData::ShowStatusMessage(const std::string &text, const QColor &c
 
 void TfrmCollectData::SetState(int state)
 {
+    if (state < 0 || state > 3)
+        return;
+    FEngine->Clock.SetState(state);
+}
+
+void TfrmCollectData::ShowState(int state)
+{
     TAnimate &animate = *ui->Animate;
     if (state == 0 || state == 3) {
         try {
@@ -524,10 +613,6 @@ void TfrmCollectData::SetState(int state)
         ui->btnHide->setEnabled(false);
         ui->btnStart->setVisible(true);
         ui->btnServerSelect->setVisible(true);
-        Grid.ClearGrid();
-        WriteEndMarks();
-        PatientItems.DisablePatients();
-        Log.WriteToLog("Not Connected");
     } else if (state == 1) {
         try {
             animate.ShowFrame(2);
@@ -540,32 +625,18 @@ void TfrmCollectData::SetState(int state)
         ui->btnHide->setEnabled(false);
         ui->btnStart->setVisible(true);
         ui->btnServerSelect->setVisible(true);
-        Log.WriteToLog("Connected but not collecting");
     } else if (state == 2) {
         TaskbarIconControler1.SetActive(true);
         try {
             animate.Play(3, TAnimate::FrameCount);
         } catch (...) {
         }
-        TaskbarIconControler1.SetHint(LoadResString(rsCollectingCentralStation));
         ui->btnInterval->setEnabled(true);
         ui->btnStart->setEnabled(false);
         ui->btnStop->setVisible(true);
         ui->btnHide->setEnabled(true);
         ui->btnStart->setVisible(false);
         ui->btnServerSelect->setVisible(false);
-        Log.WriteToLog("Connected and collecting");
-    }
-
-    if (state < 0 || state > 3 || state == FState)
-        return;
-    try {
-        if (AutomationFlag && AutomationServer)
-            AutomationServer->NotifyState(0, state <= 1 ? 1 : 2);
-        FState = static_cast<std::uint8_t>(state);
-        LastFrameTime = Now();
-    } catch (...) {
-        // The change stays unrecorded; the next call repeats it.
     }
 }
 
@@ -611,6 +682,7 @@ void TfrmCollectData::changeEvent(QEvent *event)
         ui->retranslateUi(this);
         FDeleteAction->setText(tr("Delete"));
         SetWindowCaption(FCaptionSuffix);
+        ApplyEngineTexts();
         return;
     }
     // The user restored a window the program had minimised in place of
@@ -663,8 +735,7 @@ void TfrmCollectData::FormCloseQuery(bool &canClose)
         return;
     }
     canClose = CloseAllowed;
-    if (!ui->btnStop->isHidden() &&
-        ClientSocketCentralStation.state() != QAbstractSocket::UnconnectedState) {
+    if (!ui->btnStop->isHidden() && FEngine->DataSource.CentralStationOpen()) {
         canClose = false;
         TaskbarIconControler1.SetActive(true);
         HideForm();
@@ -700,7 +771,7 @@ void TfrmCollectData::closeEvent(QCloseEvent *event)
 
 void TfrmCollectData::FormClose()
 {
-    ClientSocketCentralStation.abort();
+    FEngine->DataSource.CentralStationSocket().abort();
 }
 
 void TfrmCollectData::ShutdownNotice()
@@ -858,16 +929,138 @@ bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-// --- filled by the connection, parsing and storage work
+// --- the engine
 
-void TfrmCollectData::ConnectToServer() {}
+void TfrmCollectData::WireEngine()
+{
+    TCollectEngine &engine = *FEngine;
+    engine.SetNow([this] { return Now(); });
+    engine.Log = [this](const std::string &message) { Log.WriteToLog(message); };
+    ApplyEngineTexts();
 
-void TfrmCollectData::WriteEndMarks() {}
+    TCollectionClock &clock = engine.Clock;
+    clock.ShowState = [this](int state) { ShowState(state); };
+    clock.EnableParametersButton = [this] { ui->btnParameters->setEnabled(true); };
+    clock.Hide = [this] { btnHideClick(); };
+    clock.SetCountdownText = [this](const std::string &text) {
+        ui->lblTime->setText(Cp1252ToQString(text));
+    };
+    clock.SetIconHint = [this](const std::string &text) { TaskbarIconControler1.SetHint(text); };
+    clock.IconVisible = [this] { return TaskbarIconControler1.Active(); };
+    clock.ShowIcon = [this] { TaskbarIconControler1.SetActive(true); };
+    clock.SetNoNetworkVisible = [this](bool visible) { ui->lblNoNetwork->setVisible(visible); };
+    clock.Automatic = [this] { return Automatic; };
+    clock.UseQuorvitaneSettings = [this] { return UseQuorvitaneSettings; };
+    clock.ReadDataSourceIsCentralStation = [this] {
+        return Settings.ReadDataSourceIsCentralStation();
+    };
 
-void TfrmCollectData::WritePatientEndMarks(TPatient &) {}
+    TDataSource &source = engine.DataSource;
+    source.ReadServerAddress = [this](bool &isAddress, std::string &text) {
+        return Settings.ReadServerAddress(isAddress, text);
+    };
+    source.ReadDataSourceIsCentralStation = clock.ReadDataSourceIsCentralStation;
+    source.SetWindowCaption = [this](const std::string &suffix) { SetWindowCaption(suffix); };
+    source.ShowStatus = [this](const std::string &text, const QColor &colour) {
+        ShowStatusMessage(text, colour);
+    };
+    source.SetStartPosText = [this](const std::string &text) {
+        ui->lblStartPos->setText(Cp1252ToQString(text));
+    };
+    source.SetStopPosText = [this](const std::string &text) {
+        ui->lblStopPos->setText(Cp1252ToQString(text));
+    };
+    source.SaveDataStream = [this] { return ui->cbSaveDataStream->isChecked(); };
+    source.ApplicationException = [this](const std::string &message) {
+        ApplicationException(message);
+    };
 
-void TfrmCollectData::Timer1Timer() {}
+    THl7Parser &parser = engine.Parser;
+    parser.ReadSettings = [this] {
+        return TParserSettings{AutoCreate, EnableDefaultUnits, UseQuorvitaneSettings};
+    };
+    parser.StoreDefaultUnit = [this](const std::string &label, const std::string &unit) {
+        Settings.StoreDefaultUnit(label, unit);
+    };
+    parser.Beep = [] { QApplication::beep(); };
+    parser.ShowVersionError = [this](const std::string &text) {
+        ui->LabelVersionID->setText(Cp1252ToQString(text));
+        ui->LabelVersionID->setVisible(!text.empty());
+    };
+    parser.EnableParametersButton = clock.EnableParametersButton;
+    parser.CreatePatient = [this](const std::string &id, const std::string &given,
+                                  const std::string &family, const std::string &folder) {
+        return NewPatientForm && NewPatientForm->CreatePatient(id, given, family, folder);
+    };
+    parser.UpdatePatientNames = [this](const std::string &id, const std::string &given,
+                                       const std::string &family, const std::string &folder) {
+        return NewPatientForm && NewPatientForm->UpdatePatientNames(id, given, family, folder);
+    };
+    parser.SaveDataStream = source.SaveDataStream;
 
-void TfrmCollectData::btnStartClick() {}
+    engine.Storage.Automatic = clock.Automatic;
 
-void TfrmCollectData::btnStopClick() {}
+    connect(&engine.RelayServer, &TRelayServer::ConnectedClientsChanged, this,
+            [this](const QStringList &lines) {
+                ui->ListBoxConnectedClients->clear();
+                ui->ListBoxConnectedClients->addItems(lines);
+                ui->gbConnectedDataClients->setVisible(!lines.isEmpty());
+            });
+}
+
+// The parts' own texts in the language of the moment.
+void TfrmCollectData::ApplyEngineTexts()
+{
+    TCollectEngine &engine = *FEngine;
+    engine.Clock.CollectingText = LoadResString(rsCollectingCentralStation);
+    engine.Clock.CentralStationSettingsText = LoadResString(rsCentralStationSettings);
+    engine.DataSource.DisconnectedText = LoadResString(rsDisconnected);
+    engine.DataSource.ConnectedToText = LoadResString(rsConnectedTo);
+    engine.DataSource.LifetickMissingText = LoadResString(rsLifetickMissing);
+}
+
+void TfrmCollectData::ConnectToServer()
+{
+    FEngine->DataSource.ConnectToServer();
+}
+
+void TfrmCollectData::WriteEndMarks()
+{
+    FEngine->WriteEndMarks();
+}
+
+void TfrmCollectData::WritePatientEndMarks(TPatient &patient)
+{
+    FEngine->WritePatientEndMarks(patient);
+}
+
+void TfrmCollectData::Timer1Timer()
+{
+    FEngine->Clock.Timer1Timer();
+}
+
+// "No parameters selected" passes to the application's handler.
+void TfrmCollectData::btnStartClick()
+{
+    FEngine->Clock.Start();
+}
+
+void TfrmCollectData::btnStopClick()
+{
+    FEngine->Clock.Stop();
+}
+
+void TfrmCollectData::btnParametersClick()
+{
+    ::btnParametersClick(*FAccess);
+}
+
+void TfrmCollectData::btnIntervalClick()
+{
+    ::btnIntervalClick(*FAccess);
+}
+
+void TfrmCollectData::btnServerSelectClick()
+{
+    ::btnServerSelectClick(*FAccess);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/CollectEngine.h"
 #include "collector/Hl7Time.h"
 #include "collector/Logfile.h"
 #include "collector/LumiscanAutoObject.h"
@@ -16,8 +17,6 @@
 
 #include <QColor>
 #include <QStringList>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -39,6 +38,7 @@ class QTableWidget;
 class QFrame;
 class TAnimate;
 class TfrmNewPatient;
+class TCollectFormAccess;
 
 // The collector's main window and the holder of its whole state for the
 // run. The window-less parts (settings, log, patient list, parameter table,
@@ -80,9 +80,12 @@ public:
     // "TimerInterval" from the settings key.
     int ReadIntervalSettings();
 
-    // The window and the report of a connection state (0 to 3).
+    // The window and the report of a connection state (0 to 3); the clock
+    // keeps the state.
     void SetState(int state);
-    int GetState() const { return FState; }
+    int GetState() const { return FEngine->Clock.GetState(); }
+    // The window's half of a state change.
+    void ShowState(int state);
 
     // Hides behind the tray icon, or minimises where there is no tray.
     void HideForm();
@@ -133,9 +136,6 @@ public:
     TfrmNewPatient *NewPatientForm = nullptr;
 
     // Components.
-    QTcpSocket ClientSocketCentralStation;
-    QTcpSocket ClientSocket1;
-    QTcpServer ServerSocket1;
     QTimer Timer1;
     TTaskbarIconControler TaskbarIconControler1;
     TFileVersionScanner FileVersion;
@@ -149,8 +149,6 @@ public:
     std::string DataPath;
     bool CloseAllowed = false;
     bool FirstShowDone = false;
-    int CentralStationTimeout = 15;
-    bool AutomationFlag = false;
     std::unique_ptr<ILumiscanAutoObject> AutomationServer;
 
     bool FilterMR = true;
@@ -168,25 +166,19 @@ public:
     int Interval = DefaultInterval;
     int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
 
-    bool Busy = false;
-    bool Parsing = false;
-    bool DataReceived = false;
-    bool ClientSocket1Connected = false;
-    int ReconnectCountdown = 10;
-    TDateTime LastSendTime = 0;
-    TDateTime LastLifetickTime = 0;
-    TDateTime LastMessageTime = 0;
-    TDateTime LastFrameTime = 0;
-    TDateTime LastReceiveTime = 0;
-
     TParameterUnit NonameUnit{"Noname", ""};
     TParameterUnitList DefaultUnits;
     TParamConnectionList ExcludedParameters;
-    std::unique_ptr<TParameters> Parameters;
+    TParameters Parameters;
 
     TPatientCheckList PatientItems;
     std::unique_ptr<TPatientList> PatientList;
     TValueGrid Grid;
+
+    // Links, parser, storage and clock; alive as long as the form.
+    TCollectEngine &Engine() const { return *FEngine; }
+    // What the settings dialogs see of this form.
+    TCollectFormAccess &Access() const { return *FAccess; }
 
 signals:
     // The form closed: the program ends.
@@ -211,6 +203,9 @@ public slots:
     void Timer1Timer();
     void btnStartClick();
     void btnStopClick();
+    void btnParametersClick();
+    void btnIntervalClick();
+    void btnServerSelectClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -228,15 +223,19 @@ private:
     void GridCellChanged(int col, int row);
     void GridSizeChanged();
     void StartAutomation();
+    void WireEngine();
+    void ApplyEngineTexts();
     bool Ask(const QString &question);
 
     std::unique_ptr<Ui::TfrmCollectData> ui;
     std::unique_ptr<QMenu> FPopupMenuCBList;
     QAction *FDeleteAction = nullptr;
-    std::uint8_t FState = 0;
     bool FTerminateRequested = false;
     bool FHiddenByProgram = false;
     bool FSyncingList = false;
     int FListHeight = TValueGrid::ListHeight;
     std::string FCaptionSuffix;
+    // Last: it refers to the lists above and goes first.
+    std::unique_ptr<TCollectEngine> FEngine;
+    std::unique_ptr<TCollectFormAccess> FAccess;
 };

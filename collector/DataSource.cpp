@@ -95,6 +95,12 @@ void TDataSource::DisconnectRelayClient()
         Disconnected(false);
 }
 
+void TDataSource::CloseLinks()
+{
+    FCentralStation->abort();
+    DisconnectRelayClient();
+}
+
 void TDataSource::LifetickReceived()
 {
     FShared.LastLifetickTime = Now();

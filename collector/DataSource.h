@@ -40,6 +40,10 @@ public:
     bool CentralStationOpen() const;
     bool ClientSocket1Open() const;
     void DisconnectRelayClient();
+    // Closes both links (the server settings changed).
+    void CloseLinks();
+    QTcpSocket &CentralStationSocket() const { return *FCentralStation; }
+    QTcpSocket &RelayClientSocket() const { return *FClientSocket1; }
     void LifetickReceived();
     void ShowStatusMessage(const std::string &text, const QColor &colour);
     const std::string &StatusText() const { return FStatusText; }

@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -110,14 +111,14 @@ TEST_F(MainFormTest, AStateChangeIsReportedOnceAndAFailedReportKeepsTheState)
     form.SetState(0);
     EXPECT_EQ(AutomationCalls, (std::vector<std::string>{"NotifyState 0 1", "NotifyState 0 2",
                                                          "NotifyState 0 2", "NotifyState 0 1"}));
-    form.LastFrameTime = 0;
+    form.Engine().Shared.LastFrameTime = 0;
     Automation->Fail = true;
     form.SetState(2);
     EXPECT_EQ(form.GetState(), 0);
-    EXPECT_DOUBLE_EQ(form.LastFrameTime, 0);
+    EXPECT_DOUBLE_EQ(form.Engine().Shared.LastFrameTime, 0);
     // The window already shows the state.
     EXPECT_FALSE(form.btnStop()->isHidden());
-    EXPECT_TRUE(form.AutomationFlag);
+    EXPECT_TRUE(form.Engine().Clock.AutomationFlag);
 }
 
 TEST_F(MainFormTest, ClosingAsksAndNoKeepsTheFormWithItsTimer)
@@ -187,8 +188,8 @@ TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
     QTcpServer station;
     ASSERT_TRUE(station.listen(QHostAddress::LocalHost));
     TfrmCollectData &form = StartForm();
-    form.ClientSocketCentralStation.connectToHost(QHostAddress::LocalHost, station.serverPort());
-    ASSERT_TRUE(form.ClientSocketCentralStation.waitForConnected(5000));
+    form.Engine().DataSource.CentralStationSocket().connectToHost(QHostAddress::LocalHost, station.serverPort());
+    ASSERT_TRUE(form.Engine().DataSource.CentralStationSocket().waitForConnected(5000));
     form.SetState(2);
     TrayCalls.clear();
 
@@ -199,7 +200,7 @@ TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
     EXPECT_TRUE(Questions.empty());
     // Once hidden, the next request closes.
     EXPECT_TRUE(form.close());
-    EXPECT_EQ(form.ClientSocketCentralStation.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(form.Engine().DataSource.CentralStationSocket().state(), QAbstractSocket::UnconnectedState);
 }
 
 TEST_F(MainFormTest, CollectingFromADataProductComputerAsks)

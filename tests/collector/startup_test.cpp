@@ -54,9 +54,9 @@ TEST_F(MainFormTest, SettingsAreReadWithTheirDefaults)
     EXPECT_FALSE(form.AutoCreate);
     EXPECT_EQ(form.DebugFolder, DebugFolder);
     EXPECT_EQ(form.DataPath, DataProduct + "DATA/");
-    EXPECT_EQ(form.ReconnectCountdown, 10);
-    EXPECT_DOUBLE_EQ(form.LastLifetickTime, 2.0); // 1 January 1900
-    EXPECT_LT(form.LastMessageTime, NowDateTime() - 999);
+    EXPECT_EQ(form.Engine().Shared.ReconnectCountdown, 10);
+    EXPECT_DOUBLE_EQ(form.Engine().Shared.LastLifetickTime, 2.0); // 1 January 1900
+    EXPECT_LT(form.Engine().Shared.LastMessageTime, NowDateTime() - 999);
     EXPECT_EQ(form.Animate()->ResName(), "CONNECT");
     EXPECT_EQ(form.windowTitle().toStdString().rfind("Central Station Data Client (Ver. ", 0), 0u);
 
@@ -89,7 +89,7 @@ TEST_F(MainFormTest, TheAutomationObjectIsMadeUnlessNotesselOrNoTesselward)
         User().WriteRegBool("NoTesselward", c.noTesselward);
         TfrmCollectData &form = MakeForm(c.arguments);
         form.FormCreate();
-        EXPECT_EQ(form.AutomationFlag, c.created);
+        EXPECT_EQ(form.Engine().Clock.AutomationFlag, c.created);
         EXPECT_EQ(form.AutomationServer != nullptr, c.created);
         EXPECT_FALSE(form.TerminateRequested());
         EXPECT_TRUE(Messages.empty());
@@ -102,10 +102,10 @@ TEST_F(MainFormTest, AFailedAutomationObjectEndsTheProgramAfterItsMessage)
     TfrmCollectData &form = MakeForm({});
     form.FormCreate();
     EXPECT_EQ(Messages, std::vector<std::string>{"Unable to start, please contact Orvelund"});
-    EXPECT_FALSE(form.AutomationFlag);
+    EXPECT_FALSE(form.Engine().Clock.AutomationFlag);
     EXPECT_TRUE(form.TerminateRequested());
     // Start-up still ran to its end.
-    ASSERT_NE(form.Parameters, nullptr);
+    EXPECT_LT(form.Engine().Shared.LastMessageTime, NowDateTime() - 999);
 }
 
 TEST_F(MainFormTest, TheLogRecordsTheStartWhenEnabled)
@@ -160,7 +160,7 @@ TEST_F(MainFormTest, FirstShowingStartsTheTimerInStateZero)
     EXPECT_TRUE(form.Timer1.isActive());
     EXPECT_EQ(form.Timer1.interval(), 250);
     EXPECT_EQ(form.Interval, 20);
-    EXPECT_EQ(form.CentralStationTimeout, 30);
+    EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, 30);
     EXPECT_TRUE(form.cbLogFile()->isChecked());
     ASSERT_EQ(form.ExcludedParameters.size(), 1u);
     EXPECT_EQ(form.ExcludedParameters[0]->Name, "HR");
@@ -176,10 +176,10 @@ TEST_F(MainFormTest, CentralStationTimeoutIsOneAndAHalfIntervalsTiesToEven)
     for (auto [interval, timeout] :
          std::vector<std::pair<int, int>>{{10, 15}, {5, 8}, {15, 22}, {7, 10}, {1, 2}, {3, 4}}) {
         form.SetCentralStationTimeout(interval);
-        EXPECT_EQ(form.CentralStationTimeout, timeout) << interval;
+        EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, timeout) << interval;
     }
     form.SetCentralStationTimeout(std::numeric_limits<int>::max());
-    EXPECT_EQ(form.CentralStationTimeout, std::numeric_limits<int>::max());
+    EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, std::numeric_limits<int>::max());
 }
 
 TEST_F(MainFormTest, IntervalSettingsAndTheirGaps)
