@@ -410,10 +410,9 @@ void TfrmCollectData::FormCreate()
 
         ClientSocketPort = Settings.ReadRegInteger("ClientSocketPort", DefaultClientSocketPort);
         // A port outside 0..65535 would wrap: the default serves instead.
-        FEngine->DataSource.ClientSocketPort =
-            static_cast<quint16>(ClientSocketPort >= 0 && ClientSocketPort <= 65535
-                                     ? ClientSocketPort
-                                     : DefaultClientSocketPort);
+        FEngine->DataSource.ClientSocketPort = static_cast<quint16>(
+            ClientSocketPort >= 0 && ClientSocketPort <= 65535 ? ClientSocketPort
+                                                               : DefaultClientSocketPort);
         FEngine->RelayServer.Port = FEngine->DataSource.ClientSocketPort;
         shared.ClientSocket1Connected = false;
 

@@ -10,8 +10,8 @@
 TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
                                TPatientList &patients, TValueGrid &grid, QObject *parent)
     : QObject(parent), Storage(SaveIt, parameters, excluded, Shared.Busy),
-      Parser(Shared, Clock, Storage, patients, parameters, excluded, grid),
-      FParameters(parameters), FExcluded(excluded), FPatients(patients), FGrid(grid)
+      Parser(Shared, Clock, Storage, patients, parameters, excluded, grid), FParameters(parameters),
+      FExcluded(excluded), FPatients(patients), FGrid(grid)
 {
     // The read handlers hand each message to the parser.
     DataSource.ParseMessage = [this](std::vector<std::string> &lines) {
@@ -26,9 +26,8 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
         return PatientFolder(id, FPatients.IdRules);
     };
     Storage.NotifyValue = [this](const std::string &id, const std::string &label,
-                                 const std::string &unit, TDateTime time, double value) {
-        NotifyValue(id, label, unit, time, value);
-    };
+                                 const std::string &unit, TDateTime time,
+                                 double value) { NotifyValue(id, label, unit, time, value); };
     Storage.NotifyEndMark = [this](const std::string &label, const std::string &unit,
                                    TDateTime time) { NotifyEndMark(label, unit, time); };
     Storage.Log = [this](const std::string &message) { WriteLog(message); };

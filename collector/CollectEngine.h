@@ -31,8 +31,8 @@ class TCollectEngine : public QObject
     Q_OBJECT
 
 public:
-    TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
-                   TPatientList &patients, TValueGrid &grid, QObject *parent = nullptr);
+    TCollectEngine(TParameters &parameters, TParamConnectionList &excluded, TPatientList &patients,
+                   TValueGrid &grid, QObject *parent = nullptr);
     ~TCollectEngine() override;
 
     TEngineState Shared;

@@ -188,7 +188,8 @@ TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
     QTcpServer station;
     ASSERT_TRUE(station.listen(QHostAddress::LocalHost));
     TfrmCollectData &form = StartForm();
-    form.Engine().DataSource.CentralStationSocket().connectToHost(QHostAddress::LocalHost, station.serverPort());
+    form.Engine().DataSource.CentralStationSocket().connectToHost(QHostAddress::LocalHost,
+                                                                  station.serverPort());
     ASSERT_TRUE(form.Engine().DataSource.CentralStationSocket().waitForConnected(5000));
     form.SetState(2);
     TrayCalls.clear();
@@ -200,7 +201,8 @@ TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
     EXPECT_TRUE(Questions.empty());
     // Once hidden, the next request closes.
     EXPECT_TRUE(form.close());
-    EXPECT_EQ(form.Engine().DataSource.CentralStationSocket().state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(form.Engine().DataSource.CentralStationSocket().state(),
+              QAbstractSocket::UnconnectedState);
 }
 
 TEST_F(MainFormTest, CollectingFromADataProductComputerAsks)
