@@ -220,6 +220,12 @@ protected:
     // countdown.
     void StartSimulator()
     {
+        {
+            QTcpSocket other;
+            other.connectToHost("127.0.0.1", 8000);
+            ASSERT_FALSE(other.waitForConnected(500))
+                << "port 8000 is taken by another program: stop it first";
+        }
         Simulator = Start("quorvitane-simulator", {});
         QElapsedTimer timer;
         timer.start();
