@@ -211,8 +211,11 @@ void TDataSource::Connected(bool centralStation)
     }
     // The host name follows when the reverse look-up answers.
     const int generation = ++FLookupGeneration;
-    QHostInfo::lookupHost(
+    ++FPendingLookups;
+    FLookupId = QHostInfo::lookupHost(
         address, this, [this, generation, centralStation, caption, address](const QHostInfo &info) {
+            if (--FPendingLookups == 0)
+                FLookupId = -1;
             if (generation != FLookupGeneration ||
                 Socket(centralStation).state() != QAbstractSocket::ConnectedState)
                 return;

@@ -57,7 +57,7 @@ public:
 
     TMllpFramer &Framer() { return FFramer; }
     // A reverse look-up of the peer has not answered yet.
-    bool LookupPending() const { return FLookupId >= 0; }
+    bool LookupPending() const { return FPendingLookups > 0; }
 
     // --- settings
     // "IsAddress" and "IPString"; a missing "IsAddress" selects the address.
@@ -96,5 +96,7 @@ private:
     std::string FStatusText;
     // Each connect starts a look-up; an answer for an older one is dropped.
     int FLookupGeneration = 0;
+    // The newest look-up, aborted with this object; all still unanswered.
     int FLookupId = -1;
+    int FPendingLookups = 0;
 };

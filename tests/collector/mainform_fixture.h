@@ -9,7 +9,9 @@
 #include "framework/components/TaskbarIcon.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -79,8 +81,20 @@ protected:
 
     void TearDown() override
     {
+        WaitForLookups();
         NewPatient.reset();
         Form.reset();
+    }
+
+    // A host look-up still running when the program ends is never freed.
+    void WaitForLookups()
+    {
+        if (!Form)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        while (Form->Engine().DataSource.LookupPending() && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     static TSettings User() { return TSettings(HKEY_CURRENT_USER); }
@@ -89,6 +103,7 @@ protected:
     // The form before FormCreate, with every outside answer from the test.
     TfrmCollectData &MakeForm(QStringList arguments = {"NOTESSEL"})
     {
+        WaitForLookups();
         Form = std::make_unique<TfrmCollectData>(nullptr,
                                                  std::make_unique<TRecordingShell>(TrayCalls));
         Form->Arguments = arguments;
