@@ -19,20 +19,6 @@
 
 namespace {
 
-TDateTime At(int h, int m, int s)
-{
-    TDateTimeParts p;
-    p.Year = 2026;
-    p.Month = 3;
-    p.Day = 15;
-    p.Hour = h;
-    p.Minute = m;
-    p.Second = s;
-    TDateTime t = 0;
-    EXPECT_TRUE(TryEncodeDateTime(p, t));
-    return t;
-}
-
 template <typename Condition> bool WaitFor(Condition condition, int ms = 5000)
 {
     QElapsedTimer timer;

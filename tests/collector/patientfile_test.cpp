@@ -1,6 +1,6 @@
 #include "collector/PatientFile.h"
-#include "framework/utility/KVLFunc.h"
 #include "framework/utility/Exception.h"
+#include "framework/utility/KVLFunc.h"
 
 #include <QDir>
 #include <QFile>

@@ -105,7 +105,9 @@ TEST(PatientIds, RandomIdsStayOneDistinctElement)
 {
     std::mt19937 random(7);
     std::map<std::string, std::string> seen;
-    const std::string alphabet = std::string("./\\%\0\x01\x7F\xFF" "aZ9 ", 12);
+    const std::string alphabet = std::string("./\\%\0\x01\x7F\xFF"
+                                             "aZ9 ",
+                                             12);
     for (int n = 0; n < 20000; ++n) {
         std::string id(random() % 6, ' ');
         for (char &c : id)

@@ -3,6 +3,8 @@
 // Frames as the simulator builds them (entry Test^Anna|123456, index 0,
 // clock fixed at 2026-03-15 12:00:04), one file per message style.
 
+#include "framework/utility/DateTime.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,4 +22,19 @@ inline std::string LoadFixture(const std::string &name)
 {
     std::ifstream in(std::string(QUORVITANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A time of day on the fixtures' date.
+inline double At(int hour, int minute, int second)
+{
+    TDateTimeParts p;
+    p.Year = 2026;
+    p.Month = 3;
+    p.Day = 15;
+    p.Hour = hour;
+    p.Minute = minute;
+    p.Second = second;
+    double t = 0;
+    TryEncodeDateTime(p, t);
+    return t;
 }
