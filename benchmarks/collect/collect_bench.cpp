@@ -84,10 +84,14 @@ std::string Grouped(long long n)
     return n < 0 ? "-" + digits : digits;
 }
 
-std::string Megabytes(long long bytes)
+// A file size in kB below a megabyte, else in MB.
+std::string SizeText(long long bytes)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1e6);
+    if (bytes < 1000000)
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1e6);
     return text;
 }
 
@@ -246,11 +250,28 @@ long long ValuesInFile(const std::string &fileName)
     return points;
 }
 
-void PrintRate(const char *what, long long messages, double seconds)
+// The run after each message: counts, time in the read handler, and the size
+// of the file just written to.
+struct TMark
 {
-    const double rate = seconds > 0 ? static_cast<double>(messages) / seconds : 0;
-    std::printf("%-24s %10s messages in %8.3f s: %9.1f messages/s, %10.1f values/s\n", what,
-                Grouped(messages).c_str(), seconds, rate, rate * kParametersPerMessage);
+    long long Messages;
+    long long Values;
+    double Seconds;
+    qint64 FileBytes;
+};
+
+// The rates between two marks, and the file sizes they span.
+void PrintRate(const char *what, const TMark &from, const TMark &to)
+{
+    const double seconds = to.Seconds - from.Seconds;
+    const auto perSecond = [seconds](long long n) {
+        return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
+    };
+    std::printf("%-12s %9s messages in %8.3f s: %8.1f messages/s, %9.1f values/s "
+                "(files %s to %s)\n",
+                what, Grouped(to.Messages - from.Messages).c_str(), seconds,
+                perSecond(to.Messages - from.Messages), perSecond(to.Values - from.Values),
+                SizeText(from.FileBytes).c_str(), SizeText(to.FileBytes).c_str());
 }
 
 } // namespace
@@ -279,8 +300,8 @@ int main(int argc, char **argv)
 
     const long long messagesWanted =
         (options.Values + kParametersPerMessage - 1) / kParametersPerMessage;
-    const long long block =
-        std::clamp(messagesWanted / 10, static_cast<long long>(kPatients), kMaxBlockMessages);
+    // A tenth of the run, at most 10,000 messages.
+    const long long block = std::clamp(messagesWanted / 10, 1LL, kMaxBlockMessages);
     std::printf("%d patients x %d parameters, interval %d s, until the files hold %s values "
                 "(%s messages)\n",
                 kPatients, kParametersPerMessage, kInterval, Grouped(options.Values).c_str(),
@@ -327,12 +348,7 @@ int main(int argc, char **argv)
     // re-arms every patient, then each patient's message arrives in a read
     // of its own and is stored once, as in real collection. Only the read
     // handler is timed: framing, parsing and storage.
-    struct TMark
-    {
-        long long Messages;
-        double Seconds;
-    };
-    std::vector<TMark> marks{{0, 0}};
+    std::vector<TMark> marks{{0, 0, 0, 0}};
     double busySeconds = 0;
     long long messages = 0;
     int nextTenth = 1;
@@ -348,24 +364,29 @@ int main(int argc, char **argv)
             rig.source.CentralStationReceived(frame);
             busySeconds += std::chrono::duration<double>(TClockTime::now() - t0).count();
             ++messages;
-            marks.push_back({messages, busySeconds});
+            const qint64 bytes =
+                QFile(QString::fromStdString(rig.DataFile(entries[static_cast<std::size_t>(p)])))
+                    .size();
+            marks.push_back({messages, rig.values, busySeconds, bytes});
         }
         if (rig.values == valuesBefore) {
             std::fprintf(stderr, "collect_bench: round %lld stored nothing\n", round);
             return 1;
         }
+        // Progress: the rate of each tenth of the run.
         while (nextTenth <= 10 && messages * 10 >= messagesWanted * nextTenth) {
             const TMark &from =
                 marks[static_cast<std::size_t>(messagesWanted * (nextTenth - 1) / 10)];
-            const double seconds = busySeconds - from.Seconds;
-            const double rate =
-                seconds > 0 ? static_cast<double>(messages - from.Messages) / seconds : 0;
-            std::printf(
-                "[%3d%%] %11s values %9s messages, file %s each; this tenth %9.1f "
-                "messages/s, %10.1f values/s\n",
-                nextTenth * 10, Grouped(rig.values).c_str(), Grouped(messages).c_str(),
-                Megabytes(QFile(QString::fromStdString(rig.DataFile(entries[0]))).size()).c_str(),
-                rate, rate * kParametersPerMessage);
+            const TMark &to = marks.back();
+            const double seconds = to.Seconds - from.Seconds;
+            const auto perSecond = [seconds](long long n) {
+                return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
+            };
+            std::printf("[%3d%%] %9s values, %7s messages, files %s each; this tenth %8.1f "
+                        "messages/s, %9.1f values/s\n",
+                        nextTenth * 10, Grouped(to.Values).c_str(), Grouped(to.Messages).c_str(),
+                        SizeText(to.FileBytes).c_str(), perSecond(to.Messages - from.Messages),
+                        perSecond(to.Values - from.Values));
             std::fflush(stdout);
             ++nextTenth;
         }
@@ -375,29 +396,32 @@ int main(int argc, char **argv)
     std::printf("\n");
     const TMark &firstEnd = marks[static_cast<std::size_t>(block)];
     const TMark &lastStart = marks[static_cast<std::size_t>(messages - block)];
+    PrintRate("first block", marks.front(), firstEnd);
+    PrintRate("last block", lastStart, marks.back());
+    PrintRate("all", marks.front(), marks.back());
     const double firstSeconds = firstEnd.Seconds;
-    const double lastSeconds = busySeconds - lastStart.Seconds;
-    PrintRate("first block", block, firstSeconds);
-    PrintRate("last block", block, lastSeconds);
-    PrintRate("all", messages, busySeconds);
-    if (lastSeconds > 0)
-        std::printf("last block / first block: %.2f of the rate\n", firstSeconds / lastSeconds);
+    const double lastSeconds = marks.back().Seconds - lastStart.Seconds;
+    if (firstSeconds > 0 && lastSeconds > 0)
+        std::printf("rate of the last block: %.3f of the first\n", firstSeconds / lastSeconds);
     std::printf("wall time %.1f s (building the messages and timer ticks included)\n", wallSeconds);
 
+    int fileCount = 0;
     long long total = 0;
     long long readBack = 0;
-    long long smallest = -1;
+    long long smallest = 0;
     long long largest = 0;
     for (const std::string &entry : entries) {
         const std::string file = rig.DataFile(entry);
+        if (!QFile::exists(QString::fromStdString(file)))
+            continue; // a short run that never reached this patient
         const long long size = QFile(QString::fromStdString(file)).size();
-        total += size;
+        smallest = fileCount++ == 0 ? size : std::min(smallest, size);
         largest = std::max(largest, size);
-        smallest = smallest < 0 ? size : std::min(smallest, size);
+        total += size;
         readBack += ValuesInFile(file);
     }
-    std::printf("files: %d, %s to %s each, %s in all; %s values stored, %s read back\n", kPatients,
-                Megabytes(smallest).c_str(), Megabytes(largest).c_str(), Megabytes(total).c_str(),
+    std::printf("files: %d, %s to %s each, %s in all; %s values stored, %s read back\n", fileCount,
+                SizeText(smallest).c_str(), SizeText(largest).c_str(), SizeText(total).c_str(),
                 Grouped(rig.values).c_str(), Grouped(readBack).c_str());
 
     // Collection ends as with the Stop button: an end mark per parameter.
