@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ constexpr int kPatients = 16;
 constexpr int kParametersPerMessage = 13;
 constexpr int kInterval = 10; // the collector's default, seconds
 constexpr long long kDefaultValues = 1000000;
+constexpr long long kMaxValues = 1000000000;
 constexpr long long kMaxBlockMessages = 10000;
 
 using TClockTime = std::chrono::steady_clock;
@@ -63,8 +65,9 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
         const std::string arg = argv[i];
         if (arg == "--values" && i + 1 < argc) {
             char *end = nullptr;
+            errno = 0;
             const long long n = std::strtoll(argv[++i], &end, 10);
-            if (!end || *end != '\0' || n <= 0)
+            if (errno != 0 || end == argv[i] || *end != '\0' || n <= 0 || n > kMaxValues)
                 return false;
             options.Values = n;
         } else if (arg == "--folder" && i + 1 < argc)
@@ -95,7 +98,7 @@ std::string SizeText(long long bytes)
     return text;
 }
 
-// The simulator's made-up test patients, "Family^Given|Id".
+// Made-up test patients, "Family^Given|Id" as the simulator lists them.
 std::vector<std::string> PatientEntries()
 {
     static const char *const families[] = {"Test", "Berg",  "Holm",   "Lind", "Dahl", "Sand",
@@ -111,9 +114,10 @@ std::vector<std::string> PatientEntries()
     return entries;
 }
 
-// The collector's engine without a window, wired as the main form wires it:
-// the central-station read handler feeds the parser, which drives the patient
-// list, the clock, the grid and storage through one save-file component.
+// The collector's engine without a window: the central-station read handler
+// feeds the parser, which drives the patient list, the clock, the grid and
+// storage through one save-file component. Automation is off (no data
+// product), the message dumps too.
 class TCollectRig
 {
 public:
@@ -152,7 +156,6 @@ public:
         clock.ReadDataSourceIsCentralStation = [] { return true; };
         // The socket stays connected for the whole run.
         clock.CentralStationOpen = [] { return true; };
-        clock.Log = [this](const std::string &message) { stateLog.push_back(message); };
 
         storage.FolderOf = [this](const std::string &id) {
             return PatientFolder(id, patients.IdRules);
@@ -234,7 +237,6 @@ public:
     long long endMarks = 0;
     long long defaultUnitWrites = 0;
     long long failures = 0;
-    std::vector<std::string> stateLog;
 };
 
 // Values held by a monitor data file, read back with a fresh component.
@@ -280,7 +282,8 @@ int main(int argc, char **argv)
 {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: collect_bench [--values N] [--folder DIR]\n");
+        std::fprintf(stderr, "usage: collect_bench [--values N (1 to %s)] [--folder DIR]\n",
+                     Grouped(kMaxValues).c_str());
         return 2;
     }
     QTemporaryDir dir(options.Folder + "/collect-bench-XXXXXX");
