@@ -399,6 +399,10 @@ int main(int argc, char **argv)
     std::printf("\n");
     const TMark &firstEnd = marks[static_cast<std::size_t>(block)];
     const TMark &lastStart = marks[static_cast<std::size_t>(messages - block)];
+    // The first round makes every patient's folder, PATIENT file and monitor
+    // data file; on a small run it weighs on the first block.
+    PrintRate("first round", marks.front(),
+              marks[static_cast<std::size_t>(std::min<long long>(kPatients, messages))]);
     PrintRate("first block", marks.front(), firstEnd);
     PrintRate("last block", lastStart, marks.back());
     PrintRate("all", marks.front(), marks.back());
