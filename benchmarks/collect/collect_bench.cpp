@@ -1,0 +1,451 @@
+// Messages as the simulator builds them, for 16 patients with 13 parameters
+// each, through the central station's read handler (framing), the HL7 parser
+// and storage into real monitor data files, until the files hold the wanted
+// number of values. Every message reopens and rereads its patient's file, so
+// the rate of the first block beside that of the last shows how the cost
+// grows with the file size.
+//
+//   build/bin/collect_bench [--values N] [--folder DIR]
+//
+// Everything lives in a temporary folder (in DIR, else the system's
+// temporary folder), the private registry files too; it is removed at the
+// end.
+
+#include "collector/CollectionClock.h"
+#include "collector/DataSource.h"
+#include "collector/EngineState.h"
+#include "collector/Hl7Parser.h"
+#include "collector/Hl7Segments.h"
+#include "collector/MllpFramer.h"
+#include "collector/PatientFile.h"
+#include "collector/PatientList.h"
+#include "collector/Patients.h"
+#include "collector/Settings.h"
+#include "collector/Storage.h"
+#include "collector/ValueGrid.h"
+#include "framework/plot/LineSerie.h"
+#include "framework/save/FrameworkInit.h"
+#include "framework/save/SaveITNew.h"
+#include "simulator/HL7MessageBuilder.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPatients = 16;
+constexpr int kParametersPerMessage = 13;
+constexpr int kInterval = 10; // the collector's default, seconds
+constexpr long long kDefaultValues = 1000000;
+constexpr long long kMaxValues = 1000000000;
+constexpr long long kMaxBlockMessages = 10000;
+
+using TClockTime = std::chrono::steady_clock;
+
+struct TOptions
+{
+    long long Values = kDefaultValues;
+    QString Folder = QDir::tempPath();
+};
+
+bool ParseOptions(int argc, char **argv, TOptions &options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--values" && i + 1 < argc) {
+            char *end = nullptr;
+            errno = 0;
+            const long long n = std::strtoll(argv[++i], &end, 10);
+            if (errno != 0 || end == argv[i] || *end != '\0' || n <= 0 || n > kMaxValues)
+                return false;
+            options.Values = n;
+        } else if (arg == "--folder" && i + 1 < argc)
+            options.Folder = QString::fromLocal8Bit(argv[++i]);
+        else
+            return false;
+    }
+    return true;
+}
+
+// 1234567 as "1,234,567".
+std::string Grouped(long long n)
+{
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return n < 0 ? "-" + digits : digits;
+}
+
+// A file size in kB below a megabyte, else in MB.
+std::string SizeText(long long bytes)
+{
+    char text[32];
+    if (bytes < 1000000)
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// Made-up test patients, "Family^Given|Id" as the simulator lists them.
+std::vector<std::string> PatientEntries()
+{
+    static const char *const families[] = {"Test", "Berg",  "Holm",   "Lind", "Dahl", "Sand",
+                                           "Wik",  "Falk",  "Strand", "Ek",   "Nord", "Lund",
+                                           "Borg", "Hagen", "Moen",   "Vik"};
+    static const char *const givens[] = {"Anna", "Lars", "Eva",  "Nils", "Karin", "Per",
+                                         "Ida",  "Ole",  "Siv",  "Tor",  "Maja",  "Arne",
+                                         "Liv",  "Jon",  "Ulla", "Bo"};
+    std::vector<std::string> entries;
+    for (int i = 0; i < kPatients; ++i)
+        entries.push_back(std::string(families[i]) + "^" + givens[i] + "|" +
+                          std::to_string(400100 + i));
+    return entries;
+}
+
+// The collector's engine without a window: the central-station read handler
+// feeds the parser, which drives the patient list, the clock, the grid and
+// storage through one save-file component. Automation is off (no data
+// product), the message dumps too.
+class TCollectRig
+{
+public:
+    explicit TCollectRig(const std::string &root)
+        : storage(save, parameters, excluded, shared.Busy),
+          patients(
+              list, [] { return HKEY_CURRENT_USER; }, SettingsKey),
+          files(root + "QWDDATA.INI"),
+          parser(shared, clock, storage, patients, parameters, excluded, grid), source(shared)
+    {
+        dataPath = root + "DATA/";
+        QDir().mkpath(QString::fromStdString(dataPath));
+        const auto now = [this] { return Now; };
+
+        patients.IdRules.DataPath = dataPath;
+        patients.Now = now;
+
+        clock.Now = now;
+        clock.SetInterval(kInterval);
+        clock.CentralStationTimeout = (3 * kInterval + 1) / 2;
+        // Started by the timer once values arrived, as with "AutoStart".
+        clock.AutoStart = true;
+        clock.SelectedCount = [this] { return shared.SelectedCount; };
+        clock.Automatic = [] { return false; };
+        clock.UseQuorvitaneSettings = [] { return false; };
+        clock.SelectAllParameters = [this] { parameters.SelectAllParameters(); };
+        clock.DeselectExcluded = [this] {
+            for (const auto &entry : excluded)
+                parameters.SetParameterSelected(*entry, false);
+        };
+        clock.WriteEndMarks = [this] { storage.WriteEndMarks(list); };
+        clock.DisablePatients = [this] { list.DisablePatients(); };
+        clock.ClearGrid = [this] { grid.ClearGrid(); };
+        clock.LastListSave = [this] { return patients.LastListSave(); };
+        clock.SyncPatientList = [this] { patients.SyncPatientList(false); };
+        clock.ReadDataSourceIsCentralStation = [] { return true; };
+        // The socket stays connected for the whole run.
+        clock.CentralStationOpen = [] { return true; };
+
+        storage.FolderOf = [this](const std::string &id) {
+            return PatientFolder(id, patients.IdRules);
+        };
+        storage.Automatic = [] { return false; };
+        // Made only for records that reached the file.
+        storage.NotifyValue = [this](const std::string &, const std::string &, const std::string &,
+                                     TDateTime, double) { ++values; };
+        storage.NotifyEndMark = [this](const std::string &, const std::string &, TDateTime) {
+            ++endMarks;
+        };
+        storage.Log = [this](const std::string &message) { Failure(message); };
+
+        parser.Now = now;
+        parser.ReadSettings = [] {
+            TParserSettings settings;
+            settings.AutoCreate = true;
+            return settings;
+        };
+        // A relay server without clients.
+        parser.SendToClients = [](const std::string &) {};
+        parser.CreatePatient = [this](const std::string &id, const std::string &given,
+                                      const std::string &family, const std::string &folder) {
+            return files.CreatePatient(id, given, family, folder);
+        };
+        parser.StoreDefaultUnit = [this](const std::string &, const std::string &) {
+            ++defaultUnitWrites;
+        };
+        parser.SaveDataStream = [] { return false; };
+
+        source.Now = now;
+        source.ParseMessage = [this](std::vector<std::string> &lines) {
+            parser.MessageLines.insert(parser.MessageLines.end(), lines.begin(), lines.end());
+            parser.ParseHL7Message();
+        };
+        source.ApplicationException = [this](const std::string &message) { Failure(message); };
+    }
+
+    void Failure(const std::string &message)
+    {
+        if (failures++ < 5)
+            std::fprintf(stderr, "collect_bench: %s\n", message.c_str());
+    }
+
+    // A collector that ran before loaded every (label, unit) pair of these
+    // messages from its registry at start-up, so no OBX writes one again.
+    void KnowUnitsOf(const std::string &frame)
+    {
+        for (const std::string &line : SplitSegmentLines(frame.substr(1)))
+            if (line.rfind("OBX", 0) == 0) {
+                const TObxValue obx = ReadObx(line);
+                if (obx.UnitGiven && !obx.Unit.empty())
+                    parser.DefaultUnits.emplace_back(obx.Label, obx.Unit);
+            }
+    }
+
+    std::string DataFile(const std::string &entry) const
+    {
+        const std::string id = THL7MessageBuilder::ItemPart(entry, 2);
+        return PatientFolder(id, patients.IdRules) + MonitorWord + MonitorFileExtension;
+    }
+
+    TDateTime Now = 0;
+    std::string dataPath;
+    TEngineState shared;
+    TCollectionClock clock{shared};
+    TSaveItNew save;
+    TParameters parameters;
+    TParamConnectionList excluded;
+    TStorage storage;
+    TValueGrid grid;
+    TPatientCheckList list;
+    TPatientList patients;
+    TPatientFiles files;
+    THl7Parser parser;
+    TDataSource source;
+
+    long long values = 0;
+    long long endMarks = 0;
+    long long defaultUnitWrites = 0;
+    long long failures = 0;
+};
+
+// Values held by a monitor data file, read back with a fresh component.
+long long ValuesInFile(const std::string &fileName)
+{
+    TSaveItNew reader;
+    reader.FileName = QString::fromStdString(fileName);
+    reader.LoadFile();
+    long long points = 0;
+    for (const auto &object : reader.Objects())
+        if (auto *p = dynamic_cast<TParameterSerie *>(object.get()); p && p->Serie())
+            points += p->Serie()->DataSet()->Count();
+    return points;
+}
+
+// The run after each message: counts, time in the read handler, and the size
+// of the file just written to.
+struct TMark
+{
+    long long Messages;
+    long long Values;
+    double Seconds;
+    qint64 FileBytes;
+};
+
+// The rates between two marks, and the file sizes they span.
+void PrintRate(const char *what, const TMark &from, const TMark &to)
+{
+    const double seconds = to.Seconds - from.Seconds;
+    const auto perSecond = [seconds](long long n) {
+        return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
+    };
+    std::printf("%-12s %9s messages in %8.3f s: %8.1f messages/s, %9.1f values/s "
+                "(files %s to %s)\n",
+                what, Grouped(to.Messages - from.Messages).c_str(), seconds,
+                perSecond(to.Messages - from.Messages), perSecond(to.Values - from.Values),
+                SizeText(from.FileBytes).c_str(), SizeText(to.FileBytes).c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: collect_bench [--values N (1 to %s)] [--folder DIR]\n",
+                     Grouped(kMaxValues).c_str());
+        return 2;
+    }
+    QTemporaryDir dir(options.Folder + "/collect-bench-XXXXXX");
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "collect_bench: cannot make a folder in %s\n",
+                     qPrintable(options.Folder));
+        return 2;
+    }
+    const std::string root = QDir(dir.path()).absolutePath().toStdString() + "/";
+    // Before anything reads or writes a setting: the patient list goes here.
+    const QByteArray registryDir = QFile::encodeName(QString::fromStdString(root + "registry"));
+    QDir().mkpath(QFile::decodeName(registryDir));
+    setenv("QUORVITANE_REGISTRY_DIR", registryDir.constData(), 1);
+
+    QCoreApplication app(argc, argv);
+    InitializeFramework();
+
+    const long long messagesWanted =
+        (options.Values + kParametersPerMessage - 1) / kParametersPerMessage;
+    // A tenth of the run, at most 10,000 messages.
+    const long long block = std::clamp(messagesWanted / 10, 1LL, kMaxBlockMessages);
+    std::printf("%d patients x %d parameters, interval %d s, until the files hold %s values "
+                "(%s messages)\n",
+                kPatients, kParametersPerMessage, kInterval, Grouped(options.Values).c_str(),
+                Grouped(messagesWanted).c_str());
+    std::printf("data folder %s\n", root.c_str());
+    std::fflush(stdout);
+
+    TCollectRig rig(root);
+    const std::vector<std::string> entries = PatientEntries();
+    // UTC: the builder reads the fields, and no clock change interrupts them.
+    const QDateTime start(QDate(2026, 3, 15), QTime(12, 0, 5), Qt::UTC);
+    TDateTime startTime = 0;
+    {
+        TDateTimeParts p;
+        p.Year = 2026;
+        p.Month = 3;
+        p.Day = 15;
+        p.Hour = 12;
+        p.Minute = 0;
+        p.Second = 5;
+        TryEncodeDateTime(p, startTime);
+    }
+    long long round = 0;
+    THL7MessageBuilder builder([&] { return start.addSecs(round * kInterval); });
+    const auto frameOf = [&](int patient) {
+        return builder.BuildMessage(entries[static_cast<std::size_t>(patient)], patient, true);
+    };
+    rig.KnowUnitsOf(frameOf(0));
+
+    // The first round is heard before collecting: the header connects, the
+    // patients are listed (checked, as AutoCreate checks them) and the
+    // parameters met; the next timer tick starts collecting.
+    rig.Now = startTime;
+    for (int p = 0; p < kPatients; ++p)
+        rig.source.CentralStationReceived(frameOf(p));
+    rig.clock.Timer1Timer();
+    if (rig.clock.GetState() != csCollecting) {
+        std::fprintf(stderr, "collect_bench: collecting did not start (state %d)\n",
+                     rig.clock.GetState());
+        return 1;
+    }
+
+    // Each round is one collection interval: the timer's collection tick
+    // re-arms every patient, then each patient's message arrives in a read
+    // of its own and is stored once, as in real collection. Only the read
+    // handler is timed: framing, parsing and storage.
+    std::vector<TMark> marks{{0, 0, 0, 0}};
+    double busySeconds = 0;
+    long long messages = 0;
+    int nextTenth = 1;
+    const auto wallStart = TClockTime::now();
+    while (messages < messagesWanted) {
+        ++round;
+        rig.Now = startTime + static_cast<double>(round * kInterval) / 86400.0;
+        rig.clock.Timer1Timer();
+        const long long valuesBefore = rig.values;
+        for (int p = 0; p < kPatients && messages < messagesWanted; ++p) {
+            const std::string frame = frameOf(p);
+            const auto t0 = TClockTime::now();
+            rig.source.CentralStationReceived(frame);
+            busySeconds += std::chrono::duration<double>(TClockTime::now() - t0).count();
+            ++messages;
+            const qint64 bytes =
+                QFile(QString::fromStdString(rig.DataFile(entries[static_cast<std::size_t>(p)])))
+                    .size();
+            marks.push_back({messages, rig.values, busySeconds, bytes});
+        }
+        if (rig.values == valuesBefore) {
+            std::fprintf(stderr, "collect_bench: round %lld stored nothing\n", round);
+            return 1;
+        }
+        // Progress: the rate of each tenth of the run.
+        while (nextTenth <= 10 && messages * 10 >= messagesWanted * nextTenth) {
+            const TMark &from =
+                marks[static_cast<std::size_t>(messagesWanted * (nextTenth - 1) / 10)];
+            const TMark &to = marks.back();
+            const double seconds = to.Seconds - from.Seconds;
+            const auto perSecond = [seconds](long long n) {
+                return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
+            };
+            std::printf("[%3d%%] %9s values, %7s messages, files %s each; this tenth %8.1f "
+                        "messages/s, %9.1f values/s\n",
+                        nextTenth * 10, Grouped(to.Values).c_str(), Grouped(to.Messages).c_str(),
+                        SizeText(to.FileBytes).c_str(), perSecond(to.Messages - from.Messages),
+                        perSecond(to.Values - from.Values));
+            std::fflush(stdout);
+            ++nextTenth;
+        }
+    }
+    const double wallSeconds = std::chrono::duration<double>(TClockTime::now() - wallStart).count();
+
+    std::printf("\n");
+    const TMark &firstEnd = marks[static_cast<std::size_t>(block)];
+    const TMark &lastStart = marks[static_cast<std::size_t>(messages - block)];
+    // The first round makes every patient's folder, PATIENT file and monitor
+    // data file; on a small run it weighs on the first block.
+    PrintRate("first round", marks.front(),
+              marks[static_cast<std::size_t>(std::min<long long>(kPatients, messages))]);
+    PrintRate("first block", marks.front(), firstEnd);
+    PrintRate("last block", lastStart, marks.back());
+    PrintRate("all", marks.front(), marks.back());
+    const double firstSeconds = firstEnd.Seconds;
+    const double lastSeconds = marks.back().Seconds - lastStart.Seconds;
+    if (firstSeconds > 0 && lastSeconds > 0)
+        std::printf("rate of the last block: %.3f of the first\n", firstSeconds / lastSeconds);
+    std::printf("wall time %.1f s (building the messages and timer ticks included)\n", wallSeconds);
+
+    int fileCount = 0;
+    long long total = 0;
+    long long readBack = 0;
+    long long smallest = 0;
+    long long largest = 0;
+    for (const std::string &entry : entries) {
+        const std::string file = rig.DataFile(entry);
+        if (!QFile::exists(QString::fromStdString(file)))
+            continue; // a short run that never reached this patient
+        const long long size = QFile(QString::fromStdString(file)).size();
+        smallest = fileCount++ == 0 ? size : std::min(smallest, size);
+        largest = std::max(largest, size);
+        total += size;
+        readBack += ValuesInFile(file);
+    }
+    std::printf("files: %d, %s to %s each, %s in all; %s values stored, %s read back\n", fileCount,
+                SizeText(smallest).c_str(), SizeText(largest).c_str(), SizeText(total).c_str(),
+                Grouped(rig.values).c_str(), Grouped(readBack).c_str());
+
+    // Collection ends as with the Stop button: an end mark per parameter.
+    rig.clock.Stop();
+    std::printf("stopped: %s end marks written\n", Grouped(rig.endMarks).c_str());
+
+    bool sound = true;
+    if (readBack != rig.values) {
+        std::fprintf(stderr, "collect_bench: the files hold %s values, %s were stored\n",
+                     Grouped(readBack).c_str(), Grouped(rig.values).c_str());
+        sound = false;
+    }
+    if (rig.failures > 0) {
+        std::fprintf(stderr, "collect_bench: %s failures\n", Grouped(rig.failures).c_str());
+        sound = false;
+    }
+    if (rig.defaultUnitWrites > 0)
+        std::printf("note: %s default-unit writes\n", Grouped(rig.defaultUnitWrites).c_str());
+    return sound ? 0 : 1;
+}
