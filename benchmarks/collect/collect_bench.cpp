@@ -11,17 +11,12 @@
 // temporary folder), the private registry files too; it is removed at the
 // end.
 
-#include "collector/CollectionClock.h"
-#include "collector/DataSource.h"
-#include "collector/EngineState.h"
-#include "collector/Hl7Parser.h"
+#include "collector/CollectEngine.h"
 #include "collector/Hl7Segments.h"
-#include "collector/MllpFramer.h"
 #include "collector/PatientFile.h"
 #include "collector/PatientList.h"
 #include "collector/Patients.h"
 #include "collector/Settings.h"
-#include "collector/Storage.h"
 #include "collector/ValueGrid.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/FrameworkInit.h"
@@ -114,19 +109,17 @@ std::vector<std::string> PatientEntries()
     return entries;
 }
 
-// The collector's engine without a window: the central-station read handler
-// feeds the parser, which drives the patient list, the clock, the grid and
-// storage through one save-file component. Automation is off (no data
-// product), the message dumps too.
+// The collector's engine without a window, wired as the program wires it:
+// the central-station read handler feeds the parser, which drives the
+// patient list, the clock, the grid and storage through one save-file
+// component. Automation is off (no data product), the message dumps too.
 class TCollectRig
 {
 public:
     explicit TCollectRig(const std::string &root)
-        : storage(save, parameters, excluded, shared.Busy),
-          patients(
+        : patients(
               list, [] { return HKEY_CURRENT_USER; }, SettingsKey),
-          files(root + "QWDDATA.INI"),
-          parser(shared, clock, storage, patients, parameters, excluded, grid), source(shared)
+          files(root + "QWDDATA.INI"), engine(parameters, excluded, patients, grid)
     {
         dataPath = root + "DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
@@ -134,49 +127,36 @@ public:
 
         patients.IdRules.DataPath = dataPath;
         patients.Now = now;
+        engine.SetNow(now);
 
-        clock.Now = now;
+        TCollectionClock &clock = engine.Clock;
         clock.SetInterval(kInterval);
         clock.CentralStationTimeout = (3 * kInterval + 1) / 2;
         // Started by the timer once values arrived, as with "AutoStart".
         clock.AutoStart = true;
-        clock.SelectedCount = [this] { return shared.SelectedCount; };
         clock.Automatic = [] { return false; };
         clock.UseQuorvitaneSettings = [] { return false; };
-        clock.SelectAllParameters = [this] { parameters.SelectAllParameters(); };
-        clock.DeselectExcluded = [this] {
-            for (const auto &entry : excluded)
-                parameters.SetParameterSelected(*entry, false);
-        };
-        clock.WriteEndMarks = [this] { storage.WriteEndMarks(list); };
-        clock.DisablePatients = [this] { list.DisablePatients(); };
-        clock.ClearGrid = [this] { grid.ClearGrid(); };
-        clock.LastListSave = [this] { return patients.LastListSave(); };
-        clock.SyncPatientList = [this] { patients.SyncPatientList(false); };
         clock.ReadDataSourceIsCentralStation = [] { return true; };
         // The socket stays connected for the whole run.
         clock.CentralStationOpen = [] { return true; };
 
-        storage.FolderOf = [this](const std::string &id) {
-            return PatientFolder(id, patients.IdRules);
-        };
+        TStorage &storage = engine.Storage;
         storage.Automatic = [] { return false; };
+        // A failed append; the clock's state lines are no failures.
+        storage.Log = [this](const std::string &message) { Failure(message); };
         // Made only for records that reached the file.
         storage.NotifyValue = [this](const std::string &, const std::string &, const std::string &,
                                      TDateTime, double) { ++values; };
         storage.NotifyEndMark = [this](const std::string &, const std::string &, TDateTime) {
             ++endMarks;
         };
-        storage.Log = [this](const std::string &message) { Failure(message); };
 
-        parser.Now = now;
+        THl7Parser &parser = engine.Parser;
         parser.ReadSettings = [] {
             TParserSettings settings;
             settings.AutoCreate = true;
             return settings;
         };
-        // A relay server without clients.
-        parser.SendToClients = [](const std::string &) {};
         parser.CreatePatient = [this](const std::string &id, const std::string &given,
                                       const std::string &family, const std::string &folder) {
             return files.CreatePatient(id, given, family, folder);
@@ -186,12 +166,9 @@ public:
         };
         parser.SaveDataStream = [] { return false; };
 
-        source.Now = now;
-        source.ParseMessage = [this](std::vector<std::string> &lines) {
-            parser.MessageLines.insert(parser.MessageLines.end(), lines.begin(), lines.end());
-            parser.ParseHL7Message();
+        engine.DataSource.ApplicationException = [this](const std::string &message) {
+            Failure(message);
         };
-        source.ApplicationException = [this](const std::string &message) { Failure(message); };
     }
 
     void Failure(const std::string &message)
@@ -208,7 +185,7 @@ public:
             if (line.rfind("OBX", 0) == 0) {
                 const TObxValue obx = ReadObx(line);
                 if (obx.UnitGiven && !obx.Unit.empty())
-                    parser.DefaultUnits.emplace_back(obx.Label, obx.Unit);
+                    engine.Parser.DefaultUnits.emplace_back(obx.Label, obx.Unit);
             }
     }
 
@@ -220,18 +197,13 @@ public:
 
     TDateTime Now = 0;
     std::string dataPath;
-    TEngineState shared;
-    TCollectionClock clock{shared};
-    TSaveItNew save;
     TParameters parameters;
     TParamConnectionList excluded;
-    TStorage storage;
     TValueGrid grid;
     TPatientCheckList list;
     TPatientList patients;
     TPatientFiles files;
-    THl7Parser parser;
-    TDataSource source;
+    TCollectEngine engine;
 
     long long values = 0;
     long long endMarks = 0;
@@ -339,11 +311,11 @@ int main(int argc, char **argv)
     // parameters met; the next timer tick starts collecting.
     rig.Now = startTime;
     for (int p = 0; p < kPatients; ++p)
-        rig.source.CentralStationReceived(frameOf(p));
-    rig.clock.Timer1Timer();
-    if (rig.clock.GetState() != csCollecting) {
+        rig.engine.DataSource.CentralStationReceived(frameOf(p));
+    rig.engine.Clock.Timer1Timer();
+    if (rig.engine.Clock.GetState() != csCollecting) {
         std::fprintf(stderr, "collect_bench: collecting did not start (state %d)\n",
-                     rig.clock.GetState());
+                     rig.engine.Clock.GetState());
         return 1;
     }
 
@@ -359,12 +331,12 @@ int main(int argc, char **argv)
     while (messages < messagesWanted) {
         ++round;
         rig.Now = startTime + static_cast<double>(round * kInterval) / 86400.0;
-        rig.clock.Timer1Timer();
+        rig.engine.Clock.Timer1Timer();
         const long long valuesBefore = rig.values;
         for (int p = 0; p < kPatients && messages < messagesWanted; ++p) {
             const std::string frame = frameOf(p);
             const auto t0 = TClockTime::now();
-            rig.source.CentralStationReceived(frame);
+            rig.engine.DataSource.CentralStationReceived(frame);
             busySeconds += std::chrono::duration<double>(TClockTime::now() - t0).count();
             ++messages;
             const qint64 bytes =
@@ -432,7 +404,7 @@ int main(int argc, char **argv)
                 Grouped(rig.values).c_str(), Grouped(readBack).c_str());
 
     // Collection ends as with the Stop button: an end mark per parameter.
-    rig.clock.Stop();
+    rig.engine.Clock.Stop();
     std::printf("stopped: %s end marks written\n", Grouped(rig.endMarks).c_str());
 
     bool sound = true;
