@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -15,18 +14,6 @@
 #include <memory>
 
 namespace {
-
-QList<QJsonArray> Recorded(const QString &fileName)
-{
-    QList<QJsonArray> calls;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return calls;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            calls.append(QJsonDocument::fromJson(line).array());
-    return calls;
-}
 
 // One private bus for the suite, also as this process's session bus, so the
 // program's own creation path is the one tested.
@@ -70,7 +57,7 @@ TEST_F(AutomationTest, EveryCallReachesTheDataProductWithItsArguments)
     server->NotifyEndMark(0, "HR", "\x80/min", 45000.5, 0);
     server->NotifyState(0, 1);
 
-    const auto calls = Recorded(record);
+    const auto calls = RecordedCalls(record);
     ASSERT_EQ(calls.size(), 5);
     EXPECT_EQ(calls[0], QJsonArray({"NotifyDataChanged"}));
     EXPECT_EQ(calls[1], QJsonArray({"NotifyState", 0, 2}));
@@ -95,7 +82,7 @@ TEST_F(AutomationTest, AFailedCallRaises)
     const auto server = CoLumiscanAutoObject::Create();
     EXPECT_THROW(server->NotifyDataChanged(), EOleSysError);
     EXPECT_THROW(server->NotifyValue("1", "HR", "bpm", 1.0, 2.0), EOleSysError);
-    EXPECT_EQ(Recorded(record).size(), 2);
+    EXPECT_EQ(RecordedCalls(record).size(), 2);
 }
 
 TEST_F(AutomationTest, AHungDataProductHoldsACallForAboutTwoSeconds)
@@ -131,7 +118,7 @@ TEST(AutomationActivationTest, CreationStartsARegisteredService)
         server->NotifyState(0, 1);
     }
     QDBusConnection::disconnectFromBus("activation");
-    EXPECT_EQ(Recorded(record), QList<QJsonArray>{QJsonArray({"NotifyState", 0, 1})});
+    EXPECT_EQ(RecordedCalls(record), QList<QJsonArray>{QJsonArray({"NotifyState", 0, 1})});
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "framework/utility/DateTime.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,15 +17,6 @@
 #include <QTcpSocket>
 
 namespace {
-
-template <typename Condition> bool WaitFor(Condition condition, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 class CollectFormTest : public MainFormTest
 {

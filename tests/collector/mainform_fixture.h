@@ -86,15 +86,21 @@ protected:
         Form.reset();
     }
 
+    // Runs the event loop until the condition holds or the time is up.
+    template <typename Condition> static bool WaitFor(Condition condition, int ms = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+
     // A host look-up still running when the program ends is never freed.
     void WaitForLookups()
     {
-        if (!Form)
-            return;
-        QElapsedTimer timer;
-        timer.start();
-        while (Form->Engine().DataSource.LookupPending() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (Form)
+            WaitFor([this] { return !Form->Engine().DataSource.LookupPending(); });
     }
 
     static TSettings User() { return TSettings(HKEY_CURRENT_USER); }

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -118,18 +117,6 @@ std::vector<TObservation> ExpectedObservations(const TTestPatient &patient, int 
         result.push_back(o);
     }
     return result;
-}
-
-QList<QJsonArray> Recorded(const QString &fileName)
-{
-    QList<QJsonArray> calls;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return calls;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            calls.append(QJsonDocument::fromJson(line).array());
-    return calls;
 }
 
 void Wait(int ms)
@@ -377,7 +364,7 @@ TEST_F(EndToEnd, ReportsStatesAndEveryStoredValueToTheDataProduct)
     CollectUntilStored();
     CheckStoredFiles(begin, NowDateTime());
 
-    const QList<QJsonArray> calls = Recorded(record);
+    const QList<QJsonArray> calls = RecordedCalls(record);
     std::vector<QJsonArray> states;
     int dataChanged = 0;
     std::multiset<std::string> notified;

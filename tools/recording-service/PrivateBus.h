@@ -7,6 +7,8 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -144,3 +146,17 @@ private:
     std::unique_ptr<QProcess> daemon;
     std::unique_ptr<QProcess> service;
 };
+
+// The calls the recording service wrote, one JSON array per line: the
+// method's name, then its arguments.
+inline QList<QJsonArray> RecordedCalls(const QString &recordFile)
+{
+    QList<QJsonArray> calls;
+    QFile file(recordFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            calls.append(QJsonDocument::fromJson(line).array());
+    return calls;
+}
