@@ -84,12 +84,8 @@ public:
     int GetState() const override { return F.GetState(); }
     void Start() override { F.btnStartClick(); }
     void Stop() override { F.btnStopClick(); }
-    int Interval() const override { return F.Interval; }
-    void SetInterval(int seconds) override
-    {
-        F.Engine().Clock.SetInterval(seconds);
-        F.Interval = F.Engine().Clock.Interval();
-    }
+    int Interval() const override { return F.Engine().Clock.Interval(); }
+    void SetInterval(int seconds) override { F.Engine().Clock.SetInterval(seconds); }
     bool UseQuorvitaneSettings() const override { return F.UseQuorvitaneSettings; }
     void SetUseQuorvitaneSettings(bool use) override { F.UseQuorvitaneSettings = use; }
     int MinimumInterval() const override
@@ -413,7 +409,6 @@ void TfrmCollectData::FormCreate()
         FEngine->DataSource.ClientSocketPort = static_cast<quint16>(
             ClientSocketPort >= 0 && ClientSocketPort <= 65535 ? ClientSocketPort
                                                                : DefaultClientSocketPort);
-        FEngine->RelayServer.Port = FEngine->DataSource.ClientSocketPort;
         shared.ClientSocket1Connected = false;
 
         ui->Animate->SetResName("CONNECT");
@@ -432,9 +427,8 @@ void TfrmCollectData::FormCreate()
         UseQuorvitaneSettings = Settings.ReadRegBool("UseQuorvitaneSettings");
         SetWindowCaption("");
 
-        DefaultUnits.clear();
-        Settings.LoadDefaultUnits(DefaultUnits);
-        FEngine->Parser.DefaultUnits = DefaultUnits;
+        FEngine->Parser.DefaultUnits.clear();
+        Settings.LoadDefaultUnits(FEngine->Parser.DefaultUnits);
         ExcludedParameters.clear();
 
         AutoHide = Settings.ReadRegBool("AutoHide");
@@ -529,9 +523,8 @@ void TfrmCollectData::InitializeOnFirstShow()
     ui->rbMedian->setChecked(FilterFunction == 1);
     ui->rbMomentary->setChecked(FilterFunction == 2);
 
-    Interval = ReadIntervalSettings();
-    FEngine->Clock.SetInterval(Interval);
-    SetCentralStationTimeout(Interval);
+    FEngine->Clock.SetInterval(ReadIntervalSettings());
+    SetCentralStationTimeout(FEngine->Clock.Interval());
 
     TParamConnectionList connections;
     try {

@@ -163,11 +163,9 @@ public:
     int NrOfChars = DefaultNrOfChars;
     int ClientSocketPort = DefaultClientSocketPort;
     int MedianFilterValue = DefaultMedianFilterValue;
-    int Interval = DefaultInterval;
     int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
 
     TParameterUnit NonameUnit{"Noname", ""};
-    TParameterUnitList DefaultUnits;
     TParamConnectionList ExcludedParameters;
     TParameters Parameters;
 

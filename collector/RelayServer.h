@@ -29,7 +29,6 @@ public:
     ~TRelayServer() override;
 
     TNowFunction Now = NowDateTime;
-    quint16 Port = 13999; // "ClientSocketPort"
 
     // Not called by the collector, which keeps the server closed; tests
     // open it on a free port of the loopback address.

@@ -159,7 +159,7 @@ TEST_F(MainFormTest, FirstShowingStartsTheTimerInStateZero)
     EXPECT_TRUE(form.FirstShowDone);
     EXPECT_TRUE(form.Timer1.isActive());
     EXPECT_EQ(form.Timer1.interval(), 250);
-    EXPECT_EQ(form.Interval, 20);
+    EXPECT_EQ(form.Engine().Clock.Interval(), 20);
     EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, 30);
     EXPECT_TRUE(form.cbLogFile()->isChecked());
     ASSERT_EQ(form.ExcludedParameters.size(), 1u);
