@@ -40,6 +40,7 @@ TPrototypeRegistry &Registry()
         r.SetRandom([] { return 0.0; });
         InitializeKVLClass(r);
         r.Register(std::make_unique<TBrowseItem>());
+        InitializeBrowserItems();
         return r;
     }();
     return registry;
@@ -73,8 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const auto &p : points)
         (void)p->GetHint(nullptr);
-    for (const auto &o : parser.Results)
-        if (auto *item = dynamic_cast<TBrowseItem *>(o.get()))
-            (void)item->SameAs(*item);
+    for (const auto &o : parser.Results) {
+        auto *item = dynamic_cast<TBrowseItem *>(o.get());
+        if (!item)
+            continue;
+        (void)item->SameAs(*item);
+        // the texts read from the file reach every kind's caption and hint
+        for (const TBrowseItemClass &itemClass : BrowseClasses()) {
+            std::unique_ptr<TBrowseItem> kind = itemClass.Create();
+            kind->Assign(*item);
+            (void)kind->GetCaption();
+            (void)kind->GetHint();
+            (void)kind->ImageIndex();
+            (void)kind->SameAs(*item);
+        }
+    }
     return 0;
 }

@@ -110,5 +110,6 @@ template <class T> void RegisterBrowseClass(const std::string &name)
     RegisterBrowseClass(TBrowseItemClass{name, [] { return std::make_unique<T>(); }});
 }
 
-// Registers the browse classes that exist.
+// Registers the 34 kinds of BrowseKinds.h in the browser's order; only the
+// first call does.
 void InitializeBrowserItems();

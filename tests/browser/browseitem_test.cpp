@@ -177,6 +177,7 @@ TEST(BrowseItem, ReadsBackItsIdentities)
 
 TEST(BrowseItem, RegistryKeepsRegistrationOrder)
 {
+    InitializeBrowserItems(); // the kinds come first, as at start-up
     const std::size_t before = BrowseClasses().size();
     RegisterBrowseClass<TOtherItem>("TOtherItem");
     RegisterBrowseClass(TBrowseItemClass{"no constructor", {}});

@@ -18,6 +18,9 @@ TEST(FrameworkInit, FillsTheRegistriesInUnitOrder)
     EXPECT_EQ(AxisFontName, "Arial");
     EXPECT_EQ(TwoDigitYearCenturyWindow(), 50);
     EXPECT_GT(ScreenPixelsPerInch(), 0);
+    ASSERT_EQ(BrowseClasses().size(), 34u);
+    EXPECT_EQ(BrowseClasses().front().Name, "TVirtualData");
+    EXPECT_EQ(BrowseClasses().back().Name, "TCalculatedParameter");
 
     // a second call changes nothing
     const std::size_t count = registry.Count();
