@@ -18,7 +18,6 @@ int32_t AxisDefaultLineWidth = 1;
 
 namespace {
 
-constexpr TColor clSilver = 0xC0C0C0;
 constexpr double OneSecond = 1.0 / 86400.0;
 // the far-off pixels of values a logarithmic axis cannot show
 constexpr int32_t FarOffX = 2147483647;

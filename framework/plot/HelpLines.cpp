@@ -6,9 +6,7 @@
 #include "framework/stream/LumiStreamParser.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/utility/KVLFunc.h"
-#include "framework/utility/QtCanvas.h"
 
-#include <QColor>
 #include <cstdlib>
 #include <strings.h>
 
@@ -120,10 +118,8 @@ void THelpLine::DrawOn(TCanvas &canvas)
     int32_t px1 = 0, py1 = 0, px2 = 0, py2 = 0;
     HelpLineSerie->PointToScreen(px1, py1, x1, x1, y1);
     HelpLineSerie->PointToScreen(px2, py2, x2, x2, y2);
-    // the canvas offers no clip rectangle of its own: the plot rectangle
-    // bounds the line
-    const TRect r = HelpLineSerie->PlotRect();
-    if (!r.IsEmpty())
+    TRect r;
+    if (IntersectRect(r, canvas.ClipRect(), HelpLineSerie->PlotRect()))
         DrawClippedLine(canvas, px1, py1, px2, py2, r, 0, 0);
 }
 
@@ -197,7 +193,7 @@ void TSerieObjectQuickSave::Save(TLumiWriter &writer) const
 
 // --- TSyncDisplayedArrow
 
-QImage PointerBitmap()
+TBitmap PointerBitmap()
 {
     static const char *const rows[19] = {
         ".....o.....", ".....o.....", "....o#o....", "....o#o....", "...o###o...",
@@ -205,14 +201,13 @@ QImage PointerBitmap()
         "ooo.o#o.ooo", "....o#o....", "....o#o....", "....o#o....", "....o#o....",
         "....o#o....", "....o#o....", "....o#o....", "....ooo....",
     };
-    QImage image(11, 19, QImage::Format_Indexed8);
-    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 255, 0)});
-    for (int y = 0; y < 19; ++y)
-        for (int x = 0; x < 11; ++x) {
+    TBitmap bitmap(11, 19);
+    for (int32_t y = 0; y < 19; ++y)
+        for (int32_t x = 0; x < 11; ++x) {
             const char c = rows[y][x];
-            image.setPixel(x, y, c == '.' ? 0 : c == 'o' ? 1 : 2);
+            bitmap.SetPixel(x, y, c == '.' ? clWhite : c == 'o' ? clBlack : clYellow);
         }
-    return image;
+    return bitmap;
 }
 
 TSyncDisplayedArrow::TSyncDisplayedArrow(TColor color)
@@ -223,20 +218,16 @@ TSyncDisplayedArrow::TSyncDisplayedArrow(TColor color)
 void TSyncDisplayedArrow::SetArrowColor(TColor value)
 {
     arrowColor_ = value;
-    const QImage source = PointerBitmap();
-    QImage bitmap(11, 19, QImage::Format_ARGB32);
-    const QRgb body = source.pixel(5, 5);
-    const QRgb brush = ColorToQColor(value).rgb();
-    for (int y = 0; y < 19; ++y)
-        for (int x = 0; x < 11; ++x) {
-            const QRgb c = source.pixel(x, y);
-            bitmap.setPixel(x, y, c == body ? brush : c);
+    const TBitmap source = PointerBitmap();
+    TBitmap bitmap(11, 19);
+    const TColor body = source.Pixel(5, 5);
+    for (int32_t y = 0; y < 19; ++y)
+        for (int32_t x = 0; x < 11; ++x) {
+            const TColor c = source.Pixel(x, y);
+            bitmap.SetPixel(x, y, c == body ? value : c);
         }
     // transparent where the picture has the colour of its corner
-    const QRgb transparent = bitmap.pixel(0, 0);
-    for (int y = 0; y < 19; ++y)
-        for (int x = 0; x < 11; ++x)
-            if (bitmap.pixel(x, y) == transparent)
-                bitmap.setPixel(x, y, qRgba(0, 0, 0, 0));
+    bitmap.Transparent = true;
+    bitmap.TransparentColor = bitmap.Pixel(0, 0);
     bitmap_ = std::move(bitmap);
 }

@@ -4,7 +4,6 @@
 #include "framework/stream/PersistIt.h"
 #include "framework/utility/Canvas.h"
 
-#include <QImage>
 #include <cstdint>
 #include <memory>
 
@@ -86,15 +85,15 @@ public:
 
     TColor ArrowColor() const { return arrowColor_; }
     double ArrowPosition = 0; // in data X
-    const QImage &ArrowBitmap() const { return bitmap_; }
+    const TBitmap &ArrowBitmap() const { return bitmap_; }
     // Rebuilds the picture with the body in the new colour.
     void SetArrowColor(TColor value);
 
 private:
     TColor arrowColor_ = 0;
-    QImage bitmap_;
+    TBitmap bitmap_;
 };
 
 // The picture the arrow is made from: white background, black outline,
 // yellow body, tip at the top of column 5.
-QImage PointerBitmap();
+TBitmap PointerBitmap();

@@ -108,6 +108,13 @@ void TSerie::WriteSettings(TLumiWriter &writer) const
         line->Save(writer);
 }
 
+// --- drawing
+
+void TSerie::Paint(TCanvas &canvas, TColor color)
+{
+    TSerieObject::Paint(canvas, color);
+}
+
 // --- percent mode
 
 namespace {

@@ -36,6 +36,9 @@ public:
     void SetPercentMode(bool value);
     void SetMovingAverageCount(int32_t value) { movingAverageCount_ = value; }
 
+    using TSerieObject::Paint;
+    void Paint(TCanvas &canvas, TColor color) override;
+
     void AssignTo(TPersistent &dest) const override;
     void ReadTag(int32_t tag, TLumiReader &reader) override;
     int32_t GetRecordType() const override { return ClassRecordType(); }

@@ -483,6 +483,12 @@ void TSerieObject::GetValueText(std::string &text, double)
     text.clear();
 }
 
+// --- drawing
+
+void TSerieObject::Paint() {}
+
+void TSerieObject::Paint(TCanvas &, TColor) {}
+
 // --- streaming
 
 void TSerieObject::Save(TLumiWriter &writer) const

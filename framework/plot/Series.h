@@ -101,8 +101,13 @@ public:
     // One folding of the record type holding WriteSettings.
     void Save(TLumiWriter &writer) const override;
     void SetColor(TColor value) override;
+    // Draws on UseCanvas (nothing without one).
+    void Paint() override;
 
     // --- virtual operations of the kinds
+    // The drawing on a canvas in a colour. A kind that overrides it brings
+    // the glyph's Paint() back with a using declaration.
+    virtual void Paint(TCanvas &canvas, TColor color);
     virtual bool GetAreaUnderCurve(double &area, double xFrom, double xTo);
     virtual double GetValueAt(bool raw, bool &interpolated, double x, bool &found);
     virtual void WriteSettings(TLumiWriter &writer) const;

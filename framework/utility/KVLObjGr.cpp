@@ -16,9 +16,9 @@ void InitializeKVLObjGr()
 {
     AxisFontName = LoadResString(rsAxisFontName);
     AxisFontSize = 10;
-    DefaultColors = {0,        0x000000, 0xFF0000, 0x0000FF, 0x008000, 0x800000,
-                     0x800080, 0x00FF00, 0x008080, 0xFF00FF, 0x808000};
+    DefaultColors = {0,        clBlack, clBlue,  clRed,     clGreen, clNavy,
+                     clPurple, clLime,  clOlive, clFuchsia, clTeal};
     for (int i = 11; i <= 15; ++i)
         DefaultColors[i] = RandomInt(0xFFFFFF);
-    SecondaryDefaultColors = {0, 0xFFFFFF, 0xFFFFFF};
+    SecondaryDefaultColors = {0, clWhite, clWhite};
 }

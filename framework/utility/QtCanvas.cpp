@@ -4,6 +4,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
@@ -31,11 +33,50 @@ QRect BoxRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int shrink)
     return QRect(x1, y1, ClampInt(int64_t(x2) - x1 - shrink), ClampInt(int64_t(y2) - y1 - shrink));
 }
 
+TRect ToRect(const QRect &r)
+{
+    return TRect{r.left(), r.top(), ClampInt(int64_t(r.left()) + r.width()),
+                 ClampInt(int64_t(r.top()) + r.height())};
+}
+
+// The pixel size of a font whose cell height (ascent plus descent, as the
+// metrics give it) is Height: scaled once from a first measure, then made
+// smaller while the cell is still too high.
+void SetCellHeight(QFont &font, int height)
+{
+    font.setPixelSize(height);
+    const int measured = QFontMetrics(font).height();
+    if (measured <= 0 || measured == height)
+        return;
+    int size = std::max(1, static_cast<int>(std::lround(double(height) * height / measured)));
+    font.setPixelSize(size);
+    for (int i = 0; i < 4 && size > 1 && QFontMetrics(font).height() > height; ++i)
+        font.setPixelSize(--size);
+}
+
+constexpr int MaxFontPixels = 10000;
+
 } // namespace
 
 TQtCanvas::TQtCanvas(QPainter &painter, int pixelsPerInch)
     : painter_(painter), pixelsPerInch_(pixelsPerInch > 0 ? pixelsPerInch : 96)
 {
+    if (painter_.hasClipping())
+        InitClip(ToRect(painter_.clipBoundingRect().toAlignedRect()));
+}
+
+TRect TQtCanvas::Bounds() const
+{
+    const QPaintDevice *device = painter_.device();
+    if (!device)
+        return TRect{};
+    QRect bounds(0, 0, device->width(), device->height());
+    if (const QPaintEngine *engine = painter_.paintEngine()) {
+        const QRegion system = engine->systemClip();
+        if (!system.isEmpty())
+            bounds &= system.boundingRect();
+    }
+    return ToRect(bounds);
 }
 
 void TQtCanvas::ApplyPen()
@@ -78,8 +119,20 @@ void TQtCanvas::ApplyBrush()
 void TQtCanvas::ApplyFont()
 {
     QFont font(Cp1252ToQString(Font.Name));
-    const double size = std::clamp<double>(Font.Size, 1, 1000);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size * pixelsPerInch_ / 72.0))));
+    // pixels of points rounded as the platform does, halves away from zero
+    auto pointsToPixels = [this](int64_t points) {
+        return std::clamp<int64_t>((points * pixelsPerInch_ + 36) / 72, 1, MaxFontPixels);
+    };
+    if (Font.Height > 0)
+        SetCellHeight(font, static_cast<int>(std::min<int64_t>(Font.Height, MaxFontPixels)));
+    else if (Font.Height < 0)
+        font.setPixelSize(
+            static_cast<int>(std::min<int64_t>(-int64_t(Font.Height), MaxFontPixels)));
+    else if (Font.Size < 0)
+        SetCellHeight(font, static_cast<int>(pointsToPixels(-int64_t(Font.Size))));
+    else
+        font.setPixelSize(
+            static_cast<int>(pointsToPixels(std::clamp<int64_t>(Font.Size, 1, 1000))));
     font.setBold(Font.Bold);
     font.setItalic(Font.Italic);
     font.setUnderline(Font.Underline);
@@ -121,11 +174,32 @@ void TQtCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     painter_.drawRect(BoxRect(x1, y1, x2, y2, 1));
 }
 
+void TQtCanvas::RoundRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h)
+{
+    ApplyPen();
+    ApplyBrush();
+    painter_.drawRoundedRect(BoxRect(x1, y1, x2, y2, 1), std::max(0, w) / 2.0, std::max(0, h) / 2.0,
+                             Qt::AbsoluteSize);
+}
+
 void TQtCanvas::FillRect(const TRect &r)
 {
     if (r.IsEmpty() || Brush.Style == TBrushStyle::bsClear)
         return;
     painter_.fillRect(BoxRect(r.Left, r.Top, r.Right, r.Bottom, 0), ColorToQColor(Brush.Color));
+}
+
+void TQtCanvas::FrameRect(const TRect &r)
+{
+    if (r.IsEmpty() || Brush.Style == TBrushStyle::bsClear)
+        return;
+    const QColor color = ColorToQColor(Brush.Color);
+    const int w = ClampInt(r.Width());
+    const int h = ClampInt(r.Height());
+    painter_.fillRect(QRect(r.Left, r.Top, w, 1), color);
+    painter_.fillRect(QRect(r.Left, r.Bottom - 1, w, 1), color);
+    painter_.fillRect(QRect(r.Left, r.Top, 1, h), color);
+    painter_.fillRect(QRect(r.Right - 1, r.Top, 1, h), color);
 }
 
 void TQtCanvas::FillPolygon(const std::vector<TPoint> &points, const TRect &clip)
@@ -144,7 +218,7 @@ void TQtCanvas::FillPolygon(const std::vector<TPoint> &points, const TRect &clip
     painter_.fillPath(path.intersected(box), ColorToQColor(Brush.Color));
 }
 
-void TQtCanvas::TextOut(int32_t x, int32_t y, const std::string &text)
+void TQtCanvas::DrawTextAt(int32_t x, int32_t y, const std::string &text, bool background)
 {
     ApplyFont();
     const QString qtext = Cp1252ToQString(text);
@@ -153,12 +227,43 @@ void TQtCanvas::TextOut(int32_t x, int32_t y, const std::string &text)
     painter_.translate(x, y);
     if (Font.Orientation != 0)
         painter_.rotate(-Font.Orientation / 10.0);
-    if (Brush.Style != TBrushStyle::bsClear)
+    if (background)
         painter_.fillRect(QRect(0, 0, metrics.horizontalAdvance(qtext), metrics.height()),
                           ColorToQColor(Brush.Color));
     painter_.setPen(ColorToQColor(Font.Color));
     painter_.drawText(QPoint(0, metrics.ascent()), qtext);
     painter_.restore();
+}
+
+void TQtCanvas::TextOut(int32_t x, int32_t y, const std::string &text)
+{
+    DrawTextAt(x, y, text, Brush.Style != TBrushStyle::bsClear);
+}
+
+void TQtCanvas::TextRect(const TRect &r, int32_t x, int32_t y, const std::string &text)
+{
+    if (r.IsEmpty())
+        return;
+    const QRect box = BoxRect(r.Left, r.Top, r.Right, r.Bottom, 0);
+    painter_.save();
+    painter_.setClipRect(box, painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    if (Brush.Style != TBrushStyle::bsClear)
+        painter_.fillRect(box, ColorToQColor(Brush.Color));
+    DrawTextAt(x, y, text, false);
+    painter_.restore();
+}
+
+void TQtCanvas::Draw(int32_t x, int32_t y, const TBitmap &bitmap)
+{
+    if (bitmap.IsEmpty())
+        return;
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_ARGB32);
+    for (int32_t row = 0; row < bitmap.Height(); ++row)
+        for (int32_t col = 0; col < bitmap.Width(); ++col)
+            image.setPixel(col, row,
+                           bitmap.IsOpaque(col, row) ? ColorToQColor(bitmap.Pixel(col, row)).rgb()
+                                                     : qRgba(0, 0, 0, 0));
+    painter_.drawImage(QPoint(x, y), image);
 }
 
 TSize TQtCanvas::TextExtent(const std::string &text)
@@ -168,12 +273,12 @@ TSize TQtCanvas::TextExtent(const std::string &text)
     return TSize{metrics.horizontalAdvance(Cp1252ToQString(text)), metrics.height()};
 }
 
-void TQtCanvas::SetClipRect(const TRect &r)
+void TQtCanvas::DoSetClip(const TRect *r)
 {
-    painter_.setClipRect(BoxRect(r.Left, r.Top, r.Right, r.Bottom, 0));
-}
-
-void TQtCanvas::ResetClipRect()
-{
-    painter_.setClipping(false);
+    if (r && r->IsEmpty())
+        painter_.setClipRect(QRect(r->Left, r->Top, 0, 0)); // nothing is drawn
+    else if (r)
+        painter_.setClipRect(BoxRect(r->Left, r->Top, r->Right, r->Bottom, 0));
+    else
+        painter_.setClipping(false);
 }

@@ -4,8 +4,9 @@
 #include "framework/plot/PlotInit.h"
 #include "tests/plot/plot_support.h"
 
-#include <QColor>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace persist_test;
 using namespace plot_test;
@@ -153,6 +154,34 @@ TEST(HelpLine, Drawing)
     EXPECT_EQ(canvas.Log()[0], "MoveTo 50,50");
 }
 
+TEST(HelpLine, ClippedToTheCanvasClipWithinThePlot)
+{
+    TPlot plot;
+    THelpLine *line = plot.serie.AddHelpLine(std::make_unique<THelpLine>());
+    line->Slope = 1; // from (0, 100) to (100, 0) on the screen
+    line->RangeTo = 100;
+    struct TCase
+    {
+        const char *Name;
+        std::optional<TRect> Clip;
+        std::vector<std::string> Log;
+    };
+    const std::vector<TCase> cases{
+        {"unclipped: the plot", std::nullopt, {"MoveTo 0,100", "LineTo 100,0"}},
+        {"clip inside the plot", TRect{20, 0, 40, 100}, {"MoveTo 20,80", "LineTo 40,60"}},
+        {"clip reaching past the plot", TRect{50, -50, 500, 500}, {"MoveTo 50,50", "LineTo 100,0"}},
+        {"clip outside the plot", TRect{200, 0, 300, 100}, {}},
+    };
+    for (const TCase &c : cases) {
+        TRecordingCanvas canvas;
+        if (c.Clip)
+            canvas.SetClipRect(*c.Clip);
+        canvas.ClearCalls();
+        line->DrawOn(canvas);
+        EXPECT_EQ(canvas.Log(), c.Log) << c.Name;
+    }
+}
+
 // --- the quick-save wrapper
 
 namespace {
@@ -283,35 +312,34 @@ TEST(QuickSaveEmpty, SavingWithoutSerieRaisesBeforeWriting)
 
 TEST(SyncArrow, PictureInTheSerieColour)
 {
-    const QImage pointer = PointerBitmap();
-    EXPECT_EQ(pointer.size(), QSize(11, 19));
-    EXPECT_EQ(QColor(pointer.pixel(5, 0)), QColor(Qt::black));
-    EXPECT_EQ(QColor(pointer.pixel(5, 5)), QColor(Qt::yellow));
-    EXPECT_EQ(QColor(pointer.pixel(0, 0)), QColor(Qt::white));
+    const TBitmap pointer = PointerBitmap();
+    EXPECT_EQ(pointer.Width(), 11);
+    EXPECT_EQ(pointer.Height(), 19);
+    EXPECT_EQ(pointer.Pixel(5, 0), clBlack);
+    EXPECT_EQ(pointer.Pixel(5, 5), clYellow);
+    EXPECT_EQ(pointer.Pixel(0, 0), clWhite);
 
     TSyncDisplayedArrow arrow(clBlue);
     arrow.SetArrowColor(clRed);
-    const QImage &bitmap = arrow.ArrowBitmap();
-    ASSERT_EQ(bitmap.size(), QSize(11, 19));
+    const TBitmap &bitmap = arrow.ArrowBitmap();
+    ASSERT_EQ(bitmap.Width(), 11);
+    ASSERT_EQ(bitmap.Height(), 19);
     EXPECT_EQ(arrow.ArrowColor(), clRed);
     struct TCase
     {
-        int X, Y;
-        QColor Color;
-        int Alpha;
+        int32_t X, Y;
+        TColor Color;
+        bool Opaque;
     };
-    for (const TCase &c : std::vector<TCase>{{5, 5, Qt::red, 255},
-                                             {5, 15, Qt::red, 255},
-                                             {5, 0, Qt::black, 255},
-                                             {4, 18, Qt::black, 255},
-                                             {0, 0, {}, 0},
-                                             {10, 18, {}, 0},
-                                             {3, 10, {}, 0}}) {
-        const QRgb p = bitmap.pixel(c.X, c.Y);
-        EXPECT_EQ(qAlpha(p), c.Alpha) << c.X << "," << c.Y;
-        if (c.Alpha) {
-            EXPECT_EQ(QColor(p).rgb(), c.Color.rgb()) << c.X << "," << c.Y;
-        }
+    for (const TCase &c : std::vector<TCase>{{5, 5, clRed, true},
+                                             {5, 15, clRed, true},
+                                             {5, 0, clBlack, true},
+                                             {4, 18, clBlack, true},
+                                             {0, 0, clWhite, false},
+                                             {10, 18, clWhite, false},
+                                             {3, 10, clWhite, false}}) {
+        EXPECT_EQ(bitmap.IsOpaque(c.X, c.Y), c.Opaque) << c.X << "," << c.Y;
+        EXPECT_EQ(bitmap.Pixel(c.X, c.Y), c.Color) << c.X << "," << c.Y;
     }
 }
 

@@ -30,6 +30,8 @@ TEST(QtCanvas, DrawsInPlatformGeometry)
         canvas.FillRect(TRect{20, 20, 25, 22});
         canvas.SetClipRect(TRect{0, 30, 40, 40});
         canvas.FillRect(TRect{0, 25, 5, 35});
+        canvas.SetClipRect(TRect{30, 30, 20, 40}); // empty: nothing is drawn
+        canvas.FillRect(TRect{0, 0, 40, 40});
     }
     EXPECT_EQ(Pixel(image, 2, 5), 0xFF0000u);   // start drawn
     EXPECT_EQ(Pixel(image, 11, 5), 0xFF0000u);  // last pixel before the end
@@ -74,6 +76,173 @@ TEST(QtCanvas, DrawsEllipsesAndTextInTheirBoxes)
     EXPECT_EQ(outside, 0); // and nothing outside its extent
 }
 
+TEST(QtCanvas, ClipRectWithinTheDevice)
+{
+    QImage image(60, 40, QImage::Format_RGB32);
+    QPainter painter(&image);
+    {
+        TQtCanvas canvas(painter);
+        EXPECT_EQ(canvas.Bounds(), (TRect{0, 0, 60, 40}));
+        EXPECT_EQ(canvas.ClipRect(), (TRect{0, 0, 60, 40})); // unclipped: the bounds
+        canvas.SetClipRect(TRect{10, 5, 100, 20});
+        EXPECT_EQ(canvas.ClipRect(), (TRect{10, 5, 60, 20}));
+        canvas.SetClipRect(TRect{70, 0, 80, 10});
+        EXPECT_TRUE(canvas.ClipRect().IsEmpty());
+        canvas.ResetClipRect();
+        EXPECT_EQ(canvas.ClipRect(), (TRect{0, 0, 60, 40}));
+    }
+    // a clip the painter already has is the canvas's
+    painter.setClipRect(QRect(5, 6, 10, 10));
+    TQtCanvas clipped(painter);
+    EXPECT_EQ(clipped.ClipRect(), (TRect{5, 6, 15, 16}));
+}
+
+TEST(QtCanvas, TransparentBitmapFrameAndRoundRect)
+{
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        TQtCanvas canvas(painter);
+        TBitmap bitmap(3, 2, clLime);
+        bitmap.SetPixel(1, 0, clFuchsia);
+        bitmap.Transparent = true;
+        bitmap.TransparentColor = clFuchsia;
+        canvas.Brush.Color = clBlack;
+        canvas.FillRect(TRect{0, 0, 10, 10});
+        canvas.Draw(2, 3, bitmap);
+        canvas.Brush.Color = clRed;
+        canvas.FrameRect(TRect{20, 0, 30, 8});
+        canvas.Pen.Color = clBlue;
+        canvas.Brush.Color = clYellow;
+        canvas.RoundRect(30, 10, 50, 30, 10, 10);
+        canvas.Brush.Style = TBrushStyle::bsClear;
+        canvas.FrameRect(TRect{0, 30, 10, 40}); // a clear brush frames nothing
+    }
+    EXPECT_EQ(Pixel(image, 2, 3), 0x00FF00u);
+    EXPECT_EQ(Pixel(image, 4, 4), 0x00FF00u);
+    EXPECT_EQ(Pixel(image, 3, 3), 0x000000u); // transparent: the black below shows
+    EXPECT_EQ(Pixel(image, 5, 3), 0x000000u); // right of the picture
+    EXPECT_EQ(Pixel(image, 20, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(image, 29, 7), 0xFF0000u); // the frame lies inside the rectangle
+    EXPECT_EQ(Pixel(image, 30, 7), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(image, 25, 4), 0xFFFFFFu);  // inside stays
+    EXPECT_EQ(Pixel(image, 40, 10), 0x0000FFu); // outline
+    EXPECT_EQ(Pixel(image, 40, 20), 0xFFFF00u); // filled
+    EXPECT_EQ(Pixel(image, 30, 10), 0xFFFFFFu); // rounded corner left out
+    EXPECT_EQ(Pixel(image, 50, 20), 0xFFFFFFu); // right edge outside
+    EXPECT_EQ(Pixel(image, 0, 30), 0xFFFFFFu);
+}
+
+TEST(QtCanvas, TextRectDrawsOnlyInsideItsRectangle)
+{
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const TRect box{10, 5, 30, 30};
+    {
+        QPainter painter(&image);
+        TQtCanvas canvas(painter);
+        canvas.Brush.Color = clYellow;
+        canvas.Font.Height = 20;
+        canvas.TextRect(box, 12, 5, "WWWWWWWW");
+    }
+    int inkInside = 0, outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = Pixel(image, x, y);
+            if (box.Contains(TPoint{x, y}))
+                inkInside += p != 0xFFFF00u;
+            else
+                outside += p != 0xFFFFFFu;
+        }
+    EXPECT_GT(inkInside, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(Pixel(image, 11, 6), 0xFFFF00u); // the rectangle filled with the brush
+}
+
+TEST(QtCanvas, FontSizedInPointsOrPixels)
+{
+    QImage image(10, 10, QImage::Format_RGB32);
+    QPainter painter(&image);
+    TQtCanvas canvas(painter, 96);
+    struct TCase
+    {
+        int32_t Size, Height;
+        int CellHeight; // the cell height the text extent shows, 0: only compared
+    };
+    // cell heights: of -Size points at 96 dots per inch, or Height pixels
+    for (const TCase &c :
+         std::vector<TCase>{{-9, 0, 12}, {-15, 0, 20}, {10, 30, 30}, {10, 13, 13}}) {
+        canvas.Font.Size = c.Size;
+        canvas.Font.Height = c.Height;
+        const int32_t h = canvas.TextHeight("Ag");
+        EXPECT_LE(h, c.CellHeight) << c.Size << " " << c.Height;
+        EXPECT_GE(h, c.CellHeight - 1) << c.Size << " " << c.Height;
+    }
+    // a negative height is the character height: smaller than that cell
+    canvas.Font.Height = -30;
+    const int32_t byCharacter = canvas.TextHeight("Ag");
+    canvas.Font.Height = 30;
+    EXPECT_GT(byCharacter, canvas.TextHeight("Ag"));
+    // sizes from anywhere give a usable font
+    for (int32_t size : {INT32_MIN, -1, 0, INT32_MAX}) {
+        canvas.Font.Height = 0;
+        canvas.Font.Size = size;
+        EXPECT_GT(canvas.TextHeight("Ag"), 0) << size;
+        canvas.Font.Height = size;
+        EXPECT_GT(canvas.TextHeight("Ag"), 0) << size;
+    }
+}
+
+TEST(RecordingCanvas, RecordsToolsAndClip)
+{
+    TRecordingCanvas canvas;
+    EXPECT_EQ(canvas.ClipRect(), canvas.Area);
+    canvas.SetClipRect(TRect{-5, 10, 50, 2000});
+    EXPECT_EQ(canvas.ClipRect(), (TRect{0, 10, 50, 1000}));
+    canvas.Pen.Style = TPenStyle::psDot;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    canvas.Font.Size = -8;
+    canvas.Font.Height = 17;
+    canvas.Font.Color = clTeal;
+    canvas.Font.Orientation = 900;
+    canvas.TextRect(TRect{1, 2, 3, 4}, 5, 6, "a");
+    canvas.FrameRect(TRect{1, 2, 3, 4});
+    canvas.RoundRect(1, 2, 3, 4, 10, 12);
+    canvas.Draw(7, 8, TBitmap(11, 19));
+    canvas.ResetClipRect();
+    canvas.TextOut(0, 0, "");
+    EXPECT_EQ(canvas.Log(),
+              (std::vector<std::string>{"SetClipRect -5,10,50,2000", "TextRect 1,2,3,4,5,6 'a'",
+                                        "FrameRect 1,2,3,4", "RoundRect 1,2,3,4,10,12",
+                                        "Draw 7,8,11,19", "ResetClipRect", "TextOut 0,0 ''"}));
+    const TRecordingCanvas::TCall &call = canvas.Calls()[1];
+    EXPECT_EQ(call.PenStyle, TPenStyle::psDot);
+    EXPECT_EQ(call.BrushStyle, TBrushStyle::bsClear);
+    EXPECT_EQ(call.FontSize, -8);
+    EXPECT_EQ(call.FontHeight, 17);
+    EXPECT_EQ(call.FontColor, clTeal);
+    EXPECT_EQ(call.FontOrientation, 900);
+    EXPECT_EQ(call.Clip, (TRect{0, 10, 50, 1000}));
+    EXPECT_EQ(canvas.Calls().back().Clip, canvas.Area);
+}
+
+TEST(Bitmap, SizesAndPixels)
+{
+    EXPECT_TRUE(TBitmap(-3, 5).IsEmpty());
+    EXPECT_TRUE(TBitmap(4, 0).IsEmpty());
+    TBitmap bitmap(2, 2, clNavy);
+    bitmap.SetPixel(2, 0, clRed); // outside: nothing
+    bitmap.SetPixel(-1, 0, clRed);
+    EXPECT_EQ(bitmap.Pixel(1, 1), clNavy);
+    EXPECT_EQ(bitmap.Pixel(2, 0), clBlack);
+    EXPECT_FALSE(bitmap.IsOpaque(2, 0));
+    EXPECT_TRUE(bitmap.IsOpaque(0, 0));
+    bitmap.Transparent = true;
+    bitmap.TransparentColor = clNavy;
+    EXPECT_FALSE(bitmap.IsOpaque(0, 0));
+}
+
 TEST(QtCanvas, ConvertsColours)
 {
     EXPECT_EQ(ColorToQColor(0x00332211), QColor(0x11, 0x22, 0x33));
@@ -89,6 +258,12 @@ TEST(KVLObjGr, FillsTheDefaults)
     EXPECT_EQ(DefaultColors[1], 0x000000);
     EXPECT_EQ(DefaultColors[2], 0xFF0000);
     EXPECT_EQ(DefaultColors[3], 0x0000FF);
+    EXPECT_EQ(DefaultColors[4], 0x008000);
+    EXPECT_EQ(DefaultColors[5], 0x800000);
+    EXPECT_EQ(DefaultColors[6], 0x800080);
+    EXPECT_EQ(DefaultColors[7], 0x00FF00);
+    EXPECT_EQ(DefaultColors[8], 0x008080);
+    EXPECT_EQ(DefaultColors[9], 0xFF00FF);
     EXPECT_EQ(DefaultColors[10], 0x808000);
     for (int i = 11; i <= 15; ++i)
         EXPECT_EQ(DefaultColors[i], 0x7FFFFF);
