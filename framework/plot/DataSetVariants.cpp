@@ -2,6 +2,7 @@
 
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
+#include "framework/utility/ResourceTexts.h"
 #include "framework/utility/Screen.h"
 
 #include <algorithm>
@@ -101,4 +102,48 @@ std::string TYYDataSet::GetYText() const
     if (SubDataSets.size() == 2 && SubDataSets[0])
         return SubDataSets[0]->GetYText();
     return {};
+}
+
+// --- THistogramDataSet
+
+THistogramDataSet *THistogramDataSet::Create()
+{
+    return new THistogramDataSet();
+}
+
+TKVLDataSet *THistogramDataSet::NewOfSameClass() const
+{
+    return Create();
+}
+
+THistogramDataSet::THistogramDataSet()
+{
+    SetFlags(dfFlag2);
+}
+
+std::string THistogramDataSet::GetXText() const
+{
+    if (!SubDataSets.empty() && SubDataSets.front())
+        return SubDataSets.front()->GetYText();
+    return {};
+}
+
+std::string THistogramDataSet::GetYText() const
+{
+    return LoadResString(rsHours);
+}
+
+bool THistogramDataSet::ReadTag(int32_t tag, TLumiReader &reader)
+{
+    if (tag == 67) {
+        HistogramParameter = reader.ReadDouble();
+        return true;
+    }
+    return TKVLDataSet::ReadTag(tag, reader);
+}
+
+void THistogramDataSet::Write(TLumiWriter &writer) const
+{
+    TKVLDataSet::Write(writer);
+    writer.WriteDouble(67, HistogramParameter);
 }

@@ -55,3 +55,23 @@ protected:
     TYYDataSet();
     ~TYYDataSet() override = default;
 };
+
+// The data set of a histogram serie: bins whose Y values are hours; its
+// first sub data set names the binned parameter.
+class THistogramDataSet : public TKVLDataSet
+{
+public:
+    static THistogramDataSet *Create();
+    TKVLDataSet *NewOfSameClass() const override;
+
+    double HistogramParameter = 0; // record 67
+
+    std::string GetXText() const override;
+    std::string GetYText() const override;
+    bool ReadTag(int32_t tag, TLumiReader &reader) override;
+    void Write(TLumiWriter &writer) const override;
+
+protected:
+    THistogramDataSet();
+    ~THistogramDataSet() override = default;
+};

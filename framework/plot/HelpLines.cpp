@@ -80,7 +80,10 @@ TObject *THelpLine::HitTest(TPoint point, bool &)
 {
     if (!HelpLineSerie || !HelpLineSerie->UseXAxis() || !HelpLineSerie->UseYAxis())
         return nullptr;
-    const double x = HelpLineSerie->UseXAxis()->PixelToValue(point.X, point.Y);
+    // the axis gives a display X; the line and PointToScreen take data X,
+    // which differ by the serie's X offset and sync shift
+    const double x =
+        HelpLineSerie->DisplayToDataX(HelpLineSerie->UseXAxis()->PixelToValue(point.X, point.Y));
     const double y = HelpLineValue(x);
     int32_t px = 0;
     int32_t py = 0;

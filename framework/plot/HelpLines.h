@@ -78,7 +78,7 @@ private:
 
 // The small arrow, in the serie's colour, that marks the sync position:
 // 11 x 19 pixels, transparent outside the arrow.
-class TSyncDisplayedArrow
+class TSyncDisplayedArrow : public TObject
 {
 public:
     explicit TSyncDisplayedArrow(TColor color);

@@ -1,10 +1,16 @@
 #include "framework/plot/LineSerie.h"
 
 #include "framework/plot/Axis.h"
+#include "framework/plot/DataSetVariants.h"
 #include "framework/plot/HelpLines.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/utility/Format.h"
+#include "framework/utility/KVLFunc.h"
+#include "framework/utility/Numeric.h"
+
+#include <algorithm>
+#include <optional>
 
 TSerie::TSerie(TKVLDataSet *dataSet) : TSerieObject(dataSet)
 {
@@ -110,9 +116,327 @@ void TSerie::WriteSettings(TLumiWriter &writer) const
 
 // --- drawing
 
+namespace {
+
+int32_t Px(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The rectangle (in 64 bits, its corners may lie outside the Int32 range)
+// cut to Clip; false when nothing is left.
+bool CutToClip(TRect &out, int64_t left, int64_t top, int64_t right, int64_t bottom,
+               const TRect &clip)
+{
+    left = std::max<int64_t>(left, clip.Left);
+    top = std::max<int64_t>(top, clip.Top);
+    right = std::min<int64_t>(right, clip.Right);
+    bottom = std::min<int64_t>(bottom, clip.Bottom);
+    if (right <= left || bottom <= top)
+        return false;
+    out = TRect{Px(left), Px(top), Px(right), Px(bottom)};
+    return true;
+}
+
+// Whether the segment meets the rectangle, its edges included.
+bool SegmentMeets(double x1, double y1, double x2, double y2, double left, double top, double right,
+                  double bottom)
+{
+    double t0 = 0;
+    double t1 = 1;
+    auto axis = [&](double p1, double p2, double low, double high) {
+        if (p1 == p2)
+            return !(low > p1 || high < p1);
+        double a = (low - p1) / (p2 - p1);
+        double b = (high - p1) / (p2 - p1);
+        if (a > b)
+            std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        return true;
+    };
+    if (!axis(x1, x2, left, right) || !axis(y1, y2, top, bottom))
+        return false;
+    return t0 <= t1 && t0 <= 1;
+}
+
+// A coordinate of a filled quadrilateral kept within what the platform's
+// regions take.
+int32_t RegionCoordinate(int32_t v)
+{
+    if (v >= 32767)
+        return 32766;
+    if (v <= -32767)
+        return -32766;
+    return v;
+}
+
+} // namespace
+
 void TSerie::Paint(TCanvas &canvas, TColor color)
 {
     TSerieObject::Paint(canvas, color);
+    TKVLDataSet *dataSet = DataSet();
+    if (!dataSet || !UseXAxis() || dataSet->Count() == 0)
+        return;
+    canvas.Pen.Width = LineWidth > 0 ? LineWidth : DefaultLineWidth;
+    canvas.Pen.Color = color;
+    int32_t first = 0;
+    int32_t last = -1;
+    GetPaintRange(first, last);
+    const uint8_t options = DisplayOptions;
+    bool markers = (options & doMarkers) != 0;
+    if (options & doAutoMarkers)
+        markers = int64_t(UseXAxis()->GetLength()) > 5 * (int64_t(last) - first) ||
+                  FirstIsStdDevPoint() || !(options & (doLines | doSteps | doBars));
+    const int32_t gap = markers ? ClampToInt32(2.0 * MarkerSize()) : 0;
+    if (options & doBars) {
+        canvas.Brush.Color = color;
+        PaintBars(canvas, first, last, gap);
+    }
+    if ((options & (doLines | doSteps)) || ((options & doFill) && !(options & doBars)))
+        PaintLines(canvas, color, first, last, gap);
+    if (options & doMovingAverage)
+        PaintMovingAverage(canvas);
+    if (options & doAverageLine)
+        PaintAverageLine(canvas);
+    if (percentMode_ && !dataSet->SelectedPoints.empty()) {
+        const int64_t size = int64_t(MarkerSize()) + 1;
+        canvas.Pen.Width = Px(size / 2);
+        for (const TXYPoint *point : dataSet->SelectedPoints)
+            if (point)
+                PaintPoint(canvas, *point, Px(size));
+    }
+    if (!helpLines_.empty()) {
+        canvas.Brush.Style = TBrushStyle::bsClear;
+        canvas.Pen.Style = TPenStyle::psDot;
+        canvas.Pen.Width = 1;
+        for (const auto &line : helpLines_)
+            line->DrawOn(canvas);
+        canvas.Pen.Style = TPenStyle::psSolid;
+        canvas.Brush.Style = TBrushStyle::bsSolid;
+    }
+}
+
+void TSerie::PaintBars(TCanvas &canvas, int32_t first, int32_t last, int32_t gap)
+{
+    const TKVLDataSet &dataSet = *DataSet();
+    const TRect &clip = ClipRect();
+    const int64_t w = MarkerSize();
+    const bool fill = (DisplayOptions & doFill) != 0;
+    for (int32_t i = first; i <= last; ++i) {
+        const TXYPoint &point = *dataSet.Items(std::size_t(i));
+        int32_t px = 0, py = 0, pb = 0;
+        PointToScreen(px, py, point.OrdinalNo, point.XValue, point.YValue);
+        PointToScreen(px, pb, point.OrdinalNo, point.XValue, 0);
+        if (fill) {
+            // a bar below the zero line reaches from the line down to its
+            // point; the rectangle from the point to the line would be
+            // empty and the value would not show at all
+            TRect bar;
+            if (CutToClip(bar, px - w, std::min(py, pb), px + w + 1, std::max(py, pb), clip))
+                canvas.FillRect(bar);
+            continue;
+        }
+        const int32_t left = Px(px - w);
+        const int32_t right = Px(px + w);
+        DrawClippedLine(canvas, left, py, px, py, clip, gap, 2);
+        DrawClippedLine(canvas, left, py, left, pb, clip, 0, 0);
+        DrawClippedLine(canvas, left, pb, right, pb, clip, 0, 0);
+        DrawClippedLine(canvas, right, py, right, pb, clip, 0, 0);
+        DrawClippedLine(canvas, right, py, px, py, clip, gap, 1);
+    }
+}
+
+void TSerie::PaintLines(TCanvas &canvas, TColor color, int32_t first, int32_t last, int32_t gap)
+{
+    const TKVLDataSet &dataSet = *DataSet();
+    const TRect &clip = ClipRect();
+    const auto &controls = dataSet.ControlPoints();
+    std::size_t control = 0;
+    auto controlX = [&]() -> std::optional<double> {
+        if (control < controls.size())
+            return GetPointX(*controls[control]);
+        return std::nullopt;
+    };
+    canvas.Brush.Color = color;
+    const int64_t length = UseXAxis()->GetLength();
+    const bool dense = length != 0 && (int64_t(last) - first) / length > 3;
+    const bool steps = (DisplayOptions & doSteps) != 0;
+    const bool lines = (DisplayOptions & doLines) != 0;
+    const bool fill = (DisplayOptions & doFill) != 0;
+    // consecutive pairs in one pixel column make one vertical line
+    bool pending = false;
+    int32_t runX = -32767, runLow = 0, runHigh = 0;
+    auto flush = [&] {
+        if (pending)
+            DrawClippedLine(canvas, runX, runLow, runX, runHigh, clip, 0, 0);
+        pending = false;
+        runX = -32767;
+    };
+    auto drawPair = [&](const TXYPoint &p, const TXYPoint &q, int32_t px1, int32_t py1, int32_t px2,
+                        int32_t py2) {
+        if (steps) {
+            DrawClippedLine(canvas, px1, py1, px2, py1, clip, gap, 1);
+            DrawClippedLine(canvas, px2, py1, px2, py2, clip, gap, 2);
+        }
+        if (lines)
+            DrawClippedLine(canvas, px1, py1, px2, py2, clip, gap, 3);
+        if (fill) {
+            int32_t ignored = 0, pb1 = 0, pb2 = 0;
+            PointToScreen(ignored, pb1, p.OrdinalNo, p.XValue, 0);
+            PointToScreen(ignored, pb2, q.OrdinalNo, q.XValue, 0);
+            auto c = RegionCoordinate;
+            canvas.FillPolygon({{c(px1), c(py1)},
+                                {c(px1), c(pb1)},
+                                {c(px2), c(pb2)},
+                                {c(px2), c(steps ? py1 : py2)}},
+                               clip);
+        }
+    };
+    for (int32_t i = first; i < last; ++i) {
+        const TXYPoint &p = *dataSet.Items(std::size_t(i));
+        const TXYPoint &q = *dataSet.Items(std::size_t(i) + 1);
+        const double xp = GetPointX(p);
+        const double xq = GetPointX(q);
+        while (controlX() && *controlX() < xp)
+            ++control;
+        if (const std::optional<double> cx = controlX(); cx && xp <= *cx && *cx < xq) {
+            // a record boundary lies between the two points: no line
+            if (dense)
+                flush();
+            PaintPoint(canvas, p, MarkerSize());
+            PaintPoint(canvas, q, MarkerSize());
+            continue;
+        }
+        const bool pInfinite = dynamic_cast<const TInfinitePoint *>(&p) != nullptr;
+        if (pInfinite || dynamic_cast<const TInfinitePoint *>(&q)) {
+            if (dense)
+                flush();
+            if (pInfinite) {
+                int32_t px = 0, py = 0;
+                PointToScreen(px, py, p.OrdinalNo, p.XValue, p.YValue);
+                DrawClippedLine(canvas, px, 32766, px, -32766, clip, gap, 3);
+            }
+            continue;
+        }
+        int32_t px1 = 0, py1 = 0, px2 = 0, py2 = 0;
+        PointToScreen(px1, py1, p.OrdinalNo, p.XValue, p.YValue);
+        PointToScreen(px2, py2, q.OrdinalNo, q.XValue, q.YValue);
+        if (dense && px1 == px2) {
+            if (!pending) {
+                pending = true;
+                runX = px1;
+                runLow = std::min(py1, py2);
+                runHigh = std::max(py1, py2);
+            } else {
+                runLow = std::min({runLow, py1, py2});
+                runHigh = std::max({runHigh, py1, py2});
+            }
+            if (i == last - 1)
+                flush();
+            continue;
+        }
+        if (dense)
+            flush();
+        drawPair(p, q, px1, py1, px2, py2);
+    }
+    if (steps && last >= 0) {
+        const TXYPoint &point = *dataSet.Items(std::size_t(last));
+        if (point.YValue != 0) {
+            int32_t px = 0, py = 0;
+            PointToScreen(px, py, point.OrdinalNo, point.XValue, point.YValue);
+            DrawClippedLine(canvas, px, py, clip.Right, py, clip, gap, 1);
+        }
+    }
+}
+
+void TSerie::PaintMovingAverage(TCanvas &canvas)
+{
+    canvas.Pen.Width = LineWidth > 0 ? LineWidth : DefaultLineWidth;
+    const int32_t n = movingAverageCount_;
+    if (n <= 0)
+        return;
+    const auto &points = DataSet()->Points();
+    const std::size_t count = std::size_t(n);
+    const std::size_t half = count / 2;
+    long double sum = 0;
+    int32_t lastX = 0, lastY = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        sum += points[i]->YValue;
+        if (i >= count)
+            sum -= points[i - count]->YValue;
+        // the first average is complete at N - 1; the one at N is not drawn
+        if (i + 1 < count || i == count)
+            continue;
+        const double average = static_cast<double>(sum / n);
+        double ordinal = 0;
+        double x = 0;
+        if (count % 2 == 1) {
+            const TXYPoint &centre = *points[i - half];
+            ordinal = centre.OrdinalNo;
+            x = centre.XValue;
+        } else {
+            const TXYPoint &a = *points[i - half];
+            const TXYPoint &b = *points[i - half + 1];
+            ordinal = (double(a.OrdinalNo) + b.OrdinalNo) / 2;
+            x = a.XValue / 2 + b.XValue / 2;
+        }
+        int32_t px = 0, py = 0;
+        PointToScreen(px, py, ordinal, x, average);
+        if (i + 1 > count)
+            DrawClippedLine(canvas, lastX, lastY, px, py, ClipRect(), 0, 0);
+        lastX = px;
+        lastY = py;
+    }
+}
+
+void TSerie::PaintAverageLine(TCanvas &canvas)
+{
+    TKVLDataSet &dataSet = *DataSet();
+    TXYPoint point(dataSet.MinX, dataSet.Average());
+    point.OrdinalNo = dataSet.MinOrdinal;
+    int32_t px1 = 0, py1 = 0, px2 = 0, py2 = 0;
+    PointToScreen(px1, py1, point.OrdinalNo, point.XValue, point.YValue);
+    point.XValue = dataSet.MaxX;
+    point.OrdinalNo = dataSet.MaxOrdinal;
+    PointToScreen(px2, py2, point.OrdinalNo, point.XValue, point.YValue);
+    DrawClippedLine(canvas, px1, py1, px2, py2, ClipRect(), 0, 0);
+}
+
+TObject *TSerie::HitTest(TPoint point, bool &handled)
+{
+    if (TObject *hit = TSerieObject::HitTest(point, handled))
+        return hit;
+    const TKVLDataSet *dataSet = DataSet();
+    if (!dataSet || dataSet->Count() == 0)
+        return nullptr;
+    const double left = double(point.X) - 3, right = double(point.X) + 3;
+    const double top = double(point.Y) - 3, bottom = double(point.Y) + 3;
+    const bool steps = (DisplayOptions & doSteps) != 0;
+    const bool lines = (DisplayOptions & doLines) != 0;
+    if (steps || lines) {
+        const auto &points = dataSet->Points();
+        int32_t x1 = 0, y1 = 0;
+        PointToScreen(x1, y1, points[0]->OrdinalNo, points[0]->XValue, points[0]->YValue);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            int32_t x2 = 0, y2 = 0;
+            PointToScreen(x2, y2, points[i]->OrdinalNo, points[i]->XValue, points[i]->YValue);
+            if ((x2 > left && x1 < right) || (x2 < left && x1 > right)) {
+                if (steps && (SegmentMeets(x1, y1, x2, y1, left, top, right, bottom) ||
+                              SegmentMeets(x2, y1, x2, y2, left, top, right, bottom)))
+                    return this;
+                if (lines && SegmentMeets(x1, y1, x2, y2, left, top, right, bottom))
+                    return this;
+            }
+            x1 = x2;
+            y1 = y2;
+        }
+    }
+    for (const auto &line : helpLines_)
+        if (TObject *hit = line->HitTest(point, handled))
+            return hit;
+    return nullptr;
 }
 
 // --- percent mode
@@ -186,8 +510,15 @@ double TSerie::GetValueAt(bool raw, bool &interpolated, double x, bool &found)
     int32_t beforeIndex = 0;
     int32_t afterIndex = 0;
     FindBracket(before, after, x, beforeIndex, afterIndex);
-    if (steps)
-        return before ? value(*before) : 0;
+    if (steps) {
+        if (before)
+            return value(*before);
+        // exactly at the first point the first step begins: its level, not
+        // the 0 before the curve
+        if (after && GetPointX(*after) == DisplayToDataX(x))
+            return value(*after);
+        return 0;
+    }
     if (before && after) {
         if (before == after)
             return value(*before);
@@ -260,4 +591,60 @@ bool TSerie::GetAreaUnderCurve(double &area, double xFrom, double xTo)
     }
     area = static_cast<double>(sum);
     return true;
+}
+
+// --- THistogramSerie
+
+namespace {
+
+TKVLDataSet *HistogramDataSet(TKVLDataSet *dataSet)
+{
+    if (!dataSet)
+        return THistogramDataSet::Create();
+    if (!dynamic_cast<THistogramDataSet *>(dataSet))
+        throw Exception("Exception:Not a HistogramDataSet!");
+    return dataSet;
+}
+
+} // namespace
+
+THistogramSerie::THistogramSerie(TKVLDataSet *dataSet) : TSerie(HistogramDataSet(dataSet)) {}
+
+std::unique_ptr<TSerieObject> THistogramSerie::NewOfSameClass(TKVLDataSet *dataSet) const
+{
+    return std::make_unique<THistogramSerie>(dataSet);
+}
+
+std::unique_ptr<TObject> THistogramSerie::CreateNew() const
+{
+    return std::make_unique<THistogramSerie>(nullptr);
+}
+
+bool THistogramSerie::GetAreaUnderCurve(double &, double, double)
+{
+    return false;
+}
+
+void THistogramSerie::GetValueText(std::string &text, double x)
+{
+    const TKVLDataSet *dataSet = DataSet();
+    long double below = 0;
+    long double total = 0;
+    if (dataSet) {
+        const double xOffset = dataSet->XOffset();
+        const double yOffset = dataSet->YOffset();
+        for (const auto &point : dataSet->Points()) {
+            const long double y = (long double)point->YValue + yOffset;
+            total += y;
+            if (GetPointX(*point) + xOffset <= x)
+                below += y;
+        }
+    }
+    double share = 0;
+    if (total == 0)
+        below = 0;
+    else
+        share = static_cast<double>(100 * below / total);
+    text = Format(" %3.0f%s (%4.2f/%4.2f hours)",
+                  {share, "%", static_cast<double>(below), static_cast<double>(total)});
 }

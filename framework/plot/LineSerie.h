@@ -37,7 +37,13 @@ public:
     void SetMovingAverageCount(int32_t value) { movingAverageCount_ = value; }
 
     using TSerieObject::Paint;
+    // The markers of the base, then bars, lines, steps or the filled area,
+    // the moving average, the average line, the selected points and the
+    // help lines.
     void Paint(TCanvas &canvas, TColor color) override;
+    // The base's hit test, then the lines or steps within 3 pixels, then
+    // the help lines.
+    TObject *HitTest(TPoint point, bool &handled) override;
 
     void AssignTo(TPersistent &dest) const override;
     void ReadTag(int32_t tag, TLumiReader &reader) override;
@@ -54,7 +60,30 @@ public:
     void PointToScreen(int32_t &px, int32_t &py, double ordinal, double x, double y) const override;
 
 private:
+    void PaintBars(TCanvas &canvas, int32_t first, int32_t last, int32_t gap);
+    void PaintLines(TCanvas &canvas, TColor color, int32_t first, int32_t last, int32_t gap);
+    void PaintMovingAverage(TCanvas &canvas);
+    void PaintAverageLine(TCanvas &canvas);
+
     THelpLineList helpLines_;
     int32_t movingAverageCount_ = 10;
     bool percentMode_ = false;
+};
+
+// The serie of a histogram data set: the bins' Y values are hours, and the
+// value text tells which share of the total lies at or below a position.
+// Record type 62.
+class THistogramSerie : public TSerie
+{
+public:
+    // Null makes a new histogram data set; a data set of another class
+    // raises "Exception:Not a HistogramDataSet!" and creates nothing.
+    explicit THistogramSerie(TKVLDataSet *dataSet = nullptr);
+
+    static int32_t ClassRecordType() { return 62; }
+    std::unique_ptr<TSerieObject> NewOfSameClass(TKVLDataSet *dataSet) const override;
+    int32_t GetRecordType() const override { return ClassRecordType(); }
+    std::unique_ptr<TObject> CreateNew() const override;
+    bool GetAreaUnderCurve(double &area, double xFrom, double xTo) override;
+    void GetValueText(std::string &text, double x) override;
 };

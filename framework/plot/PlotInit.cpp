@@ -12,8 +12,11 @@ void InitializeSeriesC(TPrototypeRegistry &registry)
     LineWidthTenthsMm = 3;
     ComputeDefaultLineWidth();
     InitializeAxis();
-    // the other kinds of the registry come with their classes
+    // in the registry's order; the other kinds come with their classes
+    // (TKalvexSerie and TYYSerie before the histogram serie, the others
+    // after it)
     TSerieObject::RegisterSerieClass(SerieClassOf<TSerie>("TSerie"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<THistogramSerie>("THistogramSerie"));
     registry.Register(std::make_unique<TSerieObjectQuickSave>());
     registry.Register(std::make_unique<TSerie>(nullptr));
 }

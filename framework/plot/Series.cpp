@@ -5,8 +5,13 @@
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/RawFields.h"
+#include "framework/utility/DateTime.h"
+#include "framework/utility/DateTimeTexts.h"
+#include "framework/utility/Format.h"
 #include "framework/utility/KVLFunc.h"
+#include "framework/utility/Numeric.h"
 #include "framework/utility/Random.h"
+#include "framework/utility/ResourceTexts.h"
 #include "framework/utility/UserMessage.h"
 
 #include <cmath>
@@ -485,9 +490,189 @@ void TSerieObject::GetValueText(std::string &text, double)
 
 // --- drawing
 
-void TSerieObject::Paint() {}
+void TSerieObject::GetPaintRange(int32_t &first, int32_t &last) const
+{
+    first = 0;
+    last = -1;
+    if (!dataSet_ || !useXAxis_)
+        return;
+    const double min = useXAxis_->Min();
+    GetVisibleRange(first, last, min, min + useXAxis_->Span());
+    if (first > 0)
+        --first;
+    if (last < CountOf(*dataSet_) - 1)
+        ++last;
+}
 
-void TSerieObject::Paint(TCanvas &, TColor) {}
+bool TSerieObject::FirstIsStdDevPoint() const
+{
+    return dataSet_ && dataSet_->Count() > 0 &&
+           dynamic_cast<const TStdDevPoint *>(dataSet_->First()) != nullptr;
+}
+
+void TSerieObject::Paint()
+{
+    // a serie that has not been given a canvas has nothing to draw on
+    if (UseCanvas) {
+        TRect common;
+        const bool visible = IntersectRect(common, UseCanvas->ClipRect(), plotRect_);
+        clipRect_ = common;
+        if (visible) {
+            try {
+                Paint(*UseCanvas, Greyed ? clSilver : GetColor());
+            } catch (...) {
+                // one faulty serie must not stop the plot from drawing
+            }
+        }
+    }
+    clipRect_ = plotRect_;
+}
+
+void TSerieObject::PaintPoint(TCanvas &canvas, const TXYPoint &point, int32_t size)
+{
+    int32_t px = 0;
+    int32_t py = 0;
+    PointToScreen(px, py, point.OrdinalNo, point.XValue, point.YValue);
+    const bool infinite = dynamic_cast<const TInfinitePoint *>(&point) != nullptr;
+    if (!clipRect_.Contains(TPoint{px, py}) && !infinite)
+        return;
+    if (dynamic_cast<const TEventPoint *>(&point)) {
+        DrawEventArrow(canvas, px, py, ClampToInt32(2.0 * size));
+        return;
+    }
+    DrawMarker(PointMarker, canvas, px, py, size);
+    if (infinite)
+        DrawClippedLine(canvas, px, 32766, px, -32766, clipRect_, 0, 0);
+}
+
+void TSerieObject::Paint(TCanvas &canvas, TColor color)
+{
+    if (!dataSet_ || dataSet_->Count() == 0 || !useXAxis_)
+        return;
+    canvas.Pen.Width = 1;
+    canvas.Pen.Color = color;
+    if (PointMarker == pmCircle)
+        canvas.Brush.Color = clWhite;
+    const bool autoMarkers = (DisplayOptions & doAutoMarkers) != 0;
+    if (!(DisplayOptions & doMarkers) && !autoMarkers && syncMode_ != 2)
+        return;
+    int32_t first = 0;
+    int32_t last = -1;
+    GetPaintRange(first, last);
+    bool everyMarker = (DisplayOptions & doMarkers) != 0;
+    if (autoMarkers)
+        everyMarker = int64_t(useXAxis_->GetLength()) > 5 * (int64_t(last) - first) ||
+                      IsVideoOrEventSerie() || FirstIsStdDevPoint() || !(DisplayOptions & doLines);
+    if (syncMode_ == 2 && dataSet_->SyncSet && syncArrow_) {
+        int32_t px = 0;
+        int32_t py = 0;
+        GetSyncPoint(px, py);
+        // inside the clip rectangle py + 1 cannot overflow
+        if (clipRect_.Contains(TPoint{px, py})) {
+            const TBitmap &bitmap = syncArrow_->ArrowBitmap();
+            canvas.Draw(px - bitmap.Width() / 2, py + 1, bitmap);
+        }
+    }
+    const int32_t penWidth = markerSize_ / 2;
+    if (everyMarker) {
+        canvas.Pen.Width = penWidth;
+        for (int32_t i = first; i <= last; ++i)
+            PaintPoint(canvas, *dataSet_->Items(std::size_t(i)), markerSize_);
+    } else if (autoMarkers) {
+        canvas.Pen.Width = penWidth;
+        if (first <= last) {
+            PaintPoint(canvas, *dataSet_->Items(std::size_t(first)), markerSize_);
+            PaintPoint(canvas, *dataSet_->Items(std::size_t(last)), markerSize_);
+        }
+    }
+    if (dataSet_->GreyPointsShown && !dataSet_->GreyPoints.empty()) {
+        canvas.Pen.Color = clSilver;
+        canvas.Pen.Width = penWidth;
+        for (const TXYPoint *point : dataSet_->GreyPoints)
+            if (point)
+                PaintPoint(canvas, *point, markerSize_);
+    }
+    for (const auto &point : dataSet_->ExtraPoints())
+        PaintPoint(canvas, *point, markerSize_);
+}
+
+TObject *TSerieObject::HitTest(TPoint point, bool &handled)
+{
+    handled = true;
+    // in 64 bits: a pixel from a logarithmic axis may be the end of the
+    // Int32 range
+    auto inBox = [&point](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        return point.X >= left && point.X < right && point.Y >= top && point.Y < bottom;
+    };
+    if (syncMode_ != 0 && syncArrow_) {
+        int32_t px = 0;
+        int32_t py = 0;
+        GetSyncPoint(px, py);
+        const TBitmap &bitmap = syncArrow_->ArrowBitmap();
+        const int64_t halfWidth = bitmap.Width() / 2;
+        if (inBox(px - halfWidth, py, px + halfWidth, int64_t(py) + bitmap.Height()) && dataSet_ &&
+            dataSet_->SyncSet)
+            return syncArrow_.get();
+    }
+    if (!dataSet_)
+        return nullptr;
+    for (const auto &p : dataSet_->Points()) {
+        int32_t px = 0;
+        int32_t py = 0;
+        PointToScreen(px, py, p->OrdinalNo, p->XValue, p->YValue);
+        if (inBox(int64_t(px) - 3, int64_t(py) - 3, int64_t(px) + 3, int64_t(py) + 3))
+            return p.get();
+    }
+    return nullptr;
+}
+
+// --- texts
+
+void TSerieObject::GetInfoText(bool, std::string &text)
+{
+    text.clear();
+    auto line = [&text](const std::string &s) { text += s + "\r\n"; };
+    auto res = [](TResourceTextId id) { return LoadResString(id); };
+    using A = std::vector<TFormatArg>;
+    std::string unit = "[]";
+    if (!dataSet_)
+        return;
+    line(res(dataSet_->SubDataSets.empty() ? rsCreated : rsCalculated));
+    line(Format(res(rsNoOfPoints), A{static_cast<long long>(dataSet_->Count())}));
+    const double yOffset = dataSet_->YOffset();
+    line(Format(res(rsMaximumValue), A{GetMaxY() - yOffset}));
+    line(Format(res(rsMinimumValue), A{GetMinY() - yOffset}));
+    line(Format(res(rsAverage), A{dataSet_->Average()}));
+    line(Format(res(rsAreaUnderCurve), A{dataSet_->AreaUnderCurve(), unit}));
+    const double xOffset = dataSet_->XOffset();
+    const double minX = MinX();
+    const double maxX = MaxX();
+    const double span = maxX - minX;
+    if (xKind_ == 0 || xKind_ == 3) {
+        int32_t days = 0, hours = 0, minutes = 0, seconds = 0;
+        auto timeText = [&](double t) {
+            return xKind_ == 0 ? DateTimeText(t)
+                               : FormatTimeValue(3, days, hours, minutes, seconds, t, false);
+        };
+        line(Format(res(rsFirstTime), A{timeText(minX - xOffset)}));
+        line(Format(res(rsLastTime), A{timeText(maxX - xOffset)}));
+        line(Format(res(rsTotalInterval),
+                    A{FormatTimeValue(3, days, hours, minutes, seconds, span, false)}));
+    }
+    if (xOffset == 0) {
+        line(res(rsNoOffset));
+    } else if (xOffset < 0 || xOffset > 0) {
+        // whole days in 64 bits: an offset from a file may be any Double
+        const double magnitude = std::fabs(xOffset);
+        const double whole = std::trunc(magnitude);
+        const long long days = ClampToInt64(whole);
+        // the time of day of the fraction alone: a date-time text of the
+        // whole offset would stop at the last date it knows
+        const double fraction = std::isfinite(magnitude) ? magnitude - whole : 0;
+        line(
+            Format(res(xOffset < 0 ? rsMovedEarlier : rsMovedLater), A{days, FormatHMS(fraction)}));
+    }
+}
 
 // --- streaming
 

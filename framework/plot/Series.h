@@ -101,13 +101,26 @@ public:
     // One folding of the record type holding WriteSettings.
     void Save(TLumiWriter &writer) const override;
     void SetColor(TColor value) override;
-    // Draws on UseCanvas (nothing without one).
+    // The sync arrow, a point within 3 pixels, or null; Handled is set
+    // either way.
+    TObject *HitTest(TPoint point, bool &handled) override;
+    // Draws on UseCanvas within its clip rectangle and the plot rectangle,
+    // in silver when Greyed; what the drawing raises is swallowed. Nothing
+    // without a canvas.
     void Paint() override;
 
     // --- virtual operations of the kinds
-    // The drawing on a canvas in a colour. A kind that overrides it brings
-    // the glyph's Paint() back with a using declaration.
+    // Markers, the sync arrow, grey and extra points in Color. A kind that
+    // overrides it brings the glyph's Paint() back with a using declaration.
     virtual void Paint(TCanvas &canvas, TColor color);
+    // One point: its marker (an event arrow for an event point, a vertical
+    // line through the plot for an infinite one), within ClipRect.
+    void PaintPoint(TCanvas &canvas, const TXYPoint &point, int32_t size);
+    // The origin, the number of points, the limits, average and area, the
+    // time span and the offset, one line each; Flag is not looked at.
+    virtual void GetInfoText(bool flag, std::string &text);
+    // Video and event series mark every point whatever the density.
+    virtual bool IsVideoOrEventSerie() const { return false; }
     virtual bool GetAreaUnderCurve(double &area, double xFrom, double xTo);
     virtual double GetValueAt(bool raw, bool &interpolated, double x, bool &found);
     virtual void WriteSettings(TLumiWriter &writer) const;
@@ -163,6 +176,11 @@ public:
 protected:
     // Whether X is shown relative to the sync position.
     bool Shifted() const;
+    // The points to draw: the visible range of the X axis widened by one
+    // point on each side where there is one.
+    void GetPaintRange(int32_t &first, int32_t &last) const;
+    // Whether the data set's first point is a standard-deviation point.
+    bool FirstIsStdDevPoint() const;
     // Packed points (record 14).
     void ReadPackedPoints(TLumiReader &reader);
 

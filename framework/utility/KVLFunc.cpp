@@ -89,66 +89,80 @@ void DrawClippedLine(TCanvas &canvas, int32_t x1, int32_t y1, int32_t x2, int32_
     canvas.LineTo(SafeRound((1 - t1) * x1 + t1 * x2), SafeRound((1 - t1) * y1 + t1 * y2));
 }
 
+namespace {
+
+// A pixel coordinate computed in 64 bits, clamped to the Int32 range: the
+// pixel of a point from a file may lie at either end of it.
+int32_t Px(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 void DrawEventArrow(TCanvas &canvas, int32_t x, int32_t y, int32_t size)
 {
     const int32_t saved = canvas.Pen.Width;
     canvas.Pen.Width = size / 3 >= 2 ? size / 3 : 1;
-    const int32_t h = size / 2;
-    canvas.MoveTo(x, y + size);
-    canvas.LineTo(x - h, y - size);
-    canvas.MoveTo(x + h, y - size);
-    canvas.LineTo(x, y + size);
+    const int64_t h = size / 2;
+    canvas.MoveTo(x, Px(int64_t(y) + size));
+    canvas.LineTo(Px(x - h), Px(int64_t(y) - size));
+    canvas.MoveTo(Px(x + h), Px(int64_t(y) - size));
+    canvas.LineTo(x, Px(int64_t(y) + size));
     canvas.MoveTo(x, y);
     canvas.Pen.Width = saved;
 }
 
-void DrawMarker(uint8_t kind, TCanvas &canvas, int32_t x, int32_t y, int32_t s)
+void DrawMarker(uint8_t kind, TCanvas &canvas, int32_t x, int32_t y, int32_t size)
 {
+    const int64_t s = size;
+    const int32_t left = Px(x - s), right = Px(x + s);
+    const int32_t top = Px(y - s), bottom = Px(y + s);
     switch (kind) {
     case pmCube:
-        canvas.MoveTo(x - s, y - s);
-        canvas.LineTo(x + s, y - s);
-        canvas.LineTo(x + s, y + s);
-        canvas.LineTo(x - s, y + s);
-        canvas.LineTo(x - s, y - s);
+        canvas.MoveTo(left, top);
+        canvas.LineTo(right, top);
+        canvas.LineTo(right, bottom);
+        canvas.LineTo(left, bottom);
+        canvas.LineTo(left, top);
         break;
     case pmTriangle:
-        canvas.MoveTo(x, y - s);
-        canvas.LineTo(x - s, y + s);
-        canvas.LineTo(x + s, y + s);
-        canvas.LineTo(x, y - s);
+        canvas.MoveTo(x, top);
+        canvas.LineTo(left, bottom);
+        canvas.LineTo(right, bottom);
+        canvas.LineTo(x, top);
         break;
     case pmCircle:
-        canvas.Ellipse(x - s, y - s, x + s, y + s);
+        canvas.Ellipse(left, top, right, bottom);
         break;
     case pmStar:
-        DrawMarker(pmPlus, canvas, x, y, s);
-        DrawMarker(pmX, canvas, x, y, s);
+        DrawMarker(pmPlus, canvas, x, y, size);
+        DrawMarker(pmX, canvas, x, y, size);
         break;
     case pmTopTriangle:
-        canvas.MoveTo(x, y + s);
-        canvas.LineTo(x - s, y - s);
-        canvas.LineTo(x + s, y - s);
-        canvas.LineTo(x, y + s);
+        canvas.MoveTo(x, bottom);
+        canvas.LineTo(left, top);
+        canvas.LineTo(right, top);
+        canvas.LineTo(x, bottom);
         break;
     case pmPlus:
-        canvas.MoveTo(x, y + s);
-        canvas.LineTo(x, y - s);
-        canvas.MoveTo(x + s, y);
-        canvas.LineTo(x - s, y);
+        canvas.MoveTo(x, bottom);
+        canvas.LineTo(x, top);
+        canvas.MoveTo(right, y);
+        canvas.LineTo(left, y);
         break;
     case pmX:
-        canvas.MoveTo(x - s, y - s);
-        canvas.LineTo(x + s, y + s);
-        canvas.MoveTo(x - s, y + s);
-        canvas.LineTo(x + s, y - s);
+        canvas.MoveTo(left, top);
+        canvas.LineTo(right, bottom);
+        canvas.MoveTo(left, bottom);
+        canvas.LineTo(right, top);
         break;
     case pmDiamond:
-        canvas.MoveTo(x, y - s);
-        canvas.LineTo(x + s, y);
-        canvas.LineTo(x, y + s);
-        canvas.LineTo(x - s, y);
-        canvas.LineTo(x, y - s);
+        canvas.MoveTo(x, top);
+        canvas.LineTo(right, y);
+        canvas.LineTo(x, bottom);
+        canvas.LineTo(left, y);
+        canvas.LineTo(x, top);
         break;
     default:
         break;

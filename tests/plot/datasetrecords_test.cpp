@@ -368,6 +368,49 @@ TEST(DataSetVariants, TwoValueDataSet)
     EXPECT_EQ(yy->GetXText(), "SpO2");
 }
 
+TEST(DataSetVariants, HistogramDataSet)
+{
+    TDataSetHolder ds(THistogramDataSet::Create());
+    auto &bins = static_cast<THistogramDataSet &>(*ds.Get());
+    EXPECT_EQ(bins.Flags(), dfFlag2);
+    EXPECT_FALSE(bins.KeepOrdinals());
+    EXPECT_EQ(bins.HistogramParameter, 0);
+    EXPECT_EQ(bins.GetYText(), "Hours");
+    EXPECT_EQ(bins.GetXText(), "");
+    TDataSetHolder hr(TKVLDataSet::Create());
+    hr->SetBrowseItem(std::make_unique<TBrowseItem>());
+    hr->BrowseItem()->ParameterInfo().SetParameterName("HR");
+    bins.SubDataSets = {hr.Get(), nullptr};
+    EXPECT_EQ(bins.GetXText(), "HR"); // the first sub data set names the parameter
+    bins.SubDataSets.clear();
+
+    bins.HistogramParameter = 0.25;
+    bins.Add(Plain(60, 1.5, 1));
+    const Bytes bytes = WriteOf(bins);
+    const std::vector<TRecord> records = Records(bytes);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2].Type, 14); // the inherited records first
+    EXPECT_EQ(records.back().Type, 67);
+    EXPECT_EQ(DoubleAt(bytes, records.back().Offset), 0.25);
+
+    TDataSetHolder back(THistogramDataSet::Create());
+    auto &read = static_cast<THistogramDataSet &>(*back.Get());
+    const Bytes file =
+        FileOf([&](TLumiWriter &w) { w.WriteData(bytes.data(), int64_t(bytes.size())); });
+    TMemoryStream stream(file);
+    TLumiReader reader;
+    std::vector<int32_t> notTaken;
+    reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
+        if (!read.ReadTag(type, r)) {
+            notTaken.push_back(type);
+            r.Skip();
+        }
+    });
+    EXPECT_EQ(read.HistogramParameter, 0.25);
+    EXPECT_EQ(read.Caption(), bins.Caption());
+    EXPECT_EQ(notTaken, (std::vector<int32_t>{11, 14})) << "caption and points are the serie's";
+}
+
 TEST(DataSetVariants, DefaultLineWidth)
 {
     for (auto [ppi, width] : {std::pair{96, 1}, {300, 3}, {600, 7}, {0, 1}, {-50, 1}})

@@ -349,9 +349,11 @@ TEST(SeriesStartUp, RegistersTheSerieClassesAndPrototypes)
     ClearSerieClasses();
     TPrototypeRegistry registry;
     InitializeSeriesC(registry);
-    ASSERT_EQ(SerieClasses().size(), 1u);
+    ASSERT_EQ(SerieClasses().size(), 2u);
     EXPECT_EQ(SerieClasses()[0].Name, "TSerie");
     EXPECT_EQ(SerieClasses()[0].RecordType, 4);
+    EXPECT_EQ(SerieClasses()[1].Name, "THistogramSerie");
+    EXPECT_EQ(SerieClasses()[1].RecordType, 62);
     ASSERT_EQ(registry.Count(), 2u);
     EXPECT_NE(dynamic_cast<const TSerieObjectQuickSave *>(registry.Prototype(0)), nullptr);
     EXPECT_NE(dynamic_cast<const TSerie *>(registry.Prototype(1)), nullptr);

@@ -1,6 +1,7 @@
 // Damaged files: every cut and many single-byte changes of a file with an
 // axis and a serie (packed points, point kinds, delimiters, help lines)
-// either read or fail with a framework error; nothing reads past a record.
+// either read or fail with a framework error; nothing reads past a record,
+// and what is read draws without harm.
 #include "framework/plot/HelpLines.h"
 #include "tests/plot/plot_support.h"
 
@@ -39,11 +40,38 @@ Bytes SampleFile(bool checksum, bool plainPoints)
     return file;
 }
 
+// What was read is drawn, hit-tested and described as it stands and with
+// every display option.
+void Use(TSerieObject &serie)
+{
+    TAxis x(nullptr, {0, 100}, {100, 100});
+    TAxis y(nullptr, {0, 100}, {0, 0});
+    TRecordingCanvas canvas;
+    serie.SetUseXAxis(&x);
+    serie.SetUseYAxis(&y);
+    serie.SetPlotRect({0, 0, 100, 100});
+    serie.UseCanvas = &canvas;
+    serie.SetMarkerSize(3);
+    for (TSerieDisplayOptions options : {serie.DisplayOptions, TSerieDisplayOptions(255)}) {
+        serie.DisplayOptions = options;
+        serie.Paint();
+        bool handled = false;
+        serie.HitTest({50, 50}, handled);
+    }
+    std::string text;
+    serie.GetInfoText(false, text);
+    serie.UseCanvas = nullptr;
+    serie.SetUseXAxis(nullptr);
+    serie.SetUseYAxis(nullptr);
+}
+
 void LoadOrFail(const Bytes &bytes)
 {
     TMessageRecorder quiet;
     try {
-        Load(bytes);
+        TLoaded loaded = Load(bytes);
+        for (const auto &serie : loaded.Series)
+            Use(*serie);
     } catch (const Exception &) {
         // a clear framework error is the answer to a damaged file
     }

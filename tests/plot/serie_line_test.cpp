@@ -1,4 +1,5 @@
 #include "framework/plot/Axis.h"
+#include "framework/plot/DataSetVariants.h"
 #include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/utility/FormatSettings.h"
@@ -205,6 +206,9 @@ TEST(LineSerie, ValueAt)
                                              {doSteps, 0.5, 10},
                                              {doSteps, 0.99, 10},
                                              {doSteps, -1, 0},
+                                             // exactly at the first point: its level
+                                             {doSteps, 0, 10},
+                                             {doSteps, 1, 20},
                                              {doMarkers, 0.4, 10},
                                              {doMarkers, 0.5, 20},
                                              {doMarkers, 3, 0}}) {
@@ -297,4 +301,86 @@ TEST(LineSerie, AssignCopiesHelpLinesNotTheLineWidth)
     // onto itself nothing changes
     source.Assign(source);
     EXPECT_EQ(source.HelpLines().size(), 1u);
+}
+
+// --- the histogram serie
+
+TEST(HistogramSerie, RequiresAHistogramDataSet)
+{
+    THistogramSerie own;
+    EXPECT_NE(dynamic_cast<THistogramDataSet *>(own.DataSet()), nullptr);
+    EXPECT_EQ(own.GetRecordType(), 62);
+    EXPECT_EQ(own.PointMarker, pmCube);
+    EXPECT_NE(dynamic_cast<THistogramSerie *>(own.CreateNew().get()), nullptr);
+    double area = -1;
+    EXPECT_FALSE(own.GetAreaUnderCurve(area, 0, 100));
+    EXPECT_EQ(area, -1);
+
+    TDataSetHolder bins(THistogramDataSet::Create());
+    THistogramSerie shared(bins.Get());
+    EXPECT_EQ(shared.DataSet(), bins.Get());
+    EXPECT_EQ(bins->RefCount(), 2);
+
+    TDataSetHolder plain(TKVLDataSet::Create());
+    try {
+        THistogramSerie wrong(plain.Get());
+        FAIL() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(std::string(e.what()), "Exception:Not a HistogramDataSet!");
+    }
+    EXPECT_EQ(plain->RefCount(), 1) << "the data set was not taken";
+}
+
+TEST(HistogramSerie, ShareAtOrBelowAPosition)
+{
+    TFormatSettings saved = FormatSettings();
+    TFormatSettings dot = saved;
+    dot.DecimalSeparator = '.';
+    SetFormatSettings(dot);
+    struct TCase
+    {
+        double X;
+        std::string Text;
+    };
+    THistogramSerie serie;
+    serie.SetXKind(1);
+    for (auto [x, hours] : {std::pair{60.0, 1.0}, {70.0, 2.5}, {80.0, 0.5}})
+        serie.AddPoint(Pt(x, hours), false);
+    for (const TCase &c : std::vector<TCase>{{50, "   0% (0.00/4.00 hours)"},
+                                             {60, "  25% (1.00/4.00 hours)"},
+                                             {75, "  88% (3.50/4.00 hours)"},
+                                             {200, " 100% (4.00/4.00 hours)"}}) {
+        std::string text;
+        serie.GetValueText(text, c.X);
+        EXPECT_EQ(text, c.Text) << c.X;
+    }
+    // the offsets move the bins and their hours
+    serie.DataSet()->SetXOffset(10);
+    serie.DataSet()->SetYOffset(1);
+    std::string text;
+    serie.GetValueText(text, 70);
+    EXPECT_EQ(text, "  29% (2.00/7.00 hours)");
+    // no hours at all: every figure 0
+    THistogramSerie empty;
+    empty.AddPoint(Pt(1, 2), false);
+    empty.AddPoint(Pt(2, -2), false);
+    empty.GetValueText(text, 1.5);
+    EXPECT_EQ(text, "   0% (0.00/0.00 hours)");
+    SetFormatSettings(saved);
+}
+
+TEST(HistogramSerie, FoldingOfRecordType62)
+{
+    THistogramSerie serie;
+    static_cast<THistogramDataSet *>(serie.DataSet())->HistogramParameter = 5;
+    serie.AddPoint(Pt(60, 1), false);
+    const Bytes bytes = Written([&](TLumiWriter &w) { serie.Save(w); });
+    const std::vector<TRecord> outer = Records(bytes);
+    ASSERT_EQ(outer.size(), 1u);
+    EXPECT_EQ(outer[0].Type, 62);
+    const std::vector<int32_t> types = Types(Records(bytes, 8));
+    ASSERT_GE(types.size(), 5u);
+    // the data set's records end with 67, then the line serie's own
+    EXPECT_EQ(std::vector<int32_t>(types.end() - 6, types.end()),
+              (std::vector<int32_t>{14, 67, 13, 31, 32, 69}));
 }

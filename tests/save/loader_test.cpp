@@ -3,6 +3,7 @@
 #include "save_support.h"
 
 #include "framework/plot/Axis.h"
+#include "framework/plot/DataSetVariants.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/SaveFileLoader.h"
 #include "framework/stream/LumiWriter.h"
@@ -205,7 +206,7 @@ TEST_F(LoaderTest, RecordsOfKindsNotReadHereAreSkippedAndTheRestStaysAligned)
     Append(unknownFolding, IntRec(12, 0));
     Append(unknownFolding, Fold(22, Bytes(20, 0)));
     Bytes general = FileInfo(1);
-    for (int32_t type : {-7, -6, -13, 62, 81, -37, 10, -30, 61, 63, 65, 166, 23})
+    for (int32_t type : {-7, -6, -13, 81, -37, 10, -30, 61, 63, 65, 166, 23})
         Append(general, Fold(type, unknownFolding));
     Append(general, Fold(5, IntRec(109, 255)));
     TSaveItNew other;
@@ -217,6 +218,31 @@ TEST_F(LoaderTest, RecordsOfKindsNotReadHereAreSkippedAndTheRestStaysAligned)
     EXPECT_EQ(axes, 1u);
     ASSERT_EQ(other.HorizontalAxes().size(), 1u);
     EXPECT_EQ(other.HorizontalAxes()[0]->GetColor(), 255);
+}
+
+TEST_F(LoaderTest, HistogramSerieIsReadWithItsDataSet)
+{
+    THistogramSerie histogram;
+    auto *bins = dynamic_cast<THistogramDataSet *>(histogram.DataSet());
+    ASSERT_NE(bins, nullptr);
+    bins->HistogramParameter = 2.5;
+    histogram.SetCaption("HR bins");
+    histogram.AddPoint(std::make_unique<TXYPoint>(60.0, 1.5), false);
+    histogram.AddPoint(std::make_unique<TXYPoint>(70.0, 0.5), false);
+    TSaveItNew save;
+    Load(save, Written([&](TLumiWriter &w) {
+             FileKind(w, ftSingleTHistogramSerie);
+             histogram.Save(w);
+         }));
+    ASSERT_EQ(save.Objects().size(), 1u);
+    auto *read = ObjectAt<THistogramSerie>(save, 0);
+    ASSERT_NE(read, nullptr);
+    auto *readBins = dynamic_cast<THistogramDataSet *>(read->DataSet());
+    ASSERT_NE(readBins, nullptr);
+    EXPECT_EQ(readBins->HistogramParameter, 2.5);
+    EXPECT_EQ(read->Caption(), "HR bins");
+    ASSERT_EQ(readBins->Count(), 2u);
+    EXPECT_EQ(readBins->Items(1)->YValue, 0.5);
 }
 
 TEST_F(LoaderTest, SeriesAxesTemplatesAndRichTextOfADataFile)

@@ -120,6 +120,23 @@ TEST(DrawMarker, DrawsEachShape)
     }
 }
 
+TEST(DrawMarker, CoordinatesStayWithinTheInt32Range)
+{
+    // the pixel of a point from a file may be the end of the range
+    TRecordingCanvas canvas;
+    DrawMarker(pmCube, canvas, INT32_MAX, INT32_MIN, 5);
+    EXPECT_EQ(canvas.Log(), (std::vector<std::string>{
+                                "MoveTo 2147483642,-2147483648", "LineTo 2147483647,-2147483648",
+                                "LineTo 2147483647,-2147483643", "LineTo 2147483642,-2147483643",
+                                "LineTo 2147483642,-2147483648"}));
+    canvas.ClearCalls();
+    DrawEventArrow(canvas, INT32_MIN, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(canvas.Log()[0], "MoveTo -2147483648,2147483647");
+    EXPECT_EQ(canvas.Log()[1], "LineTo -2147483648,0");
+    for (uint8_t kind = pmNone; kind <= pmDiamond; ++kind)
+        DrawMarker(kind, canvas, INT32_MIN, INT32_MAX, INT32_MAX);
+}
+
 TEST(DrawEventArrow, DrawsAVeeAndRestoresThePen)
 {
     const struct
