@@ -1,5 +1,6 @@
 #include "framework/plot/Series.h"
 
+#include "framework/browser/BrowseKinds.h"
 #include "framework/plot/Axis.h"
 #include "framework/plot/HelpLines.h"
 #include "framework/stream/LumiReader.h"
@@ -637,7 +638,22 @@ void TSerieObject::GetInfoText(bool, std::string &text)
     std::string unit = "[]";
     if (!dataSet_)
         return;
-    line(res(dataSet_->SubDataSets.empty() ? rsCreated : rsCalculated));
+    if (const auto *file = dynamic_cast<const TDiscBrowseItem *>(dataSet_->BrowseItem())) {
+        const TUniquePatientInformation &patient = file->PatientInfo();
+        const TUniqueParameterInformation &parameter = file->ParameterInfo();
+        line(Format(res(rsPatient), A{patient.PatientText}));
+        line(Format(res(rsParameter), A{parameter.ParameterName(), parameter.ParamExtraName()}));
+        unit = dataSet_->GetYUnit();
+        line(Format(res(rsUnit), A{unit}));
+        line(Format(res(rsMeasurementPlace), A{parameter.MeasurementPlace()}));
+        if (patient.Registered)
+            line(Format(res(rsFromRegisteredPatient),
+                        A{static_cast<long long>(patient.RegisteredNumber)}));
+        else
+            line(Format(res(rsFromFile), A{file->Path() + file->FileName()}));
+    } else {
+        line(res(dataSet_->SubDataSets.empty() ? rsCreated : rsCalculated));
+    }
     line(Format(res(rsNoOfPoints), A{static_cast<long long>(dataSet_->Count())}));
     const double yOffset = dataSet_->YOffset();
     line(Format(res(rsMaximumValue), A{GetMaxY() - yOffset}));

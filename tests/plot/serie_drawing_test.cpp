@@ -1,5 +1,6 @@
 // Series drawn on the recording canvas (and a few pixels on a Qt canvas),
 // their hit tests and information texts.
+#include "framework/browser/BrowseKinds.h"
 #include "framework/plot/Axis.h"
 #include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
@@ -675,6 +676,44 @@ TEST(SerieInfoText, CreatedDataWithoutBrowseItem)
         << text;
     serie.DataSet()->SubDataSets.clear();
     other->Destroy();
+}
+
+// A data set read from a file names its patient, parameter and the file, or
+// the registered patient instead of the file.
+TEST(SerieInfoText, FileItemNamesPatientParameterAndFile)
+{
+    TDotSettings dot;
+    TSerie serie;
+    serie.SetXKind(1);
+    serie.AddPoint(Pt(0, 10), false);
+    serie.AddPoint(Pt(1, 20), false);
+    serie.DataSet()->UpdateLimits(nullptr, nullptr);
+    serie.DataSet()->SetYUnit("mmHg");
+    auto item = std::make_unique<TSingleFileVariable>();
+    item->PatientInfo().PatientText = "Nova Tess";
+    item->ParameterInfo().SetParameterName("ABP");
+    item->ParameterInfo().SetParamExtraName("S");
+    item->ParameterInfo().SetMeasurementPlace("Radial");
+    item->SetPath("/data/990001/");
+    item->SetFileName("Quorvitane.pil");
+    TSingleFileVariable *file = item.get();
+    serie.DataSet()->SetBrowseItem(std::move(item));
+
+    std::string text;
+    serie.GetInfoText(false, text);
+    EXPECT_EQ(text, "Patient: Nova Tess\r\nParameter: ABP S\r\nUnit: mmHg\r\n"
+                    "Measurement Place: Radial\r\nFrom File: /data/990001/Quorvitane.pil\r\n"
+                    "No of Points: 2\r\nMaximum Value: 20\r\nMinimum Value: 10\r\n"
+                    "Average: 15\r\nArea Under Curve (AUC): 360 mmHg*hours\r\n"
+                    "The series has no offset\r\n");
+
+    file->PatientInfo().Registered = 1;
+    file->PatientInfo().RegisteredNumber = 42;
+    serie.GetInfoText(false, text);
+    EXPECT_NE(text.find("Measurement Place: Radial\r\nFrom Registered Patient No: 42\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("From File"), std::string::npos) << text;
 }
 
 TEST(SerieInfoText, OffsetsAndTimes)
