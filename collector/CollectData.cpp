@@ -966,6 +966,7 @@ void TfrmCollectData::WireEngine()
     source.ApplicationException = [this](const std::string &message) {
         ApplicationException(message);
     };
+    source.StatusLineText = [this] { return QStringToCp1252(ui->LabelConnected->text()); };
 
     THl7Parser &parser = engine.Parser;
     parser.ReadSettings = [this] {
@@ -981,8 +982,14 @@ void TfrmCollectData::WireEngine()
     };
     parser.EnableParametersButton = clock.EnableParametersButton;
     parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                  const std::string &family, const std::string &folder) {
-        return NewPatientForm && NewPatientForm->CreatePatient(id, given, family, folder);
+                                  const std::string &family, const std::string &folder,
+                                  std::string &error) {
+        if (!NewPatientForm)
+            return false;
+        const bool created = NewPatientForm->CreatePatient(id, given, family, folder);
+        if (!created)
+            error = NewPatientForm->LastCreateError();
+        return created;
     };
     parser.UpdatePatientNames = [this](const std::string &id, const std::string &given,
                                        const std::string &family, const std::string &folder) {
