@@ -18,7 +18,8 @@ public:
             Log(message);
     }
     void Succeeded(const std::string &key) { FFailing.erase(key); }
-    bool IsFailing(const std::string &key) const { return FFailing.count(key) > 0; }
+    // Something is failing: a success has a key to clear.
+    bool Any() const { return !FFailing.empty(); }
 
     std::function<void(const std::string &message)> Log;
 

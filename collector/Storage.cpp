@@ -76,8 +76,10 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
         try {
             OpenDataFile(folder, patientId, patientName);
             FFileOpen = true;
-            FFailures.Succeeded("damaged|" + fileName);
-            FFailures.Succeeded("open|" + folder);
+            if (FFailures.Any()) {
+                FFailures.Succeeded("damaged|" + fileName);
+                FFailures.Succeeded("open|" + folder);
+            }
             return true;
         } catch (const EMonitorFileDamaged &e) {
             // Passed over like any file that cannot be opened, but said.
@@ -180,7 +182,8 @@ void TStorage::AppendFailed(const char *what)
 
 void TStorage::AppendSucceeded()
 {
-    FFailures.Succeeded("append|" + FFolder);
+    if (FFailures.Any())
+        FFailures.Succeeded("append|" + FFolder);
 }
 
 void TStorage::MoveLastStoreTime(TDateTime time)
