@@ -255,7 +255,9 @@ TEST_F(DamagedFileTest, DamageIsRefusedAndLeftAsItIs)
     {
         const char *what;
         std::function<Bytes()> make;
-        size_t valuesBefore; // what a load still shows
+        // What a load still shows at least: the reader cannot tell where a
+        // record cut short ends, so it may read one more out of step.
+        size_t valuesBefore;
     };
     const std::vector<TCase> cases = {
         {"one bit flipped in record 10's size",
@@ -321,7 +323,8 @@ TEST_F(DamagedFileTest, DamageIsRefusedAndLeftAsItIs)
         reader.FileName = name;
         try {
             reader.LoadFile();
-            EXPECT_EQ(ValuesOf(reader).size(), c.valuesBefore);
+            EXPECT_GE(ValuesOf(reader).size(), c.valuesBefore);
+            EXPECT_LE(ValuesOf(reader).size(), c.valuesBefore + 1);
             EXPECT_TRUE(reader.TailDamaged());
             EXPECT_FALSE(reader.TornTailPending());
             EXPECT_FALSE(reader.AddValue(0, 5000.0, 1.0));
@@ -359,16 +362,27 @@ TEST_F(DamagedFileTest, ZerosThatEndTheFileAreATornTail)
         EXPECT_EQ(ReadFile(name), expected);
     }
 
-    // Zeros followed by good records stay and are appended after.
-    Bytes file = full;
-    file.insert(file.end(), 52, 0);
-    Append(file, ValueRec(220, 0, 3.0, 62.0));
-    WriteFile(name, file);
-    TSaveItNew writer;
-    writer.FileName = name;
-    ASSERT_NO_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false));
-    EXPECT_FALSE(writer.TornTailPending());
-    ASSERT_TRUE(writer.AddValue(0, 4.0, 63.0));
-    Append(file, ValueRec(220, 0, 4.0, 63.0));
-    EXPECT_EQ(ReadFile(name), file);
+    // Zeros followed by good records: where they read as records (of type 0
+    // and Size 0) the file takes appends after them as before; where they
+    // do not, it is damage, never a tear that would cut the good record.
+    for (size_t zeros : {size_t{48}, size_t{52}}) {
+        SCOPED_TRACE(std::to_string(zeros) + " zero bytes, then a value");
+        Bytes file = full;
+        file.insert(file.end(), zeros, 0);
+        Append(file, ValueRec(220, 0, 3.0, 62.0));
+        WriteFile(name, file);
+        TSaveItNew writer;
+        writer.FileName = name;
+        if (zeros % 8 == 0) {
+            ASSERT_NO_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false));
+            EXPECT_FALSE(writer.TornTailPending());
+            ASSERT_TRUE(writer.AddValue(0, 4.0, 63.0));
+            Append(file, ValueRec(220, 0, 4.0, 63.0));
+        } else {
+            EXPECT_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false),
+                         EMonitorFileDamaged);
+            EXPECT_FALSE(writer.AddValue(0, 4.0, 63.0));
+        }
+        EXPECT_EQ(ReadFile(name), file);
+    }
 }
