@@ -25,6 +25,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -178,9 +179,21 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
         PatientItems, [this] { return Settings.RootKey; }, SettingsKey);
     PatientList->Now = [this] { return Now(); };
     PatientList->WriteEndMarks = [this](TPatient &patient) { WritePatientEndMarks(patient); };
+    // A patient checked by hand whose file cannot be made is said in the log.
     PatientList->CreatePatient = [this](const std::string &id, const std::string &given,
                                         const std::string &family, const std::string &folder) {
-        return NewPatientForm && NewPatientForm->CreatePatient(id, given, family, folder);
+        if (!NewPatientForm)
+            return false;
+        try {
+            const bool created = NewPatientForm->CreatePatient(id, given, family, folder);
+            if (!created)
+                Log.WriteToLog("Patient " + id +
+                               " not stored: " + NewPatientForm->LastCreateError());
+            return created;
+        } catch (const std::exception &e) {
+            Log.WriteToLog("Patient " + id + " not stored: " + e.what());
+            throw;
+        }
     };
     PatientList->PatientFileExists = [](const std::string &folder) {
         return ::PatientFileExists(folder);
@@ -966,6 +979,7 @@ void TfrmCollectData::WireEngine()
     source.ApplicationException = [this](const std::string &message) {
         ApplicationException(message);
     };
+    source.StatusLineText = [this] { return QStringToCp1252(ui->LabelConnected->text()); };
 
     THl7Parser &parser = engine.Parser;
     parser.ReadSettings = [this] {
@@ -981,8 +995,14 @@ void TfrmCollectData::WireEngine()
     };
     parser.EnableParametersButton = clock.EnableParametersButton;
     parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                  const std::string &family, const std::string &folder) {
-        return NewPatientForm && NewPatientForm->CreatePatient(id, given, family, folder);
+                                  const std::string &family, const std::string &folder,
+                                  std::string &error) {
+        if (!NewPatientForm)
+            return false;
+        const bool created = NewPatientForm->CreatePatient(id, given, family, folder);
+        if (!created)
+            error = NewPatientForm->LastCreateError();
+        return created;
     };
     parser.UpdatePatientNames = [this](const std::string &id, const std::string &given,
                                        const std::string &family, const std::string &folder) {

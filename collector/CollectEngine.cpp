@@ -21,6 +21,7 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
     };
     Parser.SendToClients = [this](const std::string &line) { RelayServer.SendToClients(line); };
     Parser.NotifyPatientData = [this] { NotifyDataChanged(); };
+    Parser.Log = [this](const std::string &message) { WriteLog(message); };
 
     Storage.FolderOf = [this](const std::string &id) {
         return PatientFolder(id, FPatients.IdRules);
@@ -31,6 +32,8 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
     Storage.NotifyEndMark = [this](const std::string &label, const std::string &unit,
                                    TDateTime time) { NotifyEndMark(label, unit, time); };
     Storage.Log = [this](const std::string &message) { WriteLog(message); };
+    Storage.Now = [this] { return Clock.Now(); };
+    Storage.IntervalSeconds = [this] { return Clock.Interval(); };
 
     Clock.WriteEndMarks = [this] { WriteEndMarks(); };
     Clock.DisablePatients = [this] { FPatients.CheckList().DisablePatients(); };
@@ -47,6 +50,8 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
     Clock.SyncPatientList = [this] { FPatients.SyncPatientList(false); };
     Clock.SendLifetick = [this] { RelayServer.SendLifetick(); };
     Clock.CentralStationOpen = [this] { return DataSource.CentralStationOpen(); };
+    Clock.CentralStationConnected = [this] { return DataSource.CentralStationConnected(); };
+    DataSource.Log = [this](const std::string &message) { WriteLog(message); };
     Clock.ConnectToServer = [this] { DataSource.ConnectToServer(); };
     Clock.LifetickMissing = [this] {
         DataSource.ShowStatusMessage(DataSource.LifetickMissingText, QColor(Qt::yellow));

@@ -220,8 +220,8 @@ void TCollectionClock::CheckConnectionTimeout()
 {
     const TDateTime now = NowTime();
     const long long seconds = SecondsBetween(now, FShared.LastFrameTime, 1000);
-    const bool open = CentralStationOpen && CentralStationOpen();
-    if (!open && CentralStationTimeout < seconds) {
+    const bool connected = CentralStationConnected && CentralStationConnected();
+    if (!connected && CentralStationTimeout < seconds) {
         FShared.LastFrameTime = now;
         if (FState == csConnected)
             SetState(csNotConnected);

@@ -100,7 +100,10 @@ public:
     std::function<void()> SyncPatientList;
     std::function<void()> SendLifetick;
     std::function<bool()> ReadDataSourceIsCentralStation;
+    // Open or connecting: the timer reconnects only a link that is neither.
     std::function<bool()> CentralStationOpen;
+    // Connected: the watchdog counts a connect still running as no link.
+    std::function<bool()> CentralStationConnected;
     std::function<void()> ConnectToServer;
 
 private:

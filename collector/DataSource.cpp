@@ -62,6 +62,11 @@ bool TDataSource::CentralStationOpen() const
     return FCentralStation->state() != QAbstractSocket::UnconnectedState;
 }
 
+bool TDataSource::CentralStationConnected() const
+{
+    return FCentralStation->state() == QAbstractSocket::ConnectedState;
+}
+
 bool TDataSource::ClientSocket1Open() const
 {
     return FClientSocket1->state() != QAbstractSocket::UnconnectedState;
@@ -78,6 +83,7 @@ void TDataSource::ConnectToServer()
         ReadDataSourceIsCentralStation ? ReadDataSourceIsCentralStation() : true;
     FCentralStation->abort();
     FClientSocket1->abort();
+    DropUnfinishedFrame();
     QTcpSocket &socket = Socket(FShared.DataSourceIsCentralStation);
     const quint16 port =
         FShared.DataSourceIsCentralStation ? CentralStationPortNumber : ClientSocketPort;
@@ -104,7 +110,8 @@ void TDataSource::CloseLinks()
 void TDataSource::LifetickReceived()
 {
     FShared.LastLifetickTime = Now();
-    if (!FStatusText.empty())
+    const std::string shown = StatusLineText ? StatusLineText() : FStatusText;
+    if (!shown.empty())
         ShowStatusMessage("", QPalette().color(QPalette::Button));
 }
 
@@ -159,6 +166,13 @@ void TDataSource::Read(bool centralStation, std::string_view bytes)
         events.BufferNotEmpty = [this] { LifetickReceived(); };
         events.FrameCut = [this] { FShared.LastFrameTime = Now(); };
     }
+    events.UnfinishedDropped = [this](std::size_t frames, std::size_t bytes) {
+        if (Log)
+            Log((frames == 1 ? std::string("Unfinished frame")
+                             : std::to_string(frames) + " unfinished frames") +
+                " dropped (" + std::to_string(bytes) + " bytes)");
+    };
+    events.OversizeDropped = [this](std::size_t bytes) { OversizeDropped(bytes); };
     events.Message = [this, centralStation](std::vector<std::string> &lines) {
         if (centralStation && SaveDataStream && SaveDataStream())
             TCommunicationDump(Cp1252ToQString(DebugFolder)).Write(lines);
@@ -176,6 +190,31 @@ void TDataSource::Read(bool centralStation, std::string_view bytes)
         // Frames behind the failed one wait in the buffer for the next read.
         ReportException(std::current_exception());
     }
+}
+
+void TDataSource::DropUnfinishedFrame()
+{
+    const std::size_t bytes = FFramer.DropUnfinishedFrame();
+    if (bytes > 0 && Log)
+        Log("Unfinished frame dropped (" + std::to_string(bytes) + " bytes)");
+}
+
+void TDataSource::OversizeDropped(std::size_t bytes)
+{
+    const TDateTime now = Now();
+    if (FOversizeEverLogged && now - FOversizeLogged < 1.0 / 1440 && now >= FOversizeLogged) {
+        ++FOversizeUnlogged;
+        return;
+    }
+    std::string message = "Frame without end dropped (" + std::to_string(bytes) +
+                          " bytes, more than " + std::to_string(TMllpFramer::MaxPendingBytes) + ")";
+    if (FOversizeUnlogged > 0)
+        message += "; " + std::to_string(FOversizeUnlogged) + " more since the last report";
+    FOversizeEverLogged = true;
+    FOversizeLogged = now;
+    FOversizeUnlogged = 0;
+    if (Log)
+        Log(message);
 }
 
 void TDataSource::ReportException(std::exception_ptr error)
@@ -227,6 +266,7 @@ void TDataSource::Connected(bool centralStation)
 void TDataSource::Disconnected(bool centralStation)
 {
     ++FLookupGeneration;
+    DropUnfinishedFrame();
     if (SetWindowCaption)
         SetWindowCaption("");
     if (centralStation)
@@ -237,6 +277,9 @@ void TDataSource::Disconnected(bool centralStation)
 
 void TDataSource::SocketError(QTcpSocket &socket)
 {
+    // A close by the peer is the disconnect event, not an error.
+    if (socket.error() == QAbstractSocket::RemoteHostClosedError)
+        return;
     if (ApplicationException)
         ApplicationException(QStringToCp1252(socket.errorString()));
 }

@@ -36,8 +36,11 @@ public:
     // Closes both links and opens the configured one.
     void ConnectToServer();
     // A link that is looking up its host or connecting counts as open, so
-    // the timer never aborts a connect in progress.
+    // the timer lets a connect run until the central-station timeout.
     bool CentralStationOpen() const;
+    // Only a finished connect: the watchdog's view, so that a connect that
+    // never gets an answer counts as a lost link.
+    bool CentralStationConnected() const;
     bool ClientSocket1Open() const;
     void DisconnectRelayClient();
     // Closes both links (the server settings changed).
@@ -74,6 +77,9 @@ public:
     std::string DebugFolder;
     // What escapes a handler: shown in the status line and logged.
     std::function<void(const std::string &message)> ApplicationException;
+    // What the status line shows now, whoever wrote it.
+    std::function<std::string()> StatusLineText;
+    std::function<void(const std::string &message)> Log;
 
     // Resource texts 64808 to 64810.
     std::string DisconnectedText = "Disconnected";
@@ -86,6 +92,8 @@ private:
     void Disconnected(bool centralStation);
     void SocketError(QTcpSocket &socket);
     void ReportException(std::exception_ptr error);
+    void DropUnfinishedFrame();
+    void OversizeDropped(std::size_t bytes);
     QTcpSocket &Socket(bool centralStation) const;
 
     TEngineState &FShared;
@@ -99,4 +107,8 @@ private:
     // The newest look-up, aborted with this object; all still unanswered.
     int FLookupId = -1;
     int FPendingLookups = 0;
+    // Oversize drops are logged at most once a minute.
+    TDateTime FOversizeLogged = 0;
+    bool FOversizeEverLogged = false;
+    int FOversizeUnlogged = 0;
 };

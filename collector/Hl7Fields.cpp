@@ -120,7 +120,7 @@ std::int32_t ParameterCodeToInt(std::string_view code)
     return static_cast<std::int32_t>(value);
 }
 
-double ObxValueToFloat(std::string_view text, char systemSeparator)
+bool TryObxValueToFloat(std::string_view text, double &value, char systemSeparator)
 {
     const char other = systemSeparator == '.' ? ',' : '.';
     std::size_t i = 0;
@@ -142,7 +142,15 @@ double ObxValueToFloat(std::string_view text, char systemSeparator)
         ++i;
     }
     std::size_t mantissaDigits = 0;
+    // Digits of the integer part from the first non-zero one, and the
+    // zeros after the point before the first non-zero digit: the size of
+    // the number, for telling an overflow from an underflow.
+    long long magnitude = 0;
+    bool nonZeroSeen = false;
     while (i < end && IsDigit(text[i])) {
+        nonZeroSeen = nonZeroSeen || text[i] != '0';
+        if (nonZeroSeen)
+            ++magnitude;
         number += text[i++];
         ++mantissaDigits;
     }
@@ -150,35 +158,63 @@ double ObxValueToFloat(std::string_view text, char systemSeparator)
         number += '.';
         ++i;
         while (i < end && IsDigit(text[i])) {
+            if (!nonZeroSeen && text[i] == '0')
+                --magnitude;
+            nonZeroSeen = nonZeroSeen || text[i] != '0';
             number += text[i++];
             ++mantissaDigits;
         }
     }
     if (mantissaDigits == 0)
-        return 0;
+        return false;
+    long long exponent = 0;
     if (i < end && (text[i] == 'e' || text[i] == 'E')) {
         number += 'e';
         ++i;
-        if (i < end && (text[i] == '+' || text[i] == '-'))
+        bool negative = false;
+        if (i < end && (text[i] == '+' || text[i] == '-')) {
+            negative = text[i] == '-';
             number += text[i++];
+        }
         std::size_t exponentDigits = 0;
         while (i < end && IsDigit(text[i])) {
+            if (exponent < 1000000000)
+                exponent = exponent * 10 + (text[i] - '0');
             number += text[i++];
             ++exponentDigits;
         }
         if (exponentDigits == 0)
-            return 0;
+            return false;
+        if (negative)
+            exponent = -exponent;
     }
     if (i != end)
-        return 0;
+        return false;
 
-    double value = 0;
+    double result = 0;
     const char *first = number.data();
     const char *last = first + number.size();
-    const auto result = std::from_chars(first, last, value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
-        return 0;
-    return value;
+    const auto converted = std::from_chars(first, last, result, std::chars_format::general);
+    if (converted.ptr != last)
+        return false;
+    if (converted.ec == std::errc::result_out_of_range) {
+        // Too large for a double is no number; too small is a zero.
+        if (magnitude + exponent > 0)
+            return false;
+        result = number.front() == '-' ? -0.0 : 0.0;
+    } else if (converted.ec != std::errc()) {
+        return false;
+    }
+    if (!std::isfinite(result))
+        return false;
+    value = result;
+    return true;
+}
+
+double ObxValueToFloat(std::string_view text, char systemSeparator)
+{
+    double value = 0;
+    return TryObxValueToFloat(text, value, systemSeparator) ? value : 0;
 }
 
 double RoundToInterval(double dateTime, int intervalSeconds)

@@ -38,8 +38,10 @@ std::int32_t ParameterCodeToInt(std::string_view code);
 // A number with "." or "," as its decimal separator: the first occurrence
 // of the separator that is not the system's becomes the system's, then the
 // text must be a plain decimal number (blanks around it, a sign and an
-// exponent allowed). Anything else, and any value out of the double range,
-// gives 0.
+// exponent allowed). False for anything else and for a value too large
+// for a double (one too small reads as 0); value is then left alone.
+bool TryObxValueToFloat(std::string_view text, double &value, char systemSeparator = '.');
+// The same, 0 for what is no number.
 double ObxValueToFloat(std::string_view text, char systemSeparator = '.');
 
 // The date-time moved to the nearest point of a grid of

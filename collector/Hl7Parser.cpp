@@ -11,6 +11,8 @@
 #include "collector/ValueGrid.h"
 #include "framework/utility/CodePage.h"
 
+#include <exception>
+
 namespace {
 
 // Clears a flag when the scope ends, whatever leaves it.
@@ -39,6 +41,8 @@ struct THl7Parser::TMessage
     bool StoredFirst = false;
     bool ListChanged = false;
     TDateTime ObservationTime = 0;
+    // An OBR or an aperiodic OBX gave ObservationTime.
+    bool TimeGiven = false;
 };
 
 THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
@@ -47,6 +51,10 @@ THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &
     : FShared(shared), FClock(clock), FStorage(storage), FPatients(patients),
       FParameters(parameters), FExcluded(excluded), FGrid(grid)
 {
+    FFailures.Log = [this](const std::string &message) {
+        if (Log)
+            Log(message);
+    };
 }
 
 void THl7Parser::ParseHL7Message()
@@ -148,8 +156,7 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     const int state = FClock.GetState();
     if (!m.FileExists && m.Settings.AutoCreate &&
         (state == csCollecting || state == csCollectingLinkLost) && CreatePatient)
-        CreatePatient(FormatPatientId(CurrentPatientId, FPatients.IdRules.Compatibility),
-                      CurrentGiven, CurrentFamily, CurrentFolder);
+        CreatePatientFile();
     m.FileExists = fileExists(CurrentFolder);
     if (m.FileExists)
         FStorage.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
@@ -183,11 +190,33 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     }
 }
 
+void THl7Parser::CreatePatientFile()
+{
+    std::string reason;
+    bool created = false;
+    try {
+        created = CreatePatient(FormatPatientId(CurrentPatientId, FPatients.IdRules.Compatibility),
+                                CurrentGiven, CurrentFamily, CurrentFolder, reason);
+    } catch (const std::exception &e) {
+        reason = e.what();
+    }
+    // The patient stays listed; its values wait until its file can be made.
+    const std::string key = CurrentFolder;
+    if (created) {
+        FFailures.Succeeded(key);
+        return;
+    }
+    if (reason.empty())
+        reason = "the PATIENT file could not be made";
+    FFailures.Failed(key, "Patient " + CurrentPatientId + " not stored: " + reason);
+}
+
 void THl7Parser::HandleObr(const std::string &line, TMessage &m)
 {
     m.ObservationTime = HL7ToDateTime(ObrTimeText(line), Now());
     if (!m.Settings.UseQuorvitaneSettings)
         m.ObservationTime = RoundToInterval(m.ObservationTime, FClock.Interval());
+    m.TimeGiven = true;
 }
 
 void THl7Parser::ShowParameterValue(const std::string &text)
@@ -216,8 +245,17 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
             StoreDefaultUnit(obx.Label, obx.Unit);
     }
     FParameterText = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
-    if (obx.Aperiodic)
+    if (obx.Aperiodic) {
         m.ObservationTime = HL7ToDateTime(obx.TimeText, Now());
+        m.TimeGiven = true;
+    } else if (!m.TimeGiven) {
+        // No OBR before it: the receive time, as for an unreadable OBR time,
+        // never 30 December 1899.
+        m.ObservationTime = Now();
+        if (!m.Settings.UseQuorvitaneSettings)
+            m.ObservationTime = RoundToInterval(m.ObservationTime, FClock.Interval());
+        m.TimeGiven = true;
+    }
     if (!FParameters.ContainsCode(obx.Code)) {
         FParameters.Add(std::make_unique<TParameter>(obx.Code, obx.Label, obx.Unit));
         if (!IsParameterExcluded(FExcluded, obx.Label))
@@ -226,7 +264,9 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
     }
     if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId)
         ShowParameterValue(FParameterText);
-    if (FClock.GetState() == csCollecting && m.PatientChecked && m.FileExists &&
+    // A value that is no number was shown as received, and is not stored:
+    // a 0 would be a reading the monitor never took.
+    if (obx.IsNumber && FClock.GetState() == csCollecting && m.PatientChecked && m.FileExists &&
         (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
         if (m.FirstInInterval)
             m.StoredFirst = true;

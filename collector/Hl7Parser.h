@@ -5,6 +5,7 @@
 // parameter, a grid cell and, while collecting, a stored value. The window
 // and the data product are reached through the hooks.
 
+#include "collector/FailureLog.h"
 #include "collector/Hl7Time.h"
 #include "collector/ParameterUnit.h"
 #include "collector/Parameters.h"
@@ -64,9 +65,11 @@ public:
     std::function<void(const std::string &text)> ShowVersionError;
     std::function<void()> EnableParametersButton;
     std::function<void()> NotifyPatientData;
-    // New-patient window: id (formatted), given, family, folder.
+    // New-patient window: id (formatted), given, family, folder; False with
+    // the reason in the last argument, or an exception, when the folder or
+    // the PATIENT file could not be made.
     std::function<bool(const std::string &, const std::string &, const std::string &,
-                       const std::string &)>
+                       const std::string &, std::string &)>
         CreatePatient;
     std::function<bool(const std::string &, const std::string &, const std::string &,
                        const std::string &)>
@@ -77,6 +80,8 @@ public:
     // "Save Data Stream" and the debug folder (ending in "/").
     std::function<bool()> SaveDataStream;
     std::string DebugFolder;
+    // A patient whose PATIENT file cannot be made, once per failure.
+    std::function<void(const std::string &message)> Log;
 
 private:
     struct TMessage;
@@ -84,6 +89,7 @@ private:
     void HandlePid(const std::string &line, TMessage &m);
     void HandleObr(const std::string &line, TMessage &m);
     void HandleObx(const std::string &line, TMessage &m);
+    void CreatePatientFile();
     void ShowParameterValue(const std::string &text);
 
     TEngineState &FShared;
@@ -95,4 +101,5 @@ private:
     TValueGrid &FGrid;
     bool FParsing = false;
     std::string FParameterText;
+    TFailureLog FFailures;
 };

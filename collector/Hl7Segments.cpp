@@ -5,11 +5,16 @@
 namespace {
 
 constexpr std::string_view RemovedIdCharacters = " \"*-/:<>?\\^|";
-constexpr std::size_t MaxFamilyLength = 255;
 
 constexpr char StartBlock = 0x0B;
 constexpr char EndBlock = 0x1C;
 constexpr char SegmentEnd = 0x0D;
+
+// A name text from the network: its size must not depend on the sender.
+std::string Cut(std::string_view text)
+{
+    return std::string(text.substr(0, MaxNetworkTextLength));
+}
 
 } // namespace
 
@@ -31,14 +36,14 @@ std::string CleanPatientId(std::string_view pid3)
 TPatientName SplitPatientName(std::string_view pid5)
 {
     TPatientName name;
-    name.Name = std::string(pid5);
+    name.Name = Cut(pid5);
     if (pid5.find('^') != std::string_view::npos) {
-        name.Family = GetComponent(pid5, 1);
-        name.Given = GetComponent(pid5, 2);
-        name.Name = name.Given + " " + name.Family;
+        name.Family = Cut(GetComponent(pid5, 1));
+        name.Given = Cut(GetComponent(pid5, 2));
+        name.Name = Cut(name.Given + " " + name.Family);
     } else if (const std::size_t space = pid5.find(' '); space != std::string_view::npos) {
-        name.Given = std::string(pid5.substr(0, space));
-        name.Family = std::string(pid5.substr(space + 1, MaxFamilyLength));
+        name.Given = Cut(pid5.substr(0, space));
+        name.Family = Cut(pid5.substr(space + 1));
     }
     return name;
 }
@@ -79,16 +84,16 @@ TObxValue ReadObx(std::string_view obxLine, char systemSeparator)
 
     const std::string identifier = GetField(obxLine, 4);
     obx.Code = ParameterCodeToInt(GetComponent(identifier, 1));
-    obx.Label = GetComponent(identifier, 2);
+    obx.Label = Cut(GetComponent(identifier, 2));
     obx.ValueText = GetField(obxLine, 6);
-    obx.Value = ObxValueToFloat(obx.ValueText, systemSeparator);
+    obx.IsNumber = TryObxValueToFloat(obx.ValueText, obx.Value, systemSeparator);
 
     std::string unit = GetField(obxLine, 7);
     if (unit.find('^') != std::string::npos)
         unit = GetComponent(unit, 2);
     obx.UnitGiven = !unit.empty();
     if (obx.UnitGiven)
-        obx.Unit = TrimBlanksAndControls(unit);
+        obx.Unit = Cut(TrimBlanksAndControls(unit));
 
     obx.Aperiodic = GetField(obxLine, 14) == AperiodicAccess;
     if (obx.Aperiodic)

@@ -33,9 +33,13 @@ struct TPatientName
     std::string Family;
 };
 
+// Texts from the network that name things (patient names, labels, units)
+// are cut to this many characters; ids never are.
+inline constexpr std::size_t MaxNetworkTextLength = 255;
+
 // Name split of PID-5: "Family^Given" gives the shown name "Given Family";
-// "Given Family" (at the first space; the family name cut to 255
-// characters) is shown as received; one word gives no name parts.
+// "Given Family" (at the first space) is shown as received; one word gives
+// no name parts. Every name text is cut to MaxNetworkTextLength.
 TPatientName SplitPatientName(std::string_view pid5);
 
 // A cleaned id that is empty or "MR" is replaced by the family name, else
@@ -56,8 +60,11 @@ struct TObxValue
     std::int32_t Code = -1;
     std::string Label;
     std::string ValueText;
+    // ValueText is a number (Value holds it); otherwise nothing is stored.
+    bool IsNumber = false;
     double Value = 0;
     // OBX-6, or its component 2 when it holds "^"; trimmed when it was given.
+    // Label and Unit are cut to MaxNetworkTextLength.
     std::string Unit;
     // OBX-6 gave a unit text (possibly blank): no default unit is looked up.
     bool UnitGiven = false;

@@ -1,5 +1,7 @@
 #include "collector/MllpFramer.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char StartBlock = 0x0B;
@@ -55,6 +57,7 @@ void TMllpFramer::Compact()
         Buffer.erase(0, Head);
         if (KnownStart != std::string::npos)
             KnownStart -= Head;
+        EndSearchFrom = EndSearchFrom > Head ? EndSearchFrom - Head : 0;
         Head = 0;
     }
     if (Buffer.capacity() > MaxKeptCapacity && Buffer.size() <= MaxKeptCapacity / 2)
@@ -66,8 +69,28 @@ void TMllpFramer::Clear()
     Buffer.clear();
     Head = 0;
     KnownStart = std::string::npos;
+    EndSearchFrom = 0;
     if (Buffer.capacity() > MaxKeptCapacity)
         Buffer.shrink_to_fit();
+}
+
+std::size_t TMllpFramer::DropUnfinishedFrame()
+{
+    const std::string_view pending = ReceiveBuffer();
+    const std::size_t lastEnd = pending.rfind(FrameEnd);
+    const std::size_t keep = lastEnd == std::string_view::npos ? 0 : lastEnd + FrameEnd.size();
+    const std::size_t start = pending.find(StartBlock, keep);
+    // Text between frames (lifetick carriage returns) stays: it joins no
+    // frame, and the next frame's cut takes it away.
+    if (start == std::string_view::npos)
+        return 0;
+    const std::size_t dropped = pending.size() - start;
+    Buffer.resize(Head + start);
+    if (KnownStart != std::string::npos && KnownStart >= Buffer.size())
+        KnownStart = std::string::npos;
+    EndSearchFrom = std::min(EndSearchFrom, Buffer.size());
+    Compact();
+    return dropped;
 }
 
 TFramerReadResult TMllpFramer::Read(std::string_view received, const TFramerEvents &events)
@@ -80,12 +103,19 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, const TFramerEven
 
         // Every position is read from the members anew at each turn: a
         // handler may have run a nested read on this framer.
-        const std::size_t end = Buffer.find(FrameEnd, Head);
+        const std::size_t end = Buffer.find(FrameEnd, std::max(Head, EndSearchFrom));
         if (end == std::string::npos) {
-            if (Buffer.size() - Head > MaxPendingBytes) {
+            const std::size_t pending = Buffer.size() - Head;
+            if (pending > MaxPendingBytes) {
                 Clear();
                 result.BufferDropped = true;
+                if (events.OversizeDropped)
+                    events.OversizeDropped(pending);
             } else {
+                // The last two bytes may begin a frame end.
+                EndSearchFrom = Buffer.size() >= FrameEnd.size() - 1
+                                    ? Buffer.size() - (FrameEnd.size() - 1)
+                                    : 0;
                 Compact();
             }
             StopPosExits = Incremented(StopPosExits);
@@ -107,18 +137,32 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, const TFramerEven
             return result;
         }
 
+        // A frame never holds a start byte: the last one before the end
+        // starts this frame, and every earlier one began a frame that never
+        // ended (a link cut mid-message).
+        std::size_t start = KnownStart;
+        std::size_t unfinishedFrames = 0;
+        if (start < end) {
+            start = Buffer.rfind(StartBlock, end);
+            for (std::size_t at = KnownStart; at < start; at = Buffer.find(StartBlock, at + 1))
+                ++unfinishedFrames;
+        }
+        const std::size_t unfinishedBytes = start - KnownStart;
+
         // Without the start byte, with the carriage return of the last
         // segment; empty when the start byte lies behind the end.
         std::vector<std::string> lines;
-        if (KnownStart < end)
-            lines = SplitSegmentLines(
-                std::string_view(Buffer).substr(KnownStart + 1, end - KnownStart));
+        if (start < end)
+            lines = SplitSegmentLines(std::string_view(Buffer).substr(start + 1, end - start));
         // Whatever stood before the start byte goes with the frame.
         Head = end + FrameEnd.size();
+        EndSearchFrom = Head;
         if (KnownStart < Head)
             KnownStart = std::string::npos;
         ++result.FramesCut;
 
+        if (unfinishedFrames > 0 && events.UnfinishedDropped)
+            events.UnfinishedDropped(unfinishedFrames, unfinishedBytes);
         if (events.FrameCut)
             events.FrameCut();
         if (events.Message)

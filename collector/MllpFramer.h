@@ -14,6 +14,7 @@
 
 // How a read loop ended: no frame end left in the buffer (the normal end),
 // or a frame end with no start byte anywhere, which drops the buffer.
+// Dropped unfinished frames move neither counter.
 enum class TFramerExit { StopPos, StartPos };
 
 struct TFramerReadResult
@@ -24,8 +25,8 @@ struct TFramerReadResult
     std::int32_t Count = 0;
     std::string LabelText;
     int FramesCut = 0;
-    // The buffer was emptied at the end: over 4096 bytes without frame end,
-    // or a frame end without start byte.
+    // The buffer was emptied at the end: over MaxPendingBytes without frame
+    // end, or a frame end without start byte.
     bool BufferDropped = false;
     // Frames left waiting by an earlier read whose handler threw had piled
     // up beyond MaxBacklogBytes and were dropped before this read.
@@ -45,13 +46,20 @@ struct TFramerEvents
     // came before the start byte). An exception thrown here ends the read:
     // the frames behind it wait in the buffer for the next read.
     std::function<void(std::vector<std::string> &lines)> Message;
+    // Unfinished frames were dropped because a start byte came before
+    // their end: how many, and their bytes together.
+    std::function<void(std::size_t frames, std::size_t bytes)> UnfinishedDropped;
+    // A buffer of this many bytes without frame end was emptied.
+    std::function<void(std::size_t bytes)> OversizeDropped;
 };
 
 class TMllpFramer
 {
 public:
-    // A buffer longer than this that holds no frame end is emptied.
-    static constexpr std::size_t MaxPendingBytes = 4096;
+    // A buffer longer than this that holds no frame end is emptied: far
+    // above any real message (a central station's message for a patient
+    // with many parameters passes 100 kB), a bound against garbage only.
+    static constexpr std::size_t MaxPendingBytes = 1024 * 1024;
     // The most a socket should hand over in one read (its read buffer size),
     // so that between reads the framer holds at most MaxPendingBytes and
     // during one at most that plus one read.
@@ -68,6 +76,12 @@ public:
     std::int32_t StopPosExitCount() const { return StopPosExits; }
     std::int32_t StartPosExitCount() const { return StartPosExits; }
 
+    // The link closed or a new connect starts: an unfinished frame must not
+    // join the next connection's bytes. Complete frames still waiting (a
+    // handler threw) stay; so does nothing else. Returns the bytes of the
+    // unfinished frame dropped, 0 when there was none.
+    std::size_t DropUnfinishedFrame();
+
 private:
     // Returns True when a backlog was dropped first.
     bool Append(std::string_view received);
@@ -81,6 +95,9 @@ private:
     std::size_t Head = 0;
     // Position of the first start byte at or after Head, when known.
     std::size_t KnownStart = std::string::npos;
+    // No frame end begins before this position at or after Head: a frame
+    // arriving in small reads is searched once, not once per read.
+    std::size_t EndSearchFrom = 0;
     std::int32_t StopPosExits = 0;
     std::int32_t StartPosExits = 0;
 };

@@ -32,6 +32,8 @@ public:
     // other failures raise.
     bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
                        const std::string &folder);
+    // Why the last CreatePatient gave False.
+    const std::string &LastCreateError() const { return FFiles.LastError(); }
     // Puts new names into the folder's PATIENT file, keeping the old one as
     // "Backup.Bak"; False when the patient is registered or a step failed.
     bool UpdatePatientNames(const std::string &id, const std::string &given,

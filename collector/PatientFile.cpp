@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *const PatientFileName = "Patient";
@@ -39,21 +41,53 @@ void WriteAll(QSaveFile &file, const QByteArray &bytes)
 }
 
 // QSaveFile::commit() misses a short write that happens while it flushes its
-// buffer, so the buffer is flushed and checked first.
-bool Commit(QSaveFile &file)
+// buffer, so the buffer is flushed and checked first. The reason is taken
+// before cancelling, which would replace it by its own.
+bool Commit(QSaveFile &file, std::string *reason = nullptr)
 {
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
+    errno = 0;
+    const bool flushed = file.flush();
+    const int error = errno;
+    if (!flushed || file.error() != QFileDevice::NoError) {
+        // The file's own text may only say "Unknown error".
+        if (reason)
+            *reason = error != 0 ? std::string(std::strerror(error))
+                                 : QStringToCp1252(file.errorString());
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (file.commit())
+        return true;
+    if (reason)
+        *reason = QStringToCp1252(file.errorString());
+    return false;
 }
 
 void CommitOrRaise(QSaveFile &file)
 {
-    if (!Commit(file))
+    std::string reason;
+    if (!Commit(file, &reason))
         throw Exception("Cannot write file \"" + QStringToCp1252(file.fileName()) + "\". " +
-                        QStringToCp1252(file.errorString()));
+                        reason);
+}
+
+// Makes the folder with its missing parents; the reason the system gives
+// when it cannot (a name too long for the file system among them).
+bool MakeFolder(const std::string &folder, std::string &reason)
+{
+    if (CreateDirectoryPath(folder))
+        return true;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const QByteArray name = QFile::encodeName(Path(path));
+    if (::mkdir(name.constData(), 0777) == 0)
+        return true;
+    const int error = errno;
+    if (error == EEXIST && QFileInfo(Path(path)).isDir())
+        return true;
+    reason = "Cannot create folder \"" + folder + "\". " + std::strerror(error);
+    return false;
 }
 
 // Copies the file in blocks; the first block gets the two name fields as far
@@ -184,7 +218,8 @@ bool TPatientFiles::CreatePatient(const std::string &id, const std::string &give
 {
     if (OnAnnounce)
         OnAnnounce(CreatedPatientText(id, given, family, folder));
-    if (!CreateDirectoryPath(folder))
+    FLastError.clear();
+    if (!MakeFolder(folder, FLastError))
         return false;
     const std::string record = BuildPatientRecord(PatientTemplate(), id, given, family);
     // Written beside and renamed into place: a failed write leaves no short

@@ -51,8 +51,9 @@ public:
     explicit TPatientFiles(std::string registrationIniFile);
 
     // Announces the patient (OnAnnounce), makes the folder and writes a new
-    // PATIENT file. False when the folder could not be made; other failures
-    // raise Exception. The file appears whole or not at all.
+    // PATIENT file. False when the folder could not be made, with the
+    // system's reason in LastError(); other failures raise Exception with
+    // theirs. The file appears whole or not at all.
     bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
                        const std::string &folder);
 
@@ -65,6 +66,8 @@ public:
                             const std::string &family, const std::string &folder);
 
     const std::string &RegistrationIniFile() const { return FRegistrationIniFile; }
+    // Why the last CreatePatient gave False.
+    const std::string &LastError() const { return FLastError; }
 
     std::function<void(const std::string &text)> OnAnnounce;
     std::function<void(const std::string &text)> OnMessage; // a message box
@@ -72,4 +75,5 @@ public:
 
 private:
     std::string FRegistrationIniFile;
+    std::string FLastError;
 };

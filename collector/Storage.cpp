@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <exception>
+#include <string_view>
 
 namespace {
 
@@ -17,12 +18,45 @@ QString PathText(const std::string &text)
     return Cp1252ToQString(text);
 }
 
+// "Quorvitane.tsl", "Quorvitane1.tsl" ... "Quorvitane99.tsl".
+bool IsDataFileName(const QString &name)
+{
+    const std::string text = QStringToCp1252(name);
+    const std::string_view word = MonitorWord;
+    const std::string_view extension = MonitorFileExtension;
+    if (text.size() < word.size() + extension.size() || text.compare(0, word.size(), word) != 0 ||
+        text.compare(text.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string number =
+        text.substr(word.size(), text.size() - word.size() - extension.size());
+    if (number.empty())
+        return true;
+    if (number.size() > 2 || number[0] == '0')
+        return false;
+    for (char c : number)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &trimmedLabel)
+{
+    for (const auto &entry : excluded)
+        if (TrimControls(entry->Name) == trimmedLabel)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TStorage::TStorage(TSaveItNew &saveIt, const TParameters &parameters,
                    const TParamConnectionList &excluded, bool &busy)
     : FSaveIt(saveIt), FParameters(parameters), FExcluded(excluded), FBusy(busy)
 {
+    FFailures.Log = [this](const std::string &message) {
+        if (Log)
+            Log(message);
+    };
 }
 
 TStorage::~TStorage() = default;
@@ -31,18 +65,41 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
                                    const std::string &patientName)
 {
     FFileOpen = false;
+    FFolder = folder;
+    FPatientId = patientId;
+    if (FCleanedFolders.insert(folder).second)
+        RemoveLeftTemporaries(PathText(folder), IsDataFileName);
+    std::string firstReason;
     for (int n = 0; n <= MaxDataFileNumber; ++n) {
         FBaseName = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
+        const std::string fileName = folder + FBaseName + MonitorFileExtension;
         try {
             OpenDataFile(folder, patientId, patientName);
             FFileOpen = true;
+            if (FFailures.Any()) {
+                FFailures.Succeeded("damaged|" + fileName);
+                FFailures.Succeeded("open|" + folder);
+            }
             return true;
+        } catch (const EMonitorFileDamaged &e) {
+            // Passed over like any file that cannot be opened, but said.
+            FFailures.Failed("damaged|" + fileName,
+                             std::string(e.what()) + "; values go to the next file name");
+            if (firstReason.empty())
+                firstReason = e.what();
+        } catch (const std::exception &e) {
+            // The next name is tried.
+            if (firstReason.empty())
+                firstReason = e.what();
         } catch (...) {
-            // The next name is tried; all of them failing is silent.
         }
     }
     // The definitions of the file opened before must not serve this patient.
     FSeries.clear();
+    FFailures.Failed(
+        "open|" + folder,
+        "Values of patient " + patientId + " not stored: " +
+            (firstReason.empty() ? std::string("no data file could be opened") : firstReason));
     return false;
 }
 
@@ -87,10 +144,14 @@ void TStorage::LoadDataFileSeries()
 TParameterSerie *TStorage::FindSerie(const std::string &label, const std::string &place,
                                      const std::string &extra, const std::string &unit) const
 {
+    // The file keeps the texts trimmed: so are they compared.
+    const std::string name = TrimControls(label);
+    const std::string trimmedPlace = TrimControls(place);
+    const std::string trimmedExtra = TrimControls(extra);
     for (const auto &serie : FSeries) {
         const TUniqueParameterInformation &info = serie->ParameterInfo();
-        if (info.ParameterName() == label && info.MeasurementPlace() == place &&
-            info.ParamExtraName() == extra && (serie->UnitName == unit || unit.empty()))
+        if (info.ParameterName() == name && info.MeasurementPlace() == trimmedPlace &&
+            info.ParamExtraName() == trimmedExtra && (serie->UnitName == unit || unit.empty()))
             return serie.get();
     }
     return nullptr;
@@ -112,11 +173,29 @@ TParameterSerie &TStorage::CreateSerie(const std::string &name, const std::strin
     return *FSeries.back();
 }
 
-void TStorage::LogFailedAppend(const char *what)
+void TStorage::AppendFailed(const char *what)
 {
-    if (Log)
-        Log(std::string(what) + " not stored in " + QStringToCp1252(FSaveIt.FileName) + ": " +
-            FSaveIt.LastAppendError());
+    FFailures.Failed("append|" + FFolder,
+                     std::string(what) + " of patient " + FPatientId + " not stored in " +
+                         QStringToCp1252(FSaveIt.FileName) + ": " + FSaveIt.LastAppendError());
+}
+
+void TStorage::AppendSucceeded()
+{
+    if (FFailures.Any())
+        FFailures.Succeeded("append|" + FFolder);
+}
+
+void TStorage::MoveLastStoreTime(TDateTime time)
+{
+    if (!(time > LastStoreTime))
+        return;
+    if (Now) {
+        const int interval = IntervalSeconds ? IntervalSeconds() : 0;
+        if (time > Now() + (interval > 0 ? interval : 0) * OneSecond)
+            return;
+    }
+    LastStoreTime = time;
 }
 
 bool TStorage::StoreValue(const std::string &label, const std::string &place,
@@ -128,14 +207,15 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
     TParameterSerie *serie = FindSerie(label, place, extra, unit);
     if (!serie)
         serie = &CreateSerie(label, place, extra, unit);
-    if (IsParameterExcluded(FExcluded, serie->ParameterInfo().ParameterName()) &&
+    if (IsExcludedLabel(FExcluded, serie->ParameterInfo().ParameterName()) &&
         !(Automatic && Automatic()))
         return false;
-    LastStoreTime = time;
+    MoveLastStoreTime(time);
     if (!FSaveIt.AddValue(serie->Index, time, value)) {
-        LogFailedAppend("Value");
+        AppendFailed("Value");
         return false;
     }
+    AppendSucceeded();
     if (NotifyValue)
         NotifyValue(CurrentPatientId, label, unit, time, value);
     return true;
@@ -150,9 +230,10 @@ bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
     if (!serie)
         serie = &CreateSerie(label, place, extra, unit);
     if (!FSaveIt.AddRecordDelimiter(serie->Index, 0, time)) {
-        LogFailedAppend("End mark");
+        AppendFailed("End mark");
         return false;
     }
+    AppendSucceeded();
     if (NotifyEndMark)
         NotifyEndMark(label, unit, time);
     return true;
@@ -160,6 +241,9 @@ bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
 
 void TStorage::MarkPatient(const TPatient &patient)
 {
+    // Nothing stored in this run: no time to mark an end at.
+    if (LastStoreTime <= 0)
+        return;
     try {
         const std::string name = patient.Given + " " + patient.Family;
         const std::string folder = FolderOf ? FolderOf(patient.Id) : std::string();

@@ -58,6 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         framer.Read(input.substr(at, chunk), events);
         if (framer.ReceiveBuffer().size() > TMllpFramer::MaxPendingBytes)
             __builtin_trap();
+        // A link lost between two reads: no unfinished frame may stay.
+        if ((data[0] & 1) && (at / chunk) % 3 == 1) {
+            const std::size_t before = framer.ReceiveBuffer().size();
+            const std::size_t dropped = framer.DropUnfinishedFrame();
+            const std::string_view rest = framer.ReceiveBuffer();
+            const std::size_t lastEnd = rest.rfind("\r\x1c\r");
+            if (rest.size() + dropped != before ||
+                rest.find('\x0b', lastEnd == std::string_view::npos ? 0 : lastEnd) !=
+                    std::string_view::npos)
+                __builtin_trap();
+        }
     }
     ReadLine(std::string(input));
     return 0;

@@ -139,6 +139,7 @@ public:
         clock.ReadDataSourceIsCentralStation = [] { return true; };
         // The socket stays connected for the whole run.
         clock.CentralStationOpen = [] { return true; };
+        clock.CentralStationConnected = [] { return true; };
 
         TStorage &storage = engine.Storage;
         storage.Automatic = [] { return false; };
@@ -158,8 +159,11 @@ public:
             return settings;
         };
         parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                      const std::string &family, const std::string &folder) {
-            return files.CreatePatient(id, given, family, folder);
+                                      const std::string &family, const std::string &folder,
+                                      std::string &error) {
+            const bool created = files.CreatePatient(id, given, family, folder);
+            error = files.LastError();
+            return created;
         };
         parser.StoreDefaultUnit = [this](const std::string &, const std::string &) {
             ++defaultUnitWrites;

@@ -2,6 +2,7 @@
 
 #include "framework/stream/Stream.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -320,4 +321,24 @@ void CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes)
         unlink(temporary.constData());
     }
     SyncDirectoryOf(fileName);
+}
+
+int RemoveLeftTemporaries(const QString &folder,
+                          const std::function<bool(const QString &fileName)> &isMonitorFile)
+{
+    // mkostemp's six characters after the name and a dot.
+    constexpr int SuffixLength = 7;
+    int removed = 0;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &entry : entries) {
+        if (entry.size() <= SuffixLength + 1 || !entry.startsWith(QLatin1Char('.')) ||
+            entry.at(entry.size() - SuffixLength) != QLatin1Char('.'))
+            continue;
+        if (!isMonitorFile(entry.mid(1, entry.size() - SuffixLength - 1)))
+            continue;
+        if (unlink(Path(QDir(folder).filePath(entry)).constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // File access for monitor data files, which hold a patient's record: whole
@@ -75,3 +76,9 @@ void CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes)
 
 // How long a writer waits for another writer's lock before it fails.
 constexpr int MonitorFileLockWaitMs = 500;
+
+// Removes the temporary files ("." + name + ".XXXXXX") that a writer killed
+// while creating or replacing a file left in folder, for every name that
+// isMonitorFile accepts. Returns how many were removed.
+int RemoveLeftTemporaries(const QString &folder,
+                          const std::function<bool(const QString &fileName)> &isMonitorFile);

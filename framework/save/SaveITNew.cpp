@@ -1,5 +1,7 @@
 #include "framework/save/SaveITNew.h"
 
+#include "framework/save/MonitorFileTail.h"
+
 #include "framework/stream/Stream.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/UserMessage.h"
@@ -56,32 +58,6 @@ public:
 private:
     TLumiWriter &writer_;
 };
-
-// Where the complete top-level records after `from` end, and whether the
-// last one was cut short. A negative size is no tear but damage that the
-// reader reports; nothing is cut for it.
-struct TTailScan
-{
-    int64_t GoodEnd;
-    bool Torn;
-};
-
-TTailScan ScanAppended(const std::vector<uint8_t> &bytes, int64_t from)
-{
-    const int64_t size = static_cast<int64_t>(bytes.size());
-    int64_t position = from;
-    while (position < size) {
-        if (size - position < 8)
-            return {position, true};
-        int32_t recordSize = GetInt(bytes, position + 4);
-        if (recordSize < 0)
-            return {size, false};
-        if (recordSize > size - position - 8)
-            return {position, true};
-        position += 8 + int64_t{recordSize};
-    }
-    return {size, false};
-}
 
 std::string Local8(const QString &text)
 {
@@ -182,9 +158,11 @@ void TSaveItNew::LoadFile()
             ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
         loadedFileName_ = FileName;
         loadedFileStamp_ = stamp;
+        // What the reader stopped at is judged by the same rule as at the
+        // opening; a damaged file still shows what comes before the damage.
         if (FileType == ftMonitorData && !reader_->UseChecksum() && reserveEnd_ >= 0 &&
-            reader_->TailTorn() && reader_->GoodEnd() >= reserveEnd_) {
-            tail_ = {FileName, stamp, reader_->GoodEnd(), true};
+            reserveEnd_ <= static_cast<int64_t>(stream.Bytes().size())) {
+            NoteTail(stream.Bytes(), reserveEnd_, stamp);
         } else if (tail_.FileName == FileName) {
             ForgetTail();
         }
@@ -290,13 +268,29 @@ TSaveItNew::TReserve TSaveItNew::CheckedReserve(const std::vector<uint8_t> &byte
     return reserve;
 }
 
-void TSaveItNew::NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp)
+bool TSaveItNew::NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp)
 {
-    TTailScan scan = ScanAppended(bytes, from);
-    if (scan.Torn)
-        tail_ = {FileName, stamp, scan.GoodEnd, true};
-    else
-        ForgetTail();
+    const TTailVerdict verdict =
+        JudgeAppendedRecords(bytes.data(), static_cast<int64_t>(bytes.size()), from);
+    switch (verdict.State) {
+    case TTailState::Torn:
+        tail_ = {FileName, stamp, verdict.GoodEnd, true, false};
+        return true;
+    case TTailState::Damaged:
+        tail_ = {FileName, stamp, verdict.GoodEnd, false, true};
+        return false;
+    case TTailState::Whole:
+        break;
+    }
+    ForgetTail();
+    return true;
+}
+
+std::string TSaveItNew::DamageText() const
+{
+    return "Exception:" + Local8(FileName) + " is damaged: the record at byte " +
+           std::to_string(tail_.GoodEnd) +
+           " runs past the end of the file; the file is left as it is";
 }
 
 void TSaveItNew::Changing()
@@ -315,6 +309,11 @@ void TSaveItNew::ForgetTail()
 bool TSaveItNew::TornTailPending() const
 {
     return tail_.Torn && tail_.FileName == FileName;
+}
+
+bool TSaveItNew::TailDamaged() const
+{
+    return tail_.Damaged && tail_.FileName == FileName;
 }
 
 void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
@@ -374,7 +373,10 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
             throw Exception("Exception:No MonitorInfo!");
         reserve = CheckedReserve(bytes);
     }
-    NoteTail(bytes, reserve.End, stamp);
+    // Damage is found here, so that the caller moves on to another file
+    // before anything is written.
+    if (!NoteTail(bytes, reserve.End, stamp))
+        throw EMonitorFileDamaged(DamageText());
 }
 
 void TSaveItNew::ScanForReserve(int32_t recordType, TLumiReader &reader)
@@ -427,7 +429,10 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
             throw Exception("Exception:" + Local8(FileName) + " is not a monitor data file");
         reserve = CheckedReserve(bytes);
     }
-    const TTailScan tail = ScanAppended(bytes, reserve.End);
+    // A regrow copies the records; damage would lose everything after it.
+    if (!NoteTail(bytes, reserve.End, file.Stamp()))
+        throw EMonitorFileDamaged(DamageText());
+    const TTail tail = tail_;
 
     Changing();
     if (reserve.Size > blockSize) {
@@ -442,8 +447,8 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
         file.Sync();
         file.WriteAt(reserve.Start, block.data(), 8);
         file.Sync();
-        if (tail.Torn)
-            tail_ = {FileName, file.Stamp(), tail.GoodEnd, true};
+        if (tail.Torn && tail.FileName == FileName)
+            tail_ = {FileName, file.Stamp(), tail.GoodEnd, true, false};
         else
             ForgetTail();
         return;
@@ -452,13 +457,15 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
     // Regrow: the reserve becomes at least as large as everything in front
     // of it. The new file replaces the old one whole.
     const int64_t position = reserve.Start;
+    const int64_t recordsEnd =
+        tail.Torn && tail.FileName == FileName ? tail.GoodEnd : static_cast<int64_t>(bytes.size());
     const int64_t newSize =
         std::max<int64_t>(std::max(0, MinimumReservedSpaceForMonitorParameters), position);
     if (position + blockSize + 8 + newSize > INT32_MAX)
         throw Exception("Exception:The header of " + Local8(FileName) + " is too large");
     std::vector<uint8_t> grown;
     grown.reserve(
-        static_cast<size_t>(position + blockSize + 8 + newSize + (tail.GoodEnd - reserve.End)));
+        static_cast<size_t>(position + blockSize + 8 + newSize + (recordsEnd - reserve.End)));
     grown.insert(grown.end(), bytes.begin(), bytes.begin() + position);
     grown.insert(grown.end(), block.begin(), block.end());
     PutInt(grown, kReserveRecord);
@@ -466,7 +473,7 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
     grown.resize(grown.size() + static_cast<size_t>(newSize), 0);
     const int64_t headerEnd = static_cast<int64_t>(grown.size());
     // A torn last record is garbage, not a value: it is left behind.
-    grown.insert(grown.end(), bytes.begin() + reserve.End, bytes.begin() + tail.GoodEnd);
+    grown.insert(grown.end(), bytes.begin() + reserve.End, bytes.begin() + recordsEnd);
     // The header folding's Size covers the header as it now is.
     const int32_t headerSize = static_cast<int32_t>(headerEnd - 8);
     std::memcpy(grown.data() + 4, &headerSize, 4);
@@ -484,6 +491,8 @@ void TSaveItNew::Append(const std::vector<uint8_t> &record)
     if (stamp.Size == 0)
         throw EWriteError("Stream write error \"" + Local8(FileName) +
                           "\". The file has no header");
+    if (TailDamaged())
+        throw EWriteError(DamageText().substr(std::string("Exception:").size()));
     if (TornTailPending()) {
         // Cut only what was seen torn: a file changed since is left alone.
         if (tail_.Stamp == stamp && tail_.GoodEnd > 0 && tail_.GoodEnd < stamp.Size)

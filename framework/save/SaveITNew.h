@@ -21,6 +21,14 @@ class TStream;
 
 using TOnFileStructureChangedEvent = std::function<void(const QString &fileName)>;
 
+// A monitor data file whose appended records hold damage (not a torn last
+// record): it is neither extended nor changed.
+class EMonitorFileDamaged : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // What a component's owner tells it about another component.
 enum TOperation { opInsert, opRemove };
 
@@ -32,8 +40,10 @@ enum TOperation { opInsert, opRemove };
 // new file that replaces the old one at once; in-place edits are ordered so
 // that a crash at any point leaves a readable file; appends and rewrites
 // hold the file's advisory lock. A last record cut short (power lost during
-// an append) is found by OpenMonitorFile, AddParameter and LoadFile and cut
-// off by the next append, so later records stay readable.
+// an append) or a run of zero bytes at the end is found by OpenMonitorFile,
+// AddParameter and LoadFile and cut off by the next append, so later records
+// stay readable. Any other record that cannot be read is damage: such a
+// file is refused (EMonitorFileDamaged) and never written to.
 class TSaveItNew : public QObject
 {
 public:
@@ -61,8 +71,9 @@ public:
     // Creates FileName as a new monitor data file, or checks that the
     // existing one belongs to the same monitor (PatientName only when
     // compareAll) and can be extended: a monitor data file of version 2.0
-    // without checksums with an intact parameter reserve. Raises on a
-    // mismatch; Objects then holds the identity and definitions read.
+    // without checksums with an intact parameter reserve and no damage in
+    // its appended records. Raises on a mismatch (EMonitorFileDamaged for
+    // damage); Objects then holds the identity and definitions read.
     void OpenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
                          const std::string &patientID, const std::string &patientName,
                          bool compareAll);
@@ -102,6 +113,8 @@ public:
     // append, and where the complete records end.
     bool TornTailPending() const;
     int64_t TornTailGoodEnd() const { return tail_.GoodEnd; }
+    // Whether the last look at FileName found damage; appends are refused.
+    bool TailDamaged() const;
 
     // --- for the record handlers
     bool ParseStream(TStream &stream, TRecordEvent handler);
@@ -126,6 +139,7 @@ private:
         TFileStamp Stamp;
         int64_t GoodEnd = 0;
         bool Torn = false;
+        bool Damaged = false;
     };
 
     // --- file work
@@ -140,7 +154,9 @@ private:
     std::vector<uint8_t> RecordBytes(int32_t recordType, uint16_t index, double x, double y);
     // Checks what the parse found and where the reserve lies.
     TReserve CheckedReserve(const std::vector<uint8_t> &bytes) const;
-    void NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp);
+    // Judges the appended records; False for damage.
+    bool NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp);
+    std::string DamageText() const;
     void ForgetTail();
     void Changing();
     void Append(const std::vector<uint8_t> &record);

@@ -40,6 +40,7 @@ protected:
         };
         clock.WriteEndMarks = [this] { ++endMarks; };
         clock.CentralStationOpen = [this] { return open; };
+        clock.CentralStationConnected = [this] { return connected; };
         clock.ConnectToServer = [this] { ++connects; };
         clock.SendLifetick = [this] {
             ++lifeticks;
@@ -61,6 +62,7 @@ protected:
     TDateTime now = At(12, 0, 3, 400);
     int selected = 1;
     bool automatic = false, notifyFails = false, open = true, centralStation = true;
+    bool connected = true;
     int endMarks = 0, connects = 0, lifeticks = 0, missing = 0, hides = 0;
     std::vector<int> shown, notified;
     std::vector<std::string> log;
@@ -151,14 +153,16 @@ TEST_F(ClockTest, FailingStateNotificationLeavesTheState)
     EXPECT_EQ(clock.GetState(), csConnected);
 }
 
-TEST_F(ClockTest, WatchdogDropsToNotConnectedOnlyWhenTheSocketIsClosed)
+// A connect that never gets an answer (a host switched off) is no link: the
+// watchdog moves the state on as for a closed socket.
+TEST_F(ClockTest, WatchdogDropsTheStateWhenNoConnectIsFinished)
 {
     clock.CentralStationTimeout = 15;
     clock.SetState(csConnected);
     now += 20 * OneSecond;
     clock.CheckConnectionTimeout();
-    EXPECT_EQ(clock.GetState(), csConnected) << "socket open";
-    open = false;
+    EXPECT_EQ(clock.GetState(), csConnected) << "connected";
+    connected = false; // still connecting: open for the timer
     clock.CheckConnectionTimeout();
     EXPECT_EQ(clock.GetState(), csNotConnected);
 
@@ -170,6 +174,14 @@ TEST_F(ClockTest, WatchdogDropsToNotConnectedOnlyWhenTheSocketIsClosed)
     clock.CheckConnectionTimeout();
     EXPECT_EQ(clock.GetState(), csCollectingLinkLost);
     EXPECT_EQ(shared.LastFrameTime, now);
+
+    // The timer lets the connect run until the central-station timeout.
+    shared.LastReceiveTime = now;
+    clock.Timer1Timer();
+    EXPECT_EQ(connects, 0);
+    now += 16 * OneSecond;
+    clock.Timer1Timer();
+    EXPECT_EQ(connects, 1);
 }
 
 TEST_F(ClockTest, AutoStartOncePerRunAfterDataAndThenHides)

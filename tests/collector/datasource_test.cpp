@@ -34,6 +34,7 @@ protected:
         };
         source.SetWindowCaption = [this](const std::string &s) { caption = s; };
         source.ApplicationException = [this](const std::string &m) { errors.push_back(m); };
+        source.Log = [this](const std::string &m) { log.push_back(m); };
     }
 
     // A look-up still running when the program ends is never freed.
@@ -65,13 +66,15 @@ protected:
     QTcpSocket *peer = nullptr;
     std::vector<std::vector<std::string>> messages;
     std::vector<std::string> errors;
+    std::vector<std::string> log;
     std::string caption;
 };
 
 TEST_F(DataSourceTest, CentralStationFramesAreParsedInOrder)
 {
     source.ConnectToServer();
-    EXPECT_TRUE(source.CentralStationOpen()) << "connecting counts as open";
+    EXPECT_TRUE(source.CentralStationOpen()) << "the timer lets a connect run";
+    EXPECT_FALSE(source.CentralStationConnected()) << "the watchdog does not";
     EXPECT_EQ(shared.LastReceiveTime, now);
     Accept();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !caption.empty(); }, 5000));
@@ -89,9 +92,79 @@ TEST_F(DataSourceTest, CentralStationFramesAreParsedInOrder)
     EXPECT_EQ(messages[2], (std::vector<std::string>{"MSH|d"})) << "split over two reads";
     EXPECT_FALSE(shared.Busy);
 
+    EXPECT_TRUE(source.CentralStationConnected());
+
+    // A close by the peer is the disconnect event, no error.
     peer->disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return source.StatusText() == "Disconnected"; }, 5000));
     EXPECT_EQ(caption, "");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A link cut in the middle of a message: its partial frame must not join
+// the next connection's first frame.
+TEST_F(DataSourceTest, PartialFrameOfALostLinkIsDroppedAndLogged)
+{
+    source.ConnectToServer();
+    Accept();
+    const QByteArray partial = "\x0bMSH|a\rPID|||47";
+    peer->write(partial);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !source.Framer().ReceiveBuffer().empty(); }, 5000));
+    peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.StatusText() == "Disconnected"; }, 5000));
+    EXPECT_TRUE(source.Framer().ReceiveBuffer().empty());
+    EXPECT_EQ(log, std::vector<std::string>{"Unfinished frame dropped (" +
+                                            std::to_string(partial.size()) + " bytes)"});
+
+    // A new connect drops what a read left, too.
+    source.CentralStationReceived("\x0bMSH|b");
+    source.ConnectToServer();
+    EXPECT_TRUE(source.Framer().ReceiveBuffer().empty());
+    Accept();
+    SendAndWait("\x0bMSH|c\rPID|||48\r\x1c\r", 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], (std::vector<std::string>{"MSH|c", "PID|||48"}));
+    EXPECT_EQ(source.Framer().StartPosExitCount(), 0);
+}
+
+TEST_F(DataSourceTest, OverlongFrameDropsAreLoggedAtMostOnceAMinute)
+{
+    const std::string chunk(TMllpFramer::ReadChunkBytes, 'x');
+    const auto feed = [&](int reads) {
+        for (int i = 0; i < reads; ++i)
+            source.CentralStationReceived(chunk);
+    };
+    const int readsPerDrop =
+        static_cast<int>(TMllpFramer::MaxPendingBytes / TMllpFramer::ReadChunkBytes) + 1;
+    feed(readsPerDrop);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Frame without end dropped (" +
+                          std::to_string(readsPerDrop * TMllpFramer::ReadChunkBytes) +
+                          " bytes, more than 1048576)");
+    feed(2 * readsPerDrop);
+    EXPECT_EQ(log.size(), 1u) << "within the minute";
+    now += 61.0 / 86400;
+    feed(readsPerDrop);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("; 2 more since the last report"), std::string::npos) << log[1];
+}
+
+// The status line may show what another part wrote (an error caught by the
+// application's handler): any data on the data-product link clears it.
+TEST_F(DataSourceTest, LifetickClearsWhateverTheStatusLineShows)
+{
+    std::string shown = "Connection refused";
+    int cleared = 0;
+    source.StatusLineText = [&] { return shown; };
+    source.ShowStatus = [&](const std::string &text, const QColor &) {
+        shown = text;
+        ++cleared;
+    };
+    source.LifetickReceived();
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(cleared, 1);
+    source.LifetickReceived();
+    EXPECT_EQ(cleared, 1) << "nothing to clear";
 }
 
 TEST_F(DataSourceTest, BusyReadsWaitAndParserErrorsReachTheHandler)
@@ -120,6 +193,7 @@ TEST_F(DataSourceTest, FloodWithoutFrameEndStaysBounded)
     EXPECT_LE(source.Framer().ReceiveBuffer().size(), TMllpFramer::MaxPendingBytes);
     EXPECT_EQ(source.Framer().StopPosExitCount(), 200);
     EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(log.size(), 1u) << "dropped again and again, logged once in the minute";
 }
 
 TEST_F(DataSourceTest, DataProductLinkCountsEveryByteAsLifetick)

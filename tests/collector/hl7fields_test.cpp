@@ -138,40 +138,52 @@ TEST(Hl7Fields, ValuesAcceptEitherDecimalSeparator)
     {
         std::string Text;
         double Value;
+        bool Number; // else nothing is stored for it
     } cases[] = {
-        {"36,5", 36.5},
-        {"36.5", 36.5},
-        {"1,234.5", 0},
-        {"1.234,5", 0},
-        {"1,2,3", 0},
-        {"1.2.3", 0},
-        {",5", 0.5},
-        {"5.", 5},
-        {".", 0},
-        {"", 0},
-        {"abc", 0},
-        {"-2.5", -2.5},
-        {"+2", 2},
-        {" 7 ", 7},
-        {"1e3", 1000},
-        {"1.5E-1", 0.15},
-        {"1e", 0},
-        {"e5", 0},
-        {"1e400", 0},
-        {"-1e400", 0},
-        {"nan", 0},
-        {"inf", 0},
-        {"0x10", 0},
-        {"1\xff", 0},
+        {"36,5", 36.5, true},
+        {"36.5", 36.5, true},
+        {"1,234.5", 0, false},
+        {"1.234,5", 0, false},
+        {"1,2,3", 0, false},
+        {"1.2.3", 0, false},
+        {",5", 0.5, true},
+        {"5.", 5, true},
+        {".", 0, false},
+        {"", 0, false},
+        {"abc", 0, false},
+        {"-2.5", -2.5, true},
+        {"+2", 2, true},
+        {" 7 ", 7, true},
+        {"1e3", 1000, true},
+        {"1.5E-1", 0.15, true},
+        {"1e", 0, false},
+        {"e5", 0, false},
+        {"1e400", 0, false},
+        {"-1e400", 0, false},
+        {"nan", 0, false},
+        {"inf", 0, false},
+        {"0x10", 0, false},
+        {"1\xff", 0, false},
         {"\0"
          "1"s,
-         0},
-        {"1 2", 0},
-        {"\t1", 0},
+         0, false},
+        {"-0", 0, true},
+        {"1e-400", 0, true},
+        {"0.001e-320", 0, true},
+        {"1e309", 0, false},
+        {"123456789e305", 0, false},
+        {"NaN", 0, false},
+        {"1 2", 0, false},
+        {"\t1", 0, false},
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(ObxValueToFloat(c.Text, '.'), c.Value) << c.Text;
         EXPECT_DOUBLE_EQ(ObxValueToFloat(c.Text, ','), c.Value) << c.Text << " (system ,)";
+        for (char separator : {'.', ','}) {
+            double value = -99;
+            EXPECT_EQ(TryObxValueToFloat(c.Text, value, separator), c.Number) << c.Text;
+            EXPECT_DOUBLE_EQ(value, c.Number ? c.Value : -99) << c.Text;
+        }
     }
 }
 

@@ -74,9 +74,13 @@ protected:
             relayed += line;
         };
         parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                      const std::string &family, const std::string &folder) {
-            return files.CreatePatient(id, given, family, folder);
+                                      const std::string &family, const std::string &folder,
+                                      std::string &error) {
+            const bool created = files.CreatePatient(id, given, family, folder);
+            error = files.LastError();
+            return created;
         };
+        parser.Log = [this](const std::string &m) { log.push_back(m); };
         parser.SaveDataStream = [this] { return saveDataStream; };
         parser.DebugFolder = dir.path().toStdString() + "/debug/";
         QDir().mkpath(QString::fromStdString(parser.DebugFolder));
@@ -85,11 +89,12 @@ protected:
     // One read event of the central-station socket.
     void Receive(const std::string &bytes)
     {
-        framer.Read(bytes, {nullptr, nullptr, [this](std::vector<std::string> &lines) {
-                                parser.MessageLines.insert(parser.MessageLines.end(), lines.begin(),
-                                                           lines.end());
-                                parser.ParseHL7Message();
-                            }});
+        TFramerEvents events;
+        events.Message = [this](std::vector<std::string> &lines) {
+            parser.MessageLines.insert(parser.MessageLines.end(), lines.begin(), lines.end());
+            parser.ParseHL7Message();
+        };
+        framer.Read(bytes, events);
     }
 
     void StartCollecting()
@@ -122,6 +127,7 @@ protected:
     bool relayFails = false;
     bool saveDataStream = false;
     std::string relayed;
+    std::vector<std::string> log;
     std::vector<std::string> notified;
 };
 
@@ -364,3 +370,126 @@ TEST_F(ParserRig, RandomFramesStayInTheirFolders)
 }
 
 } // namespace
+
+namespace {
+
+std::string Message(const std::string &pid, const std::vector<std::string> &rest)
+{
+    std::vector<std::string> segments{"MSH|^~\\&|||||||ORU|x|P|2.3", pid};
+    segments.insert(segments.end(), rest.begin(), rest.end());
+    return Frame(segments);
+}
+
+} // namespace
+
+// A value that is no number is shown and learnt, but no 0 is stored for it,
+// and it takes no patient's store of the interval.
+TEST_F(ParserRig, ValuesThatAreNoNumberAreShownButNotStored)
+{
+    StartCollecting();
+    Receive(
+        Message("PID|||N1||Doe^John", {"OBR|||||||20260315120004", "OBX||NM|99^P99^X|0|1|bpm"}));
+    now = At(12, 0, 10);
+    clock.Timer1Timer();
+    notified.clear();
+    const char *const notNumbers[] = {"NaN", "inf", "1e309", "", "12,5,6", "abc", "."};
+    int code = 100;
+    for (const char *text : notNumbers) {
+        SCOPED_TRACE(std::string("value \"") + text + "\"");
+        ++code;
+        Receive(Message("PID|||N1||Doe^John",
+                        {"OBR|||||||20260315120004", "OBX||NM|" + std::to_string(code) + "^P" +
+                                                         std::to_string(code) + "^X|0|" + text +
+                                                         "|bpm"}));
+        EXPECT_TRUE(parameters.ContainsCode(code)) << "the table learns it";
+        const std::string shown = "P" + std::to_string(code) + " = " + text + " bpm";
+        bool inGrid = false;
+        for (int col = 0; col < grid.ColCount(); ++col)
+            for (int row = 1; row < grid.RowCount(); ++row)
+                inGrid = inGrid || grid.Cell(col, row) == shown;
+        EXPECT_TRUE(inGrid) << "shown as received";
+    }
+    EXPECT_EQ(ReadMonitorFile(DataFile("N1")).Definitions.size(), 1u) << "P99 only";
+    EXPECT_TRUE(notified.empty());
+
+    // The interval's store is still to come.
+    const std::pair<const char *, double> numbers[] = {
+        {"-0", 0}, {" 72 ", 72}, {"1.5e3", 1500}, {"+5", 5}, {"36,5", 36.5}};
+    std::vector<std::string> segments{"OBR|||||||20260315120004"};
+    for (const auto &[text, value] : numbers) {
+        ++code;
+        segments.push_back("OBX||NM|" + std::to_string(code) + "^Q" + std::to_string(code) +
+                           "^X|0|" + text + "|bpm");
+    }
+    Receive(Message("PID|||N1||Doe^John", segments));
+    const TReadFile file = ReadMonitorFile(DataFile("N1"));
+    ASSERT_EQ(file.Definitions.size(), 1 + std::size(numbers));
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        ASSERT_EQ(file.Definitions[i + 1].Values.size(), 1u) << numbers[i].first;
+        EXPECT_EQ(file.Definitions[i + 1].Values[0].second, numbers[i].second) << numbers[i].first;
+    }
+}
+
+// Without an OBR before it (and not aperiodic) an OBX takes the receive
+// time, on the grid as an OBR time is; never 30 December 1899.
+TEST_F(ParserRig, ObxWithoutObrTakesTheReceiveTime)
+{
+    now = At(12, 0, 7);
+    StartCollecting();
+    Receive(Message("PID|||T1||Doe^John", {"OBX||NM|1^HR^X|0|60|bpm"}));
+    settings.UseQuorvitaneSettings = true;
+    Receive(Message("PID|||T2||Doe^John", {"OBX||NM|1^HR^X|0|61|bpm"}));
+
+    const TReadFile rounded = ReadMonitorFile(DataFile("T1"));
+    ASSERT_EQ(rounded.Definitions.size(), 1u);
+    ASSERT_EQ(rounded.Definitions[0].Values.size(), 1u);
+    EXPECT_EQ(MillisecondsBetween(rounded.Definitions[0].Values[0].first, At(12, 0, 10)), 0);
+    const TReadFile exact = ReadMonitorFile(DataFile("T2"));
+    ASSERT_EQ(exact.Definitions[0].Values.size(), 1u);
+    EXPECT_EQ(exact.Definitions[0].Values[0].first, now) << "not rounded";
+    EXPECT_EQ(MillisecondsBetween(storage.LastStoreTime, At(12, 0, 10)), 0) << "only forward";
+}
+
+// Names, labels and units from the network are cut; ids never are.
+TEST_F(ParserRig, LongNamesLabelsAndUnitsAreCut)
+{
+    StartCollecting();
+    const std::string longText(31000, 'n');
+    Receive(Message("PID|||L1||" + longText + "^" + longText,
+                    {"OBR|||||||20260315120004", "OBX||NM|1^" + longText + "^X|0|60|" + longText}));
+    EXPECT_EQ(parser.CurrentFamily.size(), 255u);
+    EXPECT_EQ(parser.CurrentGiven.size(), 255u);
+    EXPECT_EQ(parser.CurrentPatientName.size(), 255u);
+    ASSERT_EQ(parameters.Count(), 1);
+    EXPECT_EQ(parameters.Items(0).Label.size(), 255u);
+    EXPECT_EQ(parameters.Items(0).Unit.size(), 255u);
+    const TReadFile file = ReadMonitorFile(DataFile("L1"));
+    ASSERT_EQ(file.Definitions.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Name.size(), 255u);
+    EXPECT_EQ(file.Definitions[0].Values.size(), 1u);
+
+    Receive(Message("PID|||L2||Ann " + longText, {}));
+    EXPECT_EQ(parser.CurrentPatientName.size(), 255u) << "shown as received, cut";
+    EXPECT_EQ(parser.CurrentFamily.size(), 255u);
+}
+
+// An id too long for a folder name is never cut: the patient is listed,
+// stores nothing, and the reason is logged once per failure.
+TEST_F(ParserRig, PatientWhoseFolderCannotBeMadeIsLoggedOnce)
+{
+    StartCollecting();
+    const std::string id(300, '7');
+    const std::string message = Message("PID|||" + id + "||Doe^John",
+                                        {"OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"});
+    Receive(message);
+    now = At(12, 0, 10);
+    clock.Timer1Timer();
+    Receive(message);
+    EXPECT_EQ(parser.CurrentPatientId, id);
+    EXPECT_EQ(list.ItemText(1), id + ", John Doe");
+    EXPECT_TRUE(notified.empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Patient " + id + " not stored: Cannot create folder ", 0), 0u)
+        << log[0];
+    EXPECT_NE(log[0].find("File name too long"), std::string::npos) << log[0];
+}

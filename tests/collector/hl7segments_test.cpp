@@ -62,7 +62,9 @@ TEST(Hl7Segments, NameSplit)
         {"^", " ", "", ""},
         {"Doe^", " Doe", "", "Doe"},
         {" Doe", " Doe", "", "Doe"},
-        {"G " + longFamily, "G " + longFamily, "G", longFamily.substr(0, 255)},
+        {"G " + longFamily, ("G " + longFamily).substr(0, 255), "G", longFamily.substr(0, 255)},
+        {longFamily + "^" + longFamily, longFamily.substr(0, 255), longFamily.substr(0, 255),
+         longFamily.substr(0, 255)},
     };
     for (const auto &c : cases) {
         const TPatientName name = SplitPatientName(c.Pid5);

@@ -70,6 +70,24 @@ TEST_F(MainFormTest, EachStateShowsItsButtonsAnimationAndIcon)
     EXPECT_TRUE(LogHas("Connected and collecting"));
 }
 
+TEST_F(MainFormTest, PatientCheckedByHandWhoseFolderCannotBeMadeIsLogged)
+{
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = StartForm();
+    const std::string id(300, '7');
+    form.PatientItems.AddPatient(id + ", Anna Test",
+                                 std::make_unique<TPatient>("Anna", "Test", id, "", -1, false),
+                                 true, true);
+    form.PatientList->ClickCheck();
+    EXPECT_TRUE(form.PatientItems.Patient(1)->Checked);
+    bool logged = false;
+    for (const std::string &line : LogLines())
+        logged = logged || (line.find("Patient " + id + " not stored: Cannot create folder") !=
+                                std::string::npos &&
+                            line.find("File name too long") != std::string::npos);
+    EXPECT_TRUE(logged);
+}
+
 TEST_F(MainFormTest, CollectingPlaysFramesThreeToThirteenWithTheCollectingHint)
 {
     TfrmCollectData &form = StartForm();

@@ -31,6 +31,10 @@ protected:
         Events.BufferNotEmpty = [this] { ++NonEmptyTurns; };
         Events.FrameCut = [this] { ++FramesCut; };
         Events.Message = [this](TLines &lines) { Messages.push_back(lines); };
+        Events.UnfinishedDropped = [this](std::size_t frames, std::size_t bytes) {
+            Unfinished.push_back({frames, bytes});
+        };
+        Events.OversizeDropped = [this](std::size_t bytes) { Oversize.push_back(bytes); };
     }
 
     TFramerReadResult Read(std::string_view bytes) { return Framer.Read(bytes, Events); }
@@ -40,6 +44,8 @@ protected:
     std::vector<TLines> Messages;
     int NonEmptyTurns = 0;
     int FramesCut = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> Unfinished; // frames, bytes
+    std::vector<std::size_t> Oversize;
 };
 
 } // namespace
@@ -83,32 +89,54 @@ TEST_F(MllpFramerTest, FrameSplitOverReadsIsCutWhenItsEndArrives)
     EXPECT_EQ(Framer.StartPosExitCount(), 0);
 }
 
-TEST_F(MllpFramerTest, BufferOfMoreThan4096BytesWithoutFrameEndIsEmptied)
+TEST_F(MllpFramerTest, BufferBeyondTheBoundWithoutFrameEndIsEmptiedAndReported)
 {
-    TFramerReadResult result = Read(std::string(4096, 'x'));
+    TFramerReadResult result = Read(std::string(TMllpFramer::MaxPendingBytes, 'x'));
     EXPECT_FALSE(result.BufferDropped);
-    EXPECT_EQ(Framer.ReceiveBuffer().size(), 4096u);
+    EXPECT_EQ(Framer.ReceiveBuffer().size(), TMllpFramer::MaxPendingBytes);
+    EXPECT_TRUE(Oversize.empty());
 
     result = Read("y");
     EXPECT_TRUE(result.BufferDropped);
     EXPECT_EQ(result.Exit, TFramerExit::StopPos);
     EXPECT_TRUE(Framer.ReceiveBuffer().empty());
     EXPECT_EQ(Framer.StopPosExitCount(), 2);
+    EXPECT_EQ(Oversize, std::vector<std::size_t>{TMllpFramer::MaxPendingBytes + 1});
 }
 
-TEST_F(MllpFramerTest, LongPartialFrameIsDroppedAndItsRestHasNoStart)
+TEST_F(MllpFramerTest, OverlongPartialFrameIsDroppedAndItsRestHasNoStart)
 {
-    const std::string frame = Frame({"MSH|1", std::string(5000, 'z')});
-    TFramerReadResult result = Read(frame.substr(0, 4097));
+    const std::string frame = Frame({"MSH|1", std::string(TMllpFramer::MaxPendingBytes, 'z')});
+    TFramerReadResult result = Read(frame.substr(0, TMllpFramer::MaxPendingBytes + 1));
     EXPECT_TRUE(result.BufferDropped);
 
-    result = Read(frame.substr(4097));
+    result = Read(frame.substr(TMllpFramer::MaxPendingBytes + 1));
     EXPECT_TRUE(Messages.empty());
     EXPECT_EQ(result.Exit, TFramerExit::StartPos);
     EXPECT_EQ(result.Count, 1);
     EXPECT_EQ(result.LabelText, "StartPosExitCount = 1");
     EXPECT_EQ(Framer.StopPosExitCount(), 1);
     EXPECT_TRUE(Framer.ReceiveBuffer().empty());
+}
+
+// A central station's message for a patient with many parameters passes
+// 100 kB and arrives in many TCP reads.
+TEST_F(MllpFramerTest, LargeMessagesInSmallReadsArriveWhole)
+{
+    for (std::size_t size : {std::size_t{68000}, std::size_t{106000}}) {
+        SCOPED_TRACE(size);
+        Messages.clear();
+        TLines lines{"MSH|^~\\&|||||||ORU|1|P|2.3"};
+        while (lines.size() * 56 < size)
+            lines.push_back("OBX||NM|0002-4182^HR^MDIL|0|60|0004-0aa0^bpm^MDIL|||||F");
+        const std::string frame = Frame(lines);
+        for (std::size_t at = 0; at < frame.size(); at += 1460)
+            Read(std::string_view(frame).substr(at, 1460));
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0], lines);
+        EXPECT_TRUE(Oversize.empty());
+        EXPECT_TRUE(Unfinished.empty());
+    }
 }
 
 TEST_F(MllpFramerTest, LongFrameInOneReadIsStillCut)
@@ -169,10 +197,75 @@ TEST_F(MllpFramerTest, EndBlockWithoutTheLastCarriageReturnIsNoFrame)
     EXPECT_EQ(Framer.ReceiveBuffer(), "\x0bMSH|1\x1c\r");
 }
 
-TEST_F(MllpFramerTest, ExtraStartBytesStayInsideTheMessage)
+// A frame never holds 0x0B: a start byte ends whatever frame was still
+// open, which is dropped and reported with its size.
+TEST_F(MllpFramerTest, StartByteInsideAnUnfinishedFrameStartsANewOne)
 {
-    Read("\x0b\x0bMSH|1\r\x1c\r");
-    EXPECT_EQ(Messages, (std::vector<TLines>{{"\x0bMSH|1"}}));
+    const std::string cut = "\x0bMSH|1\rPID|||47";
+    const std::string value = "\x0bMSH|1\rOBX||NM|0002-4182^HR^MDIL|0|7";
+    const std::string three = "\x0b"
+                              "A"
+                              "\x0b"
+                              "B\rx"
+                              "\x0b"
+                              "C";
+    struct TCase
+    {
+        const char *what;
+        std::vector<std::string> reads;
+        std::vector<TLines> messages;
+        std::vector<std::pair<std::size_t, std::size_t>> unfinished;
+    };
+    const TCase cases[] = {
+        {"two start bytes", {"\x0b\x0bMSH|1\r\x1c\r"}, {{"MSH|1"}}, {{1, 1}}},
+        {"a cut inside PID-3, then the next message",
+         {cut, Frame({"MSH|2", "PID|||48"})},
+         {{"MSH|2", "PID|||48"}},
+         {{1, cut.size()}}},
+        {"a cut one digit into a value, in one read",
+         {value + Frame({"MSH|2"})},
+         {{"MSH|2"}},
+         {{1, value.size()}}},
+        {"three cut frames", {three + Frame({"MSH|3"})}, {{"MSH|3"}}, {{3, three.size()}}},
+        {"text between frames is no frame", {"\r\r" + Frame({"MSH|4"}) + "\r"}, {{"MSH|4"}}, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages.clear();
+        Unfinished.clear();
+        TMllpFramer framer;
+        for (const std::string &bytes : c.reads)
+            framer.Read(bytes, Events);
+        EXPECT_EQ(Messages, c.messages);
+        EXPECT_EQ(Unfinished, c.unfinished);
+        EXPECT_EQ(framer.StartPosExitCount(), 0);
+        EXPECT_EQ(framer.StopPosExitCount(), static_cast<std::int32_t>(c.reads.size()));
+    }
+}
+
+// The link closed or a new connect starts.
+TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
+{
+    EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "empty";
+    Read("\r");
+    EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "a lifetick is no frame";
+
+    int calls = 0;
+    Events.Message = [&](TLines &lines) {
+        Messages.push_back(lines);
+        if (++calls == 1)
+            throw std::runtime_error("parse failed");
+    };
+    const std::string partial = "\x0bMSH|3\rPID|||47";
+    EXPECT_THROW(Read(Frame({"MSH|1"}) + Frame({"MSH|2"}) + "\r" + partial), std::runtime_error);
+    EXPECT_EQ(Framer.DropUnfinishedFrame(), partial.size());
+    EXPECT_EQ(Framer.ReceiveBuffer(), Frame({"MSH|2"}) + "\r");
+    EXPECT_EQ(Framer.StopPosExitCount() + Framer.StartPosExitCount(), 1);
+
+    // The next connection's first frame stands alone.
+    Read(Frame({"MSH|new"}));
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}, {"MSH|2"}, {"MSH|new"}}));
+    EXPECT_TRUE(Unfinished.empty());
 }
 
 TEST_F(MllpFramerTest, FramesBehindAThrowingHandlerWaitForTheNextRead)

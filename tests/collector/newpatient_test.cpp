@@ -55,6 +55,18 @@ TEST_F(NewPatientTest, TheWindowIsPlacedAndStyledAsDesigned)
     EXPECT_EQ(label.geometry(), Form->rect());
 }
 
+// A window as wide as the text of a long name kept a backing store of
+// hundreds of megabytes for the rest of the run.
+TEST_F(NewPatientTest, ALongAnnouncementKeepsTheWindowsSize)
+{
+    const std::string name(31000, 'n');
+    EXPECT_TRUE(Form->CreatePatient("7", name, name, Root + "DATA/7/"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->size(), QSize(656, 67));
+    EXPECT_EQ(Form->LblStatus()->text().toStdString(),
+              CreatedPatientText("7", name, name, Root + "DATA/7/"));
+}
+
 TEST_F(NewPatientTest, CreationAnnouncesThePatientAndWritesItsFile)
 {
     const std::string folder = Root + "DATA/12345678901234/";

@@ -123,6 +123,9 @@ TEST_F(PatientFileTest, CreateReportsFoldersThatCannotBeMade)
 {
     WriteFile(Root + "file", "x");
     EXPECT_FALSE(Files.CreatePatient("1", "A", "B", Root + "file/sub/"));
+    EXPECT_NE(Files.LastError().find("Not a directory"), std::string::npos) << Files.LastError();
+    EXPECT_FALSE(Files.CreatePatient("1", "A", "B", Root + std::string(300, '7') + "/"));
+    EXPECT_NE(Files.LastError().find("File name too long"), std::string::npos) << Files.LastError();
     EXPECT_THROW(Files.CreatePatient("1", "A", "B", "relative/sub/"), Exception);
     try {
         CreateDirectoryPath("");
@@ -241,7 +244,14 @@ TEST_F(PatientFileTest, CreateOnAFullDiskLeavesNoShortFile)
     const std::string folder = Root + "full/";
     {
         const FileSizeLimit full(100);
-        EXPECT_THROW(Files.CreatePatient("1", "John", "Doe", folder), Exception);
+        try {
+            Files.CreatePatient("1", "John", "Doe", folder);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception &e) {
+            // The system's reason, not that of the cancelled write.
+            EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("canceled"), std::string::npos) << e.what();
+        }
     }
     EXPECT_FALSE(PatientFileExists(folder));
 }

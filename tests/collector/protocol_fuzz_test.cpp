@@ -48,12 +48,15 @@ public:
         for (;;) {
             const std::size_t end = Buffer.find("\r\x1c\r");
             if (end == std::string::npos) {
-                if (Buffer.size() > 4096)
+                if (Buffer.size() > TMllpFramer::MaxPendingBytes)
                     Buffer.clear();
                 ++StopPos;
                 return;
             }
-            const std::size_t start = Buffer.find('\x0b');
+            // The last start byte before the end; else the first after it.
+            std::size_t start = Buffer.rfind('\x0b', end);
+            if (start == std::string::npos)
+                start = Buffer.find('\x0b');
             if (start == std::string::npos) {
                 Buffer.clear();
                 ++StartPos;

@@ -74,15 +74,16 @@ TEST_F(StorageTest, DefinitionsAreFoundByLabelAndUnitOrMadeInOrder)
     EXPECT_TRUE(storage.StoreValue("HR", "", "", "", T0 + OneSecond, 61)) << "empty unit: any";
     EXPECT_TRUE(storage.StoreValue("HR", "", "", "1/min", T0 + 2 * OneSecond, 62));
     EXPECT_TRUE(storage.StoreValue(" RR ", "", "", "bpm", T0, 12));
-    EXPECT_TRUE(storage.StoreValue(" RR ", "", "", "bpm", T0, 13)) << "trimmed: never again";
-    EXPECT_EQ(storage.LastStoreTime, T0);
+    EXPECT_TRUE(storage.StoreValue(" RR ", "", "", "bpm", T0, 13)) << "found by its trimmed name";
+    EXPECT_TRUE(storage.StoreValue("RR", "", "", "bpm", T0, 14));
+    EXPECT_EQ(storage.LastStoreTime, T0 + 2 * OneSecond);
 
     const TReadFile file = ReadMonitorFile(FileOf("P1"));
     EXPECT_EQ(file.MonitorName, "Quorvitane");
     EXPECT_EQ(file.PatientID, "P1");
-    ASSERT_EQ(file.Definitions.size(), 5u);
+    ASSERT_EQ(file.Definitions.size(), 4u);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"HR", "bpm"}, {"SpO2", "%"}, {"HR", "1/min"}, {"RR", "bpm"}, {"RR", "bpm"}};
+        {"HR", "bpm"}, {"SpO2", "%"}, {"HR", "1/min"}, {"RR", "bpm"}};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(file.Definitions[i].Index, static_cast<int>(i));
         EXPECT_EQ(file.Definitions[i].Name, expected[i].first);
@@ -90,22 +91,25 @@ TEST_F(StorageTest, DefinitionsAreFoundByLabelAndUnitOrMadeInOrder)
     }
     const std::vector<std::pair<double, double>> hr = {{T0, 60}, {T0 + OneSecond, 61}};
     EXPECT_EQ(file.Definitions[0].Values, hr);
-    ASSERT_EQ(values.size(), 6u);
+    EXPECT_EQ(file.Definitions[3].Values.size(), 3u);
+    ASSERT_EQ(values.size(), 7u);
     EXPECT_EQ(values[2].Id, "P1");
     EXPECT_EQ(values[2].Unit, "") << "reported as received";
+    EXPECT_EQ(values[4].Label, " RR ") << "reported as received";
 
     // Reopening loads the definitions again: no new ones.
     ASSERT_TRUE(Open("P1"));
-    EXPECT_EQ(storage.SeriesList().size(), 5u);
+    EXPECT_EQ(storage.SeriesList().size(), 4u);
     storage.StoreValue("SpO2", "", "", "%", T0 + 10 * OneSecond, 98);
     EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[1].Values.size(), 2u);
 }
 
 TEST_F(StorageTest, ExcludedParameterGetsItsDefinitionButNoValueUnlessAutomatic)
 {
-    excluded.push_back(std::make_unique<TParamAndIndexConnection>(1, "NBP", "NBP"));
+    excluded.push_back(std::make_unique<TParamAndIndexConnection>(1, "NBP ", "NBP "));
     ASSERT_TRUE(Open("P1"));
     EXPECT_FALSE(storage.StoreValue("NBP", "", "", "mmHg", T0, 120));
+    EXPECT_FALSE(storage.StoreValue(" NBP", "", "", "mmHg", T0, 120)) << "blanks do not hide it";
     EXPECT_TRUE(values.empty());
     EXPECT_EQ(storage.LastStoreTime, 0);
     automatic = true;
@@ -163,6 +167,11 @@ TEST_F(StorageTest, NothingReachesAnotherPatientsFileWhenNoNameOpens)
     EXPECT_TRUE(storage.SeriesList().empty());
     EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0, 99));
     EXPECT_FALSE(storage.StoreEndMark("HR", "", "", "bpm", T0));
+    // Said once, with the reason the system gave.
+    EXPECT_FALSE(storage.OpenPatientDataFile(missing, "P2", "Bo"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Values of patient P2 not stored: ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("No such file or directory"), std::string::npos) << log[0];
     const TReadFile file = ReadMonitorFile(FileOf("P1"));
     ASSERT_EQ(file.Definitions.size(), 1u);
     EXPECT_EQ(file.Definitions[0].Values.size(), 1u);
@@ -170,21 +179,117 @@ TEST_F(StorageTest, NothingReachesAnotherPatientsFileWhenNoNameOpens)
     EXPECT_EQ(values.size(), 1u);
 }
 
-TEST_F(StorageTest, FailedAppendIsLoggedAndNotReported)
+TEST_F(StorageTest, FailedAppendIsLoggedOncePerFailureAndNotReported)
 {
     ASSERT_TRUE(Open("P1"));
     ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
     ASSERT_TRUE(QFile::remove(QString::fromStdString(FileOf("P1"))));
     EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
     EXPECT_FALSE(storage.StoreEndMark("HR", "", "", "bpm", T0 + OneSecond));
     EXPECT_EQ(values.size(), 1u);
     EXPECT_TRUE(marks.empty());
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 1u) << "once when the failure starts";
+    EXPECT_NE(log[0].find("Value of patient P1 not stored in "), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("Quorvitane.tsl"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("No such file or directory"), std::string::npos) << log[0];
     // Collection goes on: the next message makes the file anew.
     ASSERT_TRUE(Open("P1"));
     EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + 2 * OneSecond, 62));
     EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[0].Values.size(), 1u);
+    // A failure that returns after a success is logged again.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(FileOf("P1"))));
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + 3 * OneSecond, 63));
+    EXPECT_EQ(log.size(), 2u);
+}
+
+// A damaged file is passed over like one that cannot be opened; that is
+// said once, and nothing of it is touched.
+TEST_F(StorageTest, DamagedFileSendsValuesToTheNextNameAndIsLogged)
+{
+    ASSERT_TRUE(Open("P1"));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + i * OneSecond, 60 + i));
+    QFile file(QString::fromStdString(FileOf("P1")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The size word of the tenth value record.
+    bytes[bytes.size() - 10 * 26 + 6] = static_cast<char>(bytes[bytes.size() - 10 * 26 + 6] ^ 0x10);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane1");
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + 30 * OneSecond, 90));
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("Quorvitane.tsl is damaged"), std::string::npos) << log[0];
+    QFile again(QString::fromStdString(FileOf("P1")));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), bytes) << "left as it is";
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane1")).Definitions[0].Values.size(), 1u);
+}
+
+TEST_F(StorageTest, TemporariesOfAKilledWriterAreRemovedOncePerFolder)
+{
+    const QDir folder(QString::fromStdString(Folder("P1")));
+    const auto make = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    make(".Quorvitane.tsl.Ab3xZ9", {});
+    make(".Quorvitane7.tsl.Q1w2E3", "a whole file");
+    for (const char *kept : {".Quorvitane.tsl.long123", ".Other.tsl.Ab3xZ9",
+                             ".Quorvitane100.tsl.Ab3xZ9", "Quorvitane.tsl.Ab3xZ9"})
+        make(kept, "kept");
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_FALSE(folder.exists(".Quorvitane.tsl.Ab3xZ9"));
+    EXPECT_FALSE(folder.exists(".Quorvitane7.tsl.Q1w2E3"));
+    for (const char *kept : {".Quorvitane.tsl.long123", ".Other.tsl.Ab3xZ9",
+                             ".Quorvitane100.tsl.Ab3xZ9", "Quorvitane.tsl.Ab3xZ9"})
+        EXPECT_TRUE(folder.exists(kept)) << kept;
+    make(".Quorvitane.tsl.Zz9yY8", {});
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_TRUE(folder.exists(".Quorvitane.tsl.Zz9yY8")) << "once per folder per run";
+}
+
+// The end marks' time: the latest value, never an older one, never one from
+// a clock far ahead, and no marks at all when nothing was stored.
+TEST_F(StorageTest, LastStoreTimeOnlyMovesForwardAndWithinOneInterval)
+{
+    TDateTime now = T0 + 60 * OneSecond;
+    storage.Now = [&] { return now; };
+    storage.IntervalSeconds = [] { return 10; };
+    parameters.Add(std::make_unique<TParameter>(1, "HR", "bpm")).Selected = true;
+    TPatientCheckList list;
+    list.AddPatient("A", std::make_unique<TPatient>("Anna", "Test", "A", "", -1, true), true, true);
+
+    storage.WriteEndMarks(list);
+    EXPECT_TRUE(marks.empty()) << "nothing stored in the run";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("A") + "Quorvitane.tsl")));
+
+    ASSERT_TRUE(Open("A"));
+    struct TStep
+    {
+        TDateTime time;
+        TDateTime lastStoreTime;
+    };
+    const TStep steps[] = {
+        {T0, T0},
+        {T0 - 30 * OneSecond, T0},                  // an older aperiodic value
+        {T0 + 65 * OneSecond, T0 + 65 * OneSecond}, // within now + one interval
+        {T0 + 71 * OneSecond, T0 + 65 * OneSecond}, // a clock far ahead
+        {T0 + 69 * OneSecond, T0 + 69 * OneSecond},
+    };
+    for (const TStep &step : steps) {
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", step.time, 60));
+        EXPECT_EQ(storage.LastStoreTime, step.lastStoreTime);
+    }
+    storage.WriteEndMarks(list);
+    EXPECT_EQ(ReadMonitorFile(FileOf("A")).Definitions[0].EndMarks,
+              std::vector<double>{T0 + 69 * OneSecond + OneSecond});
 }
 
 TEST_F(StorageTest, EndMarksOfCheckedEnabledPatientsAtOneSecondAfterTheLastValue)

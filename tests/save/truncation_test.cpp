@@ -215,3 +215,174 @@ TEST_F(TruncationTest, EveryCutOfTheWholeFileFailsCleanlyAndChangesNothing)
         }
     }
 }
+
+namespace {
+
+// The values of definition 0 in a loaded file.
+std::vector<double> ValuesOf(const TSaveItNew &save)
+{
+    const Content c = ContentOf(save);
+    return c.values.empty() ? std::vector<double>{} : c.values[0];
+}
+
+} // namespace
+
+class DamagedFileTest : public TruncationTest
+{
+protected:
+    static constexpr int kValues = 1000;
+
+    // One definition and kValues values 0, 1, 2 ...
+    Bytes WriteValues()
+    {
+        TSaveItNew save;
+        OpenNew(save);
+        save.AddParameter(0, "HR", "", "", "", "bpm");
+        for (int i = 0; i < kValues; ++i)
+            EXPECT_TRUE(save.AddValue(0, 1.0 + i, i));
+        return ReadFile(save.FileName);
+    }
+};
+
+// Only a plainly interrupted append is cut. Anything else that runs past the
+// end is damage: the file is refused when opened, so that the storage moves
+// on to another name, and neither appended to, regrown nor changed.
+TEST_F(DamagedFileTest, DamageIsRefusedAndLeftAsItIs)
+{
+    const Bytes full = WriteValues();
+    const size_t records = full.size() - kValues * kRecord;
+    struct TCase
+    {
+        const char *what;
+        std::function<Bytes()> make;
+        // What a load still shows at least: the reader cannot tell where a
+        // record cut short ends, so it may read one more out of step.
+        size_t valuesBefore;
+    };
+    const std::vector<TCase> cases = {
+        {"one bit flipped in record 10's size",
+         [&] {
+             Bytes b = full;
+             b[records + 9 * kRecord + 6] ^= 0x10;
+             return b;
+         },
+         9},
+        {"a record cut short before 700 good ones",
+         [&] {
+             Bytes b = full;
+             const auto at = b.begin() + static_cast<long>(records + 300 * kRecord + 8);
+             b.erase(at, at + 5);
+             return b;
+         },
+         300},
+        {"30 bytes of garbage after the last record",
+         [&] {
+             Bytes b = full;
+             b.insert(b.end(), 30, 0x7F);
+             return b;
+         },
+         kValues},
+        {"a short tail that is no value record",
+         [&] {
+             Bytes b = full;
+             b.insert(b.end(), 10, 0x01);
+             return b;
+         },
+         kValues},
+        {"a negative size",
+         [&] {
+             Bytes b = full;
+             b[records + 500 * kRecord + 7] = 0x80;
+             return b;
+         },
+         500},
+    };
+    const QString name = Path("Quorvitane.tsl");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes damaged = c.make();
+        WriteFile(name, damaged);
+
+        TSaveItNew writer;
+        writer.FileName = name;
+        EXPECT_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false),
+                     EMonitorFileDamaged);
+        EXPECT_TRUE(writer.TailDamaged());
+        EXPECT_FALSE(writer.AddValue(0, 5000.0, 1.0));
+        EXPECT_FALSE(writer.AddRecordDelimiter(0, 0, 5000.0));
+        EXPECT_NE(writer.LastAppendError().find("damaged"), std::string::npos)
+            << writer.LastAppendError();
+        // In place and regrown alike.
+        EXPECT_THROW(writer.AddParameter(1, "RR", "", "", "", "/min"), EMonitorFileDamaged);
+        EXPECT_THROW(writer.AddParameter(1, std::string(600, 'R'), "", "", "", "/min"),
+                     EMonitorFileDamaged);
+        EXPECT_EQ(ReadFile(name), damaged) << "nothing changed";
+
+        // A load shows what comes before the damage and finds it too.
+        TSaveItNew reader;
+        reader.FileName = name;
+        try {
+            reader.LoadFile();
+            EXPECT_GE(ValuesOf(reader).size(), c.valuesBefore);
+            EXPECT_LE(ValuesOf(reader).size(), c.valuesBefore + 1);
+            EXPECT_TRUE(reader.TailDamaged());
+            EXPECT_FALSE(reader.TornTailPending());
+            EXPECT_FALSE(reader.AddValue(0, 5000.0, 1.0));
+        } catch (const Exception &) {
+            // The reader's own error for what it cannot read at all.
+        }
+        EXPECT_EQ(ReadFile(name), damaged);
+    }
+}
+
+// Some file systems leave zeros after the last record when the power goes.
+TEST_F(DamagedFileTest, ZerosThatEndTheFileAreATornTail)
+{
+    const Bytes full = WriteRealFile();
+    const QString name = Path("Quorvitane.tsl");
+    for (size_t zeros : {size_t{3}, size_t{8}, size_t{26}, size_t{52}, size_t{4000}}) {
+        SCOPED_TRACE(std::to_string(zeros) + " zero bytes");
+        Bytes file = full;
+        file.insert(file.end(), zeros, 0);
+        WriteFile(name, file);
+
+        TSaveItNew reader;
+        reader.FileName = name;
+        reader.LoadFile();
+        EXPECT_TRUE(reader.TornTailPending());
+        EXPECT_EQ(reader.TornTailGoodEnd(), static_cast<int64_t>(full.size()));
+
+        TSaveItNew writer;
+        writer.FileName = name;
+        ASSERT_NO_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false));
+        EXPECT_TRUE(writer.TornTailPending());
+        ASSERT_TRUE(writer.AddValue(0, 3.0, 62.0));
+        Bytes expected = full;
+        Append(expected, ValueRec(220, 0, 3.0, 62.0));
+        EXPECT_EQ(ReadFile(name), expected);
+    }
+
+    // Zeros followed by good records: where they read as records (of type 0
+    // and Size 0) the file takes appends after them as before; where they
+    // do not, it is damage, never a tear that would cut the good record.
+    for (size_t zeros : {size_t{48}, size_t{52}}) {
+        SCOPED_TRACE(std::to_string(zeros) + " zero bytes, then a value");
+        Bytes file = full;
+        file.insert(file.end(), zeros, 0);
+        Append(file, ValueRec(220, 0, 3.0, 62.0));
+        WriteFile(name, file);
+        TSaveItNew writer;
+        writer.FileName = name;
+        if (zeros % 8 == 0) {
+            ASSERT_NO_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false));
+            EXPECT_FALSE(writer.TornTailPending());
+            ASSERT_TRUE(writer.AddValue(0, 4.0, 63.0));
+            Append(file, ValueRec(220, 0, 4.0, 63.0));
+        } else {
+            EXPECT_THROW(writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false),
+                         EMonitorFileDamaged);
+            EXPECT_FALSE(writer.AddValue(0, 4.0, 63.0));
+        }
+        EXPECT_EQ(ReadFile(name), file);
+    }
+}

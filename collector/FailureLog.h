@@ -1,0 +1,28 @@
+#pragma once
+
+// What cannot be stored is logged when the failure starts and again only
+// when it returns after a success, so a full disk does not fill the log
+// with one line per value.
+
+#include <functional>
+#include <set>
+#include <string>
+
+class TFailureLog
+{
+public:
+    // Logs message unless key is failing already.
+    void Failed(const std::string &key, const std::string &message)
+    {
+        if (FFailing.insert(key).second && Log)
+            Log(message);
+    }
+    void Succeeded(const std::string &key) { FFailing.erase(key); }
+    // Something is failing: a success has a key to clear.
+    bool Any() const { return !FFailing.empty(); }
+
+    std::function<void(const std::string &message)> Log;
+
+private:
+    std::set<std::string> FFailing;
+};
