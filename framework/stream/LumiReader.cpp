@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -124,9 +125,19 @@ struct TLumiReader::Limit
 TLumiReader::TLumiReader() = default;
 TLumiReader::~TLumiReader() = default;
 
+int64_t TLumiReader::StreamSize() const
+{
+    return memory_ ? memory_->TMemoryStream::Size() : stream_->Size();
+}
+
+int64_t TLumiReader::StreamPosition() const
+{
+    return memory_ ? memory_->TMemoryStream::Position() : stream_->Position();
+}
+
 TLumiReader::Limit TLumiReader::CurrentLimit() const
 {
-    Limit limit{stream_->Size(), Limit::File};
+    Limit limit{StreamSize(), Limit::File};
     if (!groups_.empty()) {
         int64_t end = groups_.back()->Start + groups_.back()->Size;
         if (end <= limit.End)
@@ -148,7 +159,7 @@ void TLumiReader::Require(int64_t count) const
     if (count < 0)
         FileError();
     Limit limit = CurrentLimit();
-    int64_t position = stream_->Position();
+    int64_t position = StreamPosition();
     if (position > limit.End || count > limit.End - position) {
         switch (limit.Of) {
         case Limit::File:
@@ -164,7 +175,10 @@ void TLumiReader::Require(int64_t count) const
 void TLumiReader::Get(void *buffer, int64_t count, bool summed)
 {
     Require(count);
-    stream_->ReadBuffer(buffer, count);
+    if (memory_ && count > 0)
+        std::memcpy(buffer, memory_->Take(count), static_cast<size_t>(count));
+    else
+        stream_->ReadBuffer(buffer, count);
     if (summed)
         checksum_ =
             static_cast<uint8_t>(checksum_ + ByteSum(static_cast<uint8_t *>(buffer), count));
@@ -176,6 +190,10 @@ void TLumiReader::SkipBytes(int64_t count, bool summed)
         return;
     Require(count);
     if (useChecksum_ && summed) {
+        if (memory_) {
+            checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(memory_->Take(count), count));
+            return;
+        }
         uint8_t chunk[4096];
         while (count > 0) {
             int64_t n = std::min<int64_t>(count, sizeof chunk);
@@ -183,6 +201,8 @@ void TLumiReader::SkipBytes(int64_t count, bool summed)
             checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(chunk, n));
             count -= n;
         }
+    } else if (memory_) {
+        memory_->Take(count);
     } else {
         stream_->Seek(count, TSeekOrigin::soCurrent);
     }
@@ -192,7 +212,7 @@ int64_t TLumiReader::Position() const
 {
     if (!stream_)
         throw Exception("Exception:No Stream");
-    return stream_->Position();
+    return StreamPosition();
 }
 
 int TLumiReader::Depth() const
@@ -353,7 +373,7 @@ void TLumiReader::PushGroup(int64_t size)
     Require(size);
     auto entry = std::make_unique<TReadGroupObject>();
     entry->Size = size;
-    entry->Start = stream_->Position();
+    entry->Start = StreamPosition();
     groups_.push_back(std::move(entry));
 }
 
@@ -378,7 +398,7 @@ void TLumiReader::BeginRawBlock(int32_t size)
     if (size < 0)
         FileError();
     Require(size);
-    rawStart_ = stream_->Position();
+    rawStart_ = StreamPosition();
     rawSize_ = size;
 }
 
@@ -430,7 +450,10 @@ bool TLumiReader::EndFolding()
         throw Exception("Exception:The file has been corrupted.");
     // BeginFolding made sure that the checksum byte lies inside the stream.
     uint8_t stored;
-    stream_->ReadBuffer(&stored, 1);
+    if (memory_ && foldingEnd_ < StreamSize())
+        stored = *memory_->Take(1);
+    else
+        stream_->ReadBuffer(&stored, 1);
     bool ok = stored == checksum_;
     if (!ok)
         allChecksumsOK_ = false;
@@ -485,7 +508,7 @@ void TLumiReader::CheckHeader()
     checkingHeader_ = false;
     // Only a checksummed file's header folding bounds what follows; its
     // checksum byte must lie after the header text and inside the stream.
-    if (useChecksum_ && (headerEnd < Position() || headerEnd >= stream_->Size()))
+    if (useChecksum_ && (headerEnd < Position() || headerEnd >= StreamSize()))
         FileError();
     std::string major, minor;
     int32_t version = 0, subVersion = 0;
@@ -528,6 +551,10 @@ bool TLumiReader::Parse(TStream &stream, TRecordEvent onRecord)
     onRecord_ = std::move(onRecord);
     ClearStacks();
     stream_ = &stream;
+    // Only the plain class: a stream of another class (one that watches its
+    // reads, say) is read through its own calls.
+    memory_ =
+        typeid(stream) == typeid(TMemoryStream) ? static_cast<TMemoryStream *>(&stream) : nullptr;
     checksum_ = 0;
     allChecksumsOK_ = true;
     stream.SetPosition(0);
@@ -582,9 +609,9 @@ bool TLumiReader::ParsePlain()
 {
     int64_t recordStart = Position();
     try {
-        while (Position() < stream_->Size()) {
+        while (Position() < StreamSize()) {
             auto limit = [this] {
-                return groups_.empty() ? stream_->Size()
+                return groups_.empty() ? StreamSize()
                                        : groups_.back()->Start + groups_.back()->Size;
             };
             while (Position() < limit()) {
