@@ -364,8 +364,6 @@ int main(int argc, char **argv)
 
     QTemporaryDir empty(options.Folder + "/collector-cpu-bench-XXXXXX");
     QTemporaryDir full(options.Folder + "/collector-cpu-bench-XXXXXX");
-    full.setAutoRemove(false);
-    std::printf("full %s\n", qPrintable(full.path()));
     if (!empty.isValid() || !full.isValid()) {
         std::fprintf(stderr, "collector_cpu_bench: cannot make a folder in %s\n",
                      qPrintable(options.Folder));

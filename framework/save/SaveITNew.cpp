@@ -501,10 +501,14 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
         try {
             ParseMonitorHeader(bytes);
         } catch (const Exception &) {
+            // Only what the bytes decide is kept; a file that changed while
+            // it was read is read again.
             if (stamp.Valid) {
                 TKnownFile &remembered = Remember(stamp);
                 remembered.Refusal = std::current_exception();
                 remembered.RefusedFileType = FileType;
+            } else {
+                ForgetKnownFile();
             }
             throw;
         }

@@ -28,10 +28,24 @@ public:
 
 uint8_t ByteSum(const uint8_t *bytes, int64_t count)
 {
-    unsigned sum = 0;
-    for (int64_t i = 0; i < count; ++i)
-        sum += bytes[i];
-    return static_cast<uint8_t>(sum);
+    // Eight bytes at a time, in four 16-bit lanes that cannot overflow
+    // within a block of 128 words.
+    constexpr uint64_t Lanes = 0x00FF00FF00FF00FFull;
+    uint64_t total = 0;
+    int64_t i = 0;
+    while (count - i >= 8) {
+        uint64_t lanes = 0;
+        for (int words = 0; words < 128 && count - i >= 8; ++words, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            lanes += (word & Lanes) + ((word >> 8) & Lanes);
+        }
+        total +=
+            (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; i < count; ++i)
+        total += bytes[i];
+    return static_cast<uint8_t>(total);
 }
 
 uint8_t IntSum(int32_t value)
@@ -125,17 +139,17 @@ struct TLumiReader::Limit
 TLumiReader::TLumiReader() = default;
 TLumiReader::~TLumiReader() = default;
 
-int64_t TLumiReader::StreamSize() const
+inline int64_t TLumiReader::StreamSize() const
 {
     return memory_ ? memory_->TMemoryStream::Size() : stream_->Size();
 }
 
-int64_t TLumiReader::StreamPosition() const
+inline int64_t TLumiReader::StreamPosition() const
 {
     return memory_ ? memory_->TMemoryStream::Position() : stream_->Position();
 }
 
-TLumiReader::Limit TLumiReader::CurrentLimit() const
+inline TLumiReader::Limit TLumiReader::CurrentLimit() const
 {
     Limit limit{StreamSize(), Limit::File};
     if (!groups_.empty()) {
@@ -152,7 +166,7 @@ TLumiReader::Limit TLumiReader::CurrentLimit() const
     return limit;
 }
 
-void TLumiReader::Require(int64_t count) const
+inline void TLumiReader::Require(int64_t count) const
 {
     if (!stream_)
         throw Exception("Exception:No Stream");
@@ -160,15 +174,19 @@ void TLumiReader::Require(int64_t count) const
         FileError();
     Limit limit = CurrentLimit();
     int64_t position = StreamPosition();
-    if (position > limit.End || count > limit.End - position) {
-        switch (limit.Of) {
-        case Limit::File:
-            throw EPastEndOfFile();
-        case Limit::Folding:
-            throw Exception("Exception:The file has been corrupted.");
-        default:
-            FileError();
-        }
+    if (position > limit.End || count > limit.End - position)
+        PastLimit(limit.Of);
+}
+
+void TLumiReader::PastLimit(int kind)
+{
+    switch (kind) {
+    case Limit::File:
+        throw EPastEndOfFile();
+    case Limit::Folding:
+        throw Exception("Exception:The file has been corrupted.");
+    default:
+        FileError();
     }
 }
 

@@ -110,6 +110,7 @@ private:
     int64_t StreamSize() const;
     int64_t StreamPosition() const;
     void Require(int64_t count) const;
+    [[noreturn]] static void PastLimit(int kind);
     void Get(void *buffer, int64_t count, bool summed);
     void SkipBytes(int64_t count, bool summed);
     void PushGroup(int64_t size);
