@@ -1,12 +1,13 @@
 // The real collector program, fed by a central station of this program's
 // own: 3 patients, one message every 0.25 s in turn, collecting with the
-// default interval. It runs twice, with empty data folders and with the
-// first patient's monitor data file holding N values beforehand, and prints
-// the collector's CPU time per message in each run and their ratio. CPU
-// time is the process's own (all threads, user and system), which the load
-// of other programs does not move.
+// default interval. It runs with empty data folders and with the first
+// patient's monitor data file holding N values beforehand, the two in turn
+// R times (default 2), and prints the collector's CPU time per message in
+// each run and the ratio of each kind's lowest. CPU time is the process's
+// own (all threads, user and system), which the load of other programs
+// moves far less than wall time.
 //
-//   build/bin/collector_cpu_bench [--values N] [--seconds S] [--folder DIR]
+//   build/bin/collector_cpu_bench [--values N] [--seconds S] [--rounds R] [--folder DIR]
 //
 // The collector runs offscreen without the data product, on a private
 // registry, home and runtime folder. This program listens on the central
@@ -60,6 +61,7 @@ struct TOptions
 {
     long long Values = kDefaultValues;
     int Seconds = kDefaultSeconds;
+    int Rounds = 2;
     QString Folder = QDir::tempPath();
 };
 
@@ -67,7 +69,7 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--values" || arg == "--seconds") && i + 1 < argc) {
+        if ((arg == "--values" || arg == "--seconds" || arg == "--rounds") && i + 1 < argc) {
             char *end = nullptr;
             errno = 0;
             const long long n = std::strtoll(argv[++i], &end, 10);
@@ -75,7 +77,9 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
                 return false;
             if (arg == "--values")
                 options.Values = n;
-            else if (n <= 3600)
+            else if (arg == "--rounds" && n <= 100)
+                options.Rounds = static_cast<int>(n);
+            else if (arg == "--seconds" && n <= 3600)
                 options.Seconds = static_cast<int>(n);
             else
                 return false;
@@ -348,7 +352,7 @@ int main(int argc, char **argv)
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: collector_cpu_bench [--values N] [--seconds S (up to 3600)] "
-                             "[--folder DIR]\n");
+                             "[--rounds R] [--folder DIR]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -362,29 +366,38 @@ int main(int argc, char **argv)
                 Patients().size(), kMessageEveryMs, kInterval, kWarmUpSeconds, options.Seconds);
     std::fflush(stdout);
 
-    QTemporaryDir empty(options.Folder + "/collector-cpu-bench-XXXXXX");
-    QTemporaryDir full(options.Folder + "/collector-cpu-bench-XXXXXX");
-    if (!empty.isValid() || !full.isValid()) {
-        std::fprintf(stderr, "collector_cpu_bench: cannot make a folder in %s\n",
-                     qPrintable(options.Folder));
-        return 2;
+    // The two kinds take turns; the load of other programs only ever adds
+    // to a run's CPU time, so each kind's lowest figure counts.
+    double lowest[2] = {0, 0};
+    bool stored = true;
+    for (int round = 0; round < options.Rounds; ++round) {
+        for (int kind = 0; kind < 2; ++kind) {
+            QTemporaryDir folder(options.Folder + "/collector-cpu-bench-XXXXXX");
+            if (!folder.isValid()) {
+                std::fprintf(stderr, "collector_cpu_bench: cannot make a folder in %s\n",
+                             qPrintable(options.Folder));
+                return 2;
+            }
+            const TRunResult r = Run(folder.path(), options, kind == 0 ? 0 : options.Values);
+            if (!r.Sound)
+                return 1;
+            const std::string what =
+                kind == 0 ? std::string("empty files")
+                          : "one file of " + std::to_string(options.Values) + " values";
+            Print(what.c_str(), r);
+            std::fflush(stdout);
+            const double perMessage = r.Cpu / static_cast<double>(r.Messages);
+            if (round == 0 || perMessage < lowest[kind])
+                lowest[kind] = perMessage;
+            if (kind == 1 && r.StoredInFullFile <= options.Values) {
+                std::printf("the full file holds %lld values, fewer than before the run\n",
+                            r.StoredInFullFile);
+                stored = false;
+            }
+        }
     }
-    const TRunResult a = Run(empty.path(), options, 0);
-    if (!a.Sound)
-        return 1;
-    Print("empty files", a);
-    std::fflush(stdout);
-    const TRunResult b = Run(full.path(), options, options.Values);
-    if (!b.Sound)
-        return 1;
-    const std::string what = "one file of " + std::to_string(options.Values) + " values";
-    Print(what.c_str(), b);
-    const double perMessageA = a.Cpu / static_cast<double>(a.Messages);
-    const double perMessageB = b.Cpu / static_cast<double>(b.Messages);
-    std::printf("CPU per message with the full file: %.3f of that with empty files\n",
-                perMessageB / perMessageA);
-    const bool stored = b.StoredInFullFile > options.Values;
-    std::printf("the full file holds %lld values: %s\n", b.StoredInFullFile,
-                stored ? "every value before the run and those stored in it" : "too few");
+    std::printf("\nlowest CPU per message: %.3f ms with empty files, %.3f ms with the full file: "
+                "%.3f of it\n",
+                lowest[0] * 1e3, lowest[1] * 1e3, lowest[1] / lowest[0]);
     return stored ? 0 : 1;
 }

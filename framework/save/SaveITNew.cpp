@@ -19,7 +19,7 @@ constexpr int32_t kValueRecord = 220;
 constexpr int32_t kDelimiterRecord = 85;
 constexpr int32_t kReserveRecord = 205;
 // Files whose checks are kept; the least recently opened goes first.
-constexpr size_t kKnownFiles = 128;
+constexpr size_t kKnownFiles = 512;
 // A header larger than this is read again at every opening.
 constexpr size_t kKnownHeaderBytes = 1 << 20;
 
