@@ -119,6 +119,7 @@ TForm1::~TForm1()
     m_simulator->disconnect(this);
     m_simulator->disconnect(m_logRefresh);
     m_ui->Memo1->disconnect(this);
+    m_ui->cbPatientName->removeEventFilter(this);
     SetUnhandledExceptionHandler(nullptr);
 }
 
