@@ -644,16 +644,22 @@ struct TDotSettings
     TFormatSettings saved;
 };
 
+// Points 10 and 20 on a number axis.
+void AddTwoNumberPoints(TSerie &serie)
+{
+    serie.SetXKind(1);
+    serie.AddPoint(Pt(0, 10), false);
+    serie.AddPoint(Pt(1, 20), false);
+    serie.DataSet()->UpdateLimits(nullptr, nullptr);
+}
+
 } // namespace
 
 TEST(SerieInfoText, CreatedDataWithoutBrowseItem)
 {
     TDotSettings dot;
     TSerie serie;
-    serie.SetXKind(1);
-    serie.AddPoint(Pt(0, 10), false);
-    serie.AddPoint(Pt(1, 20), false);
-    serie.DataSet()->UpdateLimits(nullptr, nullptr);
+    AddTwoNumberPoints(serie);
     std::string text;
     serie.GetInfoText(false, text);
     EXPECT_EQ(text, "Created\r\nNo of Points: 2\r\nMaximum Value: 20\r\nMinimum Value: 10\r\n"
@@ -684,10 +690,7 @@ TEST(SerieInfoText, FileItemNamesPatientParameterAndFile)
 {
     TDotSettings dot;
     TSerie serie;
-    serie.SetXKind(1);
-    serie.AddPoint(Pt(0, 10), false);
-    serie.AddPoint(Pt(1, 20), false);
-    serie.DataSet()->UpdateLimits(nullptr, nullptr);
+    AddTwoNumberPoints(serie);
     serie.DataSet()->SetYUnit("mmHg");
     auto item = std::make_unique<TSingleFileVariable>();
     item->PatientInfo().PatientText = "Nova Tess";
