@@ -682,8 +682,8 @@ TEST_F(AxisDraw, CaptionTextsUnitsAndRoom)
     std::vector<std::string> texts = TextsOnly(canvas);
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "HR, SpO2, bpm, mmHg");
-    // the units at the axis end, in 6 points, placed by the extent in the
-    // label font
+    // the units at the axis end (TickSide 0: left of it, one line up), in 6
+    // points
     const auto &unit = canvas.Calls().back();
     EXPECT_EQ(unit.Text, "bpm, mmHg");
     EXPECT_EQ(unit.Args, (std::vector<int32_t>{100 - 63 - 2, 100 - 13}));
