@@ -55,6 +55,7 @@ void SetCellHeight(QFont &font, int height)
 }
 
 constexpr int MaxFontPixels = 10000;
+constexpr int32_t MaxPenWidth = (1 << 15) - 1;
 
 } // namespace
 
@@ -86,8 +87,10 @@ void TQtCanvas::ApplyPen()
         return;
     }
     QPen pen(ColorToQColor(Pen.Color));
-    // width 0 and 1 are both one pixel, as cosmetic pens
-    pen.setWidth(Pen.Width > 1 ? Pen.Width : 0);
+    // width 0 and 1 are both one pixel, as cosmetic pens; a width from a
+    // file beyond what the painter takes (it would keep one pixel and warn)
+    // is the widest it takes
+    pen.setWidth(Pen.Width > 1 ? std::min(Pen.Width, MaxPenWidth) : 0);
     switch (Pen.Style) {
     case TPenStyle::psDash:
         pen.setStyle(Qt::DashLine);

@@ -44,6 +44,28 @@ TEST(QtCanvas, DrawsInPlatformGeometry)
     EXPECT_EQ(Pixel(image, 2, 31), 0x0000FFu);
 }
 
+TEST(QtCanvas, PenWiderThanThePainterTakes)
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    int warnings = 0;
+    static int *counter = nullptr;
+    counter = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &) { ++*counter; });
+    {
+        QPainter painter(&image);
+        TQtCanvas canvas(painter);
+        canvas.Pen.Width = 2147483647;
+        canvas.MoveTo(0, 20);
+        canvas.LineTo(40, 20);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, 0);
+    // the widest pen covers the image, not a line of one pixel
+    EXPECT_EQ(Pixel(image, 20, 2), 0x000000u);
+}
+
 TEST(QtCanvas, DrawsEllipsesAndTextInTheirBoxes)
 {
     QImage image(80, 40, QImage::Format_RGB32);
