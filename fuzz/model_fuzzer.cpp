@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a save file of identities, browse items and
-// points, through the stream parser as the save-file component does.
+// points, through the stream parser's generic reader; top-level point
+// records are read as a serie would read them.
 // Failures must be the framework's exceptions; a crash, a read past the
 // data or a huge allocation is a finding.
 
@@ -52,22 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     TMemoryStream stream(std::vector<uint8_t>(data, data + size));
     TLumiStreamParser parser;
+    parser.SetRegistry(&Registry());
     TLumiReader &reader = parser.Reader();
     std::vector<std::unique_ptr<TXYPoint>> points;
     try {
         reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
-            if (std::unique_ptr<TObject> object = Registry().CreateByRecordType(type)) {
-                r.BeginFolding(type);
-                r.SetCurrentObject(object.get());
-                parser.PushObject(std::move(object));
-            } else if (std::unique_ptr<TXYPoint> point = PointFor(type)) {
-                point->ReadTag(type, r);
-                points.push_back(std::move(point));
-            } else if (IPersistIT *current = parser.CurrentInterface()) {
-                current->ReadTag(type, r);
-            } else {
-                r.Skip();
+            if (!parser.CurrentObject()) {
+                if (std::unique_ptr<TXYPoint> point = PointFor(type)) {
+                    point->ReadTag(type, r);
+                    points.push_back(std::move(point));
+                    return;
+                }
             }
+            parser.ReadRecord(type, r);
         });
     } catch (const Exception &) {
         // a damaged file: the framework's error is the expected answer
