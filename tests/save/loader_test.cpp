@@ -5,12 +5,14 @@
 #include "framework/plot/Axis.h"
 #include "framework/plot/DataSetVariants.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SerieKinds.h"
 #include "framework/save/SaveFileLoader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/Stream.h"
 #include "framework/utility/UserMessage.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace save_test;
@@ -199,25 +201,154 @@ TEST_F(LoaderTest, RecordsOfKindsNotReadHereAreSkippedAndTheRestStaysAligned)
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(p->Serie()->DataSet()->Items(i)->YValue, 60.0 + static_cast<double>(i));
     EXPECT_EQ(save.VideoSerie(), nullptr);
+}
 
-    // A file of another kind with care events and serie kinds that no
-    // class reads yet, each followed by an axis that must still load.
-    Bytes unknownFolding = Str(11, "caption");
-    Append(unknownFolding, IntRec(12, 0));
-    Append(unknownFolding, Fold(22, Bytes(20, 0)));
+TEST_F(LoaderTest, SeriesOfEveryKindAreCreatedAndUnknownKindsSkipped)
+{
+    // Each serie folding holds a caption, an axis number and a plain
+    // point; the care events and the kinds no class reads are skipped, and
+    // the axis after them still loads.
+    Bytes folding = Str(11, "caption");
+    Append(folding, IntRec(12, 0));
+    Append(folding, Fold(22, Bytes(20, 0)));
     Bytes general = FileInfo(1);
     for (int32_t type : {-7, -6, -13, 81, -37, 10, -30, 61, 63, 65, 166, 23})
-        Append(general, Fold(type, unknownFolding));
+        Append(general, Fold(type, folding));
     Append(general, Fold(5, IntRec(109, 255)));
-    TSaveItNew other;
-    Load(other, PlainFile(general));
-    size_t axes = 0;
-    for (const auto &object : other.Objects())
-        if (dynamic_cast<TAxis *>(object.get()))
-            ++axes;
-    EXPECT_EQ(axes, 1u);
-    ASSERT_EQ(other.HorizontalAxes().size(), 1u);
-    EXPECT_EQ(other.HorizontalAxes()[0]->GetColor(), 255);
+    TSaveItNew save;
+    Load(save, PlainFile(general));
+    const std::vector<std::string> kinds{"TEventSerie",  "TMultibarSeries", "TYYSerie",
+                                         "TStdSEMSerie", "TKalvexSerie",    "TPelloraDataSeries",
+                                         "TVideoSerie"};
+    ASSERT_EQ(save.Objects().size(), kinds.size() + 1);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        auto *serie = ObjectAt<TSerieObject>(save, i);
+        ASSERT_NE(serie, nullptr) << i;
+        EXPECT_EQ(serie->ClassName(), kinds[i]);
+        EXPECT_EQ(serie->Caption(), "caption");
+        EXPECT_EQ(serie->DataSet()->Count(), 1u);
+        EXPECT_NE(serie->DataSet()->ParameterInfo(), nullptr);
+    }
+    ASSERT_EQ(save.HorizontalAxes().size(), 1u);
+    EXPECT_EQ(save.HorizontalAxes()[0]->GetColor(), 255);
+    EXPECT_EQ(save.VideoSerie(), nullptr) << "a video serie of a plot is not the file's";
+}
+
+TEST_F(LoaderTest, EveryKindRoundTripsByteForByte)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::function<std::unique_ptr<TSerieObject>()> Make;
+    };
+    auto points = [](TSerieObject &serie, auto fill) {
+        for (int i = 1; i <= 3; ++i) {
+            std::unique_ptr<TXYPoint> point = serie.CreatePoint(i, 45000 + i / 24.0, 10.0 * i);
+            fill(*point, i);
+            serie.AddPoint(std::move(point), false);
+        }
+    };
+    const std::vector<TCase> cases{
+        {"TYYSerie",
+         [&] {
+             auto serie = std::make_unique<TYYSerie>();
+             points(*serie,
+                    [](TXYPoint &p, int i) { static_cast<TYYPoint &>(p).TimeValue = 45100 + i; });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TEventSerie",
+         [&] {
+             auto serie = std::make_unique<TEventSerie>();
+             points(*serie, [](TXYPoint &p, int i) {
+                 static_cast<TEventPoint &>(p).SetText("event " + std::to_string(i));
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TVideoSerie",
+         [&] {
+             auto serie = std::make_unique<TVideoSerie>();
+             serie->VideoDataSet()->VideoName = "/videos/";
+             serie->VideoDataSet()->VideoFiles = {"a.avi", "b.avi"};
+             points(*serie, [](TXYPoint &p, int i) {
+                 static_cast<TVideoFrame &>(p).AVIFileNumber = i % 2;
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TStdSEMSerie",
+         [&] {
+             auto serie = std::make_unique<TStdSEMSerie>();
+             serie->ShowSEM = false;
+             serie->ShowSD = true;
+             points(*serie, [](TXYPoint &p, int i) {
+                 auto &mean = static_cast<TStdDevPoint &>(p);
+                 mean.SD = 1.5 * i;
+                 mean.SEM = 0.5 * i;
+                 mean.N = 10 + i;
+                 mean.ExtraN = i;
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TMultibarSeries",
+         [&] {
+             auto serie = std::make_unique<TMultibarSeries>();
+             serie->SetValueCount(3);
+             serie->SetBarColor(0, clRed);
+             serie->SetBarColor(1, clLime);
+             serie->SetBarColor(2, 0x123456);
+             serie->WideBars = true;
+             points(*serie, [](TXYPoint &p, int i) {
+                 static_cast<TMultivaluePoint &>(p).Values = {1.0 * i, 2.0, 0.25};
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TPelloraDataSeries",
+         [&] {
+             auto serie = std::make_unique<TPelloraDataSeries>();
+             points(*serie, [](TXYPoint &p, int i) {
+                 auto &sample = static_cast<TPelloraDataPoint &>(p);
+                 sample.SetAnalyseResult(static_cast<TAnalyseResult>(i));
+                 sample.VialID = "vial " + std::to_string(i);
+                 sample.Hidden = i == 2;
+                 sample.AttemptNo = i;
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TKalvexSerie",
+         [&] {
+             auto serie = std::make_unique<TKalvexSerie>();
+             points(*serie, [](TXYPoint &p, int i) {
+                 auto &sample = static_cast<TKalvexDataPoint &>(p);
+                 sample.OriginalTimeStamp = 45000.5 + i;
+                 sample.SetUserVialNo("U" + std::to_string(i));
+                 sample.SetID("ID" + std::to_string(i));
+                 sample.SetAnalyseResult(arOverLinearityInterval);
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+    };
+    for (const TCase &c : cases) {
+        for (bool checksum : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (checksum ? ", checksummed" : ""));
+            std::unique_ptr<TSerieObject> serie = c.Make();
+            serie->SetCaption(std::string(c.Name) + " caption");
+            serie->SetColor(0x00336699);
+            serie->PointMarker = pmDiamond;
+            const Bytes written = Written([&](TLumiWriter &w) { serie->Save(w); });
+            TSaveItNew save;
+            Load(save, Written(
+                           [&](TLumiWriter &w) {
+                               FileKind(w, ftSingleSerie);
+                               serie->Save(w);
+                           },
+                           checksum));
+            ASSERT_EQ(save.Objects().size(), 1u);
+            auto *read = ObjectAt<TSerieObject>(save, 0);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->ClassName(), c.Name);
+            EXPECT_EQ(read->DataSet()->Count(), 3u);
+            EXPECT_EQ(Written([&](TLumiWriter &w) { read->Save(w); }), written);
+        }
+    }
 }
 
 TEST_F(LoaderTest, HistogramSerieIsReadWithItsDataSet)
