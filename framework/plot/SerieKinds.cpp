@@ -21,13 +21,13 @@ int32_t Px(int64_t v)
     throw Exception("Exception:Error in file");
 }
 
-// A point record read field by field: the size is read and a group of
-// that size entered, so that the fields cannot reach past the record and
-// leaving the group skips what the record holds beyond them.
-class TPointGroup
+// A record read field by field (a point, the bar colours): the size is
+// read and a group of that size entered, so that the fields cannot reach
+// past the record and leaving the group skips what it holds beyond them.
+class TFieldGroup
 {
 public:
-    explicit TPointGroup(TLumiReader &reader) : reader_(reader)
+    explicit TFieldGroup(TLumiReader &reader) : reader_(reader)
     {
         const int32_t size = reader.ReadSize();
         reader.EnterGroup(size);
@@ -122,7 +122,7 @@ void TYYSerie::ReadTag(int32_t tag, TLumiReader &reader)
         TSerie::ReadTag(tag, reader);
         return;
     }
-    TPointGroup group(reader);
+    TFieldGroup group(reader);
     const double x = ReadRawDouble(reader);
     const double y = ReadRawDouble(reader);
     auto point = std::make_unique<TYYPoint>(x, y);
@@ -245,7 +245,7 @@ void TEventSerie::ReadTag(int32_t tag, TLumiReader &reader)
     // 26: X, OrdinalNo, a text record; the older 15: X, Y, a text record.
     // Both are read within their size, so that a nested record that is no
     // text, or bytes after it, are passed over with the record.
-    TPointGroup group(reader);
+    TFieldGroup group(reader);
     const double x = ReadRawDouble(reader);
     const double y = tag == 15 ? ReadRawDouble(reader) : 0.0;
     const int32_t ordinal = tag == 26 ? ReadRawInt(reader) : 0;
@@ -300,7 +300,7 @@ void TVideoSerie::ReadTag(int32_t tag, TLumiReader &reader)
         TSerieObject::ReadTag(tag, reader);
         return;
     }
-    TPointGroup group(reader);
+    TFieldGroup group(reader);
     const double x = ReadRawDouble(reader);
     const double y = ReadRawDouble(reader);
     auto frame = std::make_unique<TVideoFrame>(x, y);
@@ -359,7 +359,7 @@ void TStdSEMSerie::ReadTag(int32_t tag, TLumiReader &reader)
 {
     switch (tag) {
     case 21: {
-        TPointGroup group(reader);
+        TFieldGroup group(reader);
         const double x = ReadRawDouble(reader);
         const double y = ReadRawDouble(reader);
         auto point = std::make_unique<TStdDevPoint>(x, y);
@@ -482,7 +482,7 @@ void TMultibarSeries::ReadTag(int32_t tag, TLumiReader &reader)
         return;
     }
     case 2039: {
-        TPointGroup group(reader);
+        TFieldGroup group(reader);
         const int32_t count = ReadRawInt(reader);
         // the colours must be in the record: no read past it, no huge list
         if (count < 0 || count > group.Rest() / 4)
@@ -625,7 +625,7 @@ void TPelloraDataSeries::ReadTag(int32_t tag, TLumiReader &reader)
         TSerie::ReadTag(tag, reader);
         return;
     }
-    TPointGroup group(reader);
+    TFieldGroup group(reader);
     const double x = ReadRawDouble(reader);
     const double y = ReadRawDouble(reader);
     auto point = std::make_unique<TPelloraDataPoint>(x, y);
@@ -669,7 +669,7 @@ void TKalvexSerie::ReadTag(int32_t tag, TLumiReader &reader)
         TSerie::ReadTag(tag, reader);
         return;
     }
-    TPointGroup group(reader);
+    TFieldGroup group(reader);
     const double x = ReadRawDouble(reader);
     const double y = ReadRawDouble(reader);
     auto point = std::make_unique<TKalvexDataPoint>(x, y);
