@@ -2,9 +2,9 @@
 
 class TPrototypeRegistry;
 
-// The series unit's start-up: the unit values, the serie classes that
-// exist (in the registry's order) and the two prototypes (the quick-save
-// wrapper, then a line serie).
+// The series unit's start-up: the unit values, the nine serie classes in
+// the registry's order and the two prototypes (the quick-save wrapper,
+// then a line serie).
 void InitializeSeriesC(TPrototypeRegistry &registry);
 // The unit's shut-down: empties the serie class registry.
 void FinalizeSeriesC();

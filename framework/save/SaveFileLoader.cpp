@@ -4,13 +4,19 @@
 #include "framework/care/CareEvents.h"
 #include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SerieKinds.h"
 #include "framework/plot/Series.h"
 #include "framework/points/PointsU.h"
 #include "framework/save/SaveITNew.h"
 #include "framework/stream/LumiStreamParser.h"
 #include "framework/stream/Stream.h"
+#include "framework/utility/CodePage.h"
+#include "framework/utility/Format.h"
+#include "framework/utility/ResourceTexts.h"
+#include "platform/Paths.h"
 
 #include <QFile>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -373,10 +379,10 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         ReadMonitorValue(recordType, reader);
         return;
     case 230:
+        ReadVideoFrame(reader);
+        return;
     case 232:
-        // Video information and frames need the video serie, which is not
-        // part of this program yet: skipped whole.
-        reader.Skip();
+        ReadVideoInfo(reader);
         return;
     default:
         break;
@@ -386,8 +392,72 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         definition->ReadTag(recordType, reader);
     else if (auto *info = dynamic_cast<TMonitorInfo *>(current))
         info->ReadTag(recordType, reader);
+    else if (auto *video = dynamic_cast<TVideoInfo *>(current))
+        ReadVideoInfoTag(*video, recordType, reader);
     else
         reader.Skip();
+}
+
+TVideoSerie &TSaveItNew::EnsureVideoSerie()
+{
+    if (!videoSerie_) {
+        auto serie = std::make_unique<TVideoSerie>(nullptr);
+        serie->SetCaption(Format(LoadResString(rsVideoFrom), {""}));
+        videoSerie_ = serie.get();
+        Add(std::move(serie));
+    }
+    // the videos lie beside the file
+    if (TVideoDataSet *videos = videoSerie_->VideoDataSet())
+        videos->VideoName = ExtractFilePath(QStringToCp1252(FileName));
+    return *videoSerie_;
+}
+
+void TSaveItNew::ReadVideoInfo(TLumiReader &reader)
+{
+    Enter(232, reader, std::make_unique<TVideoInfo>());
+    EnsureVideoSerie();
+}
+
+void TSaveItNew::ReadVideoInfoTag(TVideoInfo &info, int32_t recordType, TLumiReader &reader)
+{
+    TVideoDataSet *videos = videoSerie_ ? videoSerie_->VideoDataSet() : nullptr;
+    switch (recordType) {
+    case 231:
+        info.VideoFileName = reader.ReadString();
+        if (videos) {
+            videos->VideoFiles.push_back(info.VideoFileName);
+            videos->CurrentFileIndex =
+                static_cast<int32_t>(std::min<size_t>(videos->VideoFiles.size() - 1, INT32_MAX));
+        }
+        return;
+    case 203:
+    case 204:
+        (recordType == 203 ? info.Text203 : info.Text204) = reader.ReadString();
+        if (videoSerie_)
+            videoSerie_->SetCaption(
+                Format(LoadResString(rsVideoFrom), {info.Text204 + " " + info.Text203}));
+        return;
+    default:
+        reader.Skip();
+    }
+}
+
+void TSaveItNew::ReadVideoFrame(TLumiReader &reader)
+{
+    double x = 0;
+    int32_t frameNumber = 0;
+    if (!ReadInRawBlock(reader, [&] {
+            x = ReadRaw<double>(reader);
+            frameNumber = ReadRaw<int32_t>(reader);
+        }))
+        return;
+    // A frame before any video information still has its serie, so that
+    // no frame of the file is lost.
+    TVideoSerie &serie = EnsureVideoSerie();
+    auto frame = std::make_unique<TVideoFrame>(x, static_cast<double>(frameNumber));
+    if (const TVideoDataSet *videos = serie.VideoDataSet())
+        frame->AVIFileNumber = videos->CurrentFileIndex;
+    serie.AddPoint(std::move(frame), false);
 }
 
 void TSaveItNew::ReadDefinition(TLumiReader &reader)
@@ -479,21 +549,21 @@ bool TSaveItNew::ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *
     std::unique_ptr<TXYPoint> point;
 
     if (recordType == 26) {
-        // Read without a raw block, as the old writer laid it out.
-        reader.ReadSize();
-        double x = ReadRaw<double>(reader);
-        if (reader.ReadRecordType() == 9) {
+        // Within its size like the others: a nested record that is no text
+        // would otherwise leave the parse inside the record.
+        bool complete = ReadInRawBlock(reader, [&] {
+            double x = ReadRaw<double>(reader);
+            if (reader.ReadRecordType() != 9)
+                return;
             auto event = std::make_unique<TEventPoint>(x, 0);
             event->SetText(reader.ReadString());
+            if (withOrdinal)
+                event->OrdinalNo = ReadRaw<int32_t>(reader);
             point = std::move(event);
-        }
-        if (withOrdinal) {
-            int32_t ordinal = ReadRaw<int32_t>(reader);
-            if (point)
-                point->OrdinalNo = ordinal;
-        }
-        if (point)
-            serie->AddPoint(std::move(point), false);
+        });
+        if (!complete || !point)
+            return false;
+        serie->AddPoint(std::move(point), false);
         return true;
     }
 

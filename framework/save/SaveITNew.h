@@ -21,6 +21,8 @@ class TLumiStreamParser;
 class TMemoryStream;
 class TSerieObject;
 class TStream;
+class TVideoInfo;
+class TVideoSerie;
 
 using TOnFileStructureChangedEvent = std::function<void(const QString &fileName)>;
 
@@ -105,8 +107,9 @@ public:
     const std::vector<std::unique_ptr<TObject>> &Objects() const { return objects_; }
     const std::vector<TAxis *> &HorizontalAxes() const { return horizontalAxes_; }
     const std::vector<TAxis *> &VerticalAxes() const { return verticalAxes_; }
-    // The serie collecting video frames, or null.
-    TObject *VideoSerie() const { return videoSerie_; }
+    // The serie in Objects collecting the video frames of a monitor data
+    // or video controller file, or null.
+    TVideoSerie *VideoSerie() const { return videoSerie_; }
     int32_t FileInformationValue() const { return fileInformationValue_; }
     const std::string &FileInformationText1() const { return fileInformationTexts_[0]; }
     const std::string &FileInformationText2() const { return fileInformationTexts_[1]; }
@@ -180,6 +183,10 @@ private:
     void ReadMonitorValue(int32_t recordType, TLumiReader &reader);
     void ReadDefinition(TLumiReader &reader);
     bool ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *serie);
+    void ReadVideoFrame(TLumiReader &reader);
+    void ReadVideoInfo(TLumiReader &reader);
+    void ReadVideoInfoTag(TVideoInfo &info, int32_t recordType, TLumiReader &reader);
+    TVideoSerie &EnsureVideoSerie();
     TParameterSerie *DefinitionOf(uint16_t index) const;
     TObject *Add(std::unique_ptr<TObject> object);
     TObject *Enter(int32_t recordType, TLumiReader &reader, std::unique_ptr<TObject> object);
@@ -194,7 +201,7 @@ private:
     std::vector<TAxis *> horizontalAxes_;
     std::vector<TAxis *> verticalAxes_;
     std::vector<TParameterSerie *> definitions_;
-    TObject *videoSerie_ = nullptr;
+    TVideoSerie *videoSerie_ = nullptr;
     int32_t fileInformationValue_ = 0;
     std::string fileInformationTexts_[2];
 

@@ -349,11 +349,19 @@ TEST(SeriesStartUp, RegistersTheSerieClassesAndPrototypes)
     ClearSerieClasses();
     TPrototypeRegistry registry;
     InitializeSeriesC(registry);
-    ASSERT_EQ(SerieClasses().size(), 2u);
-    EXPECT_EQ(SerieClasses()[0].Name, "TSerie");
-    EXPECT_EQ(SerieClasses()[0].RecordType, 4);
-    EXPECT_EQ(SerieClasses()[1].Name, "THistogramSerie");
-    EXPECT_EQ(SerieClasses()[1].RecordType, 62);
+    // the first class answering a record type is the one created
+    const std::vector<std::pair<std::string, int32_t>> expected{
+        {"TSerie", 4},           {"TKalvexSerie", 65},     {"TYYSerie", 61},
+        {"THistogramSerie", 62}, {"TEventSerie", 10},      {"TVideoSerie", 23},
+        {"TStdSEMSerie", 63},    {"TMultibarSeries", -30}, {"TPelloraDataSeries", 166}};
+    ASSERT_EQ(SerieClasses().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(SerieClasses()[i].Name, expected[i].first) << i;
+        EXPECT_EQ(SerieClasses()[i].RecordType, expected[i].second) << i;
+        std::unique_ptr<TSerieObject> made = SerieClasses()[i].Create(nullptr);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetRecordType(), expected[i].second) << "asked of the class";
+    }
     ASSERT_EQ(registry.Count(), 2u);
     EXPECT_NE(dynamic_cast<const TSerieObjectQuickSave *>(registry.Prototype(0)), nullptr);
     EXPECT_NE(dynamic_cast<const TSerie *>(registry.Prototype(1)), nullptr);

@@ -6,6 +6,7 @@
 
 #include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/PlotInit.h"
 #include "framework/plot/Series.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
@@ -130,6 +131,30 @@ inline std::vector<int32_t> Types(const std::vector<TRecord> &records)
     return types;
 }
 
+// The serie class registry as the series unit fills it, while it lives;
+// what it held before comes back afterwards.
+class TSerieClassesRegistered
+{
+public:
+    TSerieClassesRegistered() : saved_(SerieClasses())
+    {
+        ClearSerieClasses();
+        InitializeSeriesC(prototypes_);
+    }
+    ~TSerieClassesRegistered()
+    {
+        ClearSerieClasses();
+        for (const TSerieClass &c : saved_)
+            TSerieObject::RegisterSerieClass(c);
+    }
+    TSerieClassesRegistered(const TSerieClassesRegistered &) = delete;
+    TSerieClassesRegistered &operator=(const TSerieClassesRegistered &) = delete;
+
+private:
+    std::vector<TSerieClass> saved_;
+    TPrototypeRegistry prototypes_;
+};
+
 // Records the messages shown to the user while it lives.
 class TMessageRecorder
 {
@@ -140,6 +165,57 @@ public:
     }
     ~TMessageRecorder() { SetUserMessageHandler({}); }
     std::vector<std::string> Messages;
+};
+
+// A serie on number axes 1000 pixels long: X 0..1000 over pixels 0..1000,
+// Y 0..1000 over pixels 1000..0 (Y Min moves the zero line), drawn into the
+// plot (0, 0, 1000, 1000) of a recording canvas of that size.
+template <class TKind> struct TDrawing
+{
+    TDrawing() : x(nullptr, {0, 1000}, {1000, 1000}), y(nullptr, {0, 1000}, {0, 0})
+    {
+        for (TAxis *a : {&x, &y}) {
+            a->ScaleKind = skNumber;
+            a->SetSpan(1000);
+        }
+        serie.SetUseXAxis(&x);
+        serie.SetUseYAxis(&y);
+        serie.SetPlotRect({0, 0, 1000, 1000});
+        serie.SetColor(clBlue);
+        serie.UseCanvas = &canvas;
+        serie.DisplayOptions = 0;
+    }
+    ~TDrawing()
+    {
+        serie.SetUseXAxis(nullptr);
+        serie.SetUseYAxis(nullptr);
+    }
+    // A plain point at (px, py) with ordinal 0.
+    TXYPoint *Add(double px, double py)
+    {
+        auto point = std::make_unique<TXYPoint>(px, py);
+        point->OrdinalNo = 0;
+        serie.AddPoint(std::move(point), false);
+        return serie.DataSet()->Last();
+    }
+    // The limits, as the code that fills a data set keeps them.
+    void Limits() { serie.DataSet()->UpdateLimits(nullptr, nullptr); }
+    std::vector<std::string> Painted()
+    {
+        canvas.ClearCalls();
+        serie.Paint();
+        return canvas.Log();
+    }
+    std::size_t Count(const std::string &op) const
+    {
+        std::size_t n = 0;
+        for (const auto &call : canvas.Calls())
+            n += call.Op == op;
+        return n;
+    }
+    TAxis x, y;
+    TKind serie;
+    TRecordingCanvas canvas;
 };
 
 } // namespace plot_test

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <limits>
 
+using plot_test::TDrawing;
+
 namespace {
 
 std::unique_ptr<TXYPoint> Pt(double x, double y, int32_t ordinal = 0)
@@ -24,54 +26,6 @@ std::unique_ptr<TXYPoint> Pt(double x, double y, int32_t ordinal = 0)
     p->OrdinalNo = ordinal;
     return p;
 }
-
-// A serie on number axes 1000 pixels long: X 0..1000 over pixels 0..1000,
-// Y 0..1000 over pixels 1000..0 (Y Min moves the zero line), drawn into the
-// plot (0, 0, 1000, 1000) of a recording canvas of that size.
-template <class TKind> struct TDrawing
-{
-    TDrawing() : x(nullptr, {0, 1000}, {1000, 1000}), y(nullptr, {0, 1000}, {0, 0})
-    {
-        for (TAxis *a : {&x, &y}) {
-            a->ScaleKind = skNumber;
-            a->SetSpan(1000);
-        }
-        serie.SetUseXAxis(&x);
-        serie.SetUseYAxis(&y);
-        serie.SetPlotRect({0, 0, 1000, 1000});
-        serie.SetColor(clBlue);
-        serie.UseCanvas = &canvas;
-        serie.DisplayOptions = 0;
-    }
-    ~TDrawing()
-    {
-        serie.SetUseXAxis(nullptr);
-        serie.SetUseYAxis(nullptr);
-    }
-    TXYPoint *Add(double px, double py)
-    {
-        serie.AddPoint(Pt(px, py), false);
-        return serie.DataSet()->Last();
-    }
-    // The limits, as the code that fills a data set keeps them.
-    void Limits() { serie.DataSet()->UpdateLimits(nullptr, nullptr); }
-    std::vector<std::string> Painted()
-    {
-        canvas.ClearCalls();
-        serie.Paint();
-        return canvas.Log();
-    }
-    std::size_t Count(const std::string &op) const
-    {
-        std::size_t n = 0;
-        for (const auto &call : canvas.Calls())
-            n += call.Op == op;
-        return n;
-    }
-    TAxis x, y;
-    TKind serie;
-    TRecordingCanvas canvas;
-};
 
 using TLines = std::vector<std::string>;
 
