@@ -177,6 +177,7 @@ void TTextCategoryVisualizer::Draw(int32_t index, TCanvas &canvas, int32_t x, in
     // a negative size is a cell height; the most negative one has no
     // positive counterpart
     canvas.Font.Size = size == INT32_MIN ? INT32_MAX : -size;
+    canvas.Font.Height = 0;
     canvas.Font.Color = color;
     canvas.Brush.Style = TBrushStyle::bsClear;
     canvas.TextOut(x, y, Texts[static_cast<std::size_t>(index)]);

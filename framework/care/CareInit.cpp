@@ -1,6 +1,7 @@
 // The unit's start-up: one prototype of each care-event class.
 #include "framework/care/CareBrowseItems.h"
 #include "framework/care/CareEvents.h"
+#include "framework/care/CategorySeries.h"
 
 void InitializeCareEvents(TPrototypeRegistry &registry)
 {
@@ -17,6 +18,10 @@ void InitializeCareEvents(TPrototypeRegistry &registry)
     registry.Register(std::make_unique<TCustomValueCareEvent>());
     registry.Register(std::make_unique<TTextEvent>());
     registry.Register(std::make_unique<TTextCategoryVisualizer>());
+    registry.Register(std::make_unique<TCategorySeries>(nullptr));
+    registry.Register(std::make_unique<TCategoryPoint>(0, 0));
+    registry.Register(std::make_unique<TCompositeCategoryPoint>(0, 0));
+    registry.Register(std::make_unique<TCustomCategoryPoint>(0, 0));
     registry.Register(std::make_unique<TCareEventFile>());
     registry.Register(std::make_unique<TCareEventCategory>());
     registry.Register(std::make_unique<TManualEntries>());

@@ -287,12 +287,26 @@ TEST_F(CareRegistry, TheUnitRegistersItsPrototypesInOrder)
     for (std::size_t i = 0; i < registry.Count(); ++i)
         names.push_back(registry.Prototype(i)->ClassName());
     const std::vector<std::string> care(names.begin() + 3, names.end());
-    EXPECT_EQ(care, (std::vector<std::string>{
-                        "TCareEventSet", "TCategory", "TValueCategory", "TOptionItem",
-                        "TCompositeOption", "TSymbolCategoryVisualizer", "TSimpleCareEvent",
-                        "TValueCareEvent", "TCustomValueCareEvent", "TTextEvent",
-                        "TTextCategoryVisualizer", "TCareEventFile", "TCareEventCategory",
-                        "TManualEntries", "TManualEntry", "TTreatmentTarget"}));
+    EXPECT_EQ(care, (std::vector<std::string>{"TCareEventSet",
+                                              "TCategory",
+                                              "TValueCategory",
+                                              "TOptionItem",
+                                              "TCompositeOption",
+                                              "TSymbolCategoryVisualizer",
+                                              "TSimpleCareEvent",
+                                              "TValueCareEvent",
+                                              "TCustomValueCareEvent",
+                                              "TTextEvent",
+                                              "TTextCategoryVisualizer",
+                                              "TCategorySeries",
+                                              "TCategoryPoint",
+                                              "TCompositeCategoryPoint",
+                                              "TCustomCategoryPoint",
+                                              "TCareEventFile",
+                                              "TCareEventCategory",
+                                              "TManualEntries",
+                                              "TManualEntry",
+                                              "TTreatmentTarget"}));
     EXPECT_FALSE(registry.Holds("TDefaultCategoryVisualizer"));
     EXPECT_EQ(typeid(*registry.CreateByRecordType(0)), typeid(TSimpleCareEvent));
 }
