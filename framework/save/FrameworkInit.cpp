@@ -1,6 +1,7 @@
 #include "framework/save/FrameworkInit.h"
 
 #include "framework/browser/BrowserItems.h"
+#include "framework/care/CareEvents.h"
 #include "framework/plot/PlotInit.h"
 #include "framework/points/PointsU.h"
 #include "framework/stream/Identity.h"
@@ -22,6 +23,7 @@ void InitializeFramework()
     InitializeBrowserItems();
     InitializeSeriesC(PrototypeRegistry());
     InitializePointsU(PrototypeRegistry());
+    InitializeCareEvents(PrototypeRegistry());
     InitializeDateTimeTexts();
     InitializeKVLObjGr();
     InitializeScreen();

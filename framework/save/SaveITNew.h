@@ -6,6 +6,7 @@
 #include "framework/stream/LumiWriter.h"
 #include "framework/utility/SharedEnums.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -16,7 +17,9 @@
 
 class TAxis;
 class TCategoryPool;
+class TLumiStreamParser;
 class TMemoryStream;
+class TSerieObject;
 class TStream;
 class TVideoInfo;
 class TVideoSerie;
@@ -55,7 +58,7 @@ public:
     // --- published
     // A reference only; cleared when that component is removed.
     TCategoryPool *CategorizationPool() const { return categorizationPool_; }
-    void SetCategorizationPool(TCategoryPool *pool) { categorizationPool_ = pool; }
+    void SetCategorizationPool(TCategoryPool *pool);
     // The file every operation works on.
     QString FileName;
     // Kind of the file last created or loaded.
@@ -168,6 +171,10 @@ private:
 
     // --- record handlers (SaveFileLoader.cpp)
     void Dispatch(int32_t recordType, TLumiReader &reader);
+    void FoldingEnded(TLumiReader &reader, uint8_t storedChecksum, bool checksumOK);
+    void ReadObjectFolding(int32_t recordType, TLumiReader &reader);
+    void ReadInObjectFolding(int32_t recordType, TLumiReader &reader);
+    void SelectAxis(TSerieObject &serie, int32_t recordType, TLumiReader &reader);
     void ReadGeneralRecord(int32_t recordType, TLumiReader &reader);
     void ReadMonitorRecord(int32_t recordType, TLumiReader &reader);
     void ReadOldPointRecord(int32_t recordType, TLumiReader &reader);
@@ -188,6 +195,7 @@ private:
     std::unique_ptr<TLumiWriter> writer_;
     std::unique_ptr<TMemoryStream> appendStream_;
     TCategoryPool *categorizationPool_ = nullptr;
+    QMetaObject::Connection poolWatch_;
 
     std::vector<std::unique_ptr<TObject>> objects_;
     std::vector<TAxis *> horizontalAxes_;
@@ -207,6 +215,18 @@ private:
     int reserveDepth_ = 0;
     int64_t reserveEnd_ = -1;
     int32_t scannedFileKind_ = -1;
+
+    // Reads a folding that the generic reader of persisted objects makes
+    // whole (-13), while that folding is open.
+    std::unique_ptr<TLumiStreamParser> objectReader_;
+    // Event sets read and dropped (-7), with the depth of their folding;
+    // freed when it ends.
+    struct TDropped
+    {
+        std::unique_ptr<TObject> Object;
+        int Depth = 0;
+    };
+    std::vector<TDropped> dropped_;
 
     TTail tail_;
     std::string lastAppendError_;

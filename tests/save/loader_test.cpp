@@ -281,8 +281,8 @@ TEST_F(LoaderTest, VideoControllerFileGathersItsFramesInOneVideoSerie)
 TEST_F(LoaderTest, SeriesOfEveryKindAreCreatedAndUnknownKindsSkipped)
 {
     // Each serie folding holds a caption, an axis number and a plain
-    // point; the care events and the kinds no class reads are skipped, and
-    // the axis after them still loads.
+    // point; an event set and a category at file level and the kinds no
+    // class reads are passed over, and the axis after them still loads.
     Bytes folding = Str(11, "caption");
     Append(folding, IntRec(12, 0));
     Append(folding, Fold(22, Bytes(20, 0)));
@@ -292,9 +292,9 @@ TEST_F(LoaderTest, SeriesOfEveryKindAreCreatedAndUnknownKindsSkipped)
     Append(general, Fold(5, IntRec(109, 255)));
     TSaveItNew save;
     Load(save, PlainFile(general));
-    const std::vector<std::string> kinds{"TEventSerie",  "TMultibarSeries", "TYYSerie",
-                                         "TStdSEMSerie", "TKalvexSerie",    "TPelloraDataSeries",
-                                         "TVideoSerie"};
+    const std::vector<std::string> kinds{"TCategorySeries",    "TEventSerie",  "TMultibarSeries",
+                                         "TYYSerie",           "TStdSEMSerie", "TKalvexSerie",
+                                         "TPelloraDataSeries", "TVideoSerie"};
     ASSERT_EQ(save.Objects().size(), kinds.size() + 1);
     for (size_t i = 0; i < kinds.size(); ++i) {
         auto *serie = ObjectAt<TSerieObject>(save, i);
