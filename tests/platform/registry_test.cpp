@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "tests/support/cp1252_page.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,54 @@ TEST_F(RegistryTest, EveryByteOfNamesAndTextsRoundTripsThroughTheFile)
     EXPECT_EQ(registry.ReadString(std::string("nul\0inside", 10)), std::string("a\0b", 3));
     // 8-bit texts are Latin-1 on disk.
     EXPECT_NE(written.find("\xC3\xA9"), std::string::npos);
+}
+
+// Written: each byte as the Latin-1 character of its value, DEL and the
+// controls 80..9F as escapes. Read: every character up to U+00FF is the byte
+// of its value, the code page's characters above it are their bytes, any
+// other character is '?'.
+TEST_F(RegistryTest, EightBitTextsAreLatin1OnDiskAndTheCodePageReadsBack)
+{
+    auto utf8 = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8().toStdString(); };
+    {
+        std::string high;
+        for (int b = 0xA0; b <= 0xFF; ++b)
+            high += static_cast<char>(b);
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(Key, true));
+        registry.WriteString("C1", "\x7F\x80\x81\x8D\x9F");
+        registry.WriteString("High", high);
+        std::string line = "\"High\"=\"";
+        for (int b = 0xA0; b <= 0xFF; ++b)
+            line += utf8(static_cast<char32_t>(b));
+        line += "\"\n";
+        EXPECT_EQ(Contents(HKEY_CURRENT_USER), "Windows Registry Editor Version 5.00\n"
+                                               "\n"
+                                               "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                                               "\"C1\"=\"\\x7f\\x80\\x81\\x8d\\x9f\"\n" +
+                                                   line);
+    }
+
+    std::string typed, expected;
+    for (char32_t c = 0x80; c <= 0xFF; ++c) {
+        typed += utf8(c);
+        expected += static_cast<char>(c);
+    }
+    for (const TCp1252Character &c : Cp1252Characters) {
+        typed += utf8(c.Unicode);
+        expected += static_cast<char>(c.Byte);
+    }
+    for (char32_t c : {char32_t(0x100), char32_t(0x2603), char32_t(0xFFFD), char32_t(0x1F600)}) {
+        typed += utf8(c);
+        expected += '?';
+    }
+    Put(HKEY_CURRENT_USER, "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                           "\"Typed\"=\"" +
+                               typed + "\"\n");
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.ReadString("Typed"), expected);
 }
 
 TEST_F(RegistryTest, ReadsWhatAnAdministratorWrote)
