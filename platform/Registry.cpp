@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/Cp1252.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -24,20 +26,15 @@ constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
 // --- 8-bit texts <-> UTF-8 -------------------------------------------------
 
-// Windows-1252 has characters at 80-9F where Latin-1 has controls; an
-// administrator who types one of them into the file gets its byte.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
+// Characters up to U+00FF are the bytes of their value; above it, an
+// administrator who types one of the code page's characters into the file
+// gets its byte.
 char ByteOfCodePoint(char32_t cp)
 {
     if (cp <= 0xFF)
         return static_cast<char>(cp);
-    for (int i = 0; i < 32; ++i)
-        if (Cp1252High[i] != 0 && Cp1252High[i] == cp)
-            return static_cast<char>(0x80 + i);
+    if (const unsigned char byte = Cp1252HighByte(cp))
+        return static_cast<char>(byte);
     return '?';
 }
 
