@@ -5,7 +5,7 @@
 #include "framework/plot/LineSerie.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
-#include "framework/utility/QtCanvas.h"
+#include "framework/gui/QtCanvas.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "framework/plot/LineSerie.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
-#include "framework/utility/QtCanvas.h"
+#include "framework/gui/QtCanvas.h"
 #include "tests/plot/plot_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/utility/QtCanvas.h"
+#include "framework/gui/QtCanvas.h"
 
 #include "framework/utility/CodePage.h"
 
