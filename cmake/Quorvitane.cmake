@@ -38,7 +38,10 @@ function(quorvitane_test name)
     target_link_libraries(${name} PRIVATE quorvitane_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # Absolute folders: tests run in a temporary working folder, and __FILE__
+  # is relative when ccache rewrites paths below CCACHE_BASEDIR.
   target_compile_definitions(${name} PRIVATE
+    QUORVITANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVITANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QUORVITANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)

@@ -99,10 +99,16 @@ QString FindLanguageModuleFile(const QString &program, QString &abbreviation)
     return folder.filePath(exact.isEmpty() ? wanted : exact.first());
 }
 
-QTranslator *SwapResourceModule(Module module)
+void RemoveInstalledModule()
 {
     if (installed.translator)
         QCoreApplication::removeTranslator(installed.translator.get());
+    installed = Module();
+}
+
+QTranslator *SwapResourceModule(Module module)
+{
+    RemoveInstalledModule();
     installed = std::move(module);
     QCoreApplication::installTranslator(installed.translator.get());
     return installed.translator.get();
@@ -181,6 +187,11 @@ QTranslator *TLanguageManager::LoadResourceModule(int lcid)
     if (!module.translator)
         return nullptr;
     return SwapResourceModule(std::move(module));
+}
+
+void TLanguageManager::UnloadResourceModule()
+{
+    RemoveInstalledModule();
 }
 
 void TLanguageManager::ReinitializeForms()

@@ -27,6 +27,10 @@ public:
     // installed translation, nullptr when none was found.
     static QTranslator *LoadResourceModule(int lcid);
 
+    // Takes the installed module out: the texts are the program's own again
+    // (tests leave the texts as they found them).
+    static void UnloadResourceModule();
+
     // Tells every open window to re-read its texts.
     static void ReinitializeForms();
 

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -36,13 +35,24 @@ private:
     }
 };
 
-TEST(LanguageSwitchTest, OpenFormsReReadTheirTextsOnEachSwitch)
+// The program's own texts again afterwards: the tests after this one in the
+// same process read them.
+class LanguageSwitchTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        TLanguageManager::UnloadResourceModule();
+        TLanguageManager::SetProgramFileName(QString());
+    }
+};
+
+TEST_F(LanguageSwitchTest, OpenFormsReReadTheirTextsOnEachSwitch)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // The language modules of the stream tests.
-    const QString modules =
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../stream/data/languages/";
+    const QString modules = QStringLiteral(QUORVITANE_SOURCE_DIR "/tests/stream/data/languages/");
     const QString program = dir.path() + "/quorvitane-collect";
     ASSERT_TRUE(QFile::copy(modules + "DEU.qm", program + ".DEU"));
     ASSERT_TRUE(QFile::copy(modules + "ENG.qm", program + ".ENG"));
@@ -67,7 +77,6 @@ TEST(LanguageSwitchTest, OpenFormsReReadTheirTextsOnEachSwitch)
     QCoreApplication::processEvents();
     EXPECT_EQ(form.rereads, after);
     EXPECT_EQ(form.text(), "Do you really wish to close");
-    TLanguageManager::SetProgramFileName(QString());
 }
 
 } // namespace

@@ -47,9 +47,8 @@ protected:
     void TearDown() override
     {
         QCoreApplication::instance()->removeEventFilter(&counter);
-        // Leave the English texts for the next test.
-        if (QFile::exists(program + ".ENU"))
-            QFile::remove(program + ".ENU");
+        // The next test starts from the program's own texts.
+        TLanguageManager::UnloadResourceModule();
         TLanguageManager::SetProgramFileName(QString());
     }
 
@@ -70,6 +69,9 @@ TEST_F(LanguageManagerTest, LoadsTheModuleNamedAfterTheProgram)
     TLanguageManager::SetLanguage(1031);
     EXPECT_EQ(Translated(), QString::fromUtf8("Wollen Sie wirklich schließen"));
     EXPECT_GE(counter.count, 1);
+
+    TLanguageManager::UnloadResourceModule();
+    EXPECT_EQ(Translated(), CloseQuestion);
 }
 
 TEST_F(LanguageManagerTest, TheLastDotOfTheFileNameIsReplaced)
