@@ -260,7 +260,7 @@ void TSerieObject::PointToScreen(int32_t &px, int32_t &py, double ordinal, doubl
     if (useXAxis_) {
         double v;
         if (xKind_ == 2) {
-            // the run-time rounding: halves to even, kept a Double so that
+            // halves to even, kept a Double so that
             // any offset from a file stays defined
             const double rounded = std::nearbyint(xOffset);
             const double syncIndex = dataSet_ ? dataSet_->SyncIndex : 0;

@@ -205,5 +205,5 @@ template <class T> TSerieClass SerieClassOf(const std::string &name)
 
 // The registered classes, in registration order.
 const std::vector<TSerieClass> &SerieClasses();
-// Empties the registry (the unit's shut-down; tests).
+// Empties the registry (the plot's shut-down; tests).
 void ClearSerieClasses();

@@ -79,9 +79,10 @@ Module LoadModule(const QString &fileName)
     return module;
 }
 
-// The first file of the folder matching "Name.XY*", ignoring case as the
-// original file system does; `abbreviation` gets that file's last letter in
-// place of the "*", and the result is the file of that name.
+// The first file of the folder matching "Name.XY*" without regard to case,
+// so a module is found however its name is written; `abbreviation` gets
+// that file's last letter in place of the "*", and the result is the file
+// of that name.
 QString FindLanguageModuleFile(const QString &program, QString &abbreviation)
 {
     const QString pattern = QFileInfo(ModuleName(program, abbreviation.left(2) + '*')).fileName();

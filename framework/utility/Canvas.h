@@ -8,7 +8,7 @@
 // Colours are $00BBGGRR: red in the low byte, blue in the third.
 using TColor = int32_t;
 
-// The sixteen named colours of the platform's palette.
+// The sixteen named colours.
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clMaroon = 0x000080;
 constexpr TColor clGreen = 0x008000;

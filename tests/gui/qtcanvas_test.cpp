@@ -15,7 +15,7 @@ QRgb Pixel(const QImage &image, int x, int y)
 
 } // namespace
 
-TEST(QtCanvas, DrawsInPlatformGeometry)
+TEST(QtCanvas, LinesLeaveOutTheirEndAndRectanglesTheirRightAndBottom)
 {
     QImage image(40, 40, QImage::Format_RGB32);
     image.fill(Qt::white);

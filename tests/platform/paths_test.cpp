@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(PathsTest, WindowsDefaultsBecomeFoldersOfThisSystem)
+TEST(PathsTest, DefaultFoldersAreTheTemporaryFolderAndQwdInTheHome)
 {
     EXPECT_EQ(DefaultTempFolder(), QDir::tempPath() + "/");
     EXPECT_EQ(DefaultQwdFolder(), QDir::homePath() + "/QWD/");

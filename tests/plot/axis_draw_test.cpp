@@ -1,11 +1,11 @@
 // The drawing of an axis on the recording canvas: 7 pixels a character,
 // 13 a line; dates "dd/mm/yyyy", times "hh:nn:ss".
 #include "framework/browser/BrowserItems.h"
+#include "framework/gui/QtCanvas.h"
 #include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
-#include "framework/gui/QtCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -337,12 +337,11 @@ TEST_F(AxisDraw, CentredAndAboveLabels)
         std::vector<TText> First;
     };
     // one tick at X 0 on Y 100, "00:00" and "30/12/1899"
-    for (const TCase &c :
-         std::vector<TCase>{{2, 0, {{-17, 94, "00:00"}}},
-                            {2, 1, {{-17, 85, "00:00"}, {-35, 102, "30/12/1899"}}},
-                            // 100 - 2 (T div 2) - 2 * 13 - 13; the date 100 - 2 - 13
-                            {3, 1, {{-17, 59, "00:00"}, {-35, 85, "30/12/1899"}}},
-                            {3, 0, {{-17, 59, "00:00"}}}}) {
+    for (const TCase &c : std::vector<TCase>{{2, 0, {{-17, 94, "00:00"}}},
+                                             {2, 1, {{-17, 85, "00:00"}, {-35, 102, "30/12/1899"}}},
+                                             // 100 - 2 (T / 2) - 2 * 13 - 13; the date 100 - 2 - 13
+                                             {3, 1, {{-17, 59, "00:00"}, {-35, 85, "30/12/1899"}}},
+                                             {3, 0, {{-17, 59, "00:00"}}}}) {
         canvas.ClearCalls();
         auto axis = Axis({0, 100}, {1000, 100}, skDate, 0, 0.5, 1);
         axis->TickSide = c.TickSide;
@@ -443,7 +442,7 @@ TEST_F(AxisDraw, LogarithmicDecades)
         EXPECT_EQ(TicksAt(canvas, 100, 3), major) << c.Min << " " << c.Length;
         EXPECT_EQ(TicksAt(canvas, 100, 2), minor) << c.Min << " " << c.Length;
 
-        // labels never overlap (a label's rectangle is width div 2 either side)
+        // labels never overlap (a label's rectangle is width / 2 either side)
         const std::vector<TText> texts = Texts(canvas);
         for (std::size_t i = 1; i < texts.size(); ++i)
             EXPECT_GE(texts[i].X, texts[i - 1].X + 7 * int32_t(texts[i - 1].Text.size()) / 2 * 2)
@@ -650,7 +649,7 @@ TEST_F(AxisDraw, CaptionByTickSide)
         EXPECT_EQ((TText{caption->Args[0], caption->Args[1], caption->Text}), c.Caption)
             << int(c.TickSide);
         EXPECT_EQ(caption->FontOrientation, c.Orientation);
-        EXPECT_EQ(caption->FontHeight, 10); // 13 * 4 div 5
+        EXPECT_EQ(caption->FontHeight, 10); // 13 * 4 / 5
         EXPECT_EQ(caption->FontColor, clTeal);
         // the axis font again afterwards
         EXPECT_EQ(canvas.Font.Height, 0);
@@ -756,7 +755,7 @@ TEST_F(AxisDraw, SpanBox)
         EXPECT_EQ(texts[0].Args,
                   (std::vector<int32_t>{400 - w - 5, 97, 395, 109, 400 - w - 5, 97}));
         EXPECT_EQ(texts[0].Text, c.Text);
-        EXPECT_EQ(texts[0].FontSize, 7); // 10 * 3 div 4
+        EXPECT_EQ(texts[0].FontSize, 7); // 10 * 3 / 4
         EXPECT_EQ(texts[0].FontColor, clOlive);
     }
 

@@ -196,7 +196,7 @@ void RegisterLineSeriePrototype()
     done = true;
 }
 
-// A registry with the series unit's two prototypes.
+// A registry with the plot's two prototypes.
 struct TRegistryFixture : ::testing::Test
 {
     TPrototypeRegistry registry;

@@ -131,7 +131,7 @@ inline std::vector<int32_t> Types(const std::vector<TRecord> &records)
     return types;
 }
 
-// The serie class registry as the series unit fills it, while it lives;
+// The serie class registry as the plot's start-up fills it, while it lives;
 // what it held before comes back afterwards.
 class TSerieClassesRegistered
 {
