@@ -1113,7 +1113,7 @@ void TAxis::DrawLogLabel(TCanvas &canvas, int32_t x, int32_t y, int32_t nextX, i
     if (logLabels_.Stopped)
         return;
     const TSize extent = canvas.TextExtent(text);
-    const int64_t w = extent.cx, h = extent.cy;
+    const int64_t w = extent.Width, h = extent.Height;
     const int64_t t = MajorTickLength, l = lineWidth_;
     const int64_t X = x, Y = y;
     TBox r;
@@ -1393,7 +1393,7 @@ void TAxis::DrawUnitText(TCanvas &canvas)
 {
     const std::string text = SeriesUnitText();
     const TSize extent = canvas.TextExtent(text);
-    const int64_t w = extent.cx, h = extent.cy;
+    const int64_t w = extent.Width, h = extent.Height;
     int64_t x = int64_t(P2.X) - w, y = P2.Y;
     switch (TickSide) {
     case 0:
@@ -1444,7 +1444,7 @@ void TAxis::DrawSpanBox(TCanvas &canvas)
     canvas.Font = Font;
     canvas.Font.Size = Pixel(int64_t(canvas.Font.Size) * 3 / 4);
     const TSize extent = canvas.TextExtent(text);
-    const int64_t w = extent.cx, th = extent.cy;
+    const int64_t w = extent.Width, th = extent.Height;
     const TBox r{int64_t(P2.X) - w - 10, int64_t(P2.Y) - th / 4, P2.X, int64_t(P2.Y) + 3 * th / 4};
     canvas.Pen.Color = GetColor();
     canvas.Pen.Width = 1;

@@ -15,13 +15,13 @@ class Form : public QLabel
 {
 public:
     Form() { Retranslate(); }
-    int rereads = 0;
+    int Rereads = 0;
 
 protected:
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::LanguageChange) {
-            ++rereads;
+            ++Rereads;
             Retranslate();
         }
         QLabel::changeEvent(event);
@@ -62,20 +62,20 @@ TEST_F(LanguageSwitchTest, OpenFormsReReadTheirTextsOnEachSwitch)
     form.show();
     TLanguageManager::SetLanguage(1031);
     QCoreApplication::processEvents();
-    EXPECT_GE(form.rereads, 1);
+    EXPECT_GE(form.Rereads, 1);
     EXPECT_EQ(form.text(), QString::fromUtf8("Wollen Sie wirklich schließen"));
 
-    const int before = form.rereads;
+    const int before = form.Rereads;
     TLanguageManager::SetLanguage(2057);
     QCoreApplication::processEvents();
-    EXPECT_GT(form.rereads, before);
+    EXPECT_GT(form.Rereads, before);
     EXPECT_EQ(form.text(), "Do you really wish to close");
 
     // No module for the language: the form keeps its texts.
-    const int after = form.rereads;
+    const int after = form.Rereads;
     TLanguageManager::SetLanguage(1036);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.rereads, after);
+    EXPECT_EQ(form.Rereads, after);
     EXPECT_EQ(form.text(), "Do you really wish to close");
 }
 

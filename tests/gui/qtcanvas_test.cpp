@@ -83,14 +83,14 @@ TEST(QtCanvas, DrawsEllipsesAndTextInTheirBoxes)
     }
     EXPECT_EQ(Pixel(image, 7, 7), 0x00FF00u);  // filled inside
     EXPECT_EQ(Pixel(image, 12, 7), 0xFFFFFFu); // right edge outside
-    EXPECT_GT(extent.cx, 0);
-    EXPECT_GT(extent.cy, 0);
+    EXPECT_GT(extent.Width, 0);
+    EXPECT_GT(extent.Height, 0);
     int inked = 0, outside = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             if (x < 20 || Pixel(image, x, y) == 0xFFFFFFu)
                 continue;
-            const bool inBox = x >= 30 && x < 30 + extent.cx && y >= 5 && y < 5 + extent.cy;
+            const bool inBox = x >= 30 && x < 30 + extent.Width && y >= 5 && y < 5 + extent.Height;
             (inBox ? inked : outside)++;
         }
     EXPECT_GT(inked, 0);   // text drawn below and right of its corner

@@ -22,11 +22,11 @@ protected:
     void SetUp() override
     {
         const char *old = std::getenv("QUORVITANE_REGISTRY_DIR");
-        saved = old ? old : "";
-        ASSERT_TRUE(dir.isValid());
-        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir.path()).constData(), 1);
+        saved_ = old ? old : "";
+        ASSERT_TRUE(dir_.isValid());
+        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir_.path()).constData(), 1);
     }
-    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved.c_str(), 1); }
+    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved_.c_str(), 1); }
 
     QString File(HKEY root) const { return TRegistry::RootFileName(root); }
 
@@ -47,8 +47,8 @@ protected:
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
 
-    QTemporaryDir dir;
-    std::string saved;
+    QTemporaryDir dir_;
+    std::string saved_;
 };
 
 constexpr char Key[] = "\\Software\\Orvelund\\Test";
@@ -350,7 +350,7 @@ TEST_F(RegistryTest, AWriteThatChangesNothingLeavesTheFileAlone)
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     // No temporary files are left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // .reg and .lock
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // .reg and .lock
 }
 
 TEST_F(RegistryTest, SeesChangesMadeOnDisk)
@@ -416,7 +416,7 @@ TEST_F(RegistryTest, ARootThatCannotBeWrittenStillReads)
     // Tests run as root, so permissions cannot stop a write; a folder where
     // the lock file belongs can.
     QFile::remove(File(HKEY_LOCAL_MACHINE) + ".lock");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("HKEY_LOCAL_MACHINE.reg.lock"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("HKEY_LOCAL_MACHINE.reg.lock"));
     const std::string before = Contents(HKEY_LOCAL_MACHINE);
 
     TRegistry registry;
@@ -434,7 +434,7 @@ TEST_F(RegistryTest, ARootThatCannotBeWrittenStillReads)
 
 TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("HKEY_CURRENT_USER.reg"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("HKEY_CURRENT_USER.reg"));
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKey(Key, true));
     EXPECT_TRUE(QFileInfo(File(HKEY_CURRENT_USER)).isDir());
@@ -475,8 +475,8 @@ TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing)
 
 TEST_F(RegistryTest, RootFilesFollowTheEnvironment)
 {
-    EXPECT_EQ(File(HKEY_CURRENT_USER), dir.path() + "/HKEY_CURRENT_USER.reg");
-    EXPECT_EQ(File(HKEY_LOCAL_MACHINE), dir.path() + "/HKEY_LOCAL_MACHINE.reg");
+    EXPECT_EQ(File(HKEY_CURRENT_USER), dir_.path() + "/HKEY_CURRENT_USER.reg");
+    EXPECT_EQ(File(HKEY_LOCAL_MACHINE), dir_.path() + "/HKEY_LOCAL_MACHINE.reg");
 
     unsetenv("QUORVITANE_REGISTRY_DIR");
     const char *oldXdg = std::getenv("XDG_CONFIG_HOME");
