@@ -15,6 +15,7 @@
 #include "framework/stream/LumiStreamParser.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/Stream.h"
+#include "framework/utility/UserMessage.h"
 
 #include <memory>
 #include <vector>
@@ -44,6 +45,8 @@ TPrototypeRegistry &Registry()
     static TPrototypeRegistry registry = [] {
         TPrototypeRegistry r;
         r.SetRandom([] { return 0.0; });
+        // a damaged file may make the model speak to the user at every input
+        SetUserMessageHandler([](const std::string &) {});
         InitializeKVLClass(r);
         r.Register(std::make_unique<TBrowseItem>());
         InitializeBrowserItems();

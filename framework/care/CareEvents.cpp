@@ -141,7 +141,7 @@ void TDefaultCategoryVisualizer::Draw(int32_t index, TCanvas &canvas, int32_t x,
     canvas.Font.Color = color;
     canvas.Brush.Style = TBrushStyle::bsClear;
     const TSize extent = canvas.TextExtent(text);
-    canvas.TextOut(Px(int64_t(x) - extent.cx / 2), Px(int64_t(y) - extent.cy / 2), text);
+    canvas.TextOut(Px(int64_t(x) - extent.Width / 2), Px(int64_t(y) - extent.Height / 2), text);
     canvas.Brush.Style = TBrushStyle::bsSolid;
 }
 

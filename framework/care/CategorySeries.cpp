@@ -252,7 +252,7 @@ void TCategorySeries::Paint(TCanvas &canvas, TColor color)
     canvas.Font.Size = 10;
     canvas.Font.Height = 0;
     const TSize extent = canvas.TextExtent("A");
-    const int32_t size = Px((int64_t(extent.cx) + extent.cy) / 2);
+    const int32_t size = Px((int64_t(extent.Width) + extent.Height) / 2);
 
     int32_t first = 0;
     int32_t last = -1;

@@ -25,6 +25,34 @@ int32_t AxisDefaultLineWidth = 1;
 
 namespace {
 
+// The axis's records, written by Save and read by ReadTag.
+enum : int32_t {
+    atLogarithmic = 100,
+    atAuxValue = 101,
+    atP1X = 102,
+    atP1Y = 103,
+    atP2Y = 104,
+    atP2X = 105,
+    atSpan = 106,
+    atMin = 107,
+    atMajorStep = 108,
+    atColor = 109,
+    atAxisColor = 110,
+    atFontColor = 111,
+    atMinKeepMax = 112, // the minimum once more, read keeping the maximum
+    atMax = 113,
+    atLineWidth = 114,
+    atOptionBits = 114, // 115..119: bits 1..5 of Options
+    atMajorTickLength = 120,
+    atMinorTickLength = 121,
+    atDateLabelMode = 122,
+    atLabelFormat = 123,
+    atScaleKind = 124,
+    atTickSide = 126,
+    atTimeUnit = 137,
+    atShowCaption = 138,
+};
+
 constexpr double OneSecond = 1.0 / 86400.0;
 // the far-off pixels of values a logarithmic axis cannot show
 constexpr int32_t FarOffX = 2147483647;
@@ -358,11 +386,8 @@ void TAxis::AssignTo(TPersistent &dest) const
         target->AlternateDayColors = AlternateDayColors;
         target->Options = Options;
         target->auxValue_ = auxValue_;
-        target->AuxFlag = AuxFlag;
-        target->MinorTicks = MinorTicks;
         target->Logarithmic = Logarithmic;
         target->AxisID = AxisID;
-        target->SetCaptionSpace(captionSpace_);
     }
     TGlyph::AssignTo(dest);
     // the glyph's own colour, not the silver of a greyed axis
@@ -375,31 +400,31 @@ void TAxis::AssignTo(TPersistent &dest) const
 void TAxis::Save(TLumiWriter &writer) const
 {
     writer.BeginFolding(IsHorizontal() ? 5 : 6);
-    writer.WriteBool(100, Logarithmic);
-    writer.WriteDouble(101, auxValue_);
-    writer.WriteInt(102, P1.X);
-    writer.WriteInt(103, P1.Y);
-    writer.WriteInt(105, P2.X);
-    writer.WriteInt(104, P2.Y);
-    writer.WriteDouble(106, span_);
-    writer.WriteDouble(107, min_);
-    writer.WriteDouble(108, MajorStep);
-    writer.WriteInt(109, GetColor());
-    writer.WriteInt(110, GetAxisColor());
-    writer.WriteInt(111, Font.Color);
-    writer.WriteDouble(112, GetMin());
-    writer.WriteDouble(113, GetMax());
-    writer.WriteInt(114, lineWidth_);
+    writer.WriteBool(atLogarithmic, Logarithmic);
+    writer.WriteDouble(atAuxValue, auxValue_);
+    writer.WriteInt(atP1X, P1.X);
+    writer.WriteInt(atP1Y, P1.Y);
+    writer.WriteInt(atP2X, P2.X);
+    writer.WriteInt(atP2Y, P2.Y);
+    writer.WriteDouble(atSpan, span_);
+    writer.WriteDouble(atMin, min_);
+    writer.WriteDouble(atMajorStep, MajorStep);
+    writer.WriteInt(atColor, GetColor());
+    writer.WriteInt(atAxisColor, GetAxisColor());
+    writer.WriteInt(atFontColor, Font.Color);
+    writer.WriteDouble(atMinKeepMax, GetMin());
+    writer.WriteDouble(atMax, GetMax());
+    writer.WriteInt(atLineWidth, lineWidth_);
     for (int bit = 1; bit <= 5; ++bit)
-        writer.WriteBool(114 + bit, (Options & (1u << bit)) != 0);
-    writer.WriteInt(120, MajorTickLength);
-    writer.WriteInt(121, MinorTickLength);
-    writer.WriteInt(122, DateLabelMode);
-    writer.WriteInt(123, LabelFormat);
-    writer.WriteInt(126, TickSide);
-    writer.WriteInt(124, ScaleKind);
-    writer.WriteInt(137, timeUnit_);
-    writer.WriteBool(138, ShowCaption);
+        writer.WriteBool(atOptionBits + bit, (Options & (1u << bit)) != 0);
+    writer.WriteInt(atMajorTickLength, MajorTickLength);
+    writer.WriteInt(atMinorTickLength, MinorTickLength);
+    writer.WriteInt(atDateLabelMode, DateLabelMode);
+    writer.WriteInt(atLabelFormat, LabelFormat);
+    writer.WriteInt(atTickSide, TickSide);
+    writer.WriteInt(atScaleKind, ScaleKind);
+    writer.WriteInt(atTimeUnit, timeUnit_);
+    writer.WriteBool(atShowCaption, ShowCaption);
     writer.EndFolding();
 }
 
@@ -407,89 +432,89 @@ void TAxis::ReadTag(int32_t tag, TLumiReader &reader)
 {
     auto lowByte = [&reader] { return static_cast<uint8_t>(reader.ReadInt() & 0xFF); };
     switch (tag) {
-    case 100:
+    case atLogarithmic:
         Logarithmic = reader.ReadBool() != 0;
         break;
-    case 101:
+    case atAuxValue:
         SetAuxValue(reader.ReadDouble());
         break;
-    case 102:
+    case atP1X:
         P1.X = reader.ReadInt();
         break;
-    case 103:
+    case atP1Y:
         P1.Y = reader.ReadInt();
         break;
-    case 104:
+    case atP2Y:
         P2.Y = reader.ReadInt();
         break;
-    case 105:
+    case atP2X:
         P2.X = reader.ReadInt();
         break;
-    case 106:
+    case atSpan:
         SetSpan(reader.ReadDouble());
         break;
-    case 107:
+    case atMin:
         SetMin(reader.ReadDouble());
         break;
-    case 108: {
+    case atMajorStep: {
         // a step that is not a number would reach the tick drawing
         const double step = reader.ReadDouble();
         if (std::isfinite(step))
             MajorStep = step;
         break;
     }
-    case 109:
+    case atColor:
         SetColor(reader.ReadInt());
         break;
-    case 110:
+    case atAxisColor:
         AxisColor = reader.ReadInt();
         break;
-    case 111:
+    case atFontColor:
         Font.Color = reader.ReadInt();
         break;
-    case 112:
+    case atMinKeepMax:
         SetMinKeepMax(reader.ReadDouble());
         break;
-    case 113:
+    case atMax:
         SetMax(reader.ReadDouble());
         break;
-    case 114:
+    case atLineWidth:
         SetLineWidth(reader.ReadInt());
         break;
-    case 115:
-    case 116:
-    case 117:
-    case 118:
-    case 119: {
-        const uint8_t bit = static_cast<uint8_t>(1u << (tag - 114));
+    case atOptionBits + 1:
+    case atOptionBits + 2:
+    case atOptionBits + 3:
+    case atOptionBits + 4:
+    case atOptionBits + 5: {
+        const uint8_t bit = static_cast<uint8_t>(1u << (tag - atOptionBits));
         if (reader.ReadBool())
             Options = static_cast<uint8_t>(Options | bit);
         else
             Options = static_cast<uint8_t>(Options & ~bit);
         break;
     }
-    case 120:
+    case atMajorTickLength:
         MajorTickLength = reader.ReadInt();
         break;
-    case 121:
+    case atMinorTickLength:
         MinorTickLength = reader.ReadInt();
         break;
-    case 122:
+    case atDateLabelMode:
         DateLabelMode = lowByte();
         break;
-    case 123:
+    case atLabelFormat:
         LabelFormat = lowByte();
         break;
-    case 124:
+    case atScaleKind:
         ScaleKind = lowByte();
         break;
-    case 126:
+    case atTickSide:
         TickSide = lowByte();
         break;
-    case 137:
+    case atTimeUnit:
         SetTimeUnit(lowByte());
         break;
-    case 138:
+    case atShowCaption:
         ShowCaption = reader.ReadBool() != 0;
         break;
     default:
@@ -1088,7 +1113,7 @@ void TAxis::DrawLogLabel(TCanvas &canvas, int32_t x, int32_t y, int32_t nextX, i
     if (logLabels_.Stopped)
         return;
     const TSize extent = canvas.TextExtent(text);
-    const int64_t w = extent.cx, h = extent.cy;
+    const int64_t w = extent.Width, h = extent.Height;
     const int64_t t = MajorTickLength, l = lineWidth_;
     const int64_t X = x, Y = y;
     TBox r;
@@ -1368,7 +1393,7 @@ void TAxis::DrawUnitText(TCanvas &canvas)
 {
     const std::string text = SeriesUnitText();
     const TSize extent = canvas.TextExtent(text);
-    const int64_t w = extent.cx, h = extent.cy;
+    const int64_t w = extent.Width, h = extent.Height;
     int64_t x = int64_t(P2.X) - w, y = P2.Y;
     switch (TickSide) {
     case 0:
@@ -1419,7 +1444,7 @@ void TAxis::DrawSpanBox(TCanvas &canvas)
     canvas.Font = Font;
     canvas.Font.Size = Pixel(int64_t(canvas.Font.Size) * 3 / 4);
     const TSize extent = canvas.TextExtent(text);
-    const int64_t w = extent.cx, th = extent.cy;
+    const int64_t w = extent.Width, th = extent.Height;
     const TBox r{int64_t(P2.X) - w - 10, int64_t(P2.Y) - th / 4, P2.X, int64_t(P2.Y) + 3 * th / 4};
     canvas.Pen.Color = GetColor();
     canvas.Pen.Width = 1;

@@ -14,13 +14,13 @@ class TSerieObject;
 // Scale kinds of an axis; the same values as a serie's X kind.
 enum : uint8_t { skDate = 0, skNumber = 1, skOrdinal = 2, skElapsed = 3 };
 
-// Unit values of the axis unit.
+// The axis defaults, shared by every axis.
 extern int32_t DefaultAuxValue;       // 110
 extern int32_t AxisLineWidthTenthsMM; // 3
 extern int32_t AxisDefaultLineWidth;  // pixels of 0.3 mm on the screen
 // Sets AxisDefaultLineWidth from the screen's dots per inch.
 void ComputeAxisDefaultLineWidth();
-// Sets the unit values (the unit's start-up).
+// Sets the defaults (at the framework's start-up).
 void InitializeAxis();
 
 // The value axis of a plot: a line from pixel P1 (value Min) to P2 (value
@@ -116,7 +116,7 @@ public:
     void AssignTo(TPersistent &dest) const override;
     void ReadTag(int32_t tag, TLumiReader &reader) override;
     void Save(TLumiWriter &writer) const override;
-    // A registered serie's legend box, or the axis itself (Flag := true),
+    // A registered serie's legend box, or the axis itself (flag set),
     // or null.
     TObject *HitTest(TPoint point, bool &flag) override;
     void Paint() override;

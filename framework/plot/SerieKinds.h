@@ -72,7 +72,7 @@ public:
 
     // A query the plot asks of every band serie; 1 here.
     virtual int32_t BandKind() const { return 1; }
-    // (Band.Top + Band.Bottom) div 2, halved toward zero.
+    // (Band.Top + Band.Bottom) / 2, halved toward zero.
     int32_t BandMiddle() const;
 
     // The serie object's copy, then Band into another band serie.
@@ -80,7 +80,7 @@ public:
     // The serie object's hit test; when it finds nothing, the serie itself
     // when Point lies in Band, else null.
     TObject *HitTest(TPoint point, bool &handled) override;
-    // The serie object's pixel with PY := BandMiddle().
+    // The serie object's pixel with PY set to BandMiddle().
     void PointToScreen(int32_t &px, int32_t &py, double ordinal, double x, double y) const override;
     // The index (from 1) of the point FindNearestPoint gives for X.
     void GetValueText(std::string &text, double x) override;
@@ -187,7 +187,7 @@ public:
 
     int32_t ValueCount() const { return valueCount_; }
     const std::vector<TColor> &BarColors() const { return barColors_; }
-    // ValueCount := N and BarColors resized to N entries (kept colours
+    // ValueCount set to N and BarColors resized to N entries (kept colours
     // stay); below 0 counts as 0.
     void SetValueCount(int32_t n);
     // Stores the colour when Index names an entry of BarColors; else

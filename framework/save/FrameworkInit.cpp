@@ -16,9 +16,9 @@ void InitializeFramework()
     if (done)
         return;
     done = true;
-    // in the order the units were initialised, which is the order of the
-    // prototypes: identities, browse classes, series (the serie classes
-    // and their two prototypes belong here), points, care events (last)
+    // in the order of the prototypes: identities, browse classes, series
+    // (the serie classes and their two prototypes belong here), points,
+    // care events (last)
     InitializeKVLClass(PrototypeRegistry());
     InitializeBrowserItems();
     InitializeSeriesC(PrototypeRegistry());

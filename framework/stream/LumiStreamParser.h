@@ -40,7 +40,7 @@ private:
     TRandom random_;
 };
 
-// The program-wide registry the unit initialisations fill.
+// The program-wide registry the framework's start-up fills.
 TPrototypeRegistry &PrototypeRegistry();
 
 // Called with each object created while reading; the handler may replace

@@ -376,8 +376,8 @@ struct CategoryDrawing : ::testing::Test
     TCategoryFixture c;
     void SetUp() override
     {
-        d.serie.Band = {0, 0, 1000, 40};
-        d.serie.SetCategory(&c.category);
+        d.Serie.Band = {0, 0, 1000, 40};
+        d.Serie.SetCategory(&c.category);
     }
     static std::string Mark(int x) // the dot and the symbol
     {
@@ -409,27 +409,27 @@ struct CategoryDrawing : ::testing::Test
 
 TEST_F(CategoryDrawing, ArrowsFromPointToPointAndDashesAfterTheLast)
 {
-    AddPoint<TCategoryPoint>(d.serie, 100, 0);
-    AddPoint<TCategoryPoint>(d.serie, 200, 1);
+    AddPoint<TCategoryPoint>(d.Serie, 100, 0);
+    AddPoint<TCategoryPoint>(d.Serie, 200, 1);
     EXPECT_EQ(d.Painted(), Lines({Line(100, 199), Line(199, 185, 35), Line(199, 185, 5), Mark(150),
                                   Line(200, 202), Line(205, 207), Line(210, 212), Mark(215),
                                   Line(215, 217), Line(220, 222)}));
-    for (const auto &call : d.canvas.Calls())
+    for (const auto &call : d.Canvas.Calls())
         EXPECT_EQ(call.PenColor, clBlue) << call.Op;
 
     // a greyed serie is drawn in silver, marks included
-    d.serie.Greyed = true;
+    d.Serie.Greyed = true;
     d.Painted();
-    for (const auto &call : d.canvas.Calls())
+    for (const auto &call : d.Canvas.Calls())
         EXPECT_EQ(call.PenColor, clSilver) << call.Op;
 }
 
 TEST_F(CategoryDrawing, LaterSegmentsStartATickThirdPastTheirPoint)
 {
-    AddPoint<TCategoryPoint>(d.serie, 100, 0);
-    AddPoint<TCategoryPoint>(d.serie, 200, 1);
-    AddPoint<TCategoryPoint>(d.serie, 300, 2);
-    AddPoint<TCategoryPoint>(d.serie, 400, 0);
+    AddPoint<TCategoryPoint>(d.Serie, 100, 0);
+    AddPoint<TCategoryPoint>(d.Serie, 200, 1);
+    AddPoint<TCategoryPoint>(d.Serie, 300, 2);
+    AddPoint<TCategoryPoint>(d.Serie, 400, 0);
     // 5 = 15 div 3; each mark is that of the point its segment leaves
     EXPECT_EQ(d.Painted(), Lines({Line(100, 199), Line(199, 185, 35), Line(199, 185, 5), Mark(150),
                                   Line(205, 299), Line(299, 285, 35), Line(299, 285, 5), Mark(252),
@@ -441,9 +441,9 @@ TEST_F(CategoryDrawing, LaterSegmentsStartATickThirdPastTheirPoint)
 TEST_F(CategoryDrawing, WithFlag2009OnlyTheMarks)
 {
     c.category.Flag2009 = true;
-    AddPoint<TCategoryPoint>(d.serie, 100, 0);
-    AddPoint<TCategoryPoint>(d.serie, 200, 1);
-    AddPoint<TCategoryPoint>(d.serie, 300, 2);
+    AddPoint<TCategoryPoint>(d.Serie, 100, 0);
+    AddPoint<TCategoryPoint>(d.Serie, 200, 1);
+    AddPoint<TCategoryPoint>(d.Serie, 300, 2);
     EXPECT_EQ(d.Painted(), Lines({Mark(100), Mark(200), Mark(300)}));
 }
 
@@ -454,14 +454,14 @@ TEST_F(CategoryDrawing, MarksNameTheOptionsOfTheirPoints)
     TDefaultCategoryVisualizer numbers;
     c.category.SetVisualizer(&numbers);
     c.category.Flag2009 = true;
-    AddPoint<TCustomCategoryPoint>(d.serie, 100, 0);
-    AddPoint<TCategoryPoint>(d.serie, 200, 2);
-    AddPoint<TCustomCategoryPoint>(d.serie, 300, 0);
-    AddPoint<TCompositeCategoryPoint>(d.serie, 400, 0)->OptionSet.set(1).set(3);
+    AddPoint<TCustomCategoryPoint>(d.Serie, 100, 0);
+    AddPoint<TCategoryPoint>(d.Serie, 200, 2);
+    AddPoint<TCustomCategoryPoint>(d.Serie, 300, 0);
+    AddPoint<TCompositeCategoryPoint>(d.Serie, 400, 0)->OptionSet.set(1).set(3);
     auto texts = [this] {
         d.Painted();
         TLines drawn;
-        for (const auto &call : d.canvas.Calls())
+        for (const auto &call : d.Canvas.Calls())
             if (call.Op == "TextOut")
                 drawn.push_back(call.Text);
         return drawn;
@@ -474,11 +474,11 @@ TEST_F(CategoryDrawing, MarksNameTheOptionsOfTheirPoints)
 TEST_F(CategoryDrawing, NothingWithoutAxisPointsOrCategory)
 {
     EXPECT_TRUE(d.Painted().empty()) << "no point";
-    AddPoint<TCategoryPoint>(d.serie, 100, 0);
+    AddPoint<TCategoryPoint>(d.Serie, 100, 0);
     EXPECT_FALSE(d.Painted().empty());
-    d.serie.SetCategory(nullptr);
+    d.Serie.SetCategory(nullptr);
     EXPECT_TRUE(d.Painted().empty()) << "no category";
-    d.serie.SetCategory(&c.category);
-    d.serie.SetUseXAxis(nullptr);
+    d.Serie.SetCategory(&c.category);
+    d.Serie.SetUseXAxis(nullptr);
     EXPECT_TRUE(d.Painted().empty()) << "no X axis";
 }

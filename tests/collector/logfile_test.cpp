@@ -190,8 +190,7 @@ TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
 // the lines it did not hold when it was shown last, and only those.
 TEST_F(LogFileTest, TheRunScriptShowsEachNewLineOnce)
 {
-    const QString script =
-        QStringLiteral(QUORVITANE_TEST_DATA_DIR "/../../../scripts/lib/follow-log.sh");
+    const QString script = QStringLiteral(QUORVITANE_SOURCE_DIR "/scripts/lib/follow-log.sh");
     ASSERT_TRUE(QFile::exists(script));
     const QString shown = dir.filePath("shown");
     const auto show = [&](const std::vector<std::string> &lines) {

@@ -1,11 +1,11 @@
 // The drawing of an axis on the recording canvas: 7 pixels a character,
 // 13 a line; dates "dd/mm/yyyy", times "hh:nn:ss".
 #include "framework/browser/BrowserItems.h"
+#include "framework/gui/QtCanvas.h"
 #include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
-#include "framework/utility/QtCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -117,10 +117,10 @@ protected:
         axis->MajorStep = step;
         return axis;
     }
-    void Draw(TAxis &axis) { axis.Draw(canvas, axis.GetColor(), TPoint{}); }
+    void Draw(TAxis &axis) { axis.Draw(canvas_, axis.GetColor(), TPoint{}); }
 
-    TFormatSettingsScope settings{TestSettings()};
-    TRecordingCanvas canvas;
+    TFormatSettingsScope settings_{TestSettings()};
+    TRecordingCanvas canvas_;
 };
 
 } // namespace
@@ -140,24 +140,24 @@ TEST_F(AxisDraw, NumberAxisTicksAndLabels)
               {0, 40, 80, 120, 160},
               {{-3, 103, "0"}, {77, 103, "4"}, {157, 103, "8"}}},
              {1, {60, 140}, {20, 60, 100, 140, 180}, {{57, 103, "4"}, {137, 103, "8"}}}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 100}, {200, 100}, skNumber, c.Min, 10, 4);
         axis->LabelFormat = 0;
         Draw(*axis);
-        const std::vector<TLine> lines = Lines(canvas);
+        const std::vector<TLine> lines = Lines(canvas_);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].From, (TPoint{0, 100}));
         EXPECT_EQ(lines[0].To, (TPoint{200, 100}));
-        EXPECT_EQ(TicksAt(canvas, 100, 3), c.Major) << c.Min;
-        EXPECT_EQ(TicksAt(canvas, 100, 2), c.Minor) << c.Min;
-        EXPECT_EQ(Texts(canvas), c.Labels) << c.Min;
+        EXPECT_EQ(TicksAt(canvas_, 100, 3), c.Major) << c.Min;
+        EXPECT_EQ(TicksAt(canvas_, 100, 2), c.Minor) << c.Min;
+        EXPECT_EQ(Texts(canvas_), c.Labels) << c.Min;
     }
 }
 
 TEST_F(AxisDraw, LabelsTooCloseToTheLastOneAreLeftOut)
 {
     // "hh:nn:ss" labels, 8 characters of 4 pixels: a label at X spans X - 16 .. X + 16
-    canvas.CharWidth = 4;
+    canvas_.CharWidth = 4;
     struct TCase
     {
         double Step;
@@ -167,12 +167,12 @@ TEST_F(AxisDraw, LabelsTooCloseToTheLastOneAreLeftOut)
     // last end (not drawn), at 36 it is 4 right
     for (const TCase &c :
          std::vector<TCase>{{1.75, {0, 70, 140}}, {1.8, {0, 36, 72, 108, 144, 180}}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 0}, {200, 0}, skNumber, 0, 10, c.Step);
         axis->LabelFormat = 3;
         Draw(*axis);
         std::vector<int32_t> xs;
-        for (const TText &t : Texts(canvas))
+        for (const TText &t : Texts(canvas_))
             xs.push_back(t.X + 16);
         EXPECT_EQ(xs, c.LabelledX) << c.Step;
     }
@@ -204,12 +204,12 @@ TEST_F(AxisDraw, TickLabelTexts)
              {skDate, 2, 2.25, 20 * second, 10 * second, {"06:00:00", "06:00:10", "06:00:20"}},
              {skDate, 3, 2.25, 1 * hour, 30 * minute, {"06:00:00", "06:30:00", "07:00:00"}},
          }) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 0}, {1000, 0}, c.Kind, c.Min, c.Span, c.Step);
         axis->LabelFormat = c.LabelFormat;
         axis->DateLabelMode = 0;
         Draw(*axis);
-        std::vector<std::string> labels = TextsOnly(canvas);
+        std::vector<std::string> labels = TextsOnly(canvas_);
         if (labels.size() > c.Labels.size())
             labels.resize(c.Labels.size());
         EXPECT_EQ(labels, c.Labels) << int(c.LabelFormat) << " " << c.Step;
@@ -219,11 +219,11 @@ TEST_F(AxisDraw, TickLabelTexts)
     TFormatSettings comma = TestSettings();
     comma.DecimalSeparator = ',';
     TFormatSettingsScope scope(comma);
-    canvas.ClearCalls();
+    canvas_.ClearCalls();
     auto axis = Axis({0, 0}, {1000, 0}, skNumber, 0, 1, 0.5);
     axis->LabelFormat = 0;
     Draw(*axis);
-    EXPECT_EQ(TextsOnly(canvas), (std::vector<std::string>{"0", "0,5", "1"}));
+    EXPECT_EQ(TextsOnly(canvas_), (std::vector<std::string>{"0", "0,5", "1"}));
 }
 
 TEST_F(AxisDraw, DateLinesUnderTheTickLabels)
@@ -234,19 +234,19 @@ TEST_F(AxisDraw, DateLinesUnderTheTickLabels)
     axis->LabelFormat = 9; // the time text of the date mode stays
     Draw(*axis);
     // after the day label of the day axis (centred, on the second line)
-    EXPECT_EQ(Texts(canvas), (std::vector<TText>{{465, 116, "01/01/1900"},
-                                                 {-28, 103, "06:00:00"},
-                                                 {-35, 116, "01/01/1900"},
-                                                 {972, 103, "06:30:00"},
-                                                 {965, 116, "01/01/1900"}}));
+    EXPECT_EQ(Texts(canvas_), (std::vector<TText>{{465, 116, "01/01/1900"},
+                                                  {-28, 103, "06:00:00"},
+                                                  {-35, 116, "01/01/1900"},
+                                                  {972, 103, "06:30:00"},
+                                                  {965, 116, "01/01/1900"}}));
 
     // before 1 January of the year 1 the date line counts days
-    canvas.ClearCalls();
+    canvas_.ClearCalls();
     auto early = Axis({0, 100}, {1000, 100}, skNumber, -700000, 4, 2);
     early->DateLabelMode = 1;
     early->LabelFormat = 0;
     Draw(*early);
-    EXPECT_EQ(TextsOnly(canvas),
+    EXPECT_EQ(TextsOnly(canvas_),
               (std::vector<std::string>{"-700000", "day -700000", "-699998", "day -699998",
                                         "-699996", "day -699996"}));
 }
@@ -271,13 +271,13 @@ TEST_F(AxisDraw, ElapsedAxisLabelsAndUnit)
                                              {3, 1.5 + 30 * minute, "1 days 12:30", "days"},
                                              {3, 1 + 5 * second, "1 days 00:00:05", "days"},
                                              {3, 2, "2", "days"}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         // the first tick at Min: Min is one step
         auto axis = Axis({0, 50}, {400, 50}, skElapsed, c.Value, std::fabs(c.Value) / 2,
                          std::fabs(c.Value));
         axis->SetTimeUnit(c.Unit);
         Draw(*axis);
-        const std::vector<TText> texts = Texts(canvas);
+        const std::vector<TText> texts = Texts(canvas_);
         ASSERT_EQ(texts.size(), 2u) << c.Label;
         EXPECT_EQ(texts[0].Text, c.Label);
         // right-aligned at the axis end, one line below the tick labels
@@ -286,11 +286,11 @@ TEST_F(AxisDraw, ElapsedAxisLabelsAndUnit)
 
     // no tick computed (the first lies beyond the span): the unit still
     // goes below the axis line
-    canvas.ClearCalls();
+    canvas_.ClearCalls();
     auto axis = Axis({0, 50}, {400, 50}, skElapsed, -1, 0.5, 4);
     axis->SetTimeUnit(2);
     Draw(*axis);
-    EXPECT_EQ(Texts(canvas), (std::vector<TText>{{365, 66, "Hours"}}));
+    EXPECT_EQ(Texts(canvas_), (std::vector<TText>{{365, 66, "Hours"}}));
 }
 
 TEST_F(AxisDraw, SideLabelsOfVerticalAxes)
@@ -312,12 +312,12 @@ TEST_F(AxisDraw, SideLabelsOfVerticalAxes)
                             // 8 pixels apart: every other label clears the last one
                             {{50, 300}, {50, 100}, 1, 0.4, {294, 278, 262}, 13},
                             {{50, 100}, {50, 300}, 1, 0.4, {94, 110, 126}, 13}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis(c.P1, c.P2, skNumber, 0, 10, c.Step);
         axis->TickSide = c.TickSide;
         Draw(*axis);
         std::vector<int32_t> tops;
-        for (const TText &t : Texts(canvas)) {
+        for (const TText &t : Texts(canvas_)) {
             tops.push_back(t.Y);
             const int32_t width = 7 * int32_t(t.Text.size());
             EXPECT_EQ(t.X, c.TickSide == 0 ? 50 - width - 3 : 50 + 3) << t.Text;
@@ -337,19 +337,18 @@ TEST_F(AxisDraw, CentredAndAboveLabels)
         std::vector<TText> First;
     };
     // one tick at X 0 on Y 100, "00:00" and "30/12/1899"
-    for (const TCase &c :
-         std::vector<TCase>{{2, 0, {{-17, 94, "00:00"}}},
-                            {2, 1, {{-17, 85, "00:00"}, {-35, 102, "30/12/1899"}}},
-                            // 100 - 2 (T div 2) - 2 * 13 - 13; the date 100 - 2 - 13
-                            {3, 1, {{-17, 59, "00:00"}, {-35, 85, "30/12/1899"}}},
-                            {3, 0, {{-17, 59, "00:00"}}}}) {
-        canvas.ClearCalls();
+    for (const TCase &c : std::vector<TCase>{{2, 0, {{-17, 94, "00:00"}}},
+                                             {2, 1, {{-17, 85, "00:00"}, {-35, 102, "30/12/1899"}}},
+                                             // 100 - 2 (T / 2) - 2 * 13 - 13; the date 100 - 2 - 13
+                                             {3, 1, {{-17, 59, "00:00"}, {-35, 85, "30/12/1899"}}},
+                                             {3, 0, {{-17, 59, "00:00"}}}}) {
+        canvas_.ClearCalls();
         auto axis = Axis({0, 100}, {1000, 100}, skDate, 0, 0.5, 1);
         axis->TickSide = c.TickSide;
         axis->DateLabelMode = c.DateLabelMode;
         axis->MajorTickLength = 4;
         Draw(*axis);
-        std::vector<TText> texts = Texts(canvas);
+        std::vector<TText> texts = Texts(canvas_);
         // the day label of the day axis comes first
         texts.erase(
             std::remove_if(texts.begin(), texts.end(), [](const TText &t) { return t.Y > 103; }),
@@ -373,7 +372,7 @@ TEST_F(AxisDraw, GridLinesAndLegendBoxes)
     horizontal->LabelFormat = 0;
     Draw(*horizontal);
     std::vector<TLine> grid, ticks;
-    for (const TLine &l : Lines(canvas)) {
+    for (const TLine &l : Lines(canvas_)) {
         if (l.Style == TPenStyle::psDash)
             grid.push_back(l);
         else if (l.From.Y == 300 && l.To.Y == 300 + horizontal->MajorTickLength)
@@ -391,11 +390,11 @@ TEST_F(AxisDraw, GridLinesAndLegendBoxes)
         EXPECT_EQ(t.Width, 3);
 
     // a vertical axis with more than one serie: a box in each serie's colour
-    canvas.ClearCalls();
-    canvas.Brush.Color = clYellow;
+    canvas_.ClearCalls();
+    canvas_.Brush.Color = clYellow;
     Draw(*vertical);
     std::vector<TRecordingCanvas::TCall> boxes;
-    for (const auto &call : canvas.Calls())
+    for (const auto &call : canvas_.Calls())
         if (call.Op == "FillRect")
             boxes.push_back(call);
     ASSERT_EQ(boxes.size(), 2u);
@@ -404,7 +403,7 @@ TEST_F(AxisDraw, GridLinesAndLegendBoxes)
     EXPECT_EQ(boxes[0].BrushStyle, TBrushStyle::bsSolid);
     EXPECT_EQ(boxes[1].Args, (std::vector<int32_t>{-5, 111, 5, 116}));
     EXPECT_EQ(boxes[1].BrushColor, clGreen);
-    EXPECT_EQ(canvas.Brush.Color, clYellow);
+    EXPECT_EQ(canvas_.Brush.Color, clYellow);
     a.SetUseXAxis(nullptr);
     a.SetUseYAxis(nullptr);
     b.SetUseYAxis(nullptr);
@@ -428,7 +427,7 @@ TEST_F(AxisDraw, LogarithmicDecades)
              // the decade below 1 that holds Min
              {0.5, 99.5, 800, {1, 10, 100}, {0.5, 0.6, 0.7, 0.8, 0.9, 2,  3,  4,  5,  6, 7,
                                              8,   9,   20,  30,  40,  50, 60, 70, 80, 90}}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = std::make_unique<TAxis>(nullptr, TPoint{0, 100}, TPoint{c.Length, 100});
         axis->ScaleKind = skNumber;
         axis->Logarithmic = true;
@@ -440,28 +439,28 @@ TEST_F(AxisDraw, LogarithmicDecades)
             major.push_back(axis->ValueToPixelX(v, 0));
         for (double v : c.Minor)
             minor.push_back(axis->ValueToPixelX(v, 0));
-        EXPECT_EQ(TicksAt(canvas, 100, 3), major) << c.Min << " " << c.Length;
-        EXPECT_EQ(TicksAt(canvas, 100, 2), minor) << c.Min << " " << c.Length;
+        EXPECT_EQ(TicksAt(canvas_, 100, 3), major) << c.Min << " " << c.Length;
+        EXPECT_EQ(TicksAt(canvas_, 100, 2), minor) << c.Min << " " << c.Length;
 
-        // labels never overlap (a label's rectangle is width div 2 either side)
-        const std::vector<TText> texts = Texts(canvas);
+        // labels never overlap (a label's rectangle is width / 2 either side)
+        const std::vector<TText> texts = Texts(canvas_);
         for (std::size_t i = 1; i < texts.size(); ++i)
             EXPECT_GE(texts[i].X, texts[i - 1].X + 7 * int32_t(texts[i - 1].Text.size()) / 2 * 2)
                 << texts[i];
         if (c.Length == 400) {
-            EXPECT_EQ(TextsOnly(canvas), (std::vector<std::string>{"1", "100"}));
+            EXPECT_EQ(TextsOnly(canvas_), (std::vector<std::string>{"1", "100"}));
         }
     }
 
     // 800 pixels: "90" would touch "80", so the decade of 10 stops there
-    canvas.ClearCalls();
+    canvas_.ClearCalls();
     auto axis = std::make_unique<TAxis>(nullptr, TPoint{0, 100}, TPoint{800, 100});
     axis->ScaleKind = skNumber;
     axis->Logarithmic = true;
     axis->SetMin(1);
     axis->SetSpan(1999);
     Draw(*axis);
-    const std::vector<std::string> labels = TextsOnly(canvas);
+    const std::vector<std::string> labels = TextsOnly(canvas_);
     EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 10),
               (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
     EXPECT_NE(std::find(labels.begin(), labels.end(), "80"), labels.end());
@@ -482,7 +481,7 @@ TEST_F(AxisDraw, OneDecadeOrLessHasLinearTicks)
     std::vector<int32_t> expected;
     for (int v = 1; v <= 10; ++v)
         expected.push_back(axis->ValueToPixelX(v, 0));
-    EXPECT_EQ(TicksAt(canvas, 100, 3), expected);
+    EXPECT_EQ(TicksAt(canvas_, 100, 3), expected);
     EXPECT_EQ(expected[1], 151); // log10 2 of 500 pixels
 }
 
@@ -521,15 +520,15 @@ TEST_F(AxisDraw, DayAxisSegmentsAndLabels)
               170,
               {{51, clBlack}, {119, clRed}, {170, clBlack}},
               {{16, 116, "03/01/1900"}}}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 100}, {c.Length, 100}, skDate, c.Min, c.Span, 100);
         Draw(*axis);
         // the day segments and labels, not ticks and tick labels
-        std::vector<TLine> lines = Lines(canvas);
+        std::vector<TLine> lines = Lines(canvas_);
         lines.erase(std::remove_if(lines.begin(), lines.end(),
                                    [](const TLine &l) { return l.From.Y != 100 || l.To.Y != 100; }),
                     lines.end());
-        std::vector<TText> texts = Texts(canvas);
+        std::vector<TText> texts = Texts(canvas_);
         texts.erase(
             std::remove_if(texts.begin(), texts.end(), [](const TText &t) { return t.Y != 116; }),
             texts.end());
@@ -555,10 +554,10 @@ TEST_F(AxisDraw, DayAxisSegmentsAndLabels)
 TEST_F(AxisDraw, DateAxisLongerThanAMonthTakesTheCalendar)
 {
     for (double span : {31.0, 31.5}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 100}, {1000, 100}, skDate, 0, span, 4);
         Draw(*axis);
-        const std::vector<std::string> texts = TextsOnly(canvas);
+        const std::vector<std::string> texts = TextsOnly(canvas_);
         const bool times = std::find(texts.begin(), texts.end(), "00:00") != texts.end();
         EXPECT_EQ(times, span == 31.0) << span;
         if (span == 31.5) {
@@ -583,23 +582,23 @@ TEST_F(AxisDraw, CalendarSteps)
                             {400, 1100, {"01/01/2004", "01/01/2005", "01/01/2006"}},
                             // Years 2: 2005 - (5 mod 2)
                             {730, 1500, {"01/01/2004", "01/01/2006"}}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 100}, {10000, 100}, skDate, Date(2003, 3, 10), c.Span, c.Step);
         Draw(*axis);
-        EXPECT_EQ(TextsOnly(canvas), c.Labels) << c.Step;
+        EXPECT_EQ(TextsOnly(canvas_), c.Labels) << c.Step;
     }
 
     // the line in intervals from tick to tick; the first in Draw's colour,
     // the others in the tick colour; a tick and its label at each date
-    canvas.ClearCalls();
+    canvas_.ClearCalls();
     auto axis = Axis({0, 100}, {1000, 100}, skDate, 0, 40, 30);
     axis->SetColor(clNavy);
     axis->AxisColor = clMaroon;
-    axis->Draw(canvas, clPurple, TPoint{});
+    axis->Draw(canvas_, clPurple, TPoint{});
     const int32_t jan1 = axis->ValueToPixelX(2, 0), jan15 = axis->ValueToPixelX(16, 0),
                   feb1 = axis->ValueToPixelX(33, 0);
     std::vector<std::tuple<int32_t, int32_t, TColor>> intervals;
-    for (const TLine &l : Lines(canvas))
+    for (const TLine &l : Lines(canvas_))
         if (l.From.Y == 100 && l.To.Y == 100)
             intervals.emplace_back(l.From.X, l.To.X, l.Color);
     EXPECT_EQ(intervals,
@@ -607,8 +606,8 @@ TEST_F(AxisDraw, CalendarSteps)
                                                                  {jan1, jan15, clMaroon},
                                                                  {jan15, feb1, clMaroon},
                                                                  {feb1, 1000, clMaroon}}));
-    EXPECT_EQ(TicksAt(canvas, 100, 3), (std::vector<int32_t>{jan1, jan15, feb1}));
-    EXPECT_EQ(Texts(canvas)[0], (TText{jan1 - 35, 116, "01/01/1900"}));
+    EXPECT_EQ(TicksAt(canvas_, 100, 3), (std::vector<int32_t>{jan1, jan15, feb1}));
+    EXPECT_EQ(Texts(canvas_)[0], (TText{jan1 - 35, 116, "01/01/1900"}));
 }
 
 TEST_F(AxisDraw, CaptionByTickSide)
@@ -629,7 +628,7 @@ TEST_F(AxisDraw, CaptionByTickSide)
                                              {{0, 200}, {200, 200}, 3, 0, {86, 184, "a, b"}},
                                              {{0, 200}, {200, 200}, 4, 0, {86, 216, "a, b"}},
                                              {{0, 200}, {200, 200}, 7, 0, {100, 200, "a, b"}}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis(c.P1, c.P2, skNumber, 0, 10, 20);
         axis->TickSide = c.TickSide;
         axis->ShowCaption = true;
@@ -642,7 +641,7 @@ TEST_F(AxisDraw, CaptionByTickSide)
         }
         axis->SetColor(clTeal);
         Draw(*axis);
-        const auto &calls = canvas.Calls();
+        const auto &calls = canvas_.Calls();
         const auto caption = std::find_if(calls.begin(), calls.end(), [](const auto &call) {
             return call.Op == "TextOut" && call.Text == "a, b";
         });
@@ -650,11 +649,11 @@ TEST_F(AxisDraw, CaptionByTickSide)
         EXPECT_EQ((TText{caption->Args[0], caption->Args[1], caption->Text}), c.Caption)
             << int(c.TickSide);
         EXPECT_EQ(caption->FontOrientation, c.Orientation);
-        EXPECT_EQ(caption->FontHeight, 10); // 13 * 4 div 5
+        EXPECT_EQ(caption->FontHeight, 10); // 13 * 4 / 5
         EXPECT_EQ(caption->FontColor, clTeal);
         // the axis font again afterwards
-        EXPECT_EQ(canvas.Font.Height, 0);
-        EXPECT_EQ(canvas.Font.Orientation, 0);
+        EXPECT_EQ(canvas_.Font.Height, 0);
+        EXPECT_EQ(canvas_.Font.Orientation, 0);
         a.SetUseYAxis(nullptr);
         b.SetUseYAxis(nullptr);
     }
@@ -679,27 +678,27 @@ TEST_F(AxisDraw, CaptionTextsUnitsAndRoom)
     EXPECT_EQ(axis->SeriesUnitText(), "bpm, mmHg");
     axis->ShowUnits = true;
     Draw(*axis);
-    std::vector<std::string> texts = TextsOnly(canvas);
+    std::vector<std::string> texts = TextsOnly(canvas_);
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "HR, SpO2, bpm, mmHg");
     // the units at the axis end (TickSide 0: left of it, one line up), in 6
     // points
-    const auto &unit = canvas.Calls().back();
+    const auto &unit = canvas_.Calls().back();
     EXPECT_EQ(unit.Text, "bpm, mmHg");
     EXPECT_EQ(unit.Args, (std::vector<int32_t>{100 - 63 - 2, 100 - 13}));
     EXPECT_EQ(unit.FontSize, 6);
 
     // too little room: no caption, the units still
-    canvas.ClearCalls();
+    canvas_.ClearCalls();
     axis->SetCaptionSpace(43);
     Draw(*axis);
-    texts = TextsOnly(canvas);
+    texts = TextsOnly(canvas_);
     EXPECT_EQ(texts.back(), "bpm, mmHg");
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "HR, SpO2, bpm, mmHg"), 0);
-    canvas.ClearCalls();
+    canvas_.ClearCalls();
     axis->SetCaptionSpace(44);
     Draw(*axis);
-    texts = TextsOnly(canvas);
+    texts = TextsOnly(canvas_);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "HR, SpO2, bpm, mmHg"), texts.end());
     for (TSerie *s : {&a, &b, &c, &percent})
         s->SetUseYAxis(nullptr);
@@ -729,13 +728,13 @@ TEST_F(AxisDraw, SpanBox)
                                              // a rounding error short of 3 days
                                              {4.35 - 1.35, 0x06, "3 days>"}, // 2.9999999999999996
                                              {1e100, 0x06, ""}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 100}, {400, 100}, skElapsed, 0, c.Span, 100);
         axis->Options = c.Options;
         axis->SetColor(clOlive);
         Draw(*axis);
         std::vector<TRecordingCanvas::TCall> boxes, texts;
-        for (const auto &call : canvas.Calls()) {
+        for (const auto &call : canvas_.Calls()) {
             if (call.Op == "RoundRect")
                 boxes.push_back(call);
             if (call.Op == "TextRect")
@@ -756,17 +755,17 @@ TEST_F(AxisDraw, SpanBox)
         EXPECT_EQ(texts[0].Args,
                   (std::vector<int32_t>{400 - w - 5, 97, 395, 109, 400 - w - 5, 97}));
         EXPECT_EQ(texts[0].Text, c.Text);
-        EXPECT_EQ(texts[0].FontSize, 7); // 10 * 3 div 4
+        EXPECT_EQ(texts[0].FontSize, 7); // 10 * 3 / 4
         EXPECT_EQ(texts[0].FontColor, clOlive);
     }
 
     // only on horizontal date and elapsed axes
     for (auto [kind, p2] : {std::pair{skNumber, TPoint{400, 100}}, {skDate, TPoint{0, 500}}}) {
-        canvas.ClearCalls();
+        canvas_.ClearCalls();
         auto axis = Axis({0, 100}, p2, kind, 0, 3, 100);
         axis->Options = 0x06;
         Draw(*axis);
-        for (const auto &call : canvas.Calls())
+        for (const auto &call : canvas_.Calls())
             EXPECT_NE(call.Op, "RoundRect");
     }
 }
@@ -779,12 +778,12 @@ TEST_F(AxisDraw, TicksGoToTheAxisCanvasWhenItHasOne)
     axis.LabelFormat = 0;
     axis.ShowCaption = true;
     own.ClearCalls();
-    axis.Draw(canvas, clBlack, TPoint{});
+    axis.Draw(canvas_, clBlack, TPoint{});
     // the axis line on Draw's canvas, ticks and labels on the axis's own
-    const std::vector<TLine> lines = Lines(canvas);
+    const std::vector<TLine> lines = Lines(canvas_);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].To, (TPoint{200, 100}));
-    EXPECT_TRUE(Texts(canvas).empty());
+    EXPECT_TRUE(Texts(canvas_).empty());
     EXPECT_EQ(TextsOnly(own), (std::vector<std::string>{"0", "4", "8"}));
     // tick lengths from its font: 7 + 1 and 3 + 1
     EXPECT_EQ(TicksAt(own, 100, 8).size(), 3u);
@@ -797,7 +796,7 @@ TEST_F(AxisDraw, TicksGoToTheAxisCanvasWhenItHasOne)
     own.ClearCalls();
     axis.Visible = false;
     axis.Paint();
-    axis.Draw(canvas, clBlack, TPoint{});
+    axis.Draw(canvas_, clBlack, TPoint{});
     EXPECT_TRUE(own.Calls().empty());
 }
 
@@ -945,7 +944,7 @@ TEST_F(AxisDraw, SettingsFromAFileDrawInBoundedTime)
     };
     for (const TCase &c : cases) {
         for (uint8_t side : {0, 1, 2, 3, 4}) {
-            canvas.ClearCalls();
+            canvas_.ClearCalls();
             TAxis axis(nullptr, {10, 20}, {500, 20});
             axis.Options = 0x06; // with the span box
             axis.ShowCaption = true;
@@ -955,15 +954,15 @@ TEST_F(AxisDraw, SettingsFromAFileDrawInBoundedTime)
             c.Set(axis);
             if (std::string(c.Name) != "odd enumerations")
                 axis.TickSide = side;
-            axis.Draw(canvas, clBlack, TPoint{});
-            EXPECT_LT(canvas.Calls().size(), 60000u) << c.Name;
+            axis.Draw(canvas_, clBlack, TPoint{});
+            EXPECT_LT(canvas_.Calls().size(), 60000u) << c.Name;
         }
     }
 }
 
 TEST(AxisDrawQt, DrawsOnAnImage)
 {
-    TFormatSettingsScope settings{TestSettings()};
+    TFormatSettingsScope settings_{TestSettings()};
     QImage image(400, 300, QImage::Format_RGB32);
     image.fill(Qt::white);
     {

@@ -131,7 +131,7 @@ inline std::vector<int32_t> Types(const std::vector<TRecord> &records)
     return types;
 }
 
-// The serie class registry as the series unit fills it, while it lives;
+// The serie class registry as the plot's start-up fills it, while it lives;
 // what it held before comes back afterwards.
 class TSerieClassesRegistered
 {
@@ -172,50 +172,50 @@ public:
 // plot (0, 0, 1000, 1000) of a recording canvas of that size.
 template <class TKind> struct TDrawing
 {
-    TDrawing() : x(nullptr, {0, 1000}, {1000, 1000}), y(nullptr, {0, 1000}, {0, 0})
+    TDrawing() : XAxis(nullptr, {0, 1000}, {1000, 1000}), YAxis(nullptr, {0, 1000}, {0, 0})
     {
-        for (TAxis *a : {&x, &y}) {
+        for (TAxis *a : {&XAxis, &YAxis}) {
             a->ScaleKind = skNumber;
             a->SetSpan(1000);
         }
-        serie.SetUseXAxis(&x);
-        serie.SetUseYAxis(&y);
-        serie.SetPlotRect({0, 0, 1000, 1000});
-        serie.SetColor(clBlue);
-        serie.UseCanvas = &canvas;
-        serie.DisplayOptions = 0;
+        Serie.SetUseXAxis(&XAxis);
+        Serie.SetUseYAxis(&YAxis);
+        Serie.SetPlotRect({0, 0, 1000, 1000});
+        Serie.SetColor(clBlue);
+        Serie.UseCanvas = &Canvas;
+        Serie.DisplayOptions = 0;
     }
     ~TDrawing()
     {
-        serie.SetUseXAxis(nullptr);
-        serie.SetUseYAxis(nullptr);
+        Serie.SetUseXAxis(nullptr);
+        Serie.SetUseYAxis(nullptr);
     }
     // A plain point at (px, py) with ordinal 0.
     TXYPoint *Add(double px, double py)
     {
         auto point = std::make_unique<TXYPoint>(px, py);
         point->OrdinalNo = 0;
-        serie.AddPoint(std::move(point), false);
-        return serie.DataSet()->Last();
+        Serie.AddPoint(std::move(point), false);
+        return Serie.DataSet()->Last();
     }
     // The limits, as the code that fills a data set keeps them.
-    void Limits() { serie.DataSet()->UpdateLimits(nullptr, nullptr); }
+    void Limits() { Serie.DataSet()->UpdateLimits(nullptr, nullptr); }
     std::vector<std::string> Painted()
     {
-        canvas.ClearCalls();
-        serie.Paint();
-        return canvas.Log();
+        Canvas.ClearCalls();
+        Serie.Paint();
+        return Canvas.Log();
     }
     std::size_t Count(const std::string &op) const
     {
         std::size_t n = 0;
-        for (const auto &call : canvas.Calls())
+        for (const auto &call : Canvas.Calls())
             n += call.Op == op;
         return n;
     }
-    TAxis x, y;
-    TKind serie;
-    TRecordingCanvas canvas;
+    TAxis XAxis, YAxis;
+    TKind Serie;
+    TRecordingCanvas Canvas;
 };
 
 } // namespace plot_test

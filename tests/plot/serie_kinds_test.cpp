@@ -587,16 +587,16 @@ TEST_F(SerieKindsTest, DamagedRecordsRaiseTheFrameworkError)
 TEST(SerieKindsDrawing, BandSeriesMarkOnTheBandsMiddleLine)
 {
     TDrawing<TEventSerie> d;
-    d.serie.DisplayOptions = doAutoMarkers;
-    d.serie.Band = {0, 10, 100, 21};
-    d.serie.SetMarkerSize(3);
+    d.Serie.DisplayOptions = doAutoMarkers;
+    d.Serie.Band = {0, 10, 100, 21};
+    d.Serie.SetMarkerSize(3);
     for (double x : {100.0, 200.0}) {
         auto event = std::make_unique<TEventPoint>(x, 700);
-        d.serie.AddPoint(std::move(event), false);
+        d.Serie.AddPoint(std::move(event), false);
     }
-    for (const auto &p : d.serie.DataSet()->Points()) {
+    for (const auto &p : d.Serie.DataSet()->Points()) {
         int32_t px = 0, py = 0;
-        d.serie.PointToScreen(px, py, p->OrdinalNo, p->XValue, p->YValue);
+        d.Serie.PointToScreen(px, py, p->OrdinalNo, p->XValue, p->YValue);
         EXPECT_EQ(px, int32_t(p->XValue));
         EXPECT_EQ(py, 15);
     }
@@ -607,33 +607,33 @@ TEST(SerieKindsDrawing, BandSeriesMarkOnTheBandsMiddleLine)
 
     // the hit test: a point first, then the band, then nothing
     bool handled = false;
-    EXPECT_EQ(d.serie.HitTest({101, 14}, handled), d.serie.DataSet()->Items(0));
+    EXPECT_EQ(d.Serie.HitTest({101, 14}, handled), d.Serie.DataSet()->Items(0));
     EXPECT_TRUE(handled);
-    EXPECT_EQ(d.serie.HitTest({50, 20}, handled), &d.serie);
-    EXPECT_EQ(d.serie.HitTest({50, 21}, handled), nullptr) << "the bottom edge is outside";
-    EXPECT_EQ(d.serie.HitTest({100, 25}, handled), nullptr);
+    EXPECT_EQ(d.Serie.HitTest({50, 20}, handled), &d.Serie);
+    EXPECT_EQ(d.Serie.HitTest({50, 21}, handled), nullptr) << "the bottom edge is outside";
+    EXPECT_EQ(d.Serie.HitTest({100, 25}, handled), nullptr);
 
     // a band at the ends of the pixel range has its middle in range
-    d.serie.Band = {0, INT32_MAX, 0, INT32_MAX};
-    EXPECT_EQ(d.serie.BandMiddle(), INT32_MAX);
-    d.serie.Band = {0, INT32_MIN, 0, INT32_MIN + 1};
-    EXPECT_EQ(d.serie.BandMiddle(), INT32_MIN + 1) << "halved toward zero";
+    d.Serie.Band = {0, INT32_MAX, 0, INT32_MAX};
+    EXPECT_EQ(d.Serie.BandMiddle(), INT32_MAX);
+    d.Serie.Band = {0, INT32_MIN, 0, INT32_MIN + 1};
+    EXPECT_EQ(d.Serie.BandMiddle(), INT32_MIN + 1) << "halved toward zero";
 }
 
 TEST(SerieKindsDrawing, VideoFramesSitBelowThePlotsTopEdge)
 {
     TDrawing<TVideoSerie> d;
-    d.serie.Band = {0, 400, 1000, 500};
-    d.serie.SetPlotRect({0, 50, 300, 150});
+    d.Serie.Band = {0, 400, 1000, 500};
+    d.Serie.SetPlotRect({0, 50, 300, 150});
     int32_t px = 0, py = 0;
-    d.serie.PointToScreen(px, py, 1, 120, 3);
+    d.Serie.PointToScreen(px, py, 1, 120, 3);
     EXPECT_EQ(px, 120);
     EXPECT_EQ(py, 56);
-    d.serie.SetPlotRect({0, 0, 99, 0});
-    d.serie.PointToScreen(px, py, 1, 120, 3);
+    d.Serie.SetPlotRect({0, 0, 99, 0});
+    d.Serie.PointToScreen(px, py, 1, 120, 3);
     EXPECT_EQ(py, 2);
-    d.serie.SetPlotRect({INT32_MIN, INT32_MAX - 1, INT32_MAX, INT32_MAX});
-    d.serie.PointToScreen(px, py, 1, 120, 3);
+    d.Serie.SetPlotRect({INT32_MIN, INT32_MAX - 1, INT32_MAX, INT32_MAX});
+    d.Serie.PointToScreen(px, py, 1, 120, 3);
     EXPECT_EQ(py, INT32_MAX) << "no overflow";
 }
 
@@ -654,10 +654,10 @@ TEST(SerieKindsDrawing, TwoValueSerieDrawsItsStraightLineOnLinearAxes)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TDrawing<TYYSerie> d;
-        d.serie.ShowLine = c.ShowLine;
-        d.x.Logarithmic = c.LogX;
-        d.y.Logarithmic = c.LogY;
-        auto *pairs = static_cast<TYYDataSet *>(d.serie.DataSet());
+        d.Serie.ShowLine = c.ShowLine;
+        d.XAxis.Logarithmic = c.LogX;
+        d.YAxis.Logarithmic = c.LogY;
+        auto *pairs = static_cast<TYYDataSet *>(d.Serie.DataSet());
         pairs->LineIntercept = 100;
         pairs->LineSlope = 0.5;
         d.Add(600, 300);
@@ -667,8 +667,8 @@ TEST(SerieKindsDrawing, TwoValueSerieDrawsItsStraightLineOnLinearAxes)
     }
     // another kind's data set assigned: no line, no failure
     TDrawing<TYYSerie> d;
-    d.serie.ShowLine = true;
-    d.serie.SetDataSet(TKVLDataSet::Create());
+    d.Serie.ShowLine = true;
+    d.Serie.SetDataSet(TKVLDataSet::Create());
     d.Add(200, 500);
     EXPECT_TRUE(d.Painted().empty());
 }
@@ -699,17 +699,17 @@ TEST(SerieKindsDrawing, ErrorBarsForTheSpreadsThatAreShown)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TDrawing<TStdSEMSerie> d;
-        d.serie.SetMarkerSize(4);
-        d.serie.ShowSEM = c.ShowSEM;
-        d.serie.ShowSD = c.ShowSD;
+        d.Serie.SetMarkerSize(4);
+        d.Serie.ShowSEM = c.ShowSEM;
+        d.Serie.ShowSD = c.ShowSD;
         auto mean = std::make_unique<TStdDevPoint>(500, 500);
         mean->SD = c.SD;
         mean->SEM = c.SEM;
-        d.serie.AddPoint(std::move(mean), false);
+        d.Serie.AddPoint(std::move(mean), false);
         d.Add(600, 600); // no spread: no bar
         auto outside = std::make_unique<TStdDevPoint>(700, 0.0);
         outside->SD = outside->SEM = 10;
-        d.serie.AddPoint(std::move(outside), false); // on the bottom edge
+        d.Serie.AddPoint(std::move(outside), false); // on the bottom edge
         EXPECT_EQ(d.Painted(), c.Expected);
     }
     TStdSEMSerie fresh;
@@ -725,14 +725,14 @@ TEST(SerieKindsDrawing, StackedBars)
     for (bool fill : {true, false}) {
         SCOPED_TRACE(fill ? "filled" : "framed");
         TDrawing<TMultibarSeries> d;
-        d.serie.DisplayOptions = static_cast<TSerieDisplayOptions>(doBars | (fill ? doFill : 0));
-        d.serie.SetMarkerSize(2);
-        d.serie.SetValueCount(4);
+        d.Serie.DisplayOptions = static_cast<TSerieDisplayOptions>(doBars | (fill ? doFill : 0));
+        d.Serie.SetMarkerSize(2);
+        d.Serie.SetValueCount(4);
         for (int j = 0; j < 4; ++j)
-            d.serie.SetBarColor(j, colours[j]);
-        auto point = d.serie.CreatePoint(1, 100, 0);
+            d.Serie.SetBarColor(j, colours[j]);
+        auto point = d.Serie.CreatePoint(1, 100, 0);
         static_cast<TMultivaluePoint &>(*point).Values = {200, 0, -100, 300};
-        d.serie.AddPoint(std::move(point), false);
+        d.Serie.AddPoint(std::move(point), false);
         d.Painted();
         struct TDrawn
         {
@@ -747,7 +747,7 @@ TEST(SerieKindsDrawing, StackedBars)
                         {"FrameRect 96,500,105,800", clBlue}};
         else
             expected = {{"FrameRect 96,800,105,1000", clRed}, {"FrameRect 96,500,105,800", clNavy}};
-        const auto calls = CallsOf(d.canvas, "FillRect", "FrameRect");
+        const auto calls = CallsOf(d.Canvas, "FillRect", "FrameRect");
         ASSERT_EQ(calls.size(), expected.size());
         for (std::size_t i = 0; i < calls.size(); ++i) {
             EXPECT_EQ(Text(calls[i]), expected[i].Call);
@@ -761,18 +761,18 @@ TEST(SerieKindsDrawing, WideBarsReachBackToThePreviousPoint)
     // points at 100 .. 500, the axis from 250: the range widened to the
     // points 1 .. 4, the first bar starting one pixel after point 0
     TDrawing<TMultibarSeries> d;
-    d.x.SetMin(250);
-    d.serie.DisplayOptions = doBars | doFill;
-    d.serie.WideBars = true;
-    d.serie.SetValueCount(1);
+    d.XAxis.SetMin(250);
+    d.Serie.DisplayOptions = doBars | doFill;
+    d.Serie.WideBars = true;
+    d.Serie.SetValueCount(1);
     for (int i = 1; i <= 5; ++i) {
-        auto point = d.serie.CreatePoint(i, 100.0 * i, 0);
+        auto point = d.Serie.CreatePoint(i, 100.0 * i, 0);
         static_cast<TMultivaluePoint &>(*point).Values = {100};
-        d.serie.AddPoint(std::move(point), false);
+        d.Serie.AddPoint(std::move(point), false);
     }
     d.Painted();
     TLines fills;
-    for (const auto &call : CallsOf(d.canvas, "FillRect"))
+    for (const auto &call : CallsOf(d.Canvas, "FillRect"))
         fills.push_back(Text(call));
     // the bar of point 1 (-149 .. -50) lies outside the plot
     EXPECT_EQ(fills, (TLines{"FillRect 0,900,50,1000", "FillRect 50,900,150,1000",
@@ -780,17 +780,17 @@ TEST(SerieKindsDrawing, WideBarsReachBackToThePreviousPoint)
 
     // from the first point: its left edge mirrors the second point
     TDrawing<TMultibarSeries> e;
-    e.serie.DisplayOptions = doBars | doFill;
-    e.serie.WideBars = true;
-    e.serie.SetValueCount(1);
+    e.Serie.DisplayOptions = doBars | doFill;
+    e.Serie.WideBars = true;
+    e.Serie.SetValueCount(1);
     for (double x : {100.0, 150.0}) {
-        auto point = e.serie.CreatePoint(1, x, 0);
+        auto point = e.Serie.CreatePoint(1, x, 0);
         static_cast<TMultivaluePoint &>(*point).Values = {100};
-        e.serie.AddPoint(std::move(point), false);
+        e.Serie.AddPoint(std::move(point), false);
     }
     e.Painted();
     fills.clear();
-    for (const auto &call : CallsOf(e.canvas, "FillRect"))
+    for (const auto &call : CallsOf(e.Canvas, "FillRect"))
         fills.push_back(Text(call));
     EXPECT_EQ(fills, (TLines{"FillRect 51,900,100,1000", "FillRect 100,900,150,1000"}));
 }
@@ -800,24 +800,24 @@ TEST(SerieKindsDrawing, StackedBarsOfPointsWithoutTheirValues)
     // A file may hold plain points or points with fewer values than the
     // count in a stacked-bar serie: they draw what they have.
     TDrawing<TMultibarSeries> d;
-    d.serie.DisplayOptions = doBars | doFill;
-    d.serie.SetValueCount(3);
+    d.Serie.DisplayOptions = doBars | doFill;
+    d.Serie.SetValueCount(3);
     d.Add(100, 0);
     auto few = std::make_unique<TMultivaluePoint>(200, 0);
     few->Values = {100};
-    d.serie.AddPoint(std::move(few), false);
+    d.Serie.AddPoint(std::move(few), false);
     auto many = std::make_unique<TMultivaluePoint>(300, 0);
     many->Values = {100, 100, 100, 100, 100};
-    d.serie.AddPoint(std::move(many), false);
+    d.Serie.AddPoint(std::move(many), false);
     d.Painted();
-    EXPECT_EQ(CallsOf(d.canvas, "FillRect").size(), 1u + 3u);
+    EXPECT_EQ(CallsOf(d.Canvas, "FillRect").size(), 1u + 3u);
 
     TFormatSettings saved = FormatSettings();
     TFormatSettings dot = saved;
     dot.DecimalSeparator = '.';
     SetFormatSettings(dot);
-    d.serie.SetXKind(1);
-    d.serie.DataSet()->SetBaseYUnit("ml");
+    d.Serie.SetXKind(1);
+    d.Serie.DataSet()->SetBaseYUnit("ml");
     struct TCase
     {
         double X;
@@ -828,7 +828,7 @@ TEST(SerieKindsDrawing, StackedBarsOfPointsWithoutTheirValues)
                                              {250, "100.00ml 100.00ml 100.00ml "},
                                              {400, ""}}) {
         std::string text = "old";
-        d.serie.GetValueText(text, c.X);
+        d.Serie.GetValueText(text, c.X);
         EXPECT_EQ(text, c.Text) << c.X;
     }
     SetFormatSettings(saved);

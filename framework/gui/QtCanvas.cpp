@@ -1,4 +1,4 @@
-#include "framework/utility/QtCanvas.h"
+#include "framework/gui/QtCanvas.h"
 
 #include "framework/utility/CodePage.h"
 
@@ -122,7 +122,7 @@ void TQtCanvas::ApplyBrush()
 void TQtCanvas::ApplyFont()
 {
     QFont font(Cp1252ToQString(Font.Name));
-    // pixels of points rounded as the platform does, halves away from zero
+    // pixels of points, halves rounded away from zero
     auto pointsToPixels = [this](int64_t points) {
         return std::clamp<int64_t>((points * pixelsPerInch_ + 36) / 72, 1, MaxFontPixels);
     };
