@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTableWidget>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr TDateTime January1st1900 = 2.0;
 constexpr int HeaderRow = 0;
+constexpr int GridFontPixels = 16;
 
 // Handlers that widgets call: what escapes goes to the application's
 // handler, never into Qt's event loop.
@@ -218,6 +220,7 @@ TfrmCollectData::~TfrmCollectData()
     // base class, and may still signal while they do.
     ui->StringGrid1->viewport()->removeEventFilter(this);
     ui->Panel1->removeEventFilter(this);
+    ui->lblNoNetwork->removeEventFilter(this);
     for (QObject *child : findChildren<QObject *>())
         child->disconnect(this);
 }
@@ -234,6 +237,9 @@ void TfrmCollectData::ApplyFonts()
     QFont header = font();
     header.setBold(true);
     ui->CBListPatients->setFont(font());
+    // Smaller in the grid: the sans-serif fonts of Linux are wider, and a
+    // value such as "UVP S = 126.7 mmHg" must fit its 200-pixel column.
+    ui->StringGrid1->setFont(DesignFont(GridFontPixels));
 }
 
 void TfrmCollectData::WireWidgets()
@@ -306,8 +312,11 @@ void TfrmCollectData::WireWidgets()
                 FListHeight = ui->Splitter1->sizes().value(0);
                 Splitter1Moved();
             }));
+    connect(ui->ListBoxConnectedClients, &QListWidget::itemSelectionChanged, this,
+            Guard([this] { ListBoxConnectedClientsClick(); }));
     ui->StringGrid1->viewport()->installEventFilter(this);
     ui->Panel1->installEventFilter(this);
+    ui->lblNoNetwork->installEventFilter(this);
 }
 
 // --- widgets by name
@@ -858,6 +867,22 @@ void TfrmCollectData::DeleteActionClick()
     CBListPatientsClick();
 }
 
+// --- relay server and network labels
+
+void TfrmCollectData::ListBoxConnectedClientsClick()
+{
+    QListWidget *list = ui->ListBoxConnectedClients;
+    const QListWidgetItem *item = list->currentItem();
+    if (item && item->isSelected())
+        list->setToolTip(item->text());
+}
+
+void TfrmCollectData::lblNoNetworkClick()
+{
+    if (ShowMessage)
+        ShowMessage(QString());
+}
+
 // --- value grid
 
 void TfrmCollectData::GridCellChanged(int col, int row)
@@ -955,6 +980,13 @@ bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
             StringGrid1DblClick();
         else if (watched == ui->Panel1 && event->type() == QEvent::Resize)
             Panel1Resize();
+        else if (watched == ui->lblNoNetwork && event->type() == QEvent::MouseButtonRelease) {
+            // A click: the left button let go over the label.
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                ui->lblNoNetwork->rect().contains(mouse->position().toPoint()))
+                lblNoNetworkClick();
+        }
     } catch (...) {
         HandleApplicationException();
     }

@@ -195,6 +195,10 @@ public slots:
     void CBListPatientsClickCheck();
     void CBListPatientsClick();
     void DeleteActionClick();
+    // The connected-clients list's hint shows the selected line.
+    void ListBoxConnectedClientsClick();
+    // A message box with an empty text.
+    void lblNoNetworkClick();
 
     // Filled by the connection, parsing and storage work.
     void ConnectToServer();

@@ -3,19 +3,18 @@
 #include <QString>
 #include <string>
 
-// The places the programs were written for on Windows, as this platform has
-// them. Every folder ends with "/", as the Windows ones ended with "\".
+// The programs' default places. Every folder ends with "/".
 
-// "C:\TEMP\": the system's temporary folder.
+// The system's temporary folder.
 QString DefaultTempFolder();
 
-// "C:\QWD\": the data product's folder, in the user's home.
+// The data product's folder, QWD/ in the user's home.
 QString DefaultQwdFolder();
 
-// "C:\QWD\DATA\": its data tree.
+// Its data tree, QWD/DATA/.
 QString DefaultQwdDataFolder();
 
-// "C:\QWD\QWDDATA.INI": its settings file.
+// Its settings file, QWD/QWDDATA.INI.
 QString DefaultQwdIniFile();
 
 // A folder only this user can use for sockets and locks: $XDG_RUNTIME_DIR,
@@ -23,8 +22,8 @@ QString DefaultQwdIniFile();
 // folder). Created when missing; empty when no safe folder can be had.
 QString RuntimeFolder();
 
-// Path rules of the Windows routines, with "/" as the separator. Texts are
-// 8-bit; "/" is the same byte in every code page.
+// Path rules with "/" as the separator. Texts are 8-bit; "/" is the same
+// byte in every code page.
 
 // Text with a "/" added when it does not end in one ("" gives "/").
 std::string IncludeTrailingPathDelimiter(const std::string &path);

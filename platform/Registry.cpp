@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/Cp1252.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -24,20 +26,15 @@ constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
 // --- 8-bit texts <-> UTF-8 -------------------------------------------------
 
-// Windows-1252 has characters at 80-9F where Latin-1 has controls; an
-// administrator who types one of them into the file gets its byte.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
+// Characters up to U+00FF are the bytes of their value; above it, an
+// administrator who types one of the code page's characters into the file
+// gets its byte.
 char ByteOfCodePoint(char32_t cp)
 {
     if (cp <= 0xFF)
         return static_cast<char>(cp);
-    for (int i = 0; i < 32; ++i)
-        if (Cp1252High[i] != 0 && Cp1252High[i] == cp)
-            return static_cast<char>(0x80 + i);
+    if (const unsigned char byte = Cp1252HighByte(cp))
+        return static_cast<char>(byte);
     return '?';
 }
 
@@ -173,20 +170,20 @@ bool NormalizeKey(const std::string &key, std::string &path)
 
 struct Entry
 {
-    enum Kind { Raw, Value } kind = Raw;
-    std::string line; // as in the file, without its line end
-    std::string name;
-    TRegDataType type = rdUnknown;
-    std::string text;
-    std::uint32_t number = 0;
+    enum TKind { Raw, Value } Kind = Raw;
+    std::string Line; // as in the file, without its line end
+    std::string Name;
+    TRegDataType Type = rdUnknown;
+    std::string Text;
+    std::uint32_t Number = 0;
 };
 
 struct Section
 {
-    bool isKey = false; // a key of this root (not another root, not a deletion)
-    std::string path;   // below the root
-    std::string header; // the section line; empty for the lines before the first section
-    std::vector<Entry> entries;
+    bool IsKey = false; // a key of this root (not another root, not a deletion)
+    std::string Path;   // below the root
+    std::string Header; // the section line; empty for the lines before the first section
+    std::vector<Entry> Entries;
 };
 
 using Document = std::vector<Section>;
@@ -326,14 +323,14 @@ bool ParseValueLine(const std::string &bytes, Entry &entry)
         return false;
     ++pos;
 
-    entry.kind = Entry::Value;
-    entry.name = name;
-    entry.type = rdUnknown;
+    entry.Kind = Entry::Value;
+    entry.Name = name;
+    entry.Type = rdUnknown;
     if (pos < line.size() && line[pos] == '"') {
         std::string text;
         if (ParseQuoted(line, pos, text) && pos == line.size()) {
-            entry.type = rdString;
-            entry.text = text;
+            entry.Type = rdString;
+            entry.Text = text;
         }
         return true;
     }
@@ -350,8 +347,8 @@ bool ParseValueLine(const std::string &bytes, Entry &entry)
             number = number * 16 + static_cast<std::uint32_t>(d);
         }
         if (digits) {
-            entry.type = rdInteger;
-            entry.number = number;
+            entry.Type = rdInteger;
+            entry.Number = number;
         }
     }
     // Anything else (hex:, hex(2):, ...) is a value of a kind we do not read.
@@ -364,8 +361,8 @@ bool ParseSectionLine(const std::string &bytes, const std::string &rootName, Sec
     const std::string trimmed = Trimmed(bytes);
     if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']')
         return false;
-    section.header = bytes;
-    section.isKey = false;
+    section.Header = bytes;
+    section.IsKey = false;
     const auto inner = DecodeUtf8(trimmed.substr(1, trimmed.size() - 2));
     if (!inner)
         return true;
@@ -375,8 +372,8 @@ bool ParseSectionLine(const std::string &bytes, const std::string &rootName, Sec
     if (!SameName(root, rootName) ||
         !NormalizeKey(slash == std::string::npos ? std::string() : inner->substr(slash + 1), path))
         return true;
-    section.isKey = true;
-    section.path = path;
+    section.IsKey = true;
+    section.Path = path;
     return true;
 }
 
@@ -401,8 +398,8 @@ Document Parse(const std::string &bytes, const std::string &rootName)
         Section &current = doc.back();
         if (continuing) {
             // The next line of a multi-line value (hex data).
-            current.entries.back().line += '\n';
-            current.entries.back().line += line;
+            current.Entries.back().Line += '\n';
+            current.Entries.back().Line += line;
             continuing = EndsWithContinuation(line);
             continue;
         }
@@ -412,13 +409,13 @@ Document Parse(const std::string &bytes, const std::string &rootName)
             continue;
         }
         Entry entry;
-        entry.line = line;
+        entry.Line = line;
         if (doc.size() > 1 && ParseValueLine(line, entry)) {
-            continuing = entry.type == rdUnknown && EndsWithContinuation(line);
+            continuing = entry.Type == rdUnknown && EndsWithContinuation(line);
         } else {
-            entry.kind = Entry::Raw;
+            entry.Kind = Entry::Raw;
         }
-        current.entries.push_back(std::move(entry));
+        current.Entries.push_back(std::move(entry));
     }
     return doc;
 }
@@ -434,18 +431,18 @@ bool IsHeaderLine(std::string line)
 std::string Serialize(const Document &doc)
 {
     std::string out;
-    const auto &preamble = doc.front().entries;
-    if (preamble.empty() || !IsHeaderLine(preamble.front().line)) {
+    const auto &preamble = doc.front().Entries;
+    if (preamble.empty() || !IsHeaderLine(preamble.front().Line)) {
         out += FileHeader;
         out += "\n\n";
     }
     for (std::size_t i = 0; i < doc.size(); ++i) {
         if (i > 0) {
-            out += doc[i].header;
+            out += doc[i].Header;
             out += '\n';
         }
-        for (const Entry &entry : doc[i].entries) {
-            out += entry.line;
+        for (const Entry &entry : doc[i].Entries) {
+            out += entry.Line;
             out += '\n';
         }
     }
@@ -457,7 +454,7 @@ bool KeyExistsIn(const Document &doc, const std::string &path)
     if (path.empty())
         return true;
     for (const Section &section : doc)
-        if (section.isKey && (SameName(section.path, path) || IsBelow(section.path, path)))
+        if (section.IsKey && (SameName(section.Path, path) || IsBelow(section.Path, path)))
             return true;
     return false;
 }
@@ -467,10 +464,10 @@ const Entry *FindValue(const Document &doc, const std::string &path, const std::
 {
     const Entry *found = nullptr;
     for (const Section &section : doc) {
-        if (!section.isKey || !SameName(section.path, path))
+        if (!section.IsKey || !SameName(section.Path, path))
             continue;
-        for (const Entry &entry : section.entries)
-            if (entry.kind == Entry::Value && SameName(entry.name, name))
+        for (const Entry &entry : section.Entries)
+            if (entry.Kind == Entry::Value && SameName(entry.Name, name))
                 found = &entry;
     }
     return found;
@@ -483,20 +480,20 @@ Entry *FindValue(Document &doc, const std::string &path, const std::string &name
 
 bool IsBlank(const Entry &entry)
 {
-    return entry.kind == Entry::Raw && Trimmed(entry.line).empty();
+    return entry.Kind == Entry::Raw && Trimmed(entry.Line).empty();
 }
 
 Section &AddSection(Document &doc, const std::string &rootName, const std::string &path)
 {
-    auto &last = doc.back().entries;
+    auto &last = doc.back().Entries;
     if (last.empty() || !IsBlank(last.back())) {
         Entry blank;
-        doc.back().entries.push_back(blank);
+        doc.back().Entries.push_back(blank);
     }
     Section section;
-    section.isKey = true;
-    section.path = path;
-    section.header = EncodeUtf8("[" + rootName + (path.empty() ? "" : "\\" + path) + "]");
+    section.IsKey = true;
+    section.Path = path;
+    section.Header = EncodeUtf8("[" + rootName + (path.empty() ? "" : "\\" + path) + "]");
     doc.push_back(std::move(section));
     return doc.back();
 }
@@ -514,32 +511,32 @@ bool SetValue(Document &doc, const std::string &rootName, const std::string &pat
               std::uint32_t number)
 {
     if (Entry *entry = FindValue(doc, path, name)) {
-        if (entry->type == type &&
-            (type == rdString ? entry->text == text : entry->number == number))
+        if (entry->Type == type &&
+            (type == rdString ? entry->Text == text : entry->Number == number))
             return false;
-        entry->type = type;
-        entry->text = type == rdString ? text : std::string();
-        entry->number = type == rdInteger ? number : 0;
-        entry->line = ValueLine(entry->name, type, entry->text, entry->number);
+        entry->Type = type;
+        entry->Text = type == rdString ? text : std::string();
+        entry->Number = type == rdInteger ? number : 0;
+        entry->Line = ValueLine(entry->Name, type, entry->Text, entry->Number);
         return true;
     }
     Section *target = nullptr;
     for (Section &section : doc)
-        if (section.isKey && SameName(section.path, path))
+        if (section.IsKey && SameName(section.Path, path))
             target = &section;
     if (!target)
         target = &AddSection(doc, rootName, path);
     Entry entry;
-    entry.kind = Entry::Value;
-    entry.name = name;
-    entry.type = type;
-    entry.text = type == rdString ? text : std::string();
-    entry.number = type == rdInteger ? number : 0;
-    entry.line = ValueLine(name, type, entry.text, entry.number);
-    auto &entries = target->entries;
+    entry.Kind = Entry::Value;
+    entry.Name = name;
+    entry.Type = type;
+    entry.Text = type == rdString ? text : std::string();
+    entry.Number = type == rdInteger ? number : 0;
+    entry.Line = ValueLine(name, type, entry.Text, entry.Number);
+    auto &entries = target->Entries;
     // After the section's last value, else before its trailing blank lines.
     auto at = entries.end();
-    while (at != entries.begin() && (at - 1)->kind != Entry::Value)
+    while (at != entries.begin() && (at - 1)->Kind != Entry::Value)
         --at;
     if (at == entries.begin()) {
         at = entries.end();
@@ -554,11 +551,11 @@ bool RemoveValue(Document &doc, const std::string &path, const std::string &name
 {
     bool removed = false;
     for (Section &section : doc) {
-        if (!section.isKey || !SameName(section.path, path))
+        if (!section.IsKey || !SameName(section.Path, path))
             continue;
-        auto &entries = section.entries;
+        auto &entries = section.Entries;
         for (auto it = entries.begin(); it != entries.end();) {
-            if (it->kind == Entry::Value && SameName(it->name, name)) {
+            if (it->Kind == Entry::Value && SameName(it->Name, name)) {
                 it = entries.erase(it);
                 removed = true;
             } else {
@@ -573,27 +570,27 @@ bool RemoveValue(Document &doc, const std::string &path, const std::string &name
 
 struct Stamp
 {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    bool Exists = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+    timespec Changed{};
 
     bool operator==(const Stamp &o) const
     {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+        return Exists == o.Exists && Device == o.Device && Inode == o.Inode && Size == o.Size &&
+               Modified.tv_sec == o.Modified.tv_sec && Modified.tv_nsec == o.Modified.tv_nsec &&
+               Changed.tv_sec == o.Changed.tv_sec && Changed.tv_nsec == o.Changed.tv_nsec;
     }
 };
 
 struct RootState
 {
-    bool loaded = false;
-    bool readable = true;
-    Stamp stamp;
-    Document doc;
+    bool Loaded = false;
+    bool Readable = true;
+    Stamp FileStamp;
+    Document Doc;
 };
 
 std::mutex stateMutex;
@@ -608,12 +605,12 @@ bool StatFile(const QString &fileName, Stamp &stamp)
     };
     if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR;
-    stamp.exists = true;
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.modified = info.st_mtim;
-    stamp.changed = info.st_ctim;
+    stamp.Exists = true;
+    stamp.Device = info.st_dev;
+    stamp.Inode = info.st_ino;
+    stamp.Size = info.st_size;
+    stamp.Modified = info.st_mtim;
+    stamp.Changed = info.st_ctim;
     return S_ISREG(info.st_mode);
 }
 
@@ -621,9 +618,9 @@ Document EmptyDocument()
 {
     Document doc(1);
     Entry header;
-    header.line = FileHeader;
-    doc.front().entries.push_back(header);
-    doc.front().entries.push_back(Entry());
+    header.Line = FileHeader;
+    doc.front().Entries.push_back(header);
+    doc.front().Entries.push_back(Entry());
     return doc;
 }
 
@@ -634,26 +631,26 @@ RootState &Current(HKEY root)
     RootState &state = states[fileName];
     Stamp stamp;
     const bool known = StatFile(fileName, stamp);
-    if (state.loaded && known && stamp == state.stamp && state.readable)
+    if (state.Loaded && known && stamp == state.FileStamp && state.Readable)
         return state;
 
-    state.loaded = true;
-    state.stamp = stamp;
-    state.readable = known;
-    state.doc = EmptyDocument();
-    if (!known || !stamp.exists)
+    state.Loaded = true;
+    state.FileStamp = stamp;
+    state.Readable = known;
+    state.Doc = EmptyDocument();
+    if (!known || !stamp.Exists)
         return state;
     QFile file(fileName);
-    if (stamp.size > MaxFileSize || !file.open(QIODevice::ReadOnly)) {
-        state.readable = false;
+    if (stamp.Size > MaxFileSize || !file.open(QIODevice::ReadOnly)) {
+        state.Readable = false;
         return state;
     }
     const QByteArray bytes = file.read(MaxFileSize + 1);
     if (bytes.size() > MaxFileSize || file.error() != QFileDevice::NoError) {
-        state.readable = false;
+        state.Readable = false;
         return state;
     }
-    state.doc = Parse(bytes.toStdString(), TRegistry::RootName(root));
+    state.Doc = Parse(bytes.toStdString(), TRegistry::RootName(root));
     return state;
 }
 
@@ -703,29 +700,29 @@ class FileLock
 public:
     explicit FileLock(const QString &fileName)
     {
-        fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+        fd_ = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
             return;
         int rc;
         do {
-            rc = ::flock(fd, LOCK_EX);
+            rc = ::flock(fd_, LOCK_EX);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
-            ::close(fd);
-            fd = -1;
+            ::close(fd_);
+            fd_ = -1;
         }
     }
     ~FileLock()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
-    bool Held() const { return fd >= 0; }
+    bool Held() const { return fd_ >= 0; }
 
 private:
-    int fd = -1;
+    int fd_ = -1;
 };
 
 bool UsesSharedFolder()
@@ -753,9 +750,9 @@ template <class Change> bool Modify(HKEY root, Change change)
     if (!lock.Held())
         return false;
     RootState &state = Current(root);
-    if (!state.readable)
+    if (!state.Readable)
         return false;
-    Document doc = state.doc;
+    Document doc = state.Doc;
     if (!change(doc))
         return true;
 
@@ -767,8 +764,8 @@ template <class Change> bool Modify(HKEY root, Change change)
         mode = info.st_mode & 07777;
     if (!ReplaceFile(fileName, Serialize(doc), mode))
         return false;
-    state.doc = std::move(doc);
-    state.readable = StatFile(fileName, state.stamp);
+    state.Doc = std::move(doc);
+    state.Readable = StatFile(fileName, state.FileStamp);
     return true;
 }
 
@@ -776,7 +773,7 @@ template <class Read> auto Inspect(HKEY root, Read read)
 {
     std::lock_guard guard(stateMutex);
     const RootState &state = Current(root);
-    return read(state.doc);
+    return read(state.Doc);
 }
 
 QString ConfigFolder()
@@ -815,7 +812,7 @@ QString TRegistry::RootFileName(HKEY root)
 void TRegistry::SetRootKey(HKEY root)
 {
     CloseKey();
-    rootKey = root;
+    rootKey_ = root;
 }
 
 bool TRegistry::ResolveKey(const std::string &key, std::string &path) const
@@ -825,8 +822,8 @@ bool TRegistry::ResolveKey(const std::string &key, std::string &path) const
         return false;
     if (!key.empty() && key[0] == '\\')
         path = relative;
-    else if (keyOpen && !currentPath.empty())
-        path = relative.empty() ? currentPath : currentPath + '\\' + relative;
+    else if (keyOpen_ && !currentPath_.empty())
+        path = relative.empty() ? currentPath_ : currentPath_ + '\\' + relative;
     else
         path = relative;
     return true;
@@ -837,15 +834,15 @@ bool TRegistry::OpenKey(const std::string &key, bool canCreate)
     std::string path;
     if (!ResolveKey(key, path))
         return false;
-    const std::string rootName = RootName(rootKey);
-    bool exists = Inspect(rootKey, [&](const Document &doc) { return KeyExistsIn(doc, path); });
+    const std::string rootName = RootName(rootKey_);
+    bool exists = Inspect(rootKey_, [&](const Document &doc) { return KeyExistsIn(doc, path); });
     if (!exists && canCreate)
-        exists = Modify(rootKey, [&](Document &doc) { return EnsureKey(doc, rootName, path); });
+        exists = Modify(rootKey_, [&](Document &doc) { return EnsureKey(doc, rootName, path); });
     if (!exists)
         return false;
-    currentPath = path;
-    keyOpen = true;
-    readOnly = false;
+    currentPath_ = path;
+    keyOpen_ = true;
+    readOnly_ = false;
     return true;
 }
 
@@ -853,15 +850,15 @@ bool TRegistry::OpenKeyReadOnly(const std::string &key)
 {
     if (!OpenKey(key, false))
         return false;
-    readOnly = true;
+    readOnly_ = true;
     return true;
 }
 
 void TRegistry::CloseKey()
 {
-    currentPath.clear();
-    keyOpen = false;
-    readOnly = false;
+    currentPath_.clear();
+    keyOpen_ = false;
+    readOnly_ = false;
 }
 
 bool TRegistry::KeyExists(const std::string &key) const
@@ -869,38 +866,39 @@ bool TRegistry::KeyExists(const std::string &key) const
     std::string path;
     if (!ResolveKey(key, path))
         return false;
-    return Inspect(rootKey, [&](const Document &doc) { return KeyExistsIn(doc, path); });
+    return Inspect(rootKey_, [&](const Document &doc) { return KeyExistsIn(doc, path); });
 }
 
 bool TRegistry::ValueExists(const std::string &name) const
 {
-    return Inspect(
-        rootKey, [&](const Document &doc) { return FindValue(doc, currentPath, name) != nullptr; });
+    return Inspect(rootKey_, [&](const Document &doc) {
+        return FindValue(doc, currentPath_, name) != nullptr;
+    });
 }
 
 TRegDataType TRegistry::GetDataType(const std::string &name) const
 {
-    return Inspect(rootKey, [&](const Document &doc) {
-        const Entry *entry = FindValue(doc, currentPath, name);
-        return entry ? entry->type : rdUnknown;
+    return Inspect(rootKey_, [&](const Document &doc) {
+        const Entry *entry = FindValue(doc, currentPath_, name);
+        return entry ? entry->Type : rdUnknown;
     });
 }
 
 std::vector<std::string> TRegistry::GetValueNames() const
 {
-    return Inspect(rootKey, [&](const Document &doc) {
+    return Inspect(rootKey_, [&](const Document &doc) {
         std::vector<std::string> names;
         for (const Section &section : doc) {
-            if (!section.isKey || !SameName(section.path, currentPath))
+            if (!section.IsKey || !SameName(section.Path, currentPath_))
                 continue;
-            for (const Entry &entry : section.entries) {
-                if (entry.kind != Entry::Value)
+            for (const Entry &entry : section.Entries) {
+                if (entry.Kind != Entry::Value)
                     continue;
                 bool seen = false;
                 for (const auto &name : names)
-                    seen = seen || SameName(name, entry.name);
+                    seen = seen || SameName(name, entry.Name);
                 if (!seen)
-                    names.push_back(entry.name);
+                    names.push_back(entry.Name);
             }
         }
         return names;
@@ -909,13 +907,13 @@ std::vector<std::string> TRegistry::GetValueNames() const
 
 std::string TRegistry::ReadString(const std::string &name) const
 {
-    std::optional<std::string> text = Inspect(rootKey, [&](const Document &doc) {
-        const Entry *entry = FindValue(doc, currentPath, name);
+    std::optional<std::string> text = Inspect(rootKey_, [&](const Document &doc) {
+        const Entry *entry = FindValue(doc, currentPath_, name);
         if (!entry)
             return std::optional<std::string>(std::string());
-        if (entry->type != rdString)
+        if (entry->Type != rdString)
             return std::optional<std::string>();
-        return std::optional<std::string>(entry->text);
+        return std::optional<std::string>(entry->Text);
     });
     if (!text)
         throw ERegistryException("Invalid data type for '" + name + "'");
@@ -926,19 +924,19 @@ int TRegistry::ReadInteger(const std::string &name) const
 {
     struct Result
     {
-        bool found;
-        TRegDataType type;
-        std::uint32_t number;
+        bool Found;
+        TRegDataType Type;
+        std::uint32_t Number;
     };
-    const Result result = Inspect(rootKey, [&](const Document &doc) {
-        const Entry *entry = FindValue(doc, currentPath, name);
-        return entry ? Result{true, entry->type, entry->number} : Result{false, rdUnknown, 0};
+    const Result result = Inspect(rootKey_, [&](const Document &doc) {
+        const Entry *entry = FindValue(doc, currentPath_, name);
+        return entry ? Result{true, entry->Type, entry->Number} : Result{false, rdUnknown, 0};
     });
-    if (!result.found)
+    if (!result.Found)
         throw ERegistryException("Failed to get data for '" + name + "'");
-    if (result.type != rdInteger)
+    if (result.Type != rdInteger)
         throw ERegistryException("Invalid data type for '" + name + "'");
-    return static_cast<int>(static_cast<std::int32_t>(result.number));
+    return static_cast<int>(static_cast<std::int32_t>(result.Number));
 }
 
 bool TRegistry::ReadBool(const std::string &name) const
@@ -948,19 +946,19 @@ bool TRegistry::ReadBool(const std::string &name) const
 
 void TRegistry::WriteString(const std::string &name, const std::string &value)
 {
-    const std::string rootName = RootName(rootKey);
-    if (readOnly || !Modify(rootKey, [&](Document &doc) {
-            return SetValue(doc, rootName, currentPath, name, rdString, value, 0);
+    const std::string rootName = RootName(rootKey_);
+    if (readOnly_ || !Modify(rootKey_, [&](Document &doc) {
+            return SetValue(doc, rootName, currentPath_, name, rdString, value, 0);
         }))
         throw ERegistryException("Failed to set data for '" + name + "'");
 }
 
 void TRegistry::WriteInteger(const std::string &name, int value)
 {
-    const std::string rootName = RootName(rootKey);
+    const std::string rootName = RootName(rootKey_);
     const auto number = static_cast<std::uint32_t>(value);
-    if (readOnly || !Modify(rootKey, [&](Document &doc) {
-            return SetValue(doc, rootName, currentPath, name, rdInteger, std::string(), number);
+    if (readOnly_ || !Modify(rootKey_, [&](Document &doc) {
+            return SetValue(doc, rootName, currentPath_, name, rdInteger, std::string(), number);
         }))
         throw ERegistryException("Failed to set data for '" + name + "'");
 }
@@ -972,11 +970,11 @@ void TRegistry::WriteBool(const std::string &name, bool value)
 
 bool TRegistry::DeleteValue(const std::string &name)
 {
-    if (readOnly)
+    if (readOnly_)
         return false;
     bool removed = false;
-    const bool written = Modify(rootKey, [&](Document &doc) {
-        removed = RemoveValue(doc, currentPath, name);
+    const bool written = Modify(rootKey_, [&](Document &doc) {
+        removed = RemoveValue(doc, currentPath_, name);
         return removed;
     });
     return written && removed;

@@ -52,13 +52,13 @@ public:
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 
-    HKEY RootKey() const { return rootKey; }
+    HKEY RootKey() const { return rootKey_; }
     // Closes the open key.
     void SetRootKey(HKEY root);
 
     // The open key below the root, "" when none (values then go to the root
     // itself).
-    const std::string &CurrentPath() const { return currentPath; }
+    const std::string &CurrentPath() const { return currentPath_; }
 
     // A key with a leading "\" is taken from the root, one without from the
     // open key. False when the key does not exist and canCreate is off, or
@@ -93,8 +93,8 @@ public:
 private:
     bool ResolveKey(const std::string &key, std::string &path) const;
 
-    HKEY rootKey = HKEY_CURRENT_USER;
-    std::string currentPath;
-    bool keyOpen = false;
-    bool readOnly = false;
+    HKEY rootKey_ = HKEY_CURRENT_USER;
+    std::string currentPath_;
+    bool keyOpen_ = false;
+    bool readOnly_ = false;
 };

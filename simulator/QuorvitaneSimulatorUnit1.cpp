@@ -8,7 +8,6 @@
 #include <QButtonGroup>
 #include <QFileDialog>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -101,7 +100,9 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     connect(m_ui->cbExcludeParameterUnits, &QCheckBox::toggled, this,
             Guarded([this](bool on) { m_simulator->SetExcludeParameterUnits(on); }));
     connect(m_ui->Memo1, &QPlainTextEdit::textChanged, this, Guarded([this] { Memo1Changed(); }));
-    m_ui->cbPatientName->lineEdit()->installEventFilter(this);
+    // The combo box holds the focus and passes its keys to the inner edit by
+    // a direct call, which no filter on the edit sees: watch the combo box.
+    m_ui->cbPatientName->installEventFilter(this);
 
     ShowPatients();
     ShowLog();
@@ -118,6 +119,7 @@ TForm1::~TForm1()
     m_simulator->disconnect(this);
     m_simulator->disconnect(m_logRefresh);
     m_ui->Memo1->disconnect(this);
+    m_ui->cbPatientName->removeEventFilter(this);
     SetUnhandledExceptionHandler(nullptr);
 }
 
@@ -191,7 +193,7 @@ void TForm1::ShowException(const std::string &message)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_ui->cbPatientName->lineEdit() && event->type() == QEvent::KeyRelease) {
+    if (watched == m_ui->cbPatientName && event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat()) {
             try {

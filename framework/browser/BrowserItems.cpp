@@ -211,7 +211,7 @@ void RegisterBrowseClass(TBrowseItemClass itemClass)
 
 void InitializeBrowserItems()
 {
-    // once, as a unit initialisation runs
+    // once per program
     static bool done = false;
     if (done)
         return;

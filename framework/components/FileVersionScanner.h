@@ -4,11 +4,10 @@
 #include <QString>
 #include <string>
 
-// Reads the file-version text of the running program. Programs on this
-// platform carry no version resource of their own, so each program hands
-// its compiled-in version to RegisterProgramVersion() at start-up (see
-// QUORVITANE_REGISTER_FILE_VERSION); a program that does not answers
-// "Unknown version".
+// Reads the file-version text of the running program. A program's version
+// is compiled into it: each program hands it to RegisterProgramVersion() at
+// start-up (see QUORVITANE_REGISTER_FILE_VERSION); a program that does not
+// answers "Unknown version".
 class TFileVersionScanner : public QObject
 {
     Q_OBJECT
@@ -18,7 +17,8 @@ class TFileVersionScanner : public QObject
 public:
     explicit TFileVersionScanner(QObject *owner = nullptr);
 
-    // The running program's FileVersion under US English, Windows Latin-1.
+    // The running program's FileVersion under US English, code page 1252
+    // ("040904E4").
     std::string GetFileVersion() const;
     // The FileVersion text of a file under a language and code page given as
     // 8 hexadecimal digits; "Unknown version" when the file has none.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class TSerieObject;
@@ -12,13 +14,13 @@ class TSerieObject;
 // Scale kinds of an axis; the same values as a serie's X kind.
 enum : uint8_t { skDate = 0, skNumber = 1, skOrdinal = 2, skElapsed = 3 };
 
-// Unit values of the axis unit.
+// The axis defaults, shared by every axis.
 extern int32_t DefaultAuxValue;       // 110
 extern int32_t AxisLineWidthTenthsMM; // 3
 extern int32_t AxisDefaultLineWidth;  // pixels of 0.3 mm on the screen
 // Sets AxisDefaultLineWidth from the screen's dots per inch.
 void ComputeAxisDefaultLineWidth();
-// Sets the unit values (the unit's start-up).
+// Sets the defaults (at the framework's start-up).
 void InitializeAxis();
 
 // The value axis of a plot: a line from pixel P1 (value Min) to P2 (value
@@ -114,14 +116,75 @@ public:
     void AssignTo(TPersistent &dest) const override;
     void ReadTag(int32_t tag, TLumiReader &reader) override;
     void Save(TLumiWriter &writer) const override;
-    // A registered serie's legend box, or the axis itself (Flag := true),
+    // A registered serie's legend box, or the axis itself (flag set),
     // or null.
     TObject *HitTest(TPoint point, bool &flag) override;
     void Paint() override;
-    // The drawing of ticks, labels and caption.
+    // The axis line, ticks, labels, caption and span box. Ticks, labels,
+    // the day axis and the calendar go to Canvas, or to the canvas given
+    // when the axis has none (as the loader makes them); Offset is unused.
     virtual void Draw(TCanvas &canvas, TColor color, TPoint offset);
+    // The units of the registered line series (not in percent mode),
+    // sorted, without repeats, joined by ", ".
+    std::string SeriesUnitText() const;
 
 private:
+    // Rectangles of label positions, in 64 bits: positions from a file may
+    // lie at the ends of the Int32 range.
+    struct TBox
+    {
+        int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    };
+    // The working state of one drawing of the linear ticks' labels.
+    struct TTickLabelState
+    {
+        std::string MainText, DateText;
+        int64_t MainWidth = 0, DateWidth = 0;
+        int64_t LastMainEnd = -1073741823, LastDateEnd = -1073741823;
+        int64_t LastTop = 1073741823;
+        // labels of an axis running downwards are drawn downwards
+        int64_t LastBottom = -1073741823;
+    };
+    // The working state of one drawing of logarithmic ticks.
+    struct TLogLabelState
+    {
+        TBox LastRect;
+        bool Stopped = false;
+    };
+
+    TCanvas &AxisCanvas(TCanvas &drawCanvas) const { return Canvas ? *Canvas : drawCanvas; }
+    void DrawAxisLine(TCanvas &canvas, TCanvas &axisCanvas);
+    void DrawTicks(TCanvas &canvas);
+    void DrawTick(TCanvas &canvas, int32_t x, int32_t y, int64_t length);
+    void DrawMajorTick(TCanvas &canvas, int32_t x, int32_t y);
+    void DrawMinorTick(TCanvas &canvas, int32_t x, int32_t y);
+    // The phase of the linear ticks: tick values are Min - offset + k * MajorStep.
+    double TickOffset() const;
+    void DrawMinorTicks(TCanvas &canvas);
+    void DrawMajorTicks(TCanvas &canvas);
+    bool InsideSpan(int32_t x, int32_t y) const;
+    void MakeTickLabel(double value);
+    void DrawTickLabels(TCanvas &canvas, int32_t x, int32_t y);
+    void DrawSideLabel(TCanvas &canvas, int64_t x, int32_t y);
+    void DrawElapsedUnit(TCanvas &canvas, int32_t y);
+    void DrawLogTicks(TCanvas &canvas);
+    void DrawLogLabel(TCanvas &canvas, int32_t x, int32_t y, int32_t nextX, int32_t nextY,
+                      const std::string &text);
+    void DrawDayAxis(TCanvas &canvas);
+    void DrawCalendarTicks(TCanvas &canvas);
+    uint8_t ChooseCalendarStep();
+    // The next calendar date of the step after D; none beyond the year 9999.
+    std::optional<double> NextCalendarDate(double d, uint8_t stepKind) const;
+    void DrawCalendarInterval(TCanvas &canvas, bool isTick, double a, double b);
+    void DrawCaption(TCanvas &canvas);
+    void DrawUnitText(TCanvas &canvas);
+    void DrawSpanBox(TCanvas &canvas);
+
+    TTickLabelState labels_;
+    TLogLabelState logLabels_;
+    int32_t years_ = 0;           // of the yearly calendar step
+    int64_t calendarLastEnd_ = 0; // right end of the last calendar label
+
     std::vector<TSerieObject *> series_;
     int32_t lineWidth_ = 0;
     uint8_t timeUnit_ = 0;

@@ -230,6 +230,8 @@ public:
     }
     TKVLDataSet *Get() const { return dataSet_; }
     TKVLDataSet *operator->() const { return dataSet_; }
+    TKVLDataSet &operator*() const { return *dataSet_; }
+    explicit operator bool() const { return dataSet_ != nullptr; }
 
 private:
     TKVLDataSet *dataSet_ = nullptr;

@@ -57,11 +57,13 @@ void TKVLDataSet::Write(TLumiWriter &writer) const
     }
     if (!points_.empty()) {
         bool allPlain = true;
-        for (const auto &p : points_)
-            if (typeid(*p) != typeid(TXYPoint)) {
+        for (const auto &p : points_) {
+            const TXYPoint &point = *p;
+            if (typeid(point) != typeid(TXYPoint)) {
                 allPlain = false;
                 break;
             }
+        }
         if (allPlain) {
             writer.BeginGroup(14);
             WriteRawInt(writer, 20);

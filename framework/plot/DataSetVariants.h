@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// Unit values of the series unit: line width in tenths of a millimetre and
-// its pixel width on the screen (at least 1).
+// The series' default line width in tenths of a millimetre and its pixel
+// width on the screen (at least 1).
 extern int32_t LineWidthTenthsMm;
 extern int32_t DefaultLineWidth;
 // Pixels for a width in tenths of a millimetre at the given dots per inch.

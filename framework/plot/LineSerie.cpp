@@ -160,8 +160,7 @@ bool SegmentMeets(double x1, double y1, double x2, double y2, double left, doubl
     return t0 <= t1 && t0 <= 1;
 }
 
-// A coordinate of a filled quadrilateral kept within what the platform's
-// regions take.
+// A coordinate of a filled quadrilateral, kept within 16 bits.
 int32_t RegionCoordinate(int32_t v)
 {
     if (v >= 32767)

@@ -4,6 +4,7 @@
 #include "framework/plot/DataSetVariants.h"
 #include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SerieKinds.h"
 #include "framework/stream/LumiStreamParser.h"
 
 void InitializeSeriesC(TPrototypeRegistry &registry)
@@ -12,11 +13,16 @@ void InitializeSeriesC(TPrototypeRegistry &registry)
     LineWidthTenthsMm = 3;
     ComputeDefaultLineWidth();
     InitializeAxis();
-    // in the registry's order; the other kinds come with their classes
-    // (TKalvexSerie and TYYSerie before the histogram serie, the others
-    // after it)
+    // the first class answering a record type wins: the order is fixed
     TSerieObject::RegisterSerieClass(SerieClassOf<TSerie>("TSerie"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<TKalvexSerie>("TKalvexSerie"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<TYYSerie>("TYYSerie"));
     TSerieObject::RegisterSerieClass(SerieClassOf<THistogramSerie>("THistogramSerie"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<TEventSerie>("TEventSerie"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<TVideoSerie>("TVideoSerie"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<TStdSEMSerie>("TStdSEMSerie"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<TMultibarSeries>("TMultibarSeries"));
+    TSerieObject::RegisterSerieClass(SerieClassOf<TPelloraDataSeries>("TPelloraDataSeries"));
     registry.Register(std::make_unique<TSerieObjectQuickSave>());
     registry.Register(std::make_unique<TSerie>(nullptr));
 }

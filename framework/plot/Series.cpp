@@ -62,9 +62,7 @@ TSerieObject::~TSerieObject()
     syncArrow_.reset();
     SetUseXAxis(nullptr);
     SetUseYAxis(nullptr);
-    TKVLDataSet *dataSet = dataSet_;
-    dataSet_ = nullptr;
-    TryDestroy(dataSet);
+    dataSet_.Reset(nullptr);
 }
 
 std::unique_ptr<TSerieObject> TSerieObject::NewOfSameClass(TKVLDataSet *dataSet) const
@@ -74,11 +72,7 @@ std::unique_ptr<TSerieObject> TSerieObject::NewOfSameClass(TKVLDataSet *dataSet)
 
 void TSerieObject::SetDataSet(TKVLDataSet *dataSet)
 {
-    TKVLDataSet *old = dataSet_;
-    dataSet_ = dataSet;
-    if (dataSet_)
-        dataSet_->AddRef(1);
-    TryDestroy(old);
+    dataSet_.Reset(dataSet);
 }
 
 void TSerieObject::AssignTo(TPersistent &dest) const
@@ -89,7 +83,7 @@ void TSerieObject::AssignTo(TPersistent &dest) const
         return;
     target->SetColor(GetColor());
     target->UseCustomColor = UseCustomColor;
-    target->SetDataSet(dataSet_);
+    target->SetDataSet(dataSet_.Get());
     target->DisplayOptions = DisplayOptions;
     target->PointMarker = PointMarker;
     target->UseCanvas = UseCanvas;
@@ -266,7 +260,7 @@ void TSerieObject::PointToScreen(int32_t &px, int32_t &py, double ordinal, doubl
     if (useXAxis_) {
         double v;
         if (xKind_ == 2) {
-            // the run-time rounding: halves to even, kept a Double so that
+            // halves to even, kept a Double so that
             // any offset from a file stays defined
             const double rounded = std::nearbyint(xOffset);
             const double syncIndex = dataSet_ ? dataSet_->SyncIndex : 0;

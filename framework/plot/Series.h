@@ -65,7 +65,7 @@ public:
     TPointMarker PointMarker = pmNone;
     TSerieDisplayOptions DisplayOptions = doLines | doAutoMarkers;
 
-    TKVLDataSet *DataSet() const { return dataSet_; }
+    TKVLDataSet *DataSet() const { return dataSet_.Get(); }
     // Takes a reference to the new data set, then lets the old one go.
     void SetDataSet(TKVLDataSet *dataSet);
     const TRect &PlotRect() const { return plotRect_; }
@@ -185,7 +185,7 @@ protected:
     void ReadPackedPoints(TLumiReader &reader);
 
 private:
-    TKVLDataSet *dataSet_ = nullptr;
+    TDataSetHolder dataSet_;
     TRect plotRect_;
     int32_t markerSize_ = 0;
     std::unique_ptr<TSyncDisplayedArrow> syncArrow_;
@@ -205,5 +205,5 @@ template <class T> TSerieClass SerieClassOf(const std::string &name)
 
 // The registered classes, in registration order.
 const std::vector<TSerieClass> &SerieClasses();
-// Empties the registry (the unit's shut-down; tests).
+// Empties the registry (the plot's shut-down; tests).
 void ClearSerieClasses();

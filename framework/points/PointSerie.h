@@ -32,6 +32,7 @@ public:
 class IStdSEMPointSerie : public virtual IPointSerie
 {
 public:
-    virtual bool ShowSEM() const = 0;
-    virtual bool ShowSD() const = 0;
+    // Whether its hints show the standard error and the standard deviation.
+    virtual bool IsSEMShown() const = 0;
+    virtual bool IsSDShown() const = 0;
 };

@@ -357,9 +357,9 @@ std::string TStdDevPoint::GetHint(const TObject *serie) const
         throw EInvalidCast();
     std::string pattern = LoadResString(rsStdDevY);
     if (const auto *sem = dynamic_cast<const IStdSEMPointSerie *>(serie)) {
-        if (sem->ShowSEM() && SEM > 0)
+        if (sem->IsSEMShown() && SEM > 0)
             pattern += LoadResString(rsStdDevSEM);
-        if (sem->ShowSD() && SD > 0)
+        if (sem->IsSDShown() && SD > 0)
             pattern += LoadResString(rsStdDevSD);
     }
     pattern += CrLf;

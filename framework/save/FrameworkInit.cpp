@@ -1,6 +1,7 @@
 #include "framework/save/FrameworkInit.h"
 
 #include "framework/browser/BrowserItems.h"
+#include "framework/care/CareEvents.h"
 #include "framework/plot/PlotInit.h"
 #include "framework/points/PointsU.h"
 #include "framework/stream/Identity.h"
@@ -15,13 +16,14 @@ void InitializeFramework()
     if (done)
         return;
     done = true;
-    // in the order the units were initialised, which is the order of the
-    // prototypes: identities, browse classes, series (the serie classes
-    // and their two prototypes belong here), points, care events (last)
+    // in the order of the prototypes: identities, browse classes, series
+    // (the serie classes and their two prototypes belong here), points,
+    // care events (last)
     InitializeKVLClass(PrototypeRegistry());
     InitializeBrowserItems();
     InitializeSeriesC(PrototypeRegistry());
     InitializePointsU(PrototypeRegistry());
+    InitializeCareEvents(PrototypeRegistry());
     InitializeDateTimeTexts();
     InitializeKVLObjGr();
     InitializeScreen();

@@ -1,14 +1,22 @@
 // The record handlers that turn a save file into the component's objects.
 #include "framework/save/SaveFileLoader.h"
 
+#include "framework/care/CareEvents.h"
 #include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SerieKinds.h"
 #include "framework/plot/Series.h"
 #include "framework/points/PointsU.h"
 #include "framework/save/SaveITNew.h"
+#include "framework/stream/LumiStreamParser.h"
 #include "framework/stream/Stream.h"
+#include "framework/utility/CodePage.h"
+#include "framework/utility/Format.h"
+#include "framework/utility/ResourceTexts.h"
+#include "platform/Paths.h"
 
 #include <QFile>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -27,7 +35,6 @@ bool IsSerieRecord(int32_t recordType)
     case 166:
     case -30:
     case -37:
-    case -13:
     case 81:
         return true;
     default:
@@ -162,6 +169,10 @@ TPlotTemplate::~TPlotTemplate() = default;
 
 void TSaveItNew::Dispatch(int32_t recordType, TLumiReader &reader)
 {
+    if (objectReader_) {
+        ReadInObjectFolding(recordType, reader);
+        return;
+    }
     switch (handler_) {
     case THandler::General:
         ReadGeneralRecord(recordType, reader);
@@ -173,6 +184,61 @@ void TSaveItNew::Dispatch(int32_t recordType, TLumiReader &reader)
         ReadOldPointRecord(recordType, reader);
         break;
     }
+}
+
+void TSaveItNew::FoldingEnded(TLumiReader &reader, uint8_t storedChecksum, bool checksumOK)
+{
+    while (!dropped_.empty() && reader.Depth() < dropped_.back().Depth)
+        dropped_.pop_back();
+    if (!objectReader_)
+        return;
+    objectReader_->FoldingEnded(reader, storedChecksum, checksumOK);
+    if (objectReader_->Depth() > 0)
+        return;
+    // the object's own folding has ended: it joins the objects in file order
+    std::unique_ptr<TLumiStreamParser> done = std::move(objectReader_);
+    for (std::unique_ptr<TObject> &object : done->Results)
+        Add(std::move(object));
+}
+
+void TSaveItNew::ReadObjectFolding(int32_t recordType, TLumiReader &reader)
+{
+    // Handed to the generic reader whole: what the folding holds (the
+    // category, its event set) belongs to the object, not to the rows of
+    // this loader.
+    auto parser = std::make_unique<TLumiStreamParser>();
+    TLumiStreamParser *raw = parser.get();
+    parser->OnObjectCreated = [raw](TObject *, std::unique_ptr<TObject> &object) {
+        auto *serie = raw->Depth() == 0 ? dynamic_cast<TSerieObject *>(object.get()) : nullptr;
+        if (serie && serie->DataSet())
+            serie->DataSet()->SetParameterInfo(std::make_unique<TUniqueParameterInformation>());
+    };
+    parser->ReadRecord(recordType, reader);
+    // no class makes it: the folding has been skipped
+    if (parser->Depth() > 0)
+        objectReader_ = std::move(parser);
+}
+
+void TSaveItNew::ReadInObjectFolding(int32_t recordType, TLumiReader &reader)
+{
+    auto *serie = dynamic_cast<TSerieObject *>(objectReader_->CurrentObject());
+    if (serie && (recordType == 12 || recordType == 13))
+        SelectAxis(*serie, recordType, reader);
+    else
+        objectReader_->ReadRecord(recordType, reader);
+}
+
+void TSaveItNew::SelectAxis(TSerieObject &serie, int32_t recordType, TLumiReader &reader)
+{
+    int32_t i = reader.ReadInt();
+    if (recordType == 12) {
+        if (i >= 0 && static_cast<size_t>(i) < horizontalAxes_.size())
+            serie.SetUseXAxis(horizontalAxes_[static_cast<size_t>(i)]);
+        return;
+    }
+    if (i < 0 || static_cast<size_t>(i) >= verticalAxes_.size())
+        i = 0;
+    serie.SetUseYAxis(verticalAxes_.empty() ? nullptr : verticalAxes_[static_cast<size_t>(i)]);
 }
 
 TObject *TSaveItNew::Add(std::unique_ptr<TObject> object)
@@ -198,6 +264,11 @@ void TSaveItNew::ReadGeneralRecord(int32_t recordType, TLumiReader &reader)
 
 bool TSaveItNew::ReadGeneralRow(int32_t recordType, TLumiReader &reader)
 {
+    // The care-event category serie is a prototype, not a serie class.
+    if (recordType == -13) {
+        ReadObjectFolding(recordType, reader);
+        return true;
+    }
     if (IsSerieRecord(recordType)) {
         std::unique_ptr<TSerieObject> serie = TSerieObject::CreateByRecordType(recordType, nullptr);
         if (!serie) {
@@ -238,15 +309,15 @@ bool TSaveItNew::ReadGeneralRow(int32_t recordType, TLumiReader &reader)
         (recordType == 5 ? horizontalAxes_ : verticalAxes_).push_back(axis);
         return true;
     }
-    case -7:
-        // Care-event sets are read and discarded; their classes are not
-        // part of this program yet, so the folding is skipped whole.
-        reader.Skip();
+    case -7: {
+        // A care-event set is read and dropped: its records go to it as
+        // the current object, and it is freed when its folding ends.
+        auto set = std::make_unique<TCareEventSet>();
+        reader.BeginFolding(recordType);
+        reader.SetCurrentObject(set.get());
+        dropped_.push_back(TDropped{std::move(set), reader.Depth()});
         return true;
-    case -6:
-        // A care-event category at file level: nothing reads it here.
-        reader.Skip();
-        return true;
+    }
     case 70: {
         auto text = std::make_unique<TRichTextObject>();
         std::string bytes = reader.ReadString();
@@ -262,6 +333,8 @@ bool TSaveItNew::ReadGeneralRow(int32_t recordType, TLumiReader &reader)
         reader.BeginFolding(recordType);
         return true;
     default:
+        // also -6, a category outside a serie: the current object has it
+        // like every record no row names
         return false;
     }
 }
@@ -272,19 +345,10 @@ void TSaveItNew::ReadByCurrentObject(int32_t recordType, TLumiReader &reader)
     if (!current) {
         reader.Skip();
     } else if (auto *serie = dynamic_cast<TSerieObject *>(current)) {
-        if (recordType == 12) {
-            int32_t i = reader.ReadInt();
-            if (i >= 0 && static_cast<size_t>(i) < horizontalAxes_.size())
-                serie->SetUseXAxis(horizontalAxes_[static_cast<size_t>(i)]);
-        } else if (recordType == 13) {
-            int32_t i = reader.ReadInt();
-            if (i < 0 || static_cast<size_t>(i) >= verticalAxes_.size())
-                i = 0;
-            serie->SetUseYAxis(verticalAxes_.empty() ? nullptr
-                                                     : verticalAxes_[static_cast<size_t>(i)]);
-        } else {
+        if (recordType == 12 || recordType == 13)
+            SelectAxis(*serie, recordType, reader);
+        else
             serie->ReadTag(recordType, reader);
-        }
     } else if (auto *plotTemplate = dynamic_cast<TPlotTemplate *>(current)) {
         plotTemplate->Settings().ReadTag(recordType, reader);
     } else if (auto *persisted = AsPersistIT(current)) {
@@ -330,10 +394,10 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         ReadMonitorValue(recordType, reader);
         return;
     case 230:
+        ReadVideoFrame(reader);
+        return;
     case 232:
-        // Video information and frames need the video serie, which is not
-        // part of this program yet: skipped whole.
-        reader.Skip();
+        ReadVideoInfo(reader);
         return;
     default:
         break;
@@ -343,8 +407,72 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         definition->ReadTag(recordType, reader);
     else if (auto *info = dynamic_cast<TMonitorInfo *>(current))
         info->ReadTag(recordType, reader);
+    else if (auto *video = dynamic_cast<TVideoInfo *>(current))
+        ReadVideoInfoTag(*video, recordType, reader);
     else
         reader.Skip();
+}
+
+TVideoSerie &TSaveItNew::EnsureVideoSerie()
+{
+    if (!videoSerie_) {
+        auto serie = std::make_unique<TVideoSerie>(nullptr);
+        serie->SetCaption(Format(LoadResString(rsVideoFrom), {""}));
+        videoSerie_ = serie.get();
+        Add(std::move(serie));
+    }
+    // the videos lie beside the file
+    if (TVideoDataSet *videos = videoSerie_->VideoDataSet())
+        videos->VideoName = ExtractFilePath(QStringToCp1252(FileName));
+    return *videoSerie_;
+}
+
+void TSaveItNew::ReadVideoInfo(TLumiReader &reader)
+{
+    Enter(232, reader, std::make_unique<TVideoInfo>());
+    EnsureVideoSerie();
+}
+
+void TSaveItNew::ReadVideoInfoTag(TVideoInfo &info, int32_t recordType, TLumiReader &reader)
+{
+    TVideoDataSet *videos = videoSerie_ ? videoSerie_->VideoDataSet() : nullptr;
+    switch (recordType) {
+    case 231:
+        info.VideoFileName = reader.ReadString();
+        if (videos) {
+            videos->VideoFiles.push_back(info.VideoFileName);
+            videos->CurrentFileIndex =
+                static_cast<int32_t>(std::min<size_t>(videos->VideoFiles.size() - 1, INT32_MAX));
+        }
+        return;
+    case 203:
+    case 204:
+        (recordType == 203 ? info.Text203 : info.Text204) = reader.ReadString();
+        if (videoSerie_)
+            videoSerie_->SetCaption(
+                Format(LoadResString(rsVideoFrom), {info.Text204 + " " + info.Text203}));
+        return;
+    default:
+        reader.Skip();
+    }
+}
+
+void TSaveItNew::ReadVideoFrame(TLumiReader &reader)
+{
+    double x = 0;
+    int32_t frameNumber = 0;
+    if (!ReadInRawBlock(reader, [&] {
+            x = ReadRaw<double>(reader);
+            frameNumber = ReadRaw<int32_t>(reader);
+        }))
+        return;
+    // A frame before any video information still has its serie, so that
+    // no frame of the file is lost.
+    TVideoSerie &serie = EnsureVideoSerie();
+    auto frame = std::make_unique<TVideoFrame>(x, static_cast<double>(frameNumber));
+    if (const TVideoDataSet *videos = serie.VideoDataSet())
+        frame->AVIFileNumber = videos->CurrentFileIndex;
+    serie.AddPoint(std::move(frame), false);
 }
 
 void TSaveItNew::ReadDefinition(TLumiReader &reader)
@@ -445,21 +573,21 @@ bool TSaveItNew::ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *
     std::unique_ptr<TXYPoint> point;
 
     if (recordType == 26) {
-        // Read without a raw block, as the old writer laid it out.
-        reader.ReadSize();
-        double x = ReadRaw<double>(reader);
-        if (reader.ReadRecordType() == 9) {
+        // Within its size like the others: a nested record that is no text
+        // would otherwise leave the parse inside the record.
+        bool complete = ReadInRawBlock(reader, [&] {
+            double x = ReadRaw<double>(reader);
+            if (reader.ReadRecordType() != 9)
+                return;
             auto event = std::make_unique<TEventPoint>(x, 0);
             event->SetText(reader.ReadString());
+            if (withOrdinal)
+                event->OrdinalNo = ReadRaw<int32_t>(reader);
             point = std::move(event);
-        }
-        if (withOrdinal) {
-            int32_t ordinal = ReadRaw<int32_t>(reader);
-            if (point)
-                point->OrdinalNo = ordinal;
-        }
-        if (point)
-            serie->AddPoint(std::move(point), false);
+        });
+        if (!complete || !point)
+            return false;
+        serie->AddPoint(std::move(point), false);
         return true;
     }
 

@@ -2,6 +2,8 @@
 
 #include "framework/save/MonitorFileTail.h"
 
+#include "framework/care/CategoryPool.h"
+#include "framework/stream/LumiStreamParser.h"
 #include "framework/stream/Stream.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/UserMessage.h"
@@ -79,6 +81,8 @@ TSaveItNew::TSaveItNew(QObject *owner)
     writer_->SetVersion(2);
     writer_->SetSubVersion(0);
     writer_->SetUseChecksum(true);
+    reader_->SetOnFoldingEnd(
+        [this](TLumiReader &reader, uint8_t stored, bool ok) { FoldingEnded(reader, stored, ok); });
 }
 
 TSaveItNew::~TSaveItNew()
@@ -87,10 +91,23 @@ TSaveItNew::~TSaveItNew()
     ResetLoadedState();
 }
 
+void TSaveItNew::SetCategorizationPool(TCategoryPool *pool)
+{
+    QObject::disconnect(poolWatch_);
+    categorizationPool_ = pool;
+    // the pool tells of its going by its signal; the connection ends with
+    // this component too
+    if (pool)
+        poolWatch_ = QObject::connect(pool, &QObject::destroyed, this,
+                                      [this, pool] { Notification(pool, opRemove); });
+}
+
 void TSaveItNew::Notification(const TCategoryPool *component, TOperation operation)
 {
-    if (operation == opRemove && component && component == categorizationPool_)
+    if (operation == opRemove && component && component == categorizationPool_) {
+        QObject::disconnect(poolWatch_);
         categorizationPool_ = nullptr;
+    }
 }
 
 void TSaveItNew::SetFileInformationTexts(const std::string &first, const std::string &second)
@@ -103,7 +120,13 @@ void TSaveItNew::SetFileInformationTexts(const std::string &first, const std::st
 
 bool TSaveItNew::ParseStream(TStream &stream, TRecordEvent handler)
 {
-    return reader_->Parse(stream, std::move(handler));
+    // what an earlier parse left open (it raised) has no folding any more
+    objectReader_.reset();
+    dropped_.clear();
+    const bool ok = reader_->Parse(stream, std::move(handler));
+    objectReader_.reset();
+    dropped_.clear();
+    return ok;
 }
 
 bool TSaveItNew::VersionAtLeast(int32_t major, int32_t minor) const
@@ -121,6 +144,8 @@ bool TSaveItNew::VersionBelow(int32_t major, int32_t minor) const
 void TSaveItNew::ResetLoadedState()
 {
     definitionsOf_.clear();
+    objectReader_.reset();
+    dropped_.clear();
     videoSerie_ = nullptr;
     horizontalAxes_.clear();
     verticalAxes_.clear();

@@ -8,6 +8,7 @@
 #include "framework/utility/SharedEnums.h"
 
 #include <QByteArray>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -21,8 +22,12 @@
 
 class TAxis;
 class TCategoryPool;
+class TLumiStreamParser;
 class TMemoryStream;
+class TSerieObject;
 class TStream;
+class TVideoInfo;
+class TVideoSerie;
 
 using TOnFileStructureChangedEvent = std::function<void(const QString &fileName)>;
 
@@ -74,7 +79,7 @@ public:
     // --- published
     // A reference only; cleared when that component is removed.
     TCategoryPool *CategorizationPool() const { return categorizationPool_; }
-    void SetCategorizationPool(TCategoryPool *pool) { categorizationPool_ = pool; }
+    void SetCategorizationPool(TCategoryPool *pool);
     // The file every operation works on.
     QString FileName;
     // Kind of the file last created or loaded.
@@ -131,8 +136,9 @@ public:
     const std::vector<std::unique_ptr<TObject>> &Objects() const { return objects_; }
     const std::vector<TAxis *> &HorizontalAxes() const { return horizontalAxes_; }
     const std::vector<TAxis *> &VerticalAxes() const { return verticalAxes_; }
-    // The serie collecting video frames, or null.
-    TObject *VideoSerie() const { return videoSerie_; }
+    // The serie in Objects collecting the video frames of a monitor data
+    // or video controller file, or null.
+    TVideoSerie *VideoSerie() const { return videoSerie_; }
     int32_t FileInformationValue() const { return fileInformationValue_; }
     const std::string &FileInformationText1() const { return fileInformationTexts_[0]; }
     const std::string &FileInformationText2() const { return fileInformationTexts_[1]; }
@@ -226,6 +232,10 @@ private:
 
     // --- record handlers (SaveFileLoader.cpp)
     void Dispatch(int32_t recordType, TLumiReader &reader);
+    void FoldingEnded(TLumiReader &reader, uint8_t storedChecksum, bool checksumOK);
+    void ReadObjectFolding(int32_t recordType, TLumiReader &reader);
+    void ReadInObjectFolding(int32_t recordType, TLumiReader &reader);
+    void SelectAxis(TSerieObject &serie, int32_t recordType, TLumiReader &reader);
     void ReadGeneralRecord(int32_t recordType, TLumiReader &reader);
     void ReadMonitorRecord(int32_t recordType, TLumiReader &reader);
     void ReadOldPointRecord(int32_t recordType, TLumiReader &reader);
@@ -234,6 +244,10 @@ private:
     void ReadMonitorValue(int32_t recordType, TLumiReader &reader);
     void ReadDefinition(TLumiReader &reader);
     bool ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *serie);
+    void ReadVideoFrame(TLumiReader &reader);
+    void ReadVideoInfo(TLumiReader &reader);
+    void ReadVideoInfoTag(TVideoInfo &info, int32_t recordType, TLumiReader &reader);
+    TVideoSerie &EnsureVideoSerie();
     TParameterSerie *DefinitionOf(uint16_t index);
     TObject *Add(std::unique_ptr<TObject> object);
     TObject *Enter(int32_t recordType, TLumiReader &reader, std::unique_ptr<TObject> object);
@@ -242,6 +256,7 @@ private:
     std::unique_ptr<TLumiWriter> writer_;
     std::unique_ptr<TMemoryStream> appendStream_;
     TCategoryPool *categorizationPool_ = nullptr;
+    QMetaObject::Connection poolWatch_;
 
     std::vector<std::unique_ptr<TObject>> objects_;
     std::vector<TAxis *> horizontalAxes_;
@@ -255,7 +270,7 @@ private:
         TParameterSerie *Definition = nullptr;
     };
     std::vector<TDefinitionLookUp> definitionTable_;
-    TObject *videoSerie_ = nullptr;
+    TVideoSerie *videoSerie_ = nullptr;
     int32_t fileInformationValue_ = 0;
     std::string fileInformationTexts_[2];
 
@@ -271,6 +286,18 @@ private:
     int reserveDepth_ = 0;
     int64_t reserveEnd_ = -1;
     int32_t scannedFileKind_ = -1;
+
+    // Reads a folding that the generic reader of persisted objects makes
+    // whole (-13), while that folding is open.
+    std::unique_ptr<TLumiStreamParser> objectReader_;
+    // Event sets read and dropped (-7), with the depth of their folding;
+    // freed when it ends.
+    struct TDropped
+    {
+        std::unique_ptr<TObject> Object;
+        int Depth = 0;
+    };
+    std::vector<TDropped> dropped_;
 
     TTail tail_;
     std::map<QString, TKnownFile> known_;

@@ -16,9 +16,9 @@ namespace {
 
 struct Language
 {
-    int lcid;
-    const char *abbreviation;
-    const char *locale; // language_TERRITORY
+    int Lcid;
+    const char *Abbreviation;
+    const char *Locale; // language_TERRITORY
 };
 
 // The first entry of a language is its primary one.
@@ -45,8 +45,8 @@ constexpr qint64 MaxModuleSize = 64 * 1024 * 1024;
 // The installed module and the bytes it reads from.
 struct Module
 {
-    std::unique_ptr<QByteArray> data;
-    std::unique_ptr<QTranslator> translator;
+    std::unique_ptr<QByteArray> Data;
+    std::unique_ptr<QTranslator> Translator;
 };
 Module installed;
 QString programFileName;
@@ -74,14 +74,15 @@ Module LoadModule(const QString &fileName)
     if (data->isEmpty() || !translator->load(reinterpret_cast<const uchar *>(data->constData()),
                                              static_cast<int>(data->size())))
         return module;
-    module.data = std::move(data);
-    module.translator = std::move(translator);
+    module.Data = std::move(data);
+    module.Translator = std::move(translator);
     return module;
 }
 
-// The first file of the folder matching "Name.XY*", ignoring case as the
-// original file system does; `abbreviation` gets that file's last letter in
-// place of the "*", and the result is the file of that name.
+// The first file of the folder matching "Name.XY*" without regard to case,
+// so a module is found however its name is written; `abbreviation` gets
+// that file's last letter in place of the "*", and the result is the file
+// of that name.
 QString FindLanguageModuleFile(const QString &program, QString &abbreviation)
 {
     const QString pattern = QFileInfo(ModuleName(program, abbreviation.left(2) + '*')).fileName();
@@ -99,13 +100,19 @@ QString FindLanguageModuleFile(const QString &program, QString &abbreviation)
     return folder.filePath(exact.isEmpty() ? wanted : exact.first());
 }
 
+void RemoveInstalledModule()
+{
+    if (installed.Translator)
+        QCoreApplication::removeTranslator(installed.Translator.get());
+    installed = Module();
+}
+
 QTranslator *SwapResourceModule(Module module)
 {
-    if (installed.translator)
-        QCoreApplication::removeTranslator(installed.translator.get());
+    RemoveInstalledModule();
     installed = std::move(module);
-    QCoreApplication::installTranslator(installed.translator.get());
-    return installed.translator.get();
+    QCoreApplication::installTranslator(installed.Translator.get());
+    return installed.Translator.get();
 }
 
 } // namespace
@@ -113,8 +120,8 @@ QTranslator *SwapResourceModule(Module module)
 std::string TLanguageManager::LanguageAbbreviation(int lcid)
 {
     for (const Language &language : Languages)
-        if (language.lcid == lcid)
-            return language.abbreviation;
+        if (language.Lcid == lcid)
+            return language.Abbreviation;
     return std::string();
 }
 
@@ -125,13 +132,13 @@ int TLanguageManager::LanguageOfLocale(const std::string &locale)
     if (name.empty() || name == "C" || name == "POSIX")
         return DefaultLanguage;
     for (const Language &language : Languages)
-        if (name == language.locale)
-            return language.lcid;
+        if (name == language.Locale)
+            return language.Lcid;
     const std::string code = name.substr(0, name.find('_'));
     for (const Language &language : Languages) {
-        const std::string own = language.locale;
+        const std::string own = language.Locale;
         if (own.substr(0, own.find('_')) == code)
-            return language.lcid;
+            return language.Lcid;
     }
     return DefaultLanguage;
 }
@@ -173,14 +180,19 @@ QTranslator *TLanguageManager::LoadResourceModule(int lcid)
     if (program.isEmpty() || abbreviation.isEmpty())
         return nullptr;
     Module module = LoadModule(ModuleName(program, abbreviation));
-    if (!module.translator) {
+    if (!module.Translator) {
         const QString other = FindLanguageModuleFile(program, abbreviation);
         if (!other.isEmpty())
             module = LoadModule(other);
     }
-    if (!module.translator)
+    if (!module.Translator)
         return nullptr;
     return SwapResourceModule(std::move(module));
+}
+
+void TLanguageManager::UnloadResourceModule()
+{
+    RemoveInstalledModule();
 }
 
 void TLanguageManager::ReinitializeForms()

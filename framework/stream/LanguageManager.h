@@ -8,7 +8,7 @@ class QTranslator;
 // Switches the program's texts to a language module: a Qt translation file
 // beside the program, named after the program file with the text after its
 // last dot replaced by the language's three-letter abbreviation
-// (quorvitane-collect.exe -> quorvitane-collect.DEU; a name without a dot
+// (quorvitane-collect.bin -> quorvitane-collect.DEU; a name without a dot
 // gets it appended: quorvitane-collect.DEU). Open windows re-read their
 // texts when they receive LanguageChange.
 class TLanguageManager
@@ -27,14 +27,18 @@ public:
     // installed translation, nullptr when none was found.
     static QTranslator *LoadResourceModule(int lcid);
 
+    // Takes the installed module out: the texts are the program's own again
+    // (tests leave the texts as they found them).
+    static void UnloadResourceModule();
+
     // Tells every open window to re-read its texts.
     static void ReinitializeForms();
 
-    // The three-letter abbreviation of a Windows language id ("ENU" for
-    // 1033); empty when unknown.
+    // The three-letter abbreviation of a language id (LCID: "ENU" for 1033);
+    // empty when unknown.
     static std::string LanguageAbbreviation(int lcid);
 
-    // The Windows language id of a POSIX locale name ("sv_SE.UTF-8" gives
+    // The language id of a POSIX locale name ("sv_SE.UTF-8" gives
     // 1053); 1033 for "C", "POSIX", an empty or an unknown name.
     static int LanguageOfLocale(const std::string &locale);
 

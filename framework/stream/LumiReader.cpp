@@ -648,6 +648,9 @@ bool TLumiReader::ParsePlain()
             if (Depth() > 0)
                 EndFolding();
         }
+        // groups that end together at the end of the stream end there too
+        while (Depth() > 0)
+            EndFolding();
     } catch (const EPastEndOfFile &) {
         tailTorn_ = true;
         goodEnd_ = recordStart;

@@ -68,7 +68,45 @@ std::unique_ptr<TObject> TLumiStreamParser::CreateByRecordType(int32_t recordTyp
     return PrototypeRegistry().CreateByRecordType(recordType);
 }
 
-void TLumiStreamParser::PushObject(std::unique_ptr<TObject> object)
+TPrototypeRegistry &TLumiStreamParser::Registry() const
+{
+    return registry_ ? *registry_ : PrototypeRegistry();
+}
+
+bool TLumiStreamParser::Parse(TStream &stream)
+{
+    Clear();
+    return reader_->Parse(stream,
+                          [this](int32_t type, TLumiReader &reader) { ReadRecord(type, reader); });
+}
+
+void TLumiStreamParser::ReadRecord(int32_t recordType, TLumiReader &reader)
+{
+    if (recordType > 0) {
+        if (current_)
+            current_->ReadTag(recordType, reader);
+        else
+            reader.Skip();
+        return;
+    }
+    std::unique_ptr<TObject> object = Registry().CreateByRecordType(recordType);
+    if (object && OnObjectCreated)
+        OnObjectCreated(this, object);
+    if (!object) {
+        // no class reads it: the folding is passed over whole
+        reader.Skip();
+        return;
+    }
+    // asked before the folding is entered, so that a refused object leaves
+    // the stream where it was
+    if (!AsPersistIT(object.get()))
+        throw Exception("Exception:Could not get Interface. daiu873");
+    reader.BeginFolding(recordType);
+    reader.SetCurrentObject(object.get());
+    PushObject(std::move(object), reader);
+}
+
+void TLumiStreamParser::PushObject(std::unique_ptr<TObject> object, const TLumiReader &reader)
 {
     if (!object)
         return;
@@ -76,7 +114,7 @@ void TLumiStreamParser::PushObject(std::unique_ptr<TObject> object)
     if (!persist)
         throw Exception("Exception:Could not get Interface. daiu873");
     current_ = persist;
-    stack_.push_back(std::move(object));
+    stack_.push_back(TOpenObject{std::move(object), reader.Depth()});
 }
 
 void TLumiStreamParser::Clear()
@@ -87,18 +125,21 @@ void TLumiStreamParser::Clear()
     Results.clear();
 }
 
-void TLumiStreamParser::FoldingEnded(TLumiReader &, uint8_t, bool)
+void TLumiStreamParser::FoldingEnded(TLumiReader &sender, uint8_t, bool)
 {
     if (stack_.empty()) {
         current_ = nullptr;
         return;
     }
+    // a folding or group inside the current object's own folding
+    if (sender.Depth() >= stack_.back().Depth)
+        return;
     if (current_)
         current_->EndRead();
-    std::unique_ptr<TObject> finished = std::move(stack_.back());
+    std::unique_ptr<TObject> finished = std::move(stack_.back().Object);
     stack_.pop_back();
     if (!stack_.empty()) {
-        current_ = AsPersistIT(stack_.back().get());
+        current_ = AsPersistIT(stack_.back().Object.get());
         if (!current_)
             throw Exception("Exception:Could not get Interface. daiu873");
         current_->AddChild(std::move(finished));

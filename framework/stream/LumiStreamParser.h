@@ -9,6 +9,7 @@
 
 class TLumiReader;
 class TLumiWriter;
+class TStream;
 
 // Prototypes that make the object for a record type met in a file. The
 // first prototype whose record type matches wins; a hit moves it one place
@@ -39,7 +40,7 @@ private:
     TRandom random_;
 };
 
-// The program-wide registry the unit initialisations fill.
+// The program-wide registry the framework's start-up fills.
 TPrototypeRegistry &PrototypeRegistry();
 
 // Called with each object created while reading; the handler may replace
@@ -47,9 +48,19 @@ TPrototypeRegistry &PrototypeRegistry();
 using TLumiObjectCreatedEvent =
     std::function<void(TObject *sender, std::unique_ptr<TObject> &newObject)>;
 
-// Assembles nested persisted objects as their foldings end: a finished
-// object goes to its parent's AddChild, a finished top-level object to
-// Results.
+// Reads persisted objects back and assembles them as their foldings end: a
+// finished object goes to its parent's AddChild, a finished top-level
+// object to Results.
+//
+// The generic reader (Parse, ReadRecord): a record whose type is 0 or less
+// is a folding that opens a new object of the prototype registry, which
+// becomes the current object; a positive record type is a record of the
+// current object (its ReadTag), never a new object, so a point's group 22
+// stays a record of its serie. Records no object takes are skipped. A
+// folding's end closes the object only at the depth where it was opened:
+// a file without checksums reports the end of every group, and a ReadTag
+// may open a folding of its own (a help line's 159) and leave it to the
+// reader's loop.
 class TLumiStreamParser : public TObject, public IPersistIT
 {
 public:
@@ -63,10 +74,23 @@ public:
 
     TLumiReader &Reader() { return *reader_; }
     TLumiWriter &Writer() { return *writer_; }
+    // The registry new objects come from; null (the default) is the
+    // program-wide one. Not owned.
+    void SetRegistry(TPrototypeRegistry *registry) { registry_ = registry; }
+
+    // Clears the parser, then reads the whole stream with its own reader;
+    // Results then hold the top-level objects in file order. True when no
+    // checksum failed. The reader's errors pass to the caller; what was
+    // read before stays in Results.
+    bool Parse(TStream &stream);
+    // One record of a reader that parses with a handler of its own; that
+    // reader's folding ends must reach FoldingEnded.
+    void ReadRecord(int32_t recordType, TLumiReader &reader);
 
     // Opens an object whose folding the reader has just entered: it is
     // pushed on the object stack and becomes the current object.
-    void PushObject(std::unique_ptr<TObject> object);
+    void PushObject(std::unique_ptr<TObject> object, const TLumiReader &reader);
+    void PushObject(std::unique_ptr<TObject> object) { PushObject(std::move(object), *reader_); }
     // Drops the current interface, frees the stack and the results.
     void Clear();
     // The reader's folding-end call.
@@ -74,6 +98,8 @@ public:
 
     std::size_t Depth() const { return stack_.size(); }
     IPersistIT *CurrentInterface() const { return current_; }
+    // The object on top of the stack, or null.
+    TObject *CurrentObject() const { return stack_.empty() ? nullptr : stack_.back().Object.get(); }
     std::vector<std::unique_ptr<TObject>> Results;
     TLumiObjectCreatedEvent OnObjectCreated;
     std::string Description;
@@ -87,8 +113,17 @@ public:
     void Save(TLumiWriter &writer) const override;
 
 private:
+    struct TOpenObject
+    {
+        std::unique_ptr<TObject> Object;
+        // The reader's depth inside the object's folding.
+        int Depth = 0;
+    };
+    TPrototypeRegistry &Registry() const;
+
     std::unique_ptr<TLumiReader> reader_;
     std::unique_ptr<TLumiWriter> writer_;
-    std::vector<std::unique_ptr<TObject>> stack_;
+    std::vector<TOpenObject> stack_;
     IPersistIT *current_ = nullptr;
+    TPrototypeRegistry *registry_ = nullptr;
 };

@@ -8,7 +8,7 @@
 // Colours are $00BBGGRR: red in the low byte, blue in the third.
 using TColor = int32_t;
 
-// The sixteen named colours of the platform's palette.
+// The sixteen named colours.
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clMaroon = 0x000080;
 constexpr TColor clGreen = 0x008000;
@@ -35,8 +35,8 @@ struct TPoint
 
 struct TSize
 {
-    int32_t cx = 0;
-    int32_t cy = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
     bool operator==(const TSize &) const = default;
 };
 
@@ -163,8 +163,8 @@ public:
     // clear the whole of Rect is filled with it first.
     virtual void TextRect(const TRect &rect, int32_t x, int32_t y, const std::string &text) = 0;
     virtual TSize TextExtent(const std::string &text) = 0;
-    int32_t TextWidth(const std::string &text) { return TextExtent(text).cx; }
-    int32_t TextHeight(const std::string &text) { return TextExtent(text).cy; }
+    int32_t TextWidth(const std::string &text) { return TextExtent(text).Width; }
+    int32_t TextHeight(const std::string &text) { return TextExtent(text).Height; }
     // The bitmap with its top-left corner at (x, y).
     virtual void Draw(int32_t x, int32_t y, const TBitmap &bitmap) = 0;
 

@@ -29,9 +29,9 @@ double Now();
 // Replaces the clock behind Now (tests); an empty function restores it.
 void SetNowSource(std::function<double()> source);
 
-// The run-time library's FormatDateTime: d dd ddd dddd ddddd (short date),
-// m mm mmm mmmm, yy yyyy, h hh, n nn, s ss, z zzz, t (short time), tt (long
-// time), c, am/pm, a/p, "/" and ":" (the separators in force), quoted text.
+// The date-time by a pattern: d dd ddd dddd ddddd (short date), m mm mmm
+// mmmm, yy yyyy, h hh, n nn, s ss, z zzz, t (short time), tt (long time), c,
+// am/pm, a/p, "/" and ":" (the separators in force), quoted text.
 std::string FormatDateTime(const std::string &pattern, double value);
 
 // The short date, a blank and the long time; the time is left out at

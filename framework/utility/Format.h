@@ -31,11 +31,11 @@ private:
     std::string text_;
 };
 
-// The run-time library's Format on a pattern that may come from a language
-// module: "%" [index ":"] ["-"] [width] ["." precision] type, types d, u, x,
-// e, f, g, n, m, s and "%%". A specifier that does not fit its argument, or
-// has none, raises EConvertError; nothing is ever read beyond the
-// arguments given. Numbers use the decimal separator in force.
+// Text by a pattern that may come from a language module: "%" [index ":"]
+// ["-"] [width] ["." precision] type, types d, u, x, e, f, g, n, m, s and
+// "%%". A specifier that does not fit its argument, or has none, raises
+// EConvertError; nothing is ever read beyond the arguments given. Numbers
+// use the decimal separator in force.
 std::string Format(const std::string &pattern, const std::vector<TFormatArg> &args);
 
 // The general float-to-text form: up to Precision significant digits, fixed

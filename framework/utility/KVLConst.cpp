@@ -38,8 +38,7 @@ std::string DefaultApplicationTitle()
 
 namespace {
 
-// The unit's initialisation and finalisation: set before main(), cleared
-// at exit. Defined after the two texts, so they are constructed first.
+// Set before main(), cleared at exit. Defined after the two texts, so they are constructed first.
 struct KVLConstLifetime
 {
     KVLConstLifetime() { SetUpKVLConst(DefaultApplicationTitle()); }

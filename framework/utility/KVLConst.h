@@ -9,7 +9,7 @@
 extern std::string KVLRegistryRoot;
 // The root followed directly by the application title as it stood when the
 // constants were set up: before main() that is the program file's name
-// without its extension, the platform's default title.
+// without its extension, the title a program has before it names itself.
 extern std::string KVLApplicationRegistryPath;
 
 // Sets both texts from the given title; the program's start runs it with the

@@ -28,7 +28,7 @@ int32_t SafeRound(long double x)
 void DrawClippedLine(TCanvas &canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      const TRect &clipRect, int32_t gap, uint8_t ends)
 {
-    // the segment's box, as the platform's rectangles hold it; a segment
+    // the segment's box, right and bottom outside as every TRect; a segment
     // without extent on an axis covers its one row or column, so a line on
     // the clip rectangle's top row or left column is kept
     TRect box;

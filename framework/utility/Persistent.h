@@ -15,8 +15,7 @@ public:
     std::string ClassName() const;
 };
 
-// The run-time library's conversion error ("Cannot assign a ... to a ...",
-// format errors).
+// A conversion that failed ("Cannot assign a ... to a ...", format errors).
 class EConvertError : public Exception
 {
 public:

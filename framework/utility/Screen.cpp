@@ -1,8 +1,7 @@
 #include "framework/utility/Screen.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <cmath>
+// Absent (null) in a binary without the GUI library.
+extern "C" int QuorvitaneScreenPixelsPerInch(void) __attribute__((weak));
 
 namespace {
 int g_ppi = 96;
@@ -20,13 +19,5 @@ void SetScreenPixelsPerInch(int ppi)
 
 void InitializeScreen()
 {
-    int ppi = 96;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            const double dpi = screen->logicalDotsPerInch();
-            if (dpi >= 1 && dpi < 10000)
-                ppi = static_cast<int>(std::lround(dpi));
-        }
-    }
-    SetScreenPixelsPerInch(ppi);
+    SetScreenPixelsPerInch(QuorvitaneScreenPixelsPerInch ? QuorvitaneScreenPixelsPerInch() : 96);
 }

@@ -2,10 +2,11 @@
 
 #include "framework/utility/CodePage.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
 #include <QtGlobal>
+
+// Absent (null) in a binary without the GUI library.
+extern "C" bool QuorvitaneShowMessageBox(const char *text, std::size_t length)
+    __attribute__((weak));
 
 namespace {
 
@@ -17,16 +18,9 @@ TUserMessageHandler &Handler()
 
 void DefaultHandler(const std::string &text)
 {
-    const QString message = Cp1252ToQString(text);
-    // a modal box needs widgets and a real screen; offscreen it would wait
-    // for a click that never comes
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
-        QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        QMessageBox::information(nullptr, QCoreApplication::applicationName(), message,
-                                 QMessageBox::Ok);
+    if (QuorvitaneShowMessageBox && QuorvitaneShowMessageBox(text.data(), text.size()))
         return;
-    }
-    qWarning("%s", message.toLocal8Bit().constData());
+    qWarning("%s", Cp1252ToQString(text).toLocal8Bit().constData());
 }
 
 } // namespace

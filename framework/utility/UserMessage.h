@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -13,3 +14,9 @@ using TUserMessageHandler = std::function<void(const std::string &text)>;
 void SetUserMessageHandler(TUserMessageHandler handler);
 // The text is 8-bit (Windows-1252).
 void ShowUserMessage(const std::string &text);
+
+// The default handler's message box: shows the 8-bit text and answers true,
+// or answers false where no box can be shown. The GUI library
+// (framework/gui) defines it, and every binary that links that library has
+// it; without it every message goes to the error output.
+extern "C" bool QuorvitaneShowMessageBox(const char *text, std::size_t length);

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -16,13 +15,13 @@ class Form : public QLabel
 {
 public:
     Form() { Retranslate(); }
-    int rereads = 0;
+    int Rereads = 0;
 
 protected:
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::LanguageChange) {
-            ++rereads;
+            ++Rereads;
             Retranslate();
         }
         QLabel::changeEvent(event);
@@ -36,13 +35,24 @@ private:
     }
 };
 
-TEST(LanguageSwitchTest, OpenFormsReReadTheirTextsOnEachSwitch)
+// The program's own texts again afterwards: the tests after this one in the
+// same process read them.
+class LanguageSwitchTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        TLanguageManager::UnloadResourceModule();
+        TLanguageManager::SetProgramFileName(QString());
+    }
+};
+
+TEST_F(LanguageSwitchTest, OpenFormsReReadTheirTextsOnEachSwitch)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // The language modules of the stream tests.
-    const QString modules =
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../stream/data/languages/";
+    const QString modules = QStringLiteral(QUORVITANE_SOURCE_DIR "/tests/stream/data/languages/");
     const QString program = dir.path() + "/quorvitane-collect";
     ASSERT_TRUE(QFile::copy(modules + "DEU.qm", program + ".DEU"));
     ASSERT_TRUE(QFile::copy(modules + "ENG.qm", program + ".ENG"));
@@ -52,22 +62,21 @@ TEST(LanguageSwitchTest, OpenFormsReReadTheirTextsOnEachSwitch)
     form.show();
     TLanguageManager::SetLanguage(1031);
     QCoreApplication::processEvents();
-    EXPECT_GE(form.rereads, 1);
+    EXPECT_GE(form.Rereads, 1);
     EXPECT_EQ(form.text(), QString::fromUtf8("Wollen Sie wirklich schließen"));
 
-    const int before = form.rereads;
+    const int before = form.Rereads;
     TLanguageManager::SetLanguage(2057);
     QCoreApplication::processEvents();
-    EXPECT_GT(form.rereads, before);
+    EXPECT_GT(form.Rereads, before);
     EXPECT_EQ(form.text(), "Do you really wish to close");
 
     // No module for the language: the form keeps its texts.
-    const int after = form.rereads;
+    const int after = form.Rereads;
     TLanguageManager::SetLanguage(1036);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.rereads, after);
+    EXPECT_EQ(form.Rereads, after);
     EXPECT_EQ(form.text(), "Do you really wish to close");
-    TLanguageManager::SetProgramFileName(QString());
 }
 
 } // namespace

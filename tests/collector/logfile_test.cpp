@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -184,3 +185,58 @@ TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
 }
 
 } // namespace
+
+// scripts/run shows the log in its terminal: after each rewrite of the file,
+// the lines it did not hold when it was shown last, and only those.
+TEST_F(LogFileTest, TheRunScriptShowsEachNewLineOnce)
+{
+    const QString script = QStringLiteral(QUORVITANE_SOURCE_DIR "/scripts/lib/follow-log.sh");
+    ASSERT_TRUE(QFile::exists(script));
+    const QString shown = dir.filePath("shown");
+    const auto show = [&](const std::vector<std::string> &lines) {
+        QFile file(QString::fromStdString(log.FileName));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const std::string &line : lines)
+            file.write((line + "\r\n").c_str());
+        file.close();
+        QProcess bash;
+        bash.start("bash", {"-c", ". \"$0\" && show_new_log_lines \"$1\" \"$2\"", script,
+                            QString::fromStdString(log.FileName), shown});
+        EXPECT_TRUE(bash.waitForFinished(10000));
+        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        return bash.readAllStandardOutput().toStdString();
+    };
+    const auto at = [](int second, const std::string &message) {
+        return "16.12.2026 10:" + std::to_string(10 + second / 60) + ":" +
+               std::to_string(10 + second % 60) + ": " + message;
+    };
+    const std::string a = at(0, ""), b = at(0, "Opening application"), c = at(1, "Not Connected");
+    const std::string x1 = at(2, "Connection refused"), x2 = at(3, "Connection refused"),
+                      x3 = at(4, "Connection refused"), x4 = at(5, "Connection refused");
+    const std::string d = at(6, "Connected but not collecting");
+    struct Step
+    {
+        const char *what;
+        std::vector<std::string> log;
+        std::string expected;
+    } steps[] = {
+        {"first look", {a, b}, a + "\n" + b + "\n"},
+        {"a line added", {a, b, c}, c + "\n"},
+        {"two more", {a, b, c, x1, x2}, x1 + "\n" + x2 + "\n"},
+        {"a repeat folds", {a, b, c, x1, "...", x3}, "...\n" + x3 + "\n"},
+        {"the latest replaced", {a, b, c, x1, "...", x4}, x4 + "\n"},
+        {"rewritten unchanged", {a, b, c, x1, "...", x4}, ""},
+        {"after the fold", {a, b, c, x1, "...", x4, d}, d + "\n"},
+    };
+    for (const Step &step : steps)
+        EXPECT_EQ(show(step.log), step.expected) << step.what;
+
+    // At 200 lines each new line pushes the oldest out.
+    std::vector<std::string> full;
+    for (int i = 0; i < 200; ++i)
+        full.push_back(at(100 + i, "line " + std::to_string(i)));
+    show(full);
+    full.erase(full.begin());
+    full.push_back(at(300, "line 200"));
+    EXPECT_EQ(show(full), full.back() + "\n");
+}

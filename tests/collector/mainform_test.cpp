@@ -3,6 +3,7 @@
 
 #include "collector/ConnectAnimation.h"
 #include "collector/PatientFile.h"
+#include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
 #include "mainform_fixture.h"
 #include "platform/ApplicationException.h"
@@ -22,6 +23,7 @@
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 namespace {
 
@@ -410,6 +412,39 @@ TEST_F(MainFormTest, TheGridWidgetTakesOnlyWhatDiffersAtTheEndOfATurn)
     EXPECT_EQ(grid.item(2, 0)->text(), "SpO2 = 97 %");
 }
 
+// The widest texts of the simulator's messages, and the bold mark of the
+// header row, are drawn whole in their 200-pixel columns: a text wider than
+// its cell less the grid line is cut off with "...".
+TEST_F(MainFormTest, GridTextsFitTheirColumns)
+{
+    TfrmCollectData &form = StartForm();
+    QTableWidget &grid = *form.StringGrid1();
+    const QAbstractItemView &view = grid;
+    const int gridLine = grid.showGrid() ? 1 : 0;
+    ASSERT_GE(grid.columnCount(), 4);
+    const auto widthOf = [&](int row, int col) {
+        return view.sizeHintForIndex(grid.model()->index(row, col)).width() + gridLine;
+    };
+    for (const char *text : {"UVP S = 126.7 mmHg", "P5 D = 100.0 mmHg", "P5 S = 200.0 mmHg",
+                             "UVPs = 195.0 mmHg", "NBP S = 116 mmHg", "Weight = 155.0 kg",
+                             "Tblood = 37.0 \xB0"
+                             "C",
+                             "Patm = 870 mbar", "C.O. = 5.8 l/min"}) {
+        form.Grid.ClearGrid();
+        form.Grid.AddGridValue(text);
+        Settle();
+        ASSERT_EQ(grid.item(1, 0)->text(), Cp1252ToQString(text));
+        EXPECT_EQ(grid.columnWidth(0), 200);
+        EXPECT_LE(widthOf(1, 0), grid.columnWidth(0)) << text;
+    }
+    form.Grid.ShowPatientHeader("990001", "Tess", "Nova");
+    form.Grid.ShowMoreValuesMark(true);
+    Settle();
+    for (int col = 0; col < 4; ++col)
+        EXPECT_LE(widthOf(0, col), grid.columnWidth(col))
+            << grid.item(0, col)->text().toStdString();
+}
+
 TEST_F(MainFormTest, WhatEscapesAHandlerReachesTheStatusLine)
 {
     User().WriteRegBool("EnableLogfile", true);
@@ -421,4 +456,29 @@ TEST_F(MainFormTest, WhatEscapesAHandlerReachesTheStatusLine)
     }
     EXPECT_EQ(form.LabelConnected()->text(), "Exception: from a handler");
     EXPECT_TRUE(LogHas("Exception: from a handler"));
+}
+
+TEST_F(MainFormTest, TheClientListsHintIsTheSelectedLineAndNoNetworkShowsAnEmptyMessage)
+{
+    TfrmCollectData &form = StartForm();
+    auto *list = form.findChild<QListWidget *>("ListBoxConnectedClients");
+    ASSERT_NE(list, nullptr);
+    emit form.Engine().RelayServer.ConnectedClientsChanged(
+        {"ward-a (10.0.0.5)", "ward-b (10.0.0.6)"});
+    ASSERT_TRUE(list->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(list->toolTip(), "ward-b (10.0.0.6)");
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->toolTip(), "ward-a (10.0.0.5)");
+    // A rebuilt list selects nothing: the hint stays.
+    emit form.Engine().RelayServer.ConnectedClientsChanged({"ward-c (10.0.0.7)"});
+    EXPECT_EQ(list->toolTip(), "ward-a (10.0.0.5)");
+
+    QLabel *label = form.lblNoNetwork();
+    label->show();
+    QTest::mouseClick(label, Qt::RightButton);
+    EXPECT_TRUE(Messages.empty());
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(Messages, std::vector<std::string>{""});
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(QwdIni, WindowsProfileRules)
+TEST(QwdIni, ProfileRules)
 {
     const std::string longValue(5000, 'x');
     const TIniFile ini = TIniFile::Parse("; comment\r\n"

@@ -196,8 +196,12 @@ protected:
         process->setProcessEnvironment(Env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
+        // In the foreground, timeout passes a signal on to the program once;
+        // in a group of its own it sends it to the group as well, and the
+        // collector may count one SIGTERM as two.
         process->start("timeout",
-                       QStringList{"-k", "5", ChildTimeLimit, Program(program)} + arguments);
+                       QStringList{"--foreground", "-k", "5", ChildTimeLimit, Program(program)} +
+                           arguments);
         EXPECT_TRUE(process->waitForStarted(10000)) << program;
         return process;
     }
@@ -262,11 +266,15 @@ protected:
             Wait(500);
         EXPECT_EQ(Collector->state(), QProcess::Running) << "the collector ended early";
         EXPECT_TRUE(EveryPatientStored()) << "no values within " << CollectLimitMs << " ms";
-        // A collecting collector hides at the first notice and ends at the
-        // second.
-        for (int notice = 0; notice < 2 && Collector->state() == QProcess::Running; ++notice) {
+        // Ended as Ctrl+C in scripts/run ends it: the shut-down notice, at
+        // which a collector collecting from the central station only hides,
+        // then a second SIGTERM, which ends it at once.
+        if (Collector->state() == QProcess::Running) {
             ::kill(static_cast<pid_t>(Collector->processId()), SIGTERM);
-            Collector->waitForFinished(3000);
+            EXPECT_FALSE(Collector->waitForFinished(2000)) << "the notice ended it";
+            ::kill(static_cast<pid_t>(Collector->processId()), SIGTERM);
+            EXPECT_TRUE(Collector->waitForFinished(5000)) << "the second SIGTERM did not end it";
+            EXPECT_EQ(Collector->exitCode(), 0);
         }
         Simulator->terminate();
         Simulator->waitForFinished(5000);
@@ -326,6 +334,8 @@ protected:
                 }
                 for (size_t v = 0; v < d.Values.size(); ++v)
                     EXPECT_DOUBLE_EQ(d.Values[v].first, file.Definitions[0].Values[v].first);
+                // Neither the notice nor the end at once writes end marks.
+                EXPECT_TRUE(d.EndMarks.empty());
             }
         }
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(PathsTest, WindowsDefaultsBecomeFoldersOfThisSystem)
+TEST(PathsTest, DefaultFoldersAreTheTemporaryFolderAndQwdInTheHome)
 {
     EXPECT_EQ(DefaultTempFolder(), QDir::tempPath() + "/");
     EXPECT_EQ(DefaultQwdFolder(), QDir::homePath() + "/QWD/");
@@ -56,11 +56,11 @@ namespace {
 class ScopedEnv
 {
 public:
-    ScopedEnv(const char *name, const char *value) : name(name)
+    ScopedEnv(const char *name, const char *value) : name_(name)
     {
         const char *old = std::getenv(name);
-        had = old != nullptr;
-        saved = old ? old : "";
+        had_ = old != nullptr;
+        saved_ = old ? old : "";
         if (value)
             setenv(name, value, 1);
         else
@@ -68,16 +68,16 @@ public:
     }
     ~ScopedEnv()
     {
-        if (had)
-            setenv(name, saved.c_str(), 1);
+        if (had_)
+            setenv(name_, saved_.c_str(), 1);
         else
-            unsetenv(name);
+            unsetenv(name_);
     }
 
 private:
-    const char *name;
-    bool had;
-    std::string saved;
+    const char *name_;
+    bool had_;
+    std::string saved_;
 };
 
 TEST(PathsTest, WithoutARuntimeFolderAPrivateOneIsMade)

@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "tests/support/cp1252_page.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,11 @@ protected:
     void SetUp() override
     {
         const char *old = std::getenv("QUORVITANE_REGISTRY_DIR");
-        saved = old ? old : "";
-        ASSERT_TRUE(dir.isValid());
-        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir.path()).constData(), 1);
+        saved_ = old ? old : "";
+        ASSERT_TRUE(dir_.isValid());
+        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir_.path()).constData(), 1);
     }
-    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved.c_str(), 1); }
+    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved_.c_str(), 1); }
 
     QString File(HKEY root) const { return TRegistry::RootFileName(root); }
 
@@ -46,8 +47,8 @@ protected:
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
 
-    QTemporaryDir dir;
-    std::string saved;
+    QTemporaryDir dir_;
+    std::string saved_;
 };
 
 constexpr char Key[] = "\\Software\\Orvelund\\Test";
@@ -126,6 +127,54 @@ TEST_F(RegistryTest, EveryByteOfNamesAndTextsRoundTripsThroughTheFile)
     EXPECT_EQ(registry.ReadString(std::string("nul\0inside", 10)), std::string("a\0b", 3));
     // 8-bit texts are Latin-1 on disk.
     EXPECT_NE(written.find("\xC3\xA9"), std::string::npos);
+}
+
+// Written: each byte as the Latin-1 character of its value, DEL and the
+// controls 80..9F as escapes. Read: every character up to U+00FF is the byte
+// of its value, the code page's characters above it are their bytes, any
+// other character is '?'.
+TEST_F(RegistryTest, EightBitTextsAreLatin1OnDiskAndTheCodePageReadsBack)
+{
+    auto utf8 = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8().toStdString(); };
+    {
+        std::string high;
+        for (int b = 0xA0; b <= 0xFF; ++b)
+            high += static_cast<char>(b);
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(Key, true));
+        registry.WriteString("C1", "\x7F\x80\x81\x8D\x9F");
+        registry.WriteString("High", high);
+        std::string line = "\"High\"=\"";
+        for (int b = 0xA0; b <= 0xFF; ++b)
+            line += utf8(static_cast<char32_t>(b));
+        line += "\"\n";
+        EXPECT_EQ(Contents(HKEY_CURRENT_USER), "Windows Registry Editor Version 5.00\n"
+                                               "\n"
+                                               "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                                               "\"C1\"=\"\\x7f\\x80\\x81\\x8d\\x9f\"\n" +
+                                                   line);
+    }
+
+    std::string typed, expected;
+    for (char32_t c = 0x80; c <= 0xFF; ++c) {
+        typed += utf8(c);
+        expected += static_cast<char>(c);
+    }
+    for (const TCp1252Character &c : Cp1252Characters) {
+        typed += utf8(c.Unicode);
+        expected += static_cast<char>(c.Byte);
+    }
+    for (char32_t c : {char32_t(0x100), char32_t(0x2603), char32_t(0xFFFD), char32_t(0x1F600)}) {
+        typed += utf8(c);
+        expected += '?';
+    }
+    Put(HKEY_CURRENT_USER, "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                           "\"Typed\"=\"" +
+                               typed + "\"\n");
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.ReadString("Typed"), expected);
 }
 
 TEST_F(RegistryTest, ReadsWhatAnAdministratorWrote)
@@ -301,7 +350,7 @@ TEST_F(RegistryTest, AWriteThatChangesNothingLeavesTheFileAlone)
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     // No temporary files are left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // .reg and .lock
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // .reg and .lock
 }
 
 TEST_F(RegistryTest, SeesChangesMadeOnDisk)
@@ -367,7 +416,7 @@ TEST_F(RegistryTest, ARootThatCannotBeWrittenStillReads)
     // Tests run as root, so permissions cannot stop a write; a folder where
     // the lock file belongs can.
     QFile::remove(File(HKEY_LOCAL_MACHINE) + ".lock");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("HKEY_LOCAL_MACHINE.reg.lock"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("HKEY_LOCAL_MACHINE.reg.lock"));
     const std::string before = Contents(HKEY_LOCAL_MACHINE);
 
     TRegistry registry;
@@ -385,7 +434,7 @@ TEST_F(RegistryTest, ARootThatCannotBeWrittenStillReads)
 
 TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("HKEY_CURRENT_USER.reg"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("HKEY_CURRENT_USER.reg"));
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKey(Key, true));
     EXPECT_TRUE(QFileInfo(File(HKEY_CURRENT_USER)).isDir());
@@ -426,8 +475,8 @@ TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing)
 
 TEST_F(RegistryTest, RootFilesFollowTheEnvironment)
 {
-    EXPECT_EQ(File(HKEY_CURRENT_USER), dir.path() + "/HKEY_CURRENT_USER.reg");
-    EXPECT_EQ(File(HKEY_LOCAL_MACHINE), dir.path() + "/HKEY_LOCAL_MACHINE.reg");
+    EXPECT_EQ(File(HKEY_CURRENT_USER), dir_.path() + "/HKEY_CURRENT_USER.reg");
+    EXPECT_EQ(File(HKEY_LOCAL_MACHINE), dir_.path() + "/HKEY_LOCAL_MACHINE.reg");
 
     unsetenv("QUORVITANE_REGISTRY_DIR");
     const char *oldXdg = std::getenv("XDG_CONFIG_HOME");

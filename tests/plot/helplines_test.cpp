@@ -28,23 +28,23 @@ std::unique_ptr<TXYPoint> Pt(double x, double y, int32_t ordinal = 0)
 // pixels 100..0.
 struct TPlot
 {
-    TPlot() : x(nullptr, {0, 0}, {100, 0}), y(nullptr, {0, 100}, {0, 0})
+    TPlot() : XAxis(nullptr, {0, 0}, {100, 0}), YAxis(nullptr, {0, 100}, {0, 0})
     {
-        for (TAxis *a : {&x, &y}) {
+        for (TAxis *a : {&XAxis, &YAxis}) {
             a->ScaleKind = skNumber;
             a->SetSpan(100);
         }
-        serie.SetUseXAxis(&x);
-        serie.SetUseYAxis(&y);
-        serie.SetPlotRect({0, 0, 100, 100});
+        Serie.SetUseXAxis(&XAxis);
+        Serie.SetUseYAxis(&YAxis);
+        Serie.SetPlotRect({0, 0, 100, 100});
     }
     ~TPlot()
     {
-        serie.SetUseXAxis(nullptr);
-        serie.SetUseYAxis(nullptr);
+        Serie.SetUseXAxis(nullptr);
+        Serie.SetUseYAxis(nullptr);
     }
-    TAxis x, y;
-    TSerie serie;
+    TAxis XAxis, YAxis;
+    TSerie Serie;
 };
 
 } // namespace
@@ -110,7 +110,7 @@ TEST(HelpLine, HitTestAlongTheWholeLine)
 {
     TPlot plot;
     auto owned = std::make_unique<THelpLine>();
-    THelpLine *line = plot.serie.AddHelpLine(std::move(owned));
+    THelpLine *line = plot.Serie.AddHelpLine(std::move(owned));
     line->Slope = 1; // y = x
     line->RangeFrom = 10;
     line->RangeTo = 20;
@@ -128,21 +128,21 @@ TEST(HelpLine, HitTestAlongTheWholeLine)
         EXPECT_EQ(line->HitTest(c.At, flag) == line, c.Hit) << c.At.X << "," << c.At.Y;
     }
     EXPECT_FALSE(flag);
-    plot.serie.SetUseYAxis(nullptr);
+    plot.Serie.SetUseYAxis(nullptr);
     EXPECT_EQ(line->HitTest({50, 50}, flag), nullptr);
 }
 
 TEST(HelpLine, Drawing)
 {
     TPlot plot;
-    THelpLine *line = plot.serie.AddHelpLine(std::make_unique<THelpLine>());
+    THelpLine *line = plot.Serie.AddHelpLine(std::make_unique<THelpLine>());
     line->Slope = 1;
     TRecordingCanvas canvas;
     // no range and fewer than two points: nothing
-    plot.serie.AddPoint(Pt(10, 0), false);
+    plot.Serie.AddPoint(Pt(10, 0), false);
     line->DrawOn(canvas);
     EXPECT_TRUE(canvas.Calls().empty());
-    plot.serie.AddPoint(Pt(30, 0), false);
+    plot.Serie.AddPoint(Pt(30, 0), false);
     line->DrawOn(canvas);
     EXPECT_EQ(canvas.Log(), (std::vector<std::string>{"MoveTo 10,90", "LineTo 30,70"}));
     canvas.ClearCalls();
@@ -157,7 +157,7 @@ TEST(HelpLine, Drawing)
 TEST(HelpLine, ClippedToTheCanvasClipWithinThePlot)
 {
     TPlot plot;
-    THelpLine *line = plot.serie.AddHelpLine(std::make_unique<THelpLine>());
+    THelpLine *line = plot.Serie.AddHelpLine(std::make_unique<THelpLine>());
     line->Slope = 1; // from (0, 100) to (100, 0) on the screen
     line->RangeTo = 100;
     struct TCase
@@ -196,15 +196,15 @@ void RegisterLineSeriePrototype()
     done = true;
 }
 
-// A registry with the series unit's two prototypes.
+// A registry with the plot's two prototypes.
 struct TRegistryFixture : ::testing::Test
 {
-    TPrototypeRegistry registry;
+    TPrototypeRegistry Registry;
     void SetUp() override
     {
-        registry.SetRandom([] { return 0.0; });
-        registry.Register(std::make_unique<TSerieObjectQuickSave>());
-        registry.Register(std::make_unique<TSerie>(nullptr));
+        Registry.SetRandom([] { return 0.0; });
+        Registry.Register(std::make_unique<TSerieObjectQuickSave>());
+        Registry.Register(std::make_unique<TSerie>(nullptr));
     }
 };
 
@@ -240,7 +240,7 @@ TEST_F(QuickSave, WrittenAndReadBack)
     for (bool checksum : {false, true}) {
         SCOPED_TRACE(checksum);
         const Bytes file = persist_test::File([&](TLumiWriter &w) { wrapper.Save(w); }, checksum);
-        std::vector<std::unique_ptr<TObject>> objects = ReadWrappers(file, registry);
+        std::vector<std::unique_ptr<TObject>> objects = ReadWrappers(file, Registry);
         ASSERT_EQ(objects.size(), 1u);
         auto *read = dynamic_cast<TSerieObjectQuickSave *>(objects[0].get());
         ASSERT_NE(read, nullptr);
@@ -268,7 +268,7 @@ TEST_F(QuickSave, UnknownSerieKindLeavesTheWrapperEmpty)
             w.EndFolding();
             w.WriteString(2019, "after");
         });
-        std::vector<std::unique_ptr<TObject>> objects = ReadWrappers(file, registry);
+        std::vector<std::unique_ptr<TObject>> objects = ReadWrappers(file, Registry);
         ASSERT_EQ(objects.size(), 1u);
         auto *read = dynamic_cast<TSerieObjectQuickSave *>(objects[0].get());
         ASSERT_NE(read, nullptr);
@@ -286,7 +286,7 @@ TEST_F(QuickSave, ASerieReadButNotTakenIsFreedWithTheWrapper)
     wrapper.SetWrappedSerie(&serie);
     const Bytes file = persist_test::File([&](TLumiWriter &w) { wrapper.Save(w); });
     // the leak checker of the sanitizer build sees a serie nobody frees
-    std::vector<std::unique_ptr<TObject>> objects = ReadWrappers(file, registry);
+    std::vector<std::unique_ptr<TObject>> objects = ReadWrappers(file, Registry);
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_NE(dynamic_cast<TSerieObjectQuickSave &>(*objects[0]).WrappedSerie(), nullptr);
 }
@@ -349,11 +349,19 @@ TEST(SeriesStartUp, RegistersTheSerieClassesAndPrototypes)
     ClearSerieClasses();
     TPrototypeRegistry registry;
     InitializeSeriesC(registry);
-    ASSERT_EQ(SerieClasses().size(), 2u);
-    EXPECT_EQ(SerieClasses()[0].Name, "TSerie");
-    EXPECT_EQ(SerieClasses()[0].RecordType, 4);
-    EXPECT_EQ(SerieClasses()[1].Name, "THistogramSerie");
-    EXPECT_EQ(SerieClasses()[1].RecordType, 62);
+    // the first class answering a record type is the one created
+    const std::vector<std::pair<std::string, int32_t>> expected{
+        {"TSerie", 4},           {"TKalvexSerie", 65},     {"TYYSerie", 61},
+        {"THistogramSerie", 62}, {"TEventSerie", 10},      {"TVideoSerie", 23},
+        {"TStdSEMSerie", 63},    {"TMultibarSeries", -30}, {"TPelloraDataSeries", 166}};
+    ASSERT_EQ(SerieClasses().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(SerieClasses()[i].Name, expected[i].first) << i;
+        EXPECT_EQ(SerieClasses()[i].RecordType, expected[i].second) << i;
+        std::unique_ptr<TSerieObject> made = SerieClasses()[i].Create(nullptr);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetRecordType(), expected[i].second) << "asked of the class";
+    }
     ASSERT_EQ(registry.Count(), 2u);
     EXPECT_NE(dynamic_cast<const TSerieObjectQuickSave *>(registry.Prototype(0)), nullptr);
     EXPECT_NE(dynamic_cast<const TSerie *>(registry.Prototype(1)), nullptr);

@@ -6,6 +6,7 @@
 
 #include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/PlotInit.h"
 #include "framework/plot/Series.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
@@ -130,6 +131,30 @@ inline std::vector<int32_t> Types(const std::vector<TRecord> &records)
     return types;
 }
 
+// The serie class registry as the plot's start-up fills it, while it lives;
+// what it held before comes back afterwards.
+class TSerieClassesRegistered
+{
+public:
+    TSerieClassesRegistered() : saved_(SerieClasses())
+    {
+        ClearSerieClasses();
+        InitializeSeriesC(prototypes_);
+    }
+    ~TSerieClassesRegistered()
+    {
+        ClearSerieClasses();
+        for (const TSerieClass &c : saved_)
+            TSerieObject::RegisterSerieClass(c);
+    }
+    TSerieClassesRegistered(const TSerieClassesRegistered &) = delete;
+    TSerieClassesRegistered &operator=(const TSerieClassesRegistered &) = delete;
+
+private:
+    std::vector<TSerieClass> saved_;
+    TPrototypeRegistry prototypes_;
+};
+
 // Records the messages shown to the user while it lives.
 class TMessageRecorder
 {
@@ -140,6 +165,57 @@ public:
     }
     ~TMessageRecorder() { SetUserMessageHandler({}); }
     std::vector<std::string> Messages;
+};
+
+// A serie on number axes 1000 pixels long: X 0..1000 over pixels 0..1000,
+// Y 0..1000 over pixels 1000..0 (Y Min moves the zero line), drawn into the
+// plot (0, 0, 1000, 1000) of a recording canvas of that size.
+template <class TKind> struct TDrawing
+{
+    TDrawing() : XAxis(nullptr, {0, 1000}, {1000, 1000}), YAxis(nullptr, {0, 1000}, {0, 0})
+    {
+        for (TAxis *a : {&XAxis, &YAxis}) {
+            a->ScaleKind = skNumber;
+            a->SetSpan(1000);
+        }
+        Serie.SetUseXAxis(&XAxis);
+        Serie.SetUseYAxis(&YAxis);
+        Serie.SetPlotRect({0, 0, 1000, 1000});
+        Serie.SetColor(clBlue);
+        Serie.UseCanvas = &Canvas;
+        Serie.DisplayOptions = 0;
+    }
+    ~TDrawing()
+    {
+        Serie.SetUseXAxis(nullptr);
+        Serie.SetUseYAxis(nullptr);
+    }
+    // A plain point at (px, py) with ordinal 0.
+    TXYPoint *Add(double px, double py)
+    {
+        auto point = std::make_unique<TXYPoint>(px, py);
+        point->OrdinalNo = 0;
+        Serie.AddPoint(std::move(point), false);
+        return Serie.DataSet()->Last();
+    }
+    // The limits, as the code that fills a data set keeps them.
+    void Limits() { Serie.DataSet()->UpdateLimits(nullptr, nullptr); }
+    std::vector<std::string> Painted()
+    {
+        Canvas.ClearCalls();
+        Serie.Paint();
+        return Canvas.Log();
+    }
+    std::size_t Count(const std::string &op) const
+    {
+        std::size_t n = 0;
+        for (const auto &call : Canvas.Calls())
+            n += call.Op == op;
+        return n;
+    }
+    TAxis XAxis, YAxis;
+    TKind Serie;
+    TRecordingCanvas Canvas;
 };
 
 } // namespace plot_test

@@ -1,12 +1,12 @@
 // Series drawn on the recording canvas (and a few pixels on a Qt canvas),
 // their hit tests and information texts.
 #include "framework/browser/BrowseKinds.h"
+#include "framework/gui/QtCanvas.h"
 #include "framework/plot/Axis.h"
 #include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
-#include "framework/utility/QtCanvas.h"
 #include "tests/plot/plot_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 #include <cmath>
 #include <limits>
 
+using plot_test::TDrawing;
+
 namespace {
 
 std::unique_ptr<TXYPoint> Pt(double x, double y, int32_t ordinal = 0)
@@ -24,54 +26,6 @@ std::unique_ptr<TXYPoint> Pt(double x, double y, int32_t ordinal = 0)
     p->OrdinalNo = ordinal;
     return p;
 }
-
-// A serie on number axes 1000 pixels long: X 0..1000 over pixels 0..1000,
-// Y 0..1000 over pixels 1000..0 (Y Min moves the zero line), drawn into the
-// plot (0, 0, 1000, 1000) of a recording canvas of that size.
-template <class TKind> struct TDrawing
-{
-    TDrawing() : x(nullptr, {0, 1000}, {1000, 1000}), y(nullptr, {0, 1000}, {0, 0})
-    {
-        for (TAxis *a : {&x, &y}) {
-            a->ScaleKind = skNumber;
-            a->SetSpan(1000);
-        }
-        serie.SetUseXAxis(&x);
-        serie.SetUseYAxis(&y);
-        serie.SetPlotRect({0, 0, 1000, 1000});
-        serie.SetColor(clBlue);
-        serie.UseCanvas = &canvas;
-        serie.DisplayOptions = 0;
-    }
-    ~TDrawing()
-    {
-        serie.SetUseXAxis(nullptr);
-        serie.SetUseYAxis(nullptr);
-    }
-    TXYPoint *Add(double px, double py)
-    {
-        serie.AddPoint(Pt(px, py), false);
-        return serie.DataSet()->Last();
-    }
-    // The limits, as the code that fills a data set keeps them.
-    void Limits() { serie.DataSet()->UpdateLimits(nullptr, nullptr); }
-    std::vector<std::string> Painted()
-    {
-        canvas.ClearCalls();
-        serie.Paint();
-        return canvas.Log();
-    }
-    std::size_t Count(const std::string &op) const
-    {
-        std::size_t n = 0;
-        for (const auto &call : canvas.Calls())
-            n += call.Op == op;
-        return n;
-    }
-    TAxis x, y;
-    TKind serie;
-    TRecordingCanvas canvas;
-};
 
 using TLines = std::vector<std::string>;
 
@@ -101,8 +55,8 @@ public:
 TEST(SerieDrawing, PointsOnTheClipEdgesAndInfinitePoints)
 {
     TDrawing<TSerieObject> d;
-    d.serie.SetPlotRect({100, 100, 900, 900});
-    d.serie.PointMarker = pmCircle;
+    d.Serie.SetPlotRect({100, 100, 900, 900});
+    d.Serie.PointMarker = pmCircle;
     struct TCase
     {
         double X, Y; // pixel (X, 1000 - Y)
@@ -113,19 +67,19 @@ TEST(SerieDrawing, PointsOnTheClipEdgesAndInfinitePoints)
                                              {900, 500, false}, // the right edge is outside
                                              {500, 100, false}, // the bottom edge is outside
                                              {99, 500, false}}) {
-        d.canvas.ClearCalls();
-        d.serie.PaintPoint(d.canvas, TXYPoint(c.X, c.Y), 2);
+        d.Canvas.ClearCalls();
+        d.Serie.PaintPoint(d.Canvas, TXYPoint(c.X, c.Y), 2);
         EXPECT_EQ(d.Count("Ellipse"), c.Drawn ? 1u : 0u) << c.X << "," << c.Y;
     }
     // an infinite point outside still gets its marker and a line through
     // the plot
-    d.canvas.ClearCalls();
-    d.serie.PaintPoint(d.canvas, TInfinitePoint(500, 50), 2);
-    EXPECT_EQ(d.canvas.Log(),
+    d.Canvas.ClearCalls();
+    d.Serie.PaintPoint(d.Canvas, TInfinitePoint(500, 50), 2);
+    EXPECT_EQ(d.Canvas.Log(),
               (TLines{"Ellipse 498,948,502,952", "MoveTo 500,900", "LineTo 500,100"}));
-    d.canvas.ClearCalls();
-    d.serie.PaintPoint(d.canvas, TEventPoint(500, 500), 3);
-    EXPECT_EQ(d.canvas.Log().front(), "MoveTo 500,506"); // an arrow twice the size
+    d.Canvas.ClearCalls();
+    d.Serie.PaintPoint(d.Canvas, TEventPoint(500, 500), 3);
+    EXPECT_EQ(d.Canvas.Log().front(), "MoveTo 500,506"); // an arrow twice the size
 }
 
 TEST(SerieDrawing, MarkersWhereThePointsAreSparse)
@@ -152,11 +106,11 @@ TEST(SerieDrawing, MarkersWhereThePointsAreSparse)
     };
     for (const TCase &c : cases) {
         auto run = [&](auto &d) {
-            d.serie.PointMarker = pmCircle;
-            d.serie.DisplayOptions = c.Options;
+            d.Serie.PointMarker = pmCircle;
+            d.Serie.DisplayOptions = c.Options;
             for (int i = 0; i <= c.N; ++i) {
                 if (c.Kind == 2)
-                    d.serie.AddPoint(std::make_unique<TStdDevPoint>(i, 500), false);
+                    d.Serie.AddPoint(std::make_unique<TStdDevPoint>(i, 500), false);
                 else
                     d.Add(i, 500);
             }
@@ -178,45 +132,45 @@ TEST(SerieDrawing, ALineSerieKeepsTheMarkerRuleOfItsBase)
     // the base draws every marker of a dense serie without lines; the line
     // serie's own rule (steps count as lines) leaves its steps without gap
     TDrawing<TSerie> d;
-    d.serie.PointMarker = pmCircle;
-    d.serie.SetMarkerSize(2);
-    d.serie.DisplayOptions = doAutoMarkers | doSteps;
+    d.Serie.PointMarker = pmCircle;
+    d.Serie.SetMarkerSize(2);
+    d.Serie.DisplayOptions = doAutoMarkers | doSteps;
     for (int i = 0; i <= 300; ++i)
         d.Add(3 * i, 500);
     d.Painted();
     EXPECT_EQ(d.Count("Ellipse"), 301u);
-    const TLines log = d.canvas.Log();
+    const TLines log = d.Canvas.Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "MoveTo 0,500"), log.end()) << "no gap";
 }
 
 TEST(SerieDrawing, GreyedSerieIsSilverAndPaintKeepsItsClip)
 {
     TDrawing<TSerie> d;
-    d.serie.PointMarker = pmCube;
-    d.serie.SetMarkerSize(2);
-    d.serie.DisplayOptions = doMarkers | doLines;
-    d.serie.Greyed = true;
+    d.Serie.PointMarker = pmCube;
+    d.Serie.SetMarkerSize(2);
+    d.Serie.DisplayOptions = doMarkers | doLines;
+    d.Serie.Greyed = true;
     d.Add(100, 100);
     d.Add(800, 800);
-    d.canvas.SetClipRect({0, 0, 500, 1000});
+    d.Canvas.SetClipRect({0, 0, 500, 1000});
     d.Painted();
-    ASSERT_FALSE(d.canvas.Calls().empty());
-    for (const auto &call : d.canvas.Calls()) {
+    ASSERT_FALSE(d.Canvas.Calls().empty());
+    for (const auto &call : d.Canvas.Calls()) {
         EXPECT_EQ(call.PenColor, clSilver) << call.Op;
         for (std::size_t i = 0; i < call.Args.size(); i += 2)
             EXPECT_LE(call.Args[i], 500) << call.Op << " reaches past the canvas clip";
     }
-    EXPECT_EQ(d.serie.ClipRect(), d.serie.PlotRect());
+    EXPECT_EQ(d.Serie.ClipRect(), d.Serie.PlotRect());
 
-    d.serie.Greyed = false;
-    d.canvas.ResetClipRect();
+    d.Serie.Greyed = false;
+    d.Canvas.ResetClipRect();
     d.Painted();
-    EXPECT_EQ(d.canvas.Calls().front().PenColor, clBlue);
+    EXPECT_EQ(d.Canvas.Calls().front().PenColor, clBlue);
 
     // no canvas: nothing drawn, nothing read
-    d.serie.UseCanvas = nullptr;
-    d.serie.Paint();
-    EXPECT_EQ(d.serie.ClipRect(), d.serie.PlotRect());
+    d.Serie.UseCanvas = nullptr;
+    d.Serie.Paint();
+    EXPECT_EQ(d.Serie.ClipRect(), d.Serie.PlotRect());
 }
 
 TEST(SerieDrawing, FailingDrawingIsSwallowedAndTheClipRestored)
@@ -240,32 +194,32 @@ TEST(SerieDrawing, FailingDrawingIsSwallowedAndTheClipRestored)
 TEST(SerieDrawing, SyncArrowGreyAndExtraPoints)
 {
     TDrawing<TSerieObject> d;
-    d.serie.PointMarker = pmCircle;
-    d.serie.SetMarkerSize(4);
-    d.serie.DisplayOptions = doMarkers;
+    d.Serie.PointMarker = pmCircle;
+    d.Serie.SetMarkerSize(4);
+    d.Serie.DisplayOptions = doMarkers;
     d.Add(100, 100);
     d.Add(200, 200);
     d.Limits();
-    d.serie.SetSyncMode(2); // at the first point: display X 0
+    d.Serie.SetSyncMode(2); // at the first point: display X 0
     auto grey = Pt(300, 300);
-    d.serie.DataSet()->GreyPoints.push_back(grey.get());
-    d.serie.DataSet()->GreyPointsShown = true; // shown, owned here
-    d.serie.AddPoint(Pt(400, 400), true);
+    d.Serie.DataSet()->GreyPoints.push_back(grey.get());
+    d.Serie.DataSet()->GreyPointsShown = true; // shown, owned here
+    d.Serie.AddPoint(Pt(400, 400), true);
     const TLines log = d.Painted();
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0], "Draw -5,901,11,19"); // hanging below the curve, centred
-    EXPECT_EQ(d.canvas.Calls()[1].PenWidth, 2);
-    EXPECT_EQ(d.canvas.Calls()[1].PenColor, clBlue);
-    EXPECT_EQ(d.canvas.Calls()[1].BrushColor, clWhite); // circles white inside
+    EXPECT_EQ(d.Canvas.Calls()[1].PenWidth, 2);
+    EXPECT_EQ(d.Canvas.Calls()[1].PenColor, clBlue);
+    EXPECT_EQ(d.Canvas.Calls()[1].BrushColor, clWhite); // circles white inside
     EXPECT_EQ(log[3], "Ellipse 196,696,204,704");       // the grey point, shifted by the sync
-    EXPECT_EQ(d.canvas.Calls()[3].PenColor, clSilver);
+    EXPECT_EQ(d.Canvas.Calls()[3].PenColor, clSilver);
     EXPECT_EQ(log[4], "Ellipse 296,596,304,604"); // the extra point, pen as it is
-    EXPECT_EQ(d.canvas.Calls()[4].PenColor, clSilver);
+    EXPECT_EQ(d.Canvas.Calls()[4].PenColor, clSilver);
 
     // the sync point outside the clip: no arrow
-    d.serie.SetPlotRect({10, 0, 1000, 1000});
+    d.Serie.SetPlotRect({10, 0, 1000, 1000});
     EXPECT_EQ(d.Painted().front().rfind("Ellipse", 0), 0u);
-    d.serie.DataSet()->GreyPoints.clear();
+    d.Serie.DataSet()->GreyPoints.clear();
 }
 
 TEST(SerieHitTest, PointsWithinThreePixelsAndTheSyncArrow)
@@ -284,17 +238,17 @@ TEST(SerieHitTest, PointsWithinThreePixelsAndTheSyncArrow)
                                              {{100, 903}, false},
                                              {{102, 902}, true}}) {
         bool handled = false;
-        EXPECT_EQ(d.serie.HitTest(c.At, handled) == p, c.Hit) << c.At.X << "," << c.At.Y;
+        EXPECT_EQ(d.Serie.HitTest(c.At, handled) == p, c.Hit) << c.At.X << "," << c.At.Y;
         EXPECT_TRUE(handled) << "set on a miss too";
     }
-    d.serie.SetSyncMode(1); // the sync point is at display X 0: pixel (0, 900)
+    d.Serie.SetSyncMode(1); // the sync point is at display X 0: pixel (0, 900)
     bool handled = false;
     for (const TCase &c : std::vector<TCase>{{{-5, 900}, true},
                                              {{4, 918}, true},
                                              {{5, 900}, false},
                                              {{0, 919}, false},
                                              {{0, 899}, false}}) {
-        EXPECT_EQ(d.serie.HitTest(c.At, handled) == d.serie.SyncArrow(), c.Hit)
+        EXPECT_EQ(d.Serie.HitTest(c.At, handled) == d.Serie.SyncArrow(), c.Hit)
             << c.At.X << "," << c.At.Y;
     }
 }
@@ -303,21 +257,21 @@ TEST(SerieHitTest, PixelsAtTheEndOfTheInt32Range)
 {
     // a logarithmic axis puts a point at X <= 0 on pixel 2147483647
     TDrawing<TSerie> d;
-    d.x.Logarithmic = true;
-    d.x.SetMin(1);
+    d.XAxis.Logarithmic = true;
+    d.XAxis.SetMin(1);
     TXYPoint *p = d.Add(-1, 100);
-    d.serie.DisplayOptions = doLines | doSteps;
+    d.Serie.DisplayOptions = doLines | doSteps;
     d.Add(-2, 200);
     bool handled = false;
-    EXPECT_EQ(d.serie.HitTest({INT32_MAX - 2, 900}, handled), p);
-    EXPECT_EQ(d.serie.HitTest({INT32_MAX, INT32_MAX}, handled), nullptr);
-    EXPECT_EQ(d.serie.HitTest({INT32_MIN, INT32_MIN}, handled), nullptr);
-    d.serie.DisplayOptions = 255;
-    d.serie.SetMarkerSize(INT32_MAX);
-    d.serie.DataSet()->SelectedPoints.push_back(p);
-    d.serie.SetPercentMode(true);
+    EXPECT_EQ(d.Serie.HitTest({INT32_MAX - 2, 900}, handled), p);
+    EXPECT_EQ(d.Serie.HitTest({INT32_MAX, INT32_MAX}, handled), nullptr);
+    EXPECT_EQ(d.Serie.HitTest({INT32_MIN, INT32_MIN}, handled), nullptr);
+    d.Serie.DisplayOptions = 255;
+    d.Serie.SetMarkerSize(INT32_MAX);
+    d.Serie.DataSet()->SelectedPoints.push_back(p);
+    d.Serie.SetPercentMode(true);
     d.Painted(); // nothing overflows (the sanitizer build checks)
-    d.serie.DataSet()->SelectedPoints.clear();
+    d.Serie.DataSet()->SelectedPoints.clear();
 }
 
 // --- the line serie's drawing
@@ -336,10 +290,10 @@ void CheckLineCases(const std::vector<TLineCase> &cases, int32_t markerSize = 0)
 {
     for (const TLineCase &c : cases) {
         TDrawing<TSerie> d;
-        d.serie.PointMarker = pmCircle;
+        d.Serie.PointMarker = pmCircle;
         if (markerSize)
-            d.serie.SetMarkerSize(markerSize);
-        d.serie.DisplayOptions = c.Options;
+            d.Serie.SetMarkerSize(markerSize);
+        d.Serie.DisplayOptions = c.Options;
         for (auto [x, y] : c.Points)
             d.Add(x, y);
         EXPECT_EQ(d.Painted(), c.Log) << c.Name;
@@ -382,13 +336,13 @@ TEST(LineSerieDrawing, LinesStepsAndFill)
 TEST(LineSerieDrawing, BreaksAtRecordBoundariesAndInfinitePoints)
 {
     TDrawing<TSerie> d;
-    d.serie.PointMarker = pmCircle;
-    d.serie.SetMarkerSize(2);
-    d.serie.DisplayOptions = doMarkers | doLines;
+    d.Serie.PointMarker = pmCircle;
+    d.Serie.SetMarkerSize(2);
+    d.Serie.DisplayOptions = doMarkers | doLines;
     d.Add(100, 100);
     d.Add(200, 200);
     d.Add(300, 300);
-    d.serie.DataSet()->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(150, 0));
+    d.Serie.DataSet()->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(150, 0));
     EXPECT_EQ(d.Painted(), (TLines{"Ellipse 98,898,102,902", "Ellipse 198,798,202,802",
                                    "Ellipse 298,698,302,702",
                                    // the boundary: both points marked, no line
@@ -397,9 +351,9 @@ TEST(LineSerieDrawing, BreaksAtRecordBoundariesAndInfinitePoints)
                                    "MoveTo 204,796", "LineTo 296,704"}));
 
     TDrawing<TSerie> inf;
-    inf.serie.DisplayOptions = doLines;
+    inf.Serie.DisplayOptions = doLines;
     inf.Add(100, 100);
-    inf.serie.AddPoint(std::make_unique<TInfinitePoint>(200, 0), false);
+    inf.Serie.AddPoint(std::make_unique<TInfinitePoint>(200, 0), false);
     inf.Add(300, 300);
     inf.Add(400, 400);
     EXPECT_EQ(inf.Painted(), (TLines{"MoveTo 200,1000", "LineTo 200,0", // through the plot
@@ -410,8 +364,8 @@ TEST(LineSerieDrawing, PointsOfOnePixelColumnMergeIntoOneLine)
 {
     // an axis one pixel long: five points make the range dense
     TDrawing<TSerie> d;
-    d.x.P2 = TPoint{1, 1000};
-    d.serie.DisplayOptions = doLines;
+    d.XAxis.P2 = TPoint{1, 1000};
+    d.Serie.DisplayOptions = doLines;
     for (auto [x, y] : std::vector<std::pair<double, double>>{
              {0, 100}, {100, 500}, {200, 300}, {600, 200}, {700, 800}})
         d.Add(x, y);
@@ -420,7 +374,7 @@ TEST(LineSerieDrawing, PointsOfOnePixelColumnMergeIntoOneLine)
                       "MoveTo 0,700", "LineTo 1,800",    // the pair across
                       "MoveTo 1,200", "LineTo 1,800"})); // column 1, flushed at the end
     // an axis of length 0 merges nothing and divides by nothing
-    d.x.P2 = d.x.P1;
+    d.XAxis.P2 = d.XAxis.P1;
     EXPECT_EQ(d.Painted().size(), 8u);
 }
 
@@ -429,10 +383,10 @@ TEST(LineSerieDrawing, Bars)
     // the zero line at pixel 500
     for (bool markers : {false, true}) {
         TDrawing<TSerie> d;
-        d.y.SetMin(-500);
-        d.serie.SetMarkerSize(3);
-        d.serie.PointMarker = pmNone;
-        d.serie.DisplayOptions =
+        d.YAxis.SetMin(-500);
+        d.Serie.SetMarkerSize(3);
+        d.Serie.PointMarker = pmNone;
+        d.Serie.DisplayOptions =
             static_cast<TSerieDisplayOptions>(doBars | (markers ? doMarkers : 0));
         d.Add(100, 100);
         const TLines outline{"MoveTo 97,400",  "LineTo 97,500",  "MoveTo 97,500",
@@ -446,16 +400,16 @@ TEST(LineSerieDrawing, Bars)
         EXPECT_EQ(d.Painted(), expected) << markers;
     }
     TDrawing<TSerie> filled;
-    filled.y.SetMin(-500);
-    filled.serie.SetMarkerSize(3);
-    filled.serie.DisplayOptions = doBars | doFill;
+    filled.YAxis.SetMin(-500);
+    filled.Serie.SetMarkerSize(3);
+    filled.Serie.DisplayOptions = doBars | doFill;
     filled.Add(100, 100);
     filled.Add(200, -100);
     filled.Add(300, 1000); // cut to the plot
     EXPECT_EQ(filled.Painted(), (TLines{"FillRect 97,400,104,500",
                                         // below the zero line: from the line down
                                         "FillRect 197,500,204,600", "FillRect 297,0,304,500"}));
-    EXPECT_EQ(filled.canvas.Calls()[0].BrushColor, clBlue);
+    EXPECT_EQ(filled.Canvas.Calls()[0].BrushColor, clBlue);
 }
 
 TEST(LineSerieDrawing, MovingAverageAndAverageLine)
@@ -478,14 +432,14 @@ TEST(LineSerieDrawing, MovingAverageAndAverageLine)
              {-3, {}},
              {INT32_MAX, {}}}) {
         TDrawing<TSerie> d;
-        d.serie.DisplayOptions = doMovingAverage;
-        d.serie.SetMovingAverageCount(c.Count);
+        d.Serie.DisplayOptions = doMovingAverage;
+        d.Serie.SetMovingAverageCount(c.Count);
         for (auto [x, y] : five)
             d.Add(x, y);
         EXPECT_EQ(d.Painted(), c.Log) << c.Count;
     }
     TDrawing<TSerie> d;
-    d.serie.DisplayOptions = doAverageLine;
+    d.Serie.DisplayOptions = doAverageLine;
     d.Add(100, 100);
     d.Add(300, 400);
     d.Limits();
@@ -495,32 +449,32 @@ TEST(LineSerieDrawing, MovingAverageAndAverageLine)
 TEST(LineSerieDrawing, SelectedPointsAndHelpLines)
 {
     TDrawing<TSerie> d;
-    d.serie.PointMarker = pmCircle;
-    d.serie.SetMarkerSize(2);
+    d.Serie.PointMarker = pmCircle;
+    d.Serie.SetMarkerSize(2);
     TXYPoint *p = d.Add(100, 50);
     d.Add(200, 100);
-    d.serie.DataSet()->SetReferenceValue(50); // 50 shows as 100 %
-    d.serie.DataSet()->SelectedPoints.push_back(p);
-    d.serie.SetPercentMode(false);
+    d.Serie.DataSet()->SetReferenceValue(50); // 50 shows as 100 %
+    d.Serie.DataSet()->SelectedPoints.push_back(p);
+    d.Serie.SetPercentMode(false);
     EXPECT_TRUE(d.Painted().empty()) << "selected points show in percent mode only";
-    d.serie.SetPercentMode(true);
+    d.Serie.SetPercentMode(true);
     EXPECT_EQ(d.Painted(), (TLines{"Ellipse 97,897,103,903"}));
-    EXPECT_EQ(d.canvas.Calls()[0].PenWidth, 1);
+    EXPECT_EQ(d.Canvas.Calls()[0].PenWidth, 1);
 
-    d.serie.DataSet()->SelectedPoints.clear();
-    d.serie.SetPercentMode(false);
-    THelpLine *line = d.serie.AddHelpLine(std::make_unique<THelpLine>());
+    d.Serie.DataSet()->SelectedPoints.clear();
+    d.Serie.SetPercentMode(false);
+    THelpLine *line = d.Serie.AddHelpLine(std::make_unique<THelpLine>());
     line->Intercept = 500;
     line->RangeTo = 300;
-    d.serie.LineWidth = 3;
+    d.Serie.LineWidth = 3;
     EXPECT_EQ(d.Painted(), (TLines{"MoveTo 0,500", "LineTo 300,500"}));
-    const auto &call = d.canvas.Calls()[0];
+    const auto &call = d.Canvas.Calls()[0];
     EXPECT_EQ(call.PenStyle, TPenStyle::psDot);
     EXPECT_EQ(call.PenWidth, 1);
     EXPECT_EQ(call.PenColor, clBlue);
     EXPECT_EQ(call.BrushStyle, TBrushStyle::bsClear);
-    EXPECT_EQ(d.canvas.Pen.Style, TPenStyle::psSolid);
-    EXPECT_EQ(d.canvas.Brush.Style, TBrushStyle::bsSolid);
+    EXPECT_EQ(d.Canvas.Pen.Style, TPenStyle::psSolid);
+    EXPECT_EQ(d.Canvas.Brush.Style, TBrushStyle::bsSolid);
 }
 
 TEST(LineSerieHitTest, LinesStepsAndHelpLines)
@@ -546,14 +500,14 @@ TEST(LineSerieHitTest, LinesStepsAndHelpLines)
     };
     for (const TCase &c : cases) {
         TDrawing<TSerie> d;
-        d.serie.DisplayOptions = c.Options;
+        d.Serie.DisplayOptions = c.Options;
         d.Add(100, 100);
         d.Add(300, 300);
-        THelpLine *line = d.serie.AddHelpLine(std::make_unique<THelpLine>());
+        THelpLine *line = d.Serie.AddHelpLine(std::make_unique<THelpLine>());
         line->Intercept = 500;
         bool handled = false;
-        TObject *hit = d.serie.HitTest(c.At, handled);
-        TObject *expected = c.Hit == 1   ? static_cast<TObject *>(&d.serie)
+        TObject *hit = d.Serie.HitTest(c.At, handled);
+        TObject *expected = c.Hit == 1   ? static_cast<TObject *>(&d.Serie)
                             : c.Hit == 2 ? static_cast<TObject *>(line)
                                          : nullptr;
         EXPECT_EQ(hit, expected) << c.Name;
@@ -563,10 +517,10 @@ TEST(LineSerieHitTest, LinesStepsAndHelpLines)
 TEST(LineSerieHitTest, HelpLineOfAnOffsetSerieIsHitWhereItIsDrawn)
 {
     TDrawing<TSerie> d;
-    d.serie.DisplayOptions = 0;
+    d.Serie.DisplayOptions = 0;
     d.Add(0, 0); // a serie without points draws nothing
-    d.serie.DataSet()->SetXOffset(100);
-    THelpLine *line = d.serie.AddHelpLine(std::make_unique<THelpLine>());
+    d.Serie.DataSet()->SetXOffset(100);
+    THelpLine *line = d.Serie.AddHelpLine(std::make_unique<THelpLine>());
     line->Slope = 1; // y = x in data X: display (x + 100, x)
     line->RangeTo = 400;
     EXPECT_EQ(d.Painted(), (TLines{"MoveTo 100,1000", "LineTo 500,600"}));
@@ -633,16 +587,25 @@ namespace {
 
 struct TDotSettings
 {
-    TDotSettings() : saved(FormatSettings())
+    TDotSettings() : Saved(FormatSettings())
     {
-        TFormatSettings dot = saved;
+        TFormatSettings dot = Saved;
         dot.DecimalSeparator = '.';
         dot.TimeSeparator = ':';
         SetFormatSettings(dot);
     }
-    ~TDotSettings() { SetFormatSettings(saved); }
-    TFormatSettings saved;
+    ~TDotSettings() { SetFormatSettings(Saved); }
+    TFormatSettings Saved;
 };
+
+// Points 10 and 20 on a number axis.
+void AddTwoNumberPoints(TSerie &serie)
+{
+    serie.SetXKind(1);
+    serie.AddPoint(Pt(0, 10), false);
+    serie.AddPoint(Pt(1, 20), false);
+    serie.DataSet()->UpdateLimits(nullptr, nullptr);
+}
 
 } // namespace
 
@@ -650,10 +613,7 @@ TEST(SerieInfoText, CreatedDataWithoutBrowseItem)
 {
     TDotSettings dot;
     TSerie serie;
-    serie.SetXKind(1);
-    serie.AddPoint(Pt(0, 10), false);
-    serie.AddPoint(Pt(1, 20), false);
-    serie.DataSet()->UpdateLimits(nullptr, nullptr);
+    AddTwoNumberPoints(serie);
     std::string text;
     serie.GetInfoText(false, text);
     EXPECT_EQ(text, "Created\r\nNo of Points: 2\r\nMaximum Value: 20\r\nMinimum Value: 10\r\n"
@@ -684,10 +644,7 @@ TEST(SerieInfoText, FileItemNamesPatientParameterAndFile)
 {
     TDotSettings dot;
     TSerie serie;
-    serie.SetXKind(1);
-    serie.AddPoint(Pt(0, 10), false);
-    serie.AddPoint(Pt(1, 20), false);
-    serie.DataSet()->UpdateLimits(nullptr, nullptr);
+    AddTwoNumberPoints(serie);
     serie.DataSet()->SetYUnit("mmHg");
     auto item = std::make_unique<TSingleFileVariable>();
     item->PatientInfo().PatientText = "Nova Tess";
@@ -786,34 +743,34 @@ TEST(SerieDrawing, ExtremeValuesNeitherOverflowNorLoop)
     for (bool logarithmic : {false, true}) {
         for (double offset : {0.0, nan, 1e300, -3e9}) {
             TDrawing<TSerie> d;
-            d.x.Logarithmic = logarithmic;
-            d.y.Logarithmic = logarithmic;
-            d.serie.PointMarker = pmStar;
-            d.serie.DisplayOptions = 255;
-            d.serie.SetMarkerSize(INT32_MAX);
-            d.serie.SetMovingAverageCount(2);
-            d.serie.LineWidth = INT32_MAX;
+            d.XAxis.Logarithmic = logarithmic;
+            d.YAxis.Logarithmic = logarithmic;
+            d.Serie.PointMarker = pmStar;
+            d.Serie.DisplayOptions = 255;
+            d.Serie.SetMarkerSize(INT32_MAX);
+            d.Serie.SetMovingAverageCount(2);
+            d.Serie.LineWidth = INT32_MAX;
             for (std::size_t i = 0; i < values.size(); ++i)
                 d.Add(values[i], values[values.size() - 1 - i]);
-            d.serie.AddPoint(std::make_unique<TInfinitePoint>(nan, inf), false);
-            d.serie.AddPoint(std::make_unique<TEventPoint>(inf, nan), false);
-            d.serie.DataSet()->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(nan, 0));
-            d.serie.DataSet()->SetXOffset(offset);
-            d.serie.DataSet()->SetYOffset(offset);
+            d.Serie.AddPoint(std::make_unique<TInfinitePoint>(nan, inf), false);
+            d.Serie.AddPoint(std::make_unique<TEventPoint>(inf, nan), false);
+            d.Serie.DataSet()->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(nan, 0));
+            d.Serie.DataSet()->SetXOffset(offset);
+            d.Serie.DataSet()->SetYOffset(offset);
             d.Limits();
-            d.serie.SetSyncMode(2);
-            d.serie.DataSet()->SelectedPoints.push_back(d.serie.DataSet()->First());
-            d.serie.SetPercentMode(true);
-            THelpLine *line = d.serie.AddHelpLine(std::make_unique<THelpLine>());
+            d.Serie.SetSyncMode(2);
+            d.Serie.DataSet()->SelectedPoints.push_back(d.Serie.DataSet()->First());
+            d.Serie.SetPercentMode(true);
+            THelpLine *line = d.Serie.AddHelpLine(std::make_unique<THelpLine>());
             line->Slope = 1e308;
             d.Painted();
             bool handled = false;
             for (TPoint at : {TPoint{0, 0}, TPoint{INT32_MAX, INT32_MAX}, TPoint{INT32_MIN, 0}})
-                d.serie.HitTest(at, handled);
+                d.Serie.HitTest(at, handled);
             std::string text;
-            d.serie.GetInfoText(false, text);
-            d.serie.GetValueText(text, offset);
-            d.serie.DataSet()->SelectedPoints.clear();
+            d.Serie.GetInfoText(false, text);
+            d.Serie.GetValueText(text, offset);
+            d.Serie.DataSet()->SelectedPoints.clear();
         }
     }
 }

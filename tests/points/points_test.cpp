@@ -43,8 +43,8 @@ class TFakeSEMSerie : public TFakeSerie, public IStdSEMPointSerie
 {
 public:
     bool SEMShown = true, SDShown = true;
-    bool ShowSEM() const override { return SEMShown; }
-    bool ShowSD() const override { return SDShown; }
+    bool IsSEMShown() const override { return SEMShown; }
+    bool IsSDShown() const override { return SDShown; }
 };
 
 class TForeign : public TObject

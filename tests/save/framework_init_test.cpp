@@ -1,4 +1,5 @@
 #include "framework/browser/BrowserItems.h"
+#include "framework/plot/Series.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/stream/LumiStreamParser.h"
 #include "framework/utility/DateTime.h"
@@ -21,9 +22,13 @@ TEST(FrameworkInit, FillsTheRegistriesInUnitOrder)
     ASSERT_EQ(BrowseClasses().size(), 34u);
     EXPECT_EQ(BrowseClasses().front().Name, "TVirtualData");
     EXPECT_EQ(BrowseClasses().back().Name, "TCalculatedParameter");
+    ASSERT_EQ(SerieClasses().size(), 9u);
+    EXPECT_EQ(SerieClasses().front().Name, "TSerie");
+    EXPECT_EQ(SerieClasses().back().Name, "TPelloraDataSeries");
 
     // a second call changes nothing
     const std::size_t count = registry.Count();
     InitializeFramework();
     EXPECT_EQ(registry.Count(), count);
+    EXPECT_EQ(SerieClasses().size(), 9u);
 }

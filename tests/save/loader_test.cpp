@@ -5,12 +5,14 @@
 #include "framework/plot/Axis.h"
 #include "framework/plot/DataSetVariants.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SerieKinds.h"
 #include "framework/save/SaveFileLoader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/Stream.h"
 #include "framework/utility/UserMessage.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace save_test;
@@ -166,16 +168,16 @@ TEST_F(LoaderTest, ValuesFindTheirDefinitionByIndex)
     EXPECT_EQ(c->Serie()->DataSet()->Items(0)->YValue, 22.0);
 }
 
-TEST_F(LoaderTest, RecordsOfKindsNotReadHereAreSkippedAndTheRestStaysAligned)
+TEST_F(LoaderTest, ValuesStayAlignedAroundVideoAndDamagedRecords)
 {
-    // Video information and frames in a monitor data file.
+    // Video information and frames between the values of a monitor data
+    // file, a damaged value record and one of an unknown kind.
     Bytes videoInfo = Str(231, "clip.avi");
     Append(videoInfo, Str(203, "x"));
     Bytes frame;
     Dbl(frame, 2.0);
     Int(frame, 7);
-    Bytes after = RawRec(230, frame); // a frame before any video record
-    Append(after, Fold(232, videoInfo));
+    Bytes after = Fold(232, videoInfo);
     Append(after, ValueRec(220, 0, 1.0, 60.0));
     Append(after, RawRec(230, frame));
     Append(after, ValueRec(220, 0, 2.0, 61.0));
@@ -193,31 +195,235 @@ TEST_F(LoaderTest, RecordsOfKindsNotReadHereAreSkippedAndTheRestStaysAligned)
 
     TSaveItNew save;
     Load(save, PlainFile(MonitorHeader(1), after));
-    ASSERT_EQ(save.Objects().size(), 2u);
+    ASSERT_EQ(save.Objects().size(), 4u);
     auto *p = ObjectAt<TParameterSerie>(save, 1);
     ASSERT_EQ(PointCount(p), 4u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(p->Serie()->DataSet()->Items(i)->YValue, 60.0 + static_cast<double>(i));
-    EXPECT_EQ(save.VideoSerie(), nullptr);
+    EXPECT_NE(ObjectAt<TVideoInfo>(save, 2), nullptr);
+    ASSERT_NE(save.VideoSerie(), nullptr);
+    EXPECT_EQ(ObjectAt<TVideoSerie>(save, 3), save.VideoSerie());
+    ASSERT_EQ(save.VideoSerie()->DataSet()->Count(), 1u);
+    EXPECT_EQ(save.VideoSerie()->DataSet()->Items(0)->YValue, 7.0);
 
-    // A file of another kind with care events and serie kinds that no
-    // class reads yet, each followed by an axis that must still load.
-    Bytes unknownFolding = Str(11, "caption");
-    Append(unknownFolding, IntRec(12, 0));
-    Append(unknownFolding, Fold(22, Bytes(20, 0)));
+    // a new load forgets the video serie with the objects
+    TSaveItNew &again = save;
+    Load(again, PlainFile(MonitorHeader(1)), "plain.tsl");
+    EXPECT_EQ(again.VideoSerie(), nullptr);
+}
+
+TEST_F(LoaderTest, VideoControllerFileGathersItsFramesInOneVideoSerie)
+{
+    auto frame = [](double x, int32_t number, std::size_t surplus = 0) {
+        Bytes b;
+        Dbl(b, x);
+        Int(b, number);
+        b.resize(b.size() + surplus, 0x5A);
+        return RawRec(230, b);
+    };
+    Bytes first = Str(231, "a.avi");
+    Append(first, Str(203, "ID7"));
+    Append(first, Str(204, "Doe"));
+    Append(first, IntRec(999, 1)); // unknown to the information: skipped
+    Bytes after = frame(1.0, 5);   // before any video information
+    Append(after, Fold(232, first));
+    Append(after, frame(2.0, 0));
+    Append(after, Fold(232, Str(231, "b.avi")));
+    Append(after, frame(3.0, 7, 4));               // surplus skipped
+    Append(after, RawRec(230, Bytes{1, 2, 3, 4})); // too short: skipped
+    Append(after, frame(4.0, 8));
+
+    TSaveItNew save;
+    Load(save, PlainFile(FileInfo(ftVideoFileController), after), "video.dat");
+    EXPECT_EQ(save.FileType, ftVideoFileController);
+    ASSERT_EQ(save.Objects().size(), 3u);
+    auto *serie = ObjectAt<TVideoSerie>(save, 0);
+    ASSERT_NE(serie, nullptr);
+    EXPECT_EQ(save.VideoSerie(), serie);
+    auto *info1 = ObjectAt<TVideoInfo>(save, 1);
+    auto *info2 = ObjectAt<TVideoInfo>(save, 2);
+    ASSERT_TRUE(info1 && info2);
+    EXPECT_EQ(info1->VideoFileName, "a.avi");
+    EXPECT_EQ(info1->Text203, "ID7");
+    EXPECT_EQ(info1->Text204, "Doe");
+    EXPECT_EQ(info2->VideoFileName, "b.avi");
+    EXPECT_EQ(serie->Caption(), "Video from Doe ID7");
+
+    TVideoDataSet *videos = serie->VideoDataSet();
+    ASSERT_NE(videos, nullptr);
+    EXPECT_EQ(videos->VideoName, Path("").toStdString()) << "the file's folder with its /";
+    EXPECT_EQ(videos->VideoFiles, (std::vector<std::string>{"a.avi", "b.avi"}));
+    EXPECT_EQ(videos->CurrentFileIndex, 1);
+    struct TFrame
+    {
+        double X, Number;
+        int32_t File;
+    };
+    const std::vector<TFrame> expected{{1.0, 5, 0}, {2.0, 0, 0}, {3.0, 7, 1}, {4.0, 8, 1}};
+    ASSERT_EQ(videos->Count(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        auto *f = dynamic_cast<TVideoFrame *>(videos->Items(i));
+        ASSERT_NE(f, nullptr) << i;
+        EXPECT_EQ(f->XValue, expected[i].X) << i;
+        EXPECT_EQ(f->YValue, expected[i].Number) << i;
+        EXPECT_EQ(f->AVIFileNumber, expected[i].File) << i;
+    }
+
+    // information without the two texts: the caption names nobody
+    TSaveItNew plain;
+    Load(plain, PlainFile(FileInfo(ftVideoFileController), Fold(232, Str(231, "c.avi"))));
+    ASSERT_NE(plain.VideoSerie(), nullptr);
+    EXPECT_EQ(plain.VideoSerie()->Caption(), "Video from ");
+    EXPECT_EQ(plain.Objects().size(), 2u);
+    EXPECT_NE(ObjectAt<TVideoInfo>(plain, 0), nullptr) << "the information first";
+}
+
+TEST_F(LoaderTest, SeriesOfEveryKindAreCreatedAndUnknownKindsSkipped)
+{
+    // Each serie folding holds a caption, an axis number and a plain
+    // point; an event set and a category at file level and the kinds no
+    // class reads are passed over, and the axis after them still loads.
+    Bytes folding = Str(11, "caption");
+    Append(folding, IntRec(12, 0));
+    Append(folding, Fold(22, Bytes(20, 0)));
     Bytes general = FileInfo(1);
     for (int32_t type : {-7, -6, -13, 81, -37, 10, -30, 61, 63, 65, 166, 23})
-        Append(general, Fold(type, unknownFolding));
+        Append(general, Fold(type, folding));
     Append(general, Fold(5, IntRec(109, 255)));
-    TSaveItNew other;
-    Load(other, PlainFile(general));
-    size_t axes = 0;
-    for (const auto &object : other.Objects())
-        if (dynamic_cast<TAxis *>(object.get()))
-            ++axes;
-    EXPECT_EQ(axes, 1u);
-    ASSERT_EQ(other.HorizontalAxes().size(), 1u);
-    EXPECT_EQ(other.HorizontalAxes()[0]->GetColor(), 255);
+    TSaveItNew save;
+    Load(save, PlainFile(general));
+    const std::vector<std::string> kinds{"TCategorySeries",    "TEventSerie",  "TMultibarSeries",
+                                         "TYYSerie",           "TStdSEMSerie", "TKalvexSerie",
+                                         "TPelloraDataSeries", "TVideoSerie"};
+    ASSERT_EQ(save.Objects().size(), kinds.size() + 1);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        auto *serie = ObjectAt<TSerieObject>(save, i);
+        ASSERT_NE(serie, nullptr) << i;
+        EXPECT_EQ(serie->ClassName(), kinds[i]);
+        EXPECT_EQ(serie->Caption(), "caption");
+        EXPECT_EQ(serie->DataSet()->Count(), 1u);
+        EXPECT_NE(serie->DataSet()->ParameterInfo(), nullptr);
+    }
+    ASSERT_EQ(save.HorizontalAxes().size(), 1u);
+    EXPECT_EQ(save.HorizontalAxes()[0]->GetColor(), 255);
+    EXPECT_EQ(save.VideoSerie(), nullptr) << "a video serie of a plot is not the file's";
+}
+
+TEST_F(LoaderTest, EveryKindRoundTripsByteForByte)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::function<std::unique_ptr<TSerieObject>()> Make;
+    };
+    auto points = [](TSerieObject &serie, auto fill) {
+        for (int i = 1; i <= 3; ++i) {
+            std::unique_ptr<TXYPoint> point = serie.CreatePoint(i, 45000 + i / 24.0, 10.0 * i);
+            fill(*point, i);
+            serie.AddPoint(std::move(point), false);
+        }
+    };
+    const std::vector<TCase> cases{
+        {"TYYSerie",
+         [&] {
+             auto serie = std::make_unique<TYYSerie>();
+             points(*serie,
+                    [](TXYPoint &p, int i) { static_cast<TYYPoint &>(p).TimeValue = 45100 + i; });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TEventSerie",
+         [&] {
+             auto serie = std::make_unique<TEventSerie>();
+             points(*serie, [](TXYPoint &p, int i) {
+                 static_cast<TEventPoint &>(p).SetText("event " + std::to_string(i));
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TVideoSerie",
+         [&] {
+             auto serie = std::make_unique<TVideoSerie>();
+             serie->VideoDataSet()->VideoName = "/videos/";
+             serie->VideoDataSet()->VideoFiles = {"a.avi", "b.avi"};
+             points(*serie, [](TXYPoint &p, int i) {
+                 static_cast<TVideoFrame &>(p).AVIFileNumber = i % 2;
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TStdSEMSerie",
+         [&] {
+             auto serie = std::make_unique<TStdSEMSerie>();
+             serie->ShowSEM = false;
+             serie->ShowSD = true;
+             points(*serie, [](TXYPoint &p, int i) {
+                 auto &mean = static_cast<TStdDevPoint &>(p);
+                 mean.SD = 1.5 * i;
+                 mean.SEM = 0.5 * i;
+                 mean.N = 10 + i;
+                 mean.ExtraN = i;
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TMultibarSeries",
+         [&] {
+             auto serie = std::make_unique<TMultibarSeries>();
+             serie->SetValueCount(3);
+             serie->SetBarColor(0, clRed);
+             serie->SetBarColor(1, clLime);
+             serie->SetBarColor(2, 0x123456);
+             serie->WideBars = true;
+             points(*serie, [](TXYPoint &p, int i) {
+                 static_cast<TMultivaluePoint &>(p).Values = {1.0 * i, 2.0, 0.25};
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TPelloraDataSeries",
+         [&] {
+             auto serie = std::make_unique<TPelloraDataSeries>();
+             points(*serie, [](TXYPoint &p, int i) {
+                 auto &sample = static_cast<TPelloraDataPoint &>(p);
+                 sample.SetAnalyseResult(static_cast<TAnalyseResult>(i));
+                 sample.VialID = "vial " + std::to_string(i);
+                 sample.Hidden = i == 2;
+                 sample.AttemptNo = i;
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+        {"TKalvexSerie",
+         [&] {
+             auto serie = std::make_unique<TKalvexSerie>();
+             points(*serie, [](TXYPoint &p, int i) {
+                 auto &sample = static_cast<TKalvexDataPoint &>(p);
+                 sample.OriginalTimeStamp = 45000.5 + i;
+                 sample.SetUserVialNo("U" + std::to_string(i));
+                 sample.SetID("ID" + std::to_string(i));
+                 sample.SetAnalyseResult(arOverLinearityInterval);
+             });
+             return std::unique_ptr<TSerieObject>(std::move(serie));
+         }},
+    };
+    for (const TCase &c : cases) {
+        for (bool checksum : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (checksum ? ", checksummed" : ""));
+            std::unique_ptr<TSerieObject> serie = c.Make();
+            serie->SetCaption(std::string(c.Name) + " caption");
+            serie->SetColor(0x00336699);
+            serie->PointMarker = pmDiamond;
+            const Bytes written = Written([&](TLumiWriter &w) { serie->Save(w); });
+            TSaveItNew save;
+            Load(save, Written(
+                           [&](TLumiWriter &w) {
+                               FileKind(w, ftSingleSerie);
+                               serie->Save(w);
+                           },
+                           checksum));
+            ASSERT_EQ(save.Objects().size(), 1u);
+            auto *read = ObjectAt<TSerieObject>(save, 0);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->ClassName(), c.Name);
+            EXPECT_EQ(read->DataSet()->Count(), 3u);
+            EXPECT_EQ(Written([&](TLumiWriter &w) { read->Save(w); }), written);
+        }
+    }
 }
 
 TEST_F(LoaderTest, HistogramSerieIsReadWithItsDataSet)
@@ -390,6 +596,49 @@ TEST_F(LoaderTest, OldVersionPointRecordsCarryOrdinalsFromVersion15)
             EXPECT_EQ(set.Items(0)->OrdinalNo, 3) << "from X";
         }
     }
+}
+
+TEST_F(LoaderTest, OldEventRecordsAreReadWithinTheirSize)
+{
+    // Old records 26 whose nested record is no text, or that hold bytes
+    // after their fields, leave nothing of themselves to the next record.
+    auto event = [](const Bytes &nested, int32_t ordinal, size_t surplus) {
+        Bytes b;
+        Dbl(b, 6.0);
+        Append(b, nested);
+        Int(b, ordinal);
+        b.resize(b.size() + surplus, 0x16);
+        return RawRec(26, b);
+    };
+    Bytes serie = Str(11, "old");
+    Append(serie, event(IntRec(22, 5), 41, 0)); // no text: no point
+    Append(serie, event(Str(9, "kept"), 42, 6));
+    Bytes tooShort;
+    Dbl(tooShort, 7.0);
+    Append(tooShort, Str(9, "cut"));
+    Append(serie, RawRec(26, Bytes(tooShort.begin(), tooShort.end() - 2))); // skipped
+    Bytes plain;
+    Dbl(plain, 8.0);
+    Dbl(plain, 80.0);
+    Int(plain, 43);
+    Append(serie, RawRec(22, plain));
+    Bytes content = Str(9, "Orvelund Save File Header 1.5");
+    Append(content, FileInfo(1));
+    Append(content, Fold(4, serie));
+
+    TSaveItNew save;
+    Load(save, Fold(1, content));
+    ASSERT_EQ(save.Objects().size(), 1u);
+    auto *read = ObjectAt<TSerie>(save, 0);
+    ASSERT_NE(read, nullptr);
+    const TKVLDataSet &set = *read->DataSet();
+    ASSERT_EQ(set.Count(), 2u);
+    auto *kept = dynamic_cast<TEventPoint *>(set.Items(0));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Text(), "kept");
+    EXPECT_EQ(kept->OrdinalNo, 42);
+    EXPECT_EQ(set.Items(1)->YValue, 80.0);
+    EXPECT_EQ(set.Items(1)->OrdinalNo, 43);
 }
 
 TEST_F(LoaderTest, ChecksumErrorIsShownAndTheObjectsStay)

@@ -5,6 +5,7 @@
 
 #include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SerieKinds.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/Stream.h"
 #include "framework/utility/UserMessage.h"
@@ -90,6 +91,60 @@ Bytes DataFile()
     return stream.Bytes();
 }
 
+// A plot file with a serie of every kind, each with two points of its
+// class.
+Bytes KindsFile()
+{
+    TMemoryStream stream;
+    TLumiWriter w;
+    w.SetUseChecksum(true);
+    w.SetStream(&stream);
+    w.WriteHeader();
+    w.BeginFolding(3);
+    w.WriteInt(2, ftData);
+    w.EndFolding();
+    std::vector<std::unique_ptr<TSerieObject>> series;
+    series.push_back(std::make_unique<TYYSerie>());
+    series.push_back(std::make_unique<TEventSerie>());
+    series.push_back(std::make_unique<TVideoSerie>());
+    series.push_back(std::make_unique<TStdSEMSerie>());
+    auto bars = std::make_unique<TMultibarSeries>();
+    bars->SetValueCount(2);
+    series.push_back(std::move(bars));
+    series.push_back(std::make_unique<TPelloraDataSeries>());
+    series.push_back(std::make_unique<TKalvexSerie>());
+    for (const auto &serie : series) {
+        for (int i = 1; i <= 2; ++i) {
+            std::unique_ptr<TXYPoint> point = serie->CreatePoint(i, i, 10 * i);
+            if (auto *event = dynamic_cast<TEventPoint *>(point.get()))
+                event->SetText("event");
+            if (auto *sample = dynamic_cast<TPelloraDataPoint *>(point.get()))
+                sample->VialID = "vial";
+            serie->AddPoint(std::move(point), false);
+        }
+        serie->Save(w);
+    }
+    w.EndHeader();
+    w.SetStream(nullptr);
+    return stream.Bytes();
+}
+
+// A video controller file: video information, then frames.
+Bytes VideoFile()
+{
+    Bytes info = Str(231, "clip.avi");
+    Append(info, Str(203, "ID"));
+    Append(info, Str(204, "NAME"));
+    Bytes after = Fold(232, info);
+    for (int i = 0; i < 4; ++i) {
+        Bytes frame;
+        Dbl(frame, 46000.0 + i);
+        Int(frame, i);
+        Append(after, Fold(230, frame));
+    }
+    return PlainFile(FileInfo(ftVideoFileController), after);
+}
+
 } // namespace
 
 class MutationTest : public SaveFileTest
@@ -136,15 +191,23 @@ TEST_F(MutationTest, DamagedMonitorFilesFailCleanlyAndRefusedOnesStayUnchanged)
 
 TEST_F(MutationTest, DamagedSaveFilesOfOtherKindsFailCleanly)
 {
-    const Bytes original = DataFile();
-    std::mt19937 random(4711);
-    const QString name = Path("plot.dat");
-    for (int round = 0; round < 600; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        WriteFile(name, Mutated(original, random));
-        TSaveItNew save;
-        save.FileName = name;
-        Succeeds([&] { save.LoadFile(); });
-        save.ResetLoadedState();
+    struct TCase
+    {
+        const char *Name;
+        Bytes Original;
+    };
+    const std::vector<TCase> cases{
+        {"a plot", DataFile()}, {"every serie kind", KindsFile()}, {"video", VideoFile()}};
+    for (const TCase &c : cases) {
+        std::mt19937 random(4711);
+        const QString name = Path("plot.dat");
+        for (int round = 0; round < 600; ++round) {
+            SCOPED_TRACE(std::string(c.Name) + ", round " + std::to_string(round));
+            WriteFile(name, Mutated(c.Original, random));
+            TSaveItNew save;
+            save.FileName = name;
+            Succeeds([&] { save.LoadFile(); });
+            save.ResetLoadedState();
+        }
     }
 }

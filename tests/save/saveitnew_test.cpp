@@ -2,6 +2,7 @@
 // tests, copies, and the crash states of an insert in place.
 #include "save_support.h"
 
+#include "framework/care/CategoryPool.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/SaveFileLoader.h"
 #include "framework/stream/Stream.h"
@@ -30,17 +31,34 @@ TEST(SaveItNewTest, DefaultsAndOwnership)
 
 TEST(SaveItNewTest, RemovedPoolIsForgotten)
 {
-    // Only the references matter here; the pool's class comes later.
-    int places[2];
-    auto *pool = reinterpret_cast<TCategoryPool *>(&places[0]);
-    auto *other = reinterpret_cast<TCategoryPool *>(&places[1]);
+    TCategoryPool pool;
+    TCategoryPool other;
     TSaveItNew save;
-    save.SetCategorizationPool(pool);
-    save.Notification(other, opRemove);
-    save.Notification(pool, opInsert);
-    EXPECT_EQ(save.CategorizationPool(), pool);
-    save.Notification(pool, opRemove);
+    save.SetCategorizationPool(&pool);
+    save.Notification(&other, opRemove);
+    save.Notification(&pool, opInsert);
+    EXPECT_EQ(save.CategorizationPool(), &pool);
+    save.Notification(&pool, opRemove);
     EXPECT_EQ(save.CategorizationPool(), nullptr);
+
+    // a pool that goes away tells the component; one it no longer refers
+    // to changes nothing when it goes
+    auto gone = std::make_unique<TCategoryPool>();
+    auto replaced = std::make_unique<TCategoryPool>();
+    save.SetCategorizationPool(replaced.get());
+    save.SetCategorizationPool(gone.get());
+    replaced.reset();
+    EXPECT_EQ(save.CategorizationPool(), gone.get());
+    gone.reset();
+    EXPECT_EQ(save.CategorizationPool(), nullptr);
+
+    // a component freed first is not told afterwards
+    auto outliving = std::make_unique<TCategoryPool>();
+    {
+        TSaveItNew shortLived;
+        shortLived.SetCategorizationPool(outliving.get());
+    }
+    outliving.reset();
 }
 
 TEST(SaveItNewTest, VersionTests)

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,20 +113,37 @@ TEST(SimulatorFormVersion, CaptionCarriesTheProgramVersion)
     EXPECT_EQ(form.windowTitle(), "Quorvitane Simulator (Ver. 1.3.0.1)");
 }
 
-TEST_F(SimulatorForm, EnterAddsTheTextAsAnEntry)
+// Keys as a user types them: the window system hands them to the focus
+// widget, for an editable combo box the box itself and not its inner edit.
+TEST_F(SimulatorForm, EnterInThePatientBoxAddsTheTypedEntry)
 {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ui.cbPatientName->setFocus();
+    QWindow *window = form.windowHandle();
     const int start = ui.cbPatientName->count();
-    ui.cbPatientName->setEditText(QString());
-    QTest::keyClick(ui.cbPatientName->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(ui.cbPatientName->count(), start);
 
+    ui.cbPatientName->clearEditText();
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(ui.cbPatientName->count(), start) << "an empty box adds nothing";
+
+    for (const char c : std::string("Nova^Tess|990001"))
+        QTest::keyClick(window, c);
+    EXPECT_EQ(ui.cbPatientName->currentText(), "Nova^Tess|990001");
+    EXPECT_EQ(ui.cbPatientName->count(), start) << "only Enter adds";
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(ui.cbPatientName->count(), start + 2) << "each Enter adds, duplicates too";
+    EXPECT_EQ(form.Simulator().Patients().back(), "Nova^Tess|990001");
+    EXPECT_EQ(ui.cbPatientName->itemText(start + 1), "Nova^Tess|990001");
+    EXPECT_EQ(ui.cbPatientName->currentText(), "Nova^Tess|990001");
+
+    // The entry is kept in the code page of the messages.
     ui.cbPatientName->setEditText(QString::fromUtf8("M\u00fcller^J\u00f6rg|77"));
-    QTest::keyClick(ui.cbPatientName->lineEdit(), Qt::Key_Return);
-    QTest::keyClick(ui.cbPatientName->lineEdit(), Qt::Key_Enter);
-    QTest::keyClick(ui.cbPatientName->lineEdit(), Qt::Key_A);
-    ASSERT_EQ(ui.cbPatientName->count(), start + 2);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_EQ(ui.cbPatientName->count(), start + 3);
     EXPECT_EQ(form.Simulator().Patients().back(), "M\xFCller^J\xF6rg|77");
-    EXPECT_EQ(ui.cbPatientName->itemText(start + 1), QString::fromUtf8("M\u00fcller^J\u00f6rg|77"));
 }
 
 TEST_F(SimulatorForm, DeleteRemovesOnlyTheSelectedEntry)

@@ -24,11 +24,11 @@ QString Translated()
 class LanguageChangeCounter : public QObject
 {
 public:
-    int count = 0;
+    int Count = 0;
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::LanguageChange)
-            ++count;
+            ++Count;
         return false;
     }
 };
@@ -39,29 +39,28 @@ class LanguageManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        program = dir.path() + "/quorvitane-collect";
-        TLanguageManager::SetProgramFileName(program);
-        QCoreApplication::instance()->installEventFilter(&counter);
+        ASSERT_TRUE(dir_.isValid());
+        program_ = dir_.path() + "/quorvitane-collect";
+        TLanguageManager::SetProgramFileName(program_);
+        QCoreApplication::instance()->installEventFilter(&counter_);
     }
     void TearDown() override
     {
-        QCoreApplication::instance()->removeEventFilter(&counter);
-        // Leave the English texts for the next test.
-        if (QFile::exists(program + ".ENU"))
-            QFile::remove(program + ".ENU");
+        QCoreApplication::instance()->removeEventFilter(&counter_);
+        // The next test starts from the program's own texts.
+        TLanguageManager::UnloadResourceModule();
         TLanguageManager::SetProgramFileName(QString());
     }
 
     void AddModule(const QString &source, const QString &name)
     {
         ASSERT_TRUE(QFile::copy(QUORVITANE_TEST_DATA_DIR "/languages/" + source + ".qm",
-                                dir.path() + "/" + name));
+                                dir_.path() + "/" + name));
     }
 
-    QTemporaryDir dir;
-    QString program;
-    LanguageChangeCounter counter;
+    QTemporaryDir dir_;
+    QString program_;
+    LanguageChangeCounter counter_;
 };
 
 TEST_F(LanguageManagerTest, LoadsTheModuleNamedAfterTheProgram)
@@ -69,7 +68,10 @@ TEST_F(LanguageManagerTest, LoadsTheModuleNamedAfterTheProgram)
     AddModule("DEU", "quorvitane-collect.DEU");
     TLanguageManager::SetLanguage(1031);
     EXPECT_EQ(Translated(), QString::fromUtf8("Wollen Sie wirklich schließen"));
-    EXPECT_GE(counter.count, 1);
+    EXPECT_GE(counter_.Count, 1);
+
+    TLanguageManager::UnloadResourceModule();
+    EXPECT_EQ(Translated(), CloseQuestion);
 }
 
 TEST_F(LanguageManagerTest, TheLastDotOfTheFileNameIsReplaced)
@@ -84,9 +86,9 @@ TEST_F(LanguageManagerTest, TheLastDotOfTheFileNameIsReplaced)
         {"two", "quorvitane.collect.bin", "quorvitane.collect.DEU"},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(QDir(dir.path()).mkpath(c.folder));
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.folder));
         AddModule("DEU", c.folder + "/" + c.moduleName);
-        TLanguageManager::SetProgramFileName(dir.path() + "/" + c.folder + "/" + c.programName);
+        TLanguageManager::SetProgramFileName(dir_.path() + "/" + c.folder + "/" + c.programName);
         EXPECT_NE(TLanguageManager::LoadResourceModule(1031), nullptr)
             << c.programName.toStdString();
     }
@@ -99,7 +101,7 @@ TEST_F(LanguageManagerTest, AnotherModuleOfTheSameLanguageServes)
     EXPECT_EQ(Translated(), "Do you really wish to close");
 
     // Found without regard to case.
-    QFile::remove(program + ".ENG");
+    QFile::remove(program_ + ".ENG");
     AddModule("DEU", "quorvitane-collect.deu");
     EXPECT_NE(TLanguageManager::LoadResourceModule(1031), nullptr);
     EXPECT_EQ(Translated(), QString::fromUtf8("Wollen Sie wirklich schließen"));
@@ -110,18 +112,18 @@ TEST_F(LanguageManagerTest, ASecondLanguageReplacesTheFirst)
     AddModule("DEU", "quorvitane-collect.DEU");
     AddModule("ENG", "quorvitane-collect.ENU");
     TLanguageManager::SetLanguage(1031);
-    const int before = counter.count;
+    const int before = counter_.Count;
     TLanguageManager::SetLanguage(1033);
     EXPECT_EQ(Translated(), "Do you really wish to close");
-    EXPECT_GT(counter.count, before);
+    EXPECT_GT(counter_.Count, before);
 }
 
 TEST_F(LanguageManagerTest, NoModuleChangesNothing)
 {
     AddModule("DEU", "quorvitane-collect.DEU");
     TLanguageManager::SetLanguage(1031);
-    const int before = counter.count;
-    QFile damaged(program + ".SVE");
+    const int before = counter_.Count;
+    QFile damaged(program_ + ".SVE");
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("not a translation");
     damaged.close();
@@ -134,7 +136,7 @@ TEST_F(LanguageManagerTest, NoModuleChangesNothing)
         TLanguageManager::SetLanguage(c.lcid);
         EXPECT_EQ(Translated(), QString::fromUtf8("Wollen Sie wirklich schließen")) << c.why;
     }
-    EXPECT_EQ(counter.count, before);
+    EXPECT_EQ(counter_.Count, before);
 }
 
 TEST(LanguageTableTest, AbbreviationsAndLocales)

@@ -8,11 +8,14 @@ using namespace persist_test;
 
 namespace {
 
-// A persisted class with a record type of choice that keeps its children.
+// A persisted class with a record type of choice that keeps its children
+// and notes the records it is offered. Record 159 opens a folding of its
+// own that the reader's loop is left to end, as a help line's does.
 class TProbe : public TPersistIt
 {
 public:
-    explicit TProbe(int32_t type = -100, int tag = 0) : type_(type), tag_(tag) {}
+    explicit TProbe(int32_t type = -100, int tag = 0) : type_(type), tag_(tag) { ++Alive; }
+    ~TProbe() override { --Alive; }
     int32_t GetRecordType() const override { return type_; }
     std::unique_ptr<TObject> CreateNew() const override
     {
@@ -20,13 +23,35 @@ public:
     }
     void AddChild(std::unique_ptr<TObject> child) override { Children.push_back(std::move(child)); }
     void EndRead() override { ++EndReads; }
+    void ReadTag(int32_t tag, TLumiReader &reader) override
+    {
+        Tags.push_back(tag);
+        if (tag == 159)
+            reader.BeginFolding(159);
+        else
+            reader.Skip();
+    }
     int Tag() const { return tag_; }
     std::vector<std::unique_ptr<TObject>> Children;
+    std::vector<int32_t> Tags;
     int EndReads = 0;
+    static inline int Alive = 0;
 
 private:
     int32_t type_;
     int tag_;
+};
+
+// Takes no children: what it is offered is freed.
+class TChildless : public TProbe
+{
+public:
+    using TProbe::TProbe;
+    std::unique_ptr<TObject> CreateNew() const override
+    {
+        return std::make_unique<TChildless>(GetRecordType());
+    }
+    void AddChild(std::unique_ptr<TObject>) override {}
 };
 
 // Not persisted at all.
@@ -194,3 +219,157 @@ TEST(StreamParser, ReadsItsDescription)
     EXPECT_EQ(parser.Description, "plot of bed 4");
     EXPECT_NE(dynamic_cast<TLumiStreamParser *>(parser.CreateNew().get()), nullptr);
 }
+
+namespace {
+
+TProbe *ProbeAt(const ReadResult &read, std::size_t i)
+{
+    return i < read.Objects.size() ? dynamic_cast<TProbe *>(read.Objects[i].get()) : nullptr;
+}
+
+} // namespace
+
+// The generic reader on files with and without checksums: without them
+// every group end is reported as a folding end.
+class GenericReader : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        registry.SetRandom([] { return 0.0; });
+        registry.Register(std::make_unique<TProbe>(-100));
+        registry.Register(std::make_unique<TChildless>(-101));
+        // a prototype of a positive type is never made from a record
+        registry.Register(std::make_unique<TProbe>(22));
+    }
+    template <class F> ReadResult Read(F content)
+    {
+        return ReadObjects(File(content, GetParam()), registry);
+    }
+    TPrototypeRegistry registry;
+};
+
+TEST_P(GenericReader, PositiveTypesAreRecordsOfTheCurrentObject)
+{
+    ReadResult read = Read([](TLumiWriter &w) {
+        w.WriteInt(22, 1); // at file level: no object takes it
+        w.BeginFolding(-100);
+        w.BeginGroup(22);
+        w.WriteData("12345678", 8);
+        w.EndGroup();
+        w.WriteInt(5, 7);
+        w.EndFolding();
+    });
+    ASSERT_EQ(read.Objects.size(), 1u);
+    TProbe *probe = ProbeAt(read, 0);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->GetRecordType(), -100);
+    EXPECT_EQ(probe->Tags, (std::vector<int32_t>{22, 5}));
+    EXPECT_TRUE(probe->Children.empty());
+}
+
+TEST_P(GenericReader, AFoldingOpenedByAReadTagLeavesTheObjectOpen)
+{
+    ReadResult read = Read([](TLumiWriter &w) {
+        w.BeginFolding(-100);
+        w.BeginFolding(159);
+        w.WriteInt(160, 1);
+        w.BeginFolding(-100); // an object inside the record's folding
+        w.EndFolding();
+        w.EndFolding();
+        w.WriteInt(5, 2); // still the outer object's
+        w.EndFolding();
+        w.WriteInt(6, 3); // no object open any more
+    });
+    ASSERT_EQ(read.Objects.size(), 1u);
+    TProbe *probe = ProbeAt(read, 0);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->Tags, (std::vector<int32_t>{159, 160, 5}));
+    EXPECT_EQ(probe->EndReads, 1);
+    ASSERT_EQ(probe->Children.size(), 1u);
+    EXPECT_NE(dynamic_cast<TProbe *>(probe->Children[0].get()), nullptr);
+}
+
+TEST_P(GenericReader, UnknownFoldingsAreSkippedAndIgnoredChildrenFreed)
+{
+    TProbe::Alive = 0;
+    {
+        ReadResult read = Read([](TLumiWriter &w) {
+            w.BeginFolding(-55); // no prototype: skipped whole
+            w.BeginFolding(-100);
+            w.EndFolding();
+            w.WriteInt(5, 1);
+            w.EndFolding();
+            w.BeginFolding(-101);
+            w.BeginFolding(-100); // offered to a parent that keeps nothing
+            w.BeginFolding(-100);
+            w.EndFolding();
+            w.EndFolding();
+            w.WriteInt(7, 1);
+            w.EndFolding();
+            w.BeginFolding(-100);
+            w.EndFolding();
+        });
+        ASSERT_EQ(read.Objects.size(), 2u);
+        TProbe *childless = ProbeAt(read, 0);
+        ASSERT_NE(childless, nullptr);
+        EXPECT_EQ(childless->GetRecordType(), -101);
+        EXPECT_EQ(childless->Tags, (std::vector<int32_t>{7}));
+        EXPECT_EQ(ProbeAt(read, 1)->GetRecordType(), -100);
+        EXPECT_EQ(TProbe::Alive, 2) << "the ignored child and its child are freed";
+    }
+    EXPECT_EQ(TProbe::Alive, 0);
+}
+
+TEST_P(GenericReader, CreatedObjectsMayBeReplacedOrRefused)
+{
+    const Bytes file = File(
+        [](TLumiWriter &w) {
+            w.BeginFolding(-100);
+            w.WriteInt(5, 1);
+            w.EndFolding();
+            w.BeginFolding(-100);
+            w.WriteInt(6, 1);
+            w.EndFolding();
+            w.BeginFolding(-101);
+            w.EndFolding();
+        },
+        GetParam());
+    TMemoryStream stream(file);
+    TLumiStreamParser parser;
+    parser.SetRegistry(&registry);
+    int created = 0;
+    parser.OnObjectCreated = [&](TObject *sender, std::unique_ptr<TObject> &object) {
+        EXPECT_EQ(sender, &parser);
+        ++created;
+        if (created == 1)
+            object = std::make_unique<TProbe>(-200); // read in its place
+        else if (created == 2)
+            object.reset(); // the folding is passed over
+    };
+    parser.Parse(stream);
+    EXPECT_EQ(created, 3);
+    ASSERT_EQ(parser.Results.size(), 2u);
+    auto *first = dynamic_cast<TProbe *>(parser.Results[0].get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetRecordType(), -200);
+    EXPECT_EQ(first->Tags, (std::vector<int32_t>{5}));
+    EXPECT_EQ(dynamic_cast<TProbe *>(parser.Results[1].get())->GetRecordType(), -101);
+
+    // one that answers no interface is refused, and nothing is kept
+    TMemoryStream again(file);
+    parser.OnObjectCreated = [](TObject *, std::unique_ptr<TObject> &object) {
+        object = std::make_unique<TPlain>();
+    };
+    try {
+        parser.Parse(again);
+        FAIL();
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), "Exception:Could not get Interface. daiu873");
+    }
+    EXPECT_EQ(parser.Depth(), 0u);
+    EXPECT_TRUE(parser.Results.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Checksums, GenericReader, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Summed" : "Plain"; });

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,38 +72,21 @@ template <class TSave> Bytes File(TSave save, bool checksum = true)
         checksum);
 }
 
-// Reads a file through a stream parser: a record type that the registry
-// knows opens an object (its folding is entered and the object pushed);
-// every other record goes to the current object, or to Other at top level.
+// Reads a file through the stream parser's generic reader with the given
+// registry.
 struct ReadResult
 {
     bool ChecksumsOK = false;
     std::vector<std::unique_ptr<TObject>> Objects;
 };
 
-inline ReadResult ReadObjects(const Bytes &bytes, TPrototypeRegistry &registry,
-                              std::function<void(int32_t, TLumiReader &)> other = {})
+inline ReadResult ReadObjects(const Bytes &bytes, TPrototypeRegistry &registry)
 {
     TMemoryStream stream(bytes);
     TLumiStreamParser parser;
-    TLumiReader &reader = parser.Reader();
+    parser.SetRegistry(&registry);
     ReadResult result;
-    result.ChecksumsOK = reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
-        if (std::unique_ptr<TObject> object = registry.CreateByRecordType(type)) {
-            r.BeginFolding(type);
-            r.SetCurrentObject(object.get());
-            parser.PushObject(std::move(object));
-            return;
-        }
-        if (IPersistIT *current = parser.CurrentInterface()) {
-            current->ReadTag(type, r);
-            return;
-        }
-        if (other)
-            other(type, r);
-        else
-            r.Skip();
-    });
+    result.ChecksumsOK = parser.Parse(stream);
     result.Objects = std::move(parser.Results);
     return result;
 }

@@ -182,6 +182,31 @@ TEST(Reader, PlainFileClosesGroupsAHandlerEnteredAtTheirEnd)
     EXPECT_EQ(foldingEnds, 1);
 }
 
+TEST(Reader, PlainFileClosesGroupsThatEndTogetherAtTheEndOfTheStream)
+{
+    Bytes b = Written(false, [](TLumiWriter &w) {
+        w.BeginFolding(kFolding);
+        w.BeginFolding(kFolding);
+        w.BeginFolding(kFolding);
+        w.WriteInt(kInt, 1);
+        w.EndFolding();
+        w.EndFolding();
+        w.EndFolding();
+    });
+    TMemoryStream in(b);
+    TLumiReader r;
+    std::vector<int> endDepths;
+    r.SetOnFoldingEnd([&](TLumiReader &rd, uint8_t, bool) { endDepths.push_back(rd.Depth()); });
+    EXPECT_TRUE(r.Parse(in, [&](int32_t type, TLumiReader &rd) {
+        if (type == kFolding)
+            rd.BeginFolding(type);
+        else
+            rd.Skip();
+    }));
+    EXPECT_EQ(endDepths, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(r.Depth(), 0);
+}
+
 // Old layouts, spelled out by hand.
 Bytes OldHeaderFile(const std::string &text, bool sizeCountsCharSizeWord, const Bytes &records)
 {

@@ -1,4 +1,4 @@
-#include "framework/utility/QtCanvas.h"
+#include "framework/gui/QtCanvas.h"
 
 #include "framework/utility/CodePage.h"
 
@@ -55,6 +55,7 @@ void SetCellHeight(QFont &font, int height)
 }
 
 constexpr int MaxFontPixels = 10000;
+constexpr int32_t MaxPenWidth = (1 << 15) - 1;
 
 } // namespace
 
@@ -86,8 +87,10 @@ void TQtCanvas::ApplyPen()
         return;
     }
     QPen pen(ColorToQColor(Pen.Color));
-    // width 0 and 1 are both one pixel, as cosmetic pens
-    pen.setWidth(Pen.Width > 1 ? Pen.Width : 0);
+    // width 0 and 1 are both one pixel, as cosmetic pens; a width from a
+    // file beyond what the painter takes (it would keep one pixel and warn)
+    // is the widest it takes
+    pen.setWidth(Pen.Width > 1 ? std::min(Pen.Width, MaxPenWidth) : 0);
     switch (Pen.Style) {
     case TPenStyle::psDash:
         pen.setStyle(Qt::DashLine);
@@ -119,7 +122,7 @@ void TQtCanvas::ApplyBrush()
 void TQtCanvas::ApplyFont()
 {
     QFont font(Cp1252ToQString(Font.Name));
-    // pixels of points rounded as the platform does, halves away from zero
+    // pixels of points, halves rounded away from zero
     auto pointsToPixels = [this](int64_t points) {
         return std::clamp<int64_t>((points * pixelsPerInch_ + 36) / 72, 1, MaxFontPixels);
     };
