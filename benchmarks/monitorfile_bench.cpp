@@ -1,6 +1,12 @@
-// Creates a monitor data file, appends values over 20 parameters and loads
-// it, and prints the rates beside the raw speed of the same bytes on the
-// same disk.
+// A monitor data file's appends and loads beside the raw speed of the same
+// bytes, measured in the same run and printed as ratios, so that the load of
+// a shared machine moves both sides alike:
+// - AddValue (open, lock, append, close) against a raw open, append of the
+//   same 26-byte record and close;
+// - LoadFile of the whole file against a raw read of it from the page cache
+//   into a buffer of its own.
+// Each side runs in several rounds, taking turns with its baseline; the best
+// round of each counts.
 //
 //   build/bin/monitorfile_bench [values [folder]]
 
@@ -12,9 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -24,6 +32,9 @@
 namespace {
 
 constexpr int kParameters = 20;
+constexpr int kRounds = 5;
+// Appends per round of the append comparison.
+constexpr long kAppendsPerRound = 20000;
 
 double Seconds(const std::function<void()> &work)
 {
@@ -32,9 +43,38 @@ double Seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Rate(const char *what, double count, const char *unit, double seconds)
+// The value record as the component writes it: type 220, Size 18, Index,
+// X and Y, little-endian.
+void PutRecord(std::vector<uint8_t> &bytes, uint16_t index, double x, double y)
 {
-    std::printf("%-44s %12.1f %s  (%.3f s)\n", what, count / seconds, unit, seconds);
+    const auto put = [&bytes](uint64_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    uint64_t bits = 0;
+    put(220, 4);
+    put(18, 4);
+    put(index, 2);
+    std::memcpy(&bits, &x, 8);
+    put(bits, 8);
+    std::memcpy(&bits, &y, 8);
+    put(bits, 8);
+}
+
+double XOf(long i)
+{
+    return 46000.0 + static_cast<double>(i / kParameters) / 8640.0;
+}
+
+double YOf(long i)
+{
+    return static_cast<double>(i % 1000) * 0.1;
+}
+
+void Compare(const char *what, const char *unit, double count, double best, double rawBest)
+{
+    std::printf("%-40s %12.1f %s   raw %12.1f %s   ratio %.2f\n", what, count / best, unit,
+                count / rawBest, unit, rawBest / best);
 }
 
 } // namespace
@@ -46,12 +86,13 @@ int main(int argc, char **argv)
     const long values = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
     QTemporaryDir dir(argc > 2 ? QString(argv[2]) + "/monitorfile-bench-XXXXXX"
                                : QDir::currentPath() + "/monitorfile-bench-XXXXXX");
-    if (values <= 0 || !dir.isValid()) {
-        std::fprintf(stderr, "usage: monitorfile_bench [values [folder]]\n");
+    if (values < kRounds * kAppendsPerRound || !dir.isValid()) {
+        std::fprintf(stderr, "usage: monitorfile_bench [values (at least %ld) [folder]]\n",
+                     kRounds * kAppendsPerRound);
         return 2;
     }
-    std::printf("%ld values over %d parameters in %s\n", values, kParameters,
-                qPrintable(dir.path()));
+    std::printf("%ld values over %d parameters in %s; best of %d rounds each\n", values,
+                kParameters, qPrintable(dir.path()), kRounds);
 
     TSaveItNew save;
     save.FileName = dir.path() + "/Quorvitane.tsl";
@@ -60,73 +101,85 @@ int main(int argc, char **argv)
         for (int i = 0; i < kParameters; ++i)
             save.AddParameter(static_cast<uint16_t>(i), "P" + std::to_string(i), "", "", "", "u");
     });
-    Rate("definitions added (per s)", kParameters, "/s", defining);
+    std::printf("%-40s %12.1f /s  (%.3f s)\n", "definitions added", kParameters / defining,
+                defining);
 
+    // Appends: the component and the raw writes take turns, round by round.
+    const QByteArray raw = QFile::encodeName(dir.path() + "/raw.bin");
+    {
+        const int fd = open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            close(fd);
+    }
     long failed = 0;
-    const double appending = Seconds([&] {
-        for (long i = 0; i < values; ++i) {
-            const double x = 46000.0 + static_cast<double>(i / kParameters) / 8640.0;
-            if (!save.AddValue(static_cast<uint16_t>(i % kParameters), x,
-                               static_cast<double>(i % 1000) * 0.1))
-                ++failed;
-        }
-    });
-    Rate("AddValue (open, lock, append, close)", static_cast<double>(values), "/s", appending);
+    long appended = 0;
+    double best = 1e30, rawBest = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        const long first = appended;
+        best = std::min(
+            best, Seconds([&] {
+                for (long i = first; i < first + kAppendsPerRound; ++i)
+                    if (!save.AddValue(static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i)))
+                        ++failed;
+            }));
+        std::vector<uint8_t> records;
+        for (long i = first; i < first + kAppendsPerRound; ++i)
+            PutRecord(records, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
+        rawBest = std::min(rawBest, Seconds([&] {
+                               for (long i = 0; i < kAppendsPerRound; ++i) {
+                                   const int fd = open(raw.constData(), O_WRONLY | O_APPEND);
+                                   if (fd < 0)
+                                       break;
+                                   const ssize_t written = write(fd, records.data() + 26 * i, 26);
+                                   (void)written;
+                                   close(fd);
+                               }
+                           }));
+        appended += kAppendsPerRound;
+    }
+    Compare("AddValue (open, lock, append, close)", "/s", kAppendsPerRound, best, rawBest);
     if (failed)
         std::printf("  %ld appends failed: %s\n", failed, save.LastAppendError().c_str());
 
+    // The rest of the values in one write: only the load is measured on them.
+    {
+        std::vector<uint8_t> records;
+        records.reserve(static_cast<size_t>(26 * (values - appended)));
+        for (long i = appended; i < values; ++i)
+            PutRecord(records, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
+        QFile file(save.FileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
+            file.write(reinterpret_cast<const char *>(records.data()),
+                       static_cast<qint64>(records.size())) !=
+                static_cast<qint64>(records.size())) {
+            std::fprintf(stderr, "monitorfile_bench: cannot write %s\n", qPrintable(save.FileName));
+            return 1;
+        }
+    }
+
     const qint64 size = QFile(save.FileName).size();
     size_t points = 0;
-    const double loading = Seconds([&] {
-        save.ForgetLoadedFile();
-        save.LoadFile();
-    });
+    best = 1e30;
+    rawBest = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        // As a program reads a file whole: into a buffer of its own.
+        rawBest = std::min(rawBest, Seconds([&] {
+                               QFile in(save.FileName);
+                               if (in.open(QIODevice::ReadOnly)) {
+                                   volatile qint64 n = in.readAll().size();
+                                   (void)n;
+                               }
+                           }));
+        best = std::min(best, Seconds([&] {
+                            save.ForgetLoadedFile();
+                            save.LoadFile();
+                        }));
+    }
     for (const auto &object : save.Objects())
         if (auto *p = dynamic_cast<TParameterSerie *>(object.get()); p && p->Serie())
             points += p->Serie()->DataSet()->Count();
-    Rate("LoadFile (MB/s)", static_cast<double>(size) / 1e6, "MB/s", loading);
-    std::printf("  %.1f MB, %zu points loaded\n", static_cast<double>(size) / 1e6, points);
-
-    // The same bytes, raw.
-    QFile file(save.FileName);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const QByteArray raw = QFile::encodeName(dir.path() + "/raw.bin");
-    const int header = static_cast<int>(bytes.size() - 26 * values);
-    const double rawAppending = Seconds([&] {
-        int fd = open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            ssize_t ignored = write(fd, bytes.constData(), header);
-            (void)ignored;
-            close(fd);
-        }
-        for (long i = 0; i < values; ++i) {
-            fd = open(raw.constData(), O_WRONLY | O_APPEND);
-            if (fd < 0)
-                break;
-            ssize_t written = write(fd, bytes.constData() + header + 26 * i, 26);
-            (void)written;
-            close(fd);
-        }
-    });
-    Rate("raw open, append 26 bytes, close", static_cast<double>(values), "/s", rawAppending);
-    const double rawWriting = Seconds([&] {
-        QFile out(QFile::decodeName(raw));
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(bytes);
-        out.flush();
-        fsync(out.handle());
-    });
-    Rate("raw write of the file at once, synced (MB/s)", static_cast<double>(size) / 1e6, "MB/s",
-         rawWriting);
-    const double rawReading = Seconds([&] {
-        QFile in(QFile::decodeName(raw));
-        in.open(QIODevice::ReadOnly);
-        volatile qint64 n = in.readAll().size();
-        (void)n;
-    });
-    Rate("raw read of the file at once (MB/s)", static_cast<double>(size) / 1e6, "MB/s",
-         rawReading);
-    return 0;
+    Compare("LoadFile (MB/s)", "MB/s", static_cast<double>(size) / 1e6, best, rawBest);
+    std::printf("  %.1f MB, %zu of %ld values loaded\n", static_cast<double>(size) / 1e6, points,
+                values);
+    return points == static_cast<size_t>(values) && failed == 0 ? 0 : 1;
 }

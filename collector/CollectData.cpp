@@ -840,7 +840,9 @@ void TfrmCollectData::RefreshListItem(int index)
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (enabled)
             flags |= Qt::ItemIsUserCheckable;
-        item->setFlags(flags);
+        // Set again unchanged, they would redraw the line at every message.
+        if (item->flags() != flags)
+            item->setFlags(flags);
         item->setCheckState(PatientItems.Checked(index) ? Qt::Checked : Qt::Unchecked);
         item->setForeground(enabled ? palette.text()
                                     : palette.brush(QPalette::Disabled, QPalette::Text));
@@ -885,6 +887,28 @@ void TfrmCollectData::lblNoNetworkClick()
 
 void TfrmCollectData::GridCellChanged(int col, int row)
 {
+    // The widget follows the model once per event-loop turn: a message
+    // clears the grid and fills it again, and only cells that differ at the
+    // end are drawn anew.
+    FGridChanges.insert({col, row});
+    if (FGridFlushPending)
+        return;
+    FGridFlushPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { FlushGrid(); }, Qt::QueuedConnection);
+}
+
+void TfrmCollectData::FlushGrid()
+{
+    FGridFlushPending = false;
+    const std::set<std::pair<int, int>> changes = std::move(FGridChanges);
+    FGridChanges.clear();
+    for (const auto &[col, row] : changes)
+        ApplyGridCell(col, row);
+}
+
+void TfrmCollectData::ApplyGridCell(int col, int row)
+{
     QTableWidget *grid = ui->StringGrid1;
     if (col >= grid->columnCount() || row >= grid->rowCount())
         return;
@@ -900,7 +924,9 @@ void TfrmCollectData::GridCellChanged(int col, int row)
         }
         grid->setItem(row, col, item);
     }
-    item->setText(Cp1252ToQString(Grid.Cell(col, row)));
+    const QString text = Cp1252ToQString(Grid.Cell(col, row));
+    if (item->text() != text)
+        item->setText(text);
 }
 
 void TfrmCollectData::GridSizeChanged()
@@ -908,9 +934,10 @@ void TfrmCollectData::GridSizeChanged()
     QTableWidget *grid = ui->StringGrid1;
     grid->setColumnCount(Grid.ColCount());
     grid->setRowCount(Grid.RowCount());
+    FGridChanges.clear();
     for (int col = 0; col < Grid.ColCount(); ++col)
         for (int row = 0; row < Grid.RowCount(); ++row)
-            GridCellChanged(col, row);
+            ApplyGridCell(col, row);
 }
 
 void TfrmCollectData::Splitter1Moved()

@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace Ui {
 class TfrmCollectData;
@@ -223,6 +225,8 @@ private:
     void ListItemInserted(int index);
     void ListItemRemoved(int index);
     void GridCellChanged(int col, int row);
+    void FlushGrid();
+    void ApplyGridCell(int col, int row);
     void GridSizeChanged();
     void StartAutomation();
     void WireEngine();
@@ -236,6 +240,9 @@ private:
     bool FHiddenByProgram = false;
     bool FSyncingList = false;
     int FListHeight = TValueGrid::ListHeight;
+    // Grid cells changed since the widget last followed the model.
+    std::set<std::pair<int, int>> FGridChanges;
+    bool FGridFlushPending = false;
     std::string FCaptionSuffix;
     // Last: it refers to the lists above and goes first.
     std::unique_ptr<TCollectEngine> FEngine;

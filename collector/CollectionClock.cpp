@@ -143,6 +143,9 @@ void TCollectionClock::ResetSavedFlags(bool saved)
 
 void TCollectionClock::Timer1Timer()
 {
+    // A change of the computer's time zone counts from this tick on; the
+    // clock does not look for one between ticks.
+    CheckLocalTimeZone();
     if (FShared.Busy)
         return;
     TBusyGuard busy(FShared.Busy);

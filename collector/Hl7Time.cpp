@@ -1,9 +1,9 @@
 #include "collector/Hl7Time.h"
 
-#include <QDate>
-#include <QDateTime>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -41,14 +41,46 @@ bool TryDecodeDateTime(TDateTime value, TDateTimeParts &parts)
     return true;
 }
 
+namespace {
+
+// Raised by CheckLocalTimeZone: the zone is read again.
+std::atomic<unsigned> ZoneGeneration{0};
+
+// The local time of one second, as the zone rules read last give it.
+struct TLocalSecond
+{
+    bool Known = false;
+    unsigned Generation = 0;
+    time_t Second = 0;
+    struct tm Local = {};
+};
+
+} // namespace
+
+void CheckLocalTimeZone()
+{
+    tzset();
+    ZoneGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 TDateTime NowDateTime()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // The zone rules are read once (localtime_r does not look again), and
+    // a second's local time serves every call within it.
+    thread_local TLocalSecond cached;
+    const unsigned generation = ZoneGeneration.load(std::memory_order_relaxed);
+    if (!cached.Known || cached.Generation != generation || cached.Second != now.tv_sec) {
+        struct tm local = {};
+        if (!localtime_r(&now.tv_sec, &local))
+            return 0;
+        cached = {true, generation, now.tv_sec, local};
+    }
+    const struct tm &t = cached.Local;
     TDateTime result = 0;
-    TryEncodeDateTime({date.year(), date.month(), date.day(), time.hour(), time.minute(),
-                       time.second(), time.msec()},
+    TryEncodeDateTime({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                       t.tm_sec > 59 ? 59 : t.tm_sec, static_cast<int>(now.tv_nsec / 1000000)},
                       result);
     return result;
 }

@@ -19,8 +19,11 @@ constexpr TDateTime OneSecond = 1.0 / 86400.0;
 // the years 1..9999 (the framework's DecodeDateTime clamps those instead).
 bool TryDecodeDateTime(TDateTime value, TDateTimeParts &parts);
 
-// The local time of the computer.
+// The local time of the computer. The time zone is read at the first call
+// and again only after CheckLocalTimeZone.
 TDateTime NowDateTime();
+// Reads the local time zone again (the clock's timer does, once a tick).
+void CheckLocalTimeZone();
 
 // "yyyymmddhhnnss": year, month, day, hour, minute, second. A text that does
 // not begin with such a stamp (too short, not digits, an impossible date or

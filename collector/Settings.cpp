@@ -3,6 +3,8 @@
 #include "framework/utility/CodePage.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 namespace {
 
 // A registry accessor on the settings key (or one of its subkeys).
@@ -226,10 +228,22 @@ void TSettings::StoreDefaultUnit(const std::string &label, const std::string &un
 {
     if (unit.empty())
         return;
+    // Every value of a label comes with its unit: the registry is only
+    // opened when the unit is not the one this run wrote last for it.
+    auto written = std::find_if(FWrittenUnits.begin(), FWrittenUnits.end(), [&](const auto &w) {
+        return w.Root == RootKey && SameRegistryName(w.Label, label);
+    });
+    if (written != FWrittenUnits.end() && written->Unit == unit)
+        return;
     try {
         TRegistry registry;
-        if (OpenSettings(registry, RootKey, true, DefaultUnitsKey))
-            registry.WriteString(label, unit);
+        if (!OpenSettings(registry, RootKey, true, DefaultUnitsKey))
+            return;
+        registry.WriteString(label, unit);
+        if (written != FWrittenUnits.end())
+            written->Unit = unit;
+        else
+            FWrittenUnits.push_back({RootKey, label, unit});
     } catch (...) {
     }
 }

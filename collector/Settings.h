@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 
 #include <string>
+#include <vector>
 
 // The collector's settings key, below the chosen root.
 inline constexpr char SettingsKey[] =
@@ -78,8 +79,18 @@ public:
 
     // Fills `units` from the "DefaultUnits" subkey.
     void LoadDefaultUnits(TParameterUnitList &units) const;
-    // Remembers `unit` for `label`; the list in memory is not changed.
+    // Remembers `unit` for `label`; the list in memory is not changed. The
+    // unit this object last wrote for the label is not written again.
     void StoreDefaultUnit(const std::string &label, const std::string &unit);
+
+private:
+    struct TWrittenUnit
+    {
+        HKEY Root;
+        std::string Label;
+        std::string Unit;
+    };
+    std::vector<TWrittenUnit> FWrittenUnits;
 };
 
 // The unit of the first pair whose label equals `label` ignoring case;

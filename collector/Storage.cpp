@@ -67,6 +67,7 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
     FFileOpen = false;
     FFolder = folder;
     FPatientId = patientId;
+    FPatientName = patientName;
     if (FCleanedFolders.insert(folder).second)
         RemoveLeftTemporaries(PathText(folder), IsDataFileName);
     std::string firstReason;
@@ -115,8 +116,9 @@ void TStorage::LoadDataFileSeries()
 {
     while (!FSeries.empty())
         FSeries.pop_back();
-    FSaveIt.ForgetLoadedFile();
-    FSaveIt.LoadFile();
+    // The definitions as a load of the whole file gives them; its values
+    // are not read.
+    FSaveIt.LoadDefinitions();
     bool foreignMonitor = false;
     bool badIndex = false;
     uint16_t expected = 0;
@@ -155,6 +157,24 @@ TParameterSerie *TStorage::FindSerie(const std::string &label, const std::string
             return serie.get();
     }
     return nullptr;
+}
+
+TParameterSerie *TStorage::SerieFor(const std::string &label, const std::string &place,
+                                    const std::string &extra, const std::string &unit)
+{
+    if (TParameterSerie *serie = FindSerie(label, place, extra, unit))
+        return serie;
+    try {
+        return &CreateSerie(label, place, extra, unit);
+    } catch (const EMonitorFileChanged &) {
+        // Another program changed the file since this message opened it:
+        // what it holds now decides, as if it had been read just now.
+    }
+    if (!OpenPatientDataFile(FFolder, FPatientId, FPatientName))
+        return nullptr;
+    if (TParameterSerie *serie = FindSerie(label, place, extra, unit))
+        return serie;
+    return &CreateSerie(label, place, extra, unit);
 }
 
 TParameterSerie &TStorage::CreateSerie(const std::string &name, const std::string &place,
@@ -204,9 +224,9 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
 {
     if (!FFileOpen)
         return false;
-    TParameterSerie *serie = FindSerie(label, place, extra, unit);
+    TParameterSerie *serie = SerieFor(label, place, extra, unit);
     if (!serie)
-        serie = &CreateSerie(label, place, extra, unit);
+        return false;
     if (IsExcludedLabel(FExcluded, serie->ParameterInfo().ParameterName()) &&
         !(Automatic && Automatic()))
         return false;
@@ -226,9 +246,9 @@ bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
 {
     if (!FFileOpen)
         return false;
-    TParameterSerie *serie = FindSerie(label, place, extra, unit);
+    TParameterSerie *serie = SerieFor(label, place, extra, unit);
     if (!serie)
-        serie = &CreateSerie(label, place, extra, unit);
+        return false;
     if (!FSaveIt.AddRecordDelimiter(serie->Index, 0, time)) {
         AppendFailed("End mark");
         return false;

@@ -2,7 +2,9 @@
 
 // Storage of collected values in the patients' monitor data files: one file
 // open at a time through the save-file component, its definitions copied
-// into SeriesList, values and end marks appended to it.
+// into SeriesList, values and end marks appended to it. The component keeps
+// what it found in each file while the file is unchanged, so an opening
+// costs the same whatever the file's size.
 
 #include "collector/FailureLog.h"
 #include "collector/Hl7Time.h"
@@ -45,7 +47,8 @@ public:
     // excluded parameter, or the append failed, which is logged once per
     // failure). Series are found, and exclusion checked, by the trimmed
     // label, as the file keeps it. Raises when a new definition cannot be
-    // written.
+    // written; when another program changed the file since it was opened,
+    // the file is opened again and what it holds then decides.
     bool StoreValue(const std::string &label, const std::string &place, const std::string &extra,
                     const std::string &unit, TDateTime time, double value);
     bool StoreEndMark(const std::string &label, const std::string &place, const std::string &extra,
@@ -85,6 +88,10 @@ public:
 private:
     void OpenDataFile(const std::string &folder, const std::string &id, const std::string &name);
     void LoadDataFileSeries();
+    // The series found, or made in the file; null when the file changed
+    // behind our back and no file of the patient opens again.
+    TParameterSerie *SerieFor(const std::string &label, const std::string &place,
+                              const std::string &extra, const std::string &unit);
     TParameterSerie *FindSerie(const std::string &label, const std::string &place,
                                const std::string &extra, const std::string &unit) const;
     void MarkPatient(const TPatient &patient);
@@ -101,6 +108,7 @@ private:
     bool FFileOpen = false;
     std::string FFolder;
     std::string FPatientId;
+    std::string FPatientName;
     TFailureLog FFailures;
     std::set<std::string> FCleanedFolders;
 };

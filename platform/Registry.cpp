@@ -786,6 +786,11 @@ QString ConfigFolder()
 
 } // namespace
 
+bool SameRegistryName(const std::string &a, const std::string &b)
+{
+    return SameName(a, b);
+}
+
 TRegistry::TRegistry() = default;
 
 const char *TRegistry::RootName(HKEY root)

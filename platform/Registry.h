@@ -14,6 +14,9 @@ enum HKEY : std::uint32_t {
 
 enum TRegDataType { rdUnknown, rdString, rdInteger };
 
+// Whether two key or value names name the same thing in the registry.
+bool SameRegistryName(const std::string &a, const std::string &b);
+
 // A registry read or write that failed.
 class ERegistryException : public std::runtime_error
 {

@@ -1,9 +1,13 @@
 // Messages as the simulator builds them, for 16 patients with 13 parameters
 // each, through the central station's read handler (framing), the HL7 parser
 // and storage into real monitor data files, until the files hold the wanted
-// number of values. Every message reopens and rereads its patient's file, so
-// the rate of the first block beside that of the last shows how the cost
-// grows with the file size.
+// number of values. Every message reopens its patient's file, so the rate of
+// the first tenth of the run (after the round that creates the files) beside
+// that of the last shows whether the cost grows with the file size.
+//
+// The read handler's time is the CPU time of this thread (user and system),
+// which the load of other programs does not move; the wall time is shown
+// beside it.
 //
 //   build/bin/collect_bench [--values N] [--folder DIR]
 //
@@ -34,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,13 @@ constexpr long long kMaxValues = 1000000000;
 constexpr long long kMaxBlockMessages = 10000;
 
 using TClockTime = std::chrono::steady_clock;
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct TOptions
 {
@@ -228,27 +240,32 @@ long long ValuesInFile(const std::string &fileName)
     return points;
 }
 
-// The run after each message: counts, time in the read handler, and the size
-// of the file just written to.
+// The run after each message: counts, CPU and wall time in the read handler,
+// and the size of the file just written to.
 struct TMark
 {
     long long Messages;
     long long Values;
     double Seconds;
+    double WallSeconds;
     qint64 FileBytes;
 };
+
+double PerSecond(long long n, double seconds)
+{
+    return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
+}
 
 // The rates between two marks, and the file sizes they span.
 void PrintRate(const char *what, const TMark &from, const TMark &to)
 {
     const double seconds = to.Seconds - from.Seconds;
-    const auto perSecond = [seconds](long long n) {
-        return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
-    };
-    std::printf("%-12s %9s messages in %8.3f s: %8.1f messages/s, %9.1f values/s "
-                "(files %s to %s)\n",
-                what, Grouped(to.Messages - from.Messages).c_str(), seconds,
-                perSecond(to.Messages - from.Messages), perSecond(to.Values - from.Values),
+    const long long messages = to.Messages - from.Messages;
+    std::printf("%-12s %9s messages in %8.3f s CPU: %8.1f messages/s, %9.1f values/s, "
+                "%8.1f messages/s wall (files %s to %s)\n",
+                what, Grouped(messages).c_str(), seconds, PerSecond(messages, seconds),
+                PerSecond(to.Values - from.Values, seconds),
+                PerSecond(messages, to.WallSeconds - from.WallSeconds),
                 SizeText(from.FileBytes).c_str(), SizeText(to.FileBytes).c_str());
 }
 
@@ -327,8 +344,9 @@ int main(int argc, char **argv)
     // re-arms every patient, then each patient's message arrives in a read
     // of its own and is stored once, as in real collection. Only the read
     // handler is timed: framing, parsing and storage.
-    std::vector<TMark> marks{{0, 0, 0, 0}};
+    std::vector<TMark> marks{{0, 0, 0, 0, 0}};
     double busySeconds = 0;
+    double busyWallSeconds = 0;
     long long messages = 0;
     int nextTenth = 1;
     const auto wallStart = TClockTime::now();
@@ -339,14 +357,16 @@ int main(int argc, char **argv)
         const long long valuesBefore = rig.values;
         for (int p = 0; p < kPatients && messages < messagesWanted; ++p) {
             const std::string frame = frameOf(p);
+            const double cpu0 = ThreadCpuSeconds();
             const auto t0 = TClockTime::now();
             rig.engine.DataSource.CentralStationReceived(frame);
-            busySeconds += std::chrono::duration<double>(TClockTime::now() - t0).count();
+            busyWallSeconds += std::chrono::duration<double>(TClockTime::now() - t0).count();
+            busySeconds += ThreadCpuSeconds() - cpu0;
             ++messages;
             const qint64 bytes =
                 QFile(QString::fromStdString(rig.DataFile(entries[static_cast<std::size_t>(p)])))
                     .size();
-            marks.push_back({messages, rig.values, busySeconds, bytes});
+            marks.push_back({messages, rig.values, busySeconds, busyWallSeconds, bytes});
         }
         if (rig.values == valuesBefore) {
             std::fprintf(stderr, "collect_bench: round %lld stored nothing\n", round);
@@ -358,14 +378,12 @@ int main(int argc, char **argv)
                 marks[static_cast<std::size_t>(messagesWanted * (nextTenth - 1) / 10)];
             const TMark &to = marks.back();
             const double seconds = to.Seconds - from.Seconds;
-            const auto perSecond = [seconds](long long n) {
-                return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
-            };
             std::printf("[%3d%%] %9s values, %7s messages, files %s each; this tenth %8.1f "
-                        "messages/s, %9.1f values/s\n",
+                        "messages/s, %9.1f values/s (CPU)\n",
                         nextTenth * 10, Grouped(to.Values).c_str(), Grouped(to.Messages).c_str(),
-                        SizeText(to.FileBytes).c_str(), perSecond(to.Messages - from.Messages),
-                        perSecond(to.Values - from.Values));
+                        SizeText(to.FileBytes).c_str(),
+                        PerSecond(to.Messages - from.Messages, seconds),
+                        PerSecond(to.Values - from.Values, seconds));
             std::fflush(stdout);
             ++nextTenth;
         }
@@ -373,19 +391,27 @@ int main(int argc, char **argv)
     const double wallSeconds = std::chrono::duration<double>(TClockTime::now() - wallStart).count();
 
     std::printf("\n");
-    const TMark &firstEnd = marks[static_cast<std::size_t>(block)];
-    const TMark &lastStart = marks[static_cast<std::size_t>(messages - block)];
     // The first round makes every patient's folder, PATIENT file and monitor
-    // data file; on a small run it weighs on the first block.
-    PrintRate("first round", marks.front(),
-              marks[static_cast<std::size_t>(std::min<long long>(kPatients, messages))]);
-    PrintRate("first block", marks.front(), firstEnd);
-    PrintRate("last block", lastStart, marks.back());
+    // data file, and the second reads each new file once: the first tenth
+    // is counted from the end of the first round.
+    const long long firstRound = std::min<long long>(kPatients, messages);
+    const long long firstEnd = std::min(messages, firstRound + block);
+    const TMark &firstStart = marks[static_cast<std::size_t>(firstRound)];
+    const TMark &firstTenthEnd = marks[static_cast<std::size_t>(firstEnd)];
+    const TMark &lastStart =
+        marks[static_cast<std::size_t>(std::max(firstRound, messages - block))];
+    PrintRate("first round", marks.front(), firstStart);
+    PrintRate("first tenth", firstStart, firstTenthEnd);
+    PrintRate("last tenth", lastStart, marks.back());
     PrintRate("all", marks.front(), marks.back());
-    const double firstSeconds = firstEnd.Seconds;
-    const double lastSeconds = marks.back().Seconds - lastStart.Seconds;
-    if (firstSeconds > 0 && lastSeconds > 0)
-        std::printf("rate of the last block: %.3f of the first\n", firstSeconds / lastSeconds);
+    const auto rate = [](const TMark &from, const TMark &to, bool wall) {
+        return PerSecond(to.Messages - from.Messages,
+                         wall ? to.WallSeconds - from.WallSeconds : to.Seconds - from.Seconds);
+    };
+    if (rate(firstStart, firstTenthEnd, false) > 0 && rate(firstStart, firstTenthEnd, true) > 0)
+        std::printf("rate of the last tenth: %.3f of the first by CPU time (%.3f by wall time)\n",
+                    rate(lastStart, marks.back(), false) / rate(firstStart, firstTenthEnd, false),
+                    rate(lastStart, marks.back(), true) / rate(firstStart, firstTenthEnd, true));
     std::printf("wall time %.1f s (building the messages and timer ticks included)\n", wallSeconds);
 
     int fileCount = 0;

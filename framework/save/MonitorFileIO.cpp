@@ -66,14 +66,17 @@ bool WriteAll(int fd, const uint8_t *bytes, int64_t count, int64_t offset)
     return true;
 }
 
-std::vector<uint8_t> ReadFd(int fd, const QString &fileName)
+void ReadFd(int fd, const QString &fileName, std::vector<uint8_t> &bytes,
+            TFileStamp *before = nullptr)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
         throw EReadError("Stream read error " + Quoted(fileName) + ". " + Reason(errno));
     if (!S_ISREG(st.st_mode))
         throw EFOpenError("Cannot open file " + Quoted(fileName) + ". Not a regular file");
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    if (before)
+        *before = StampFromStat(st);
+    bytes.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -87,6 +90,12 @@ std::vector<uint8_t> ReadFd(int fd, const QString &fileName)
         done += static_cast<size_t>(n);
     }
     bytes.resize(done);
+}
+
+std::vector<uint8_t> ReadFd(int fd, const QString &fileName)
+{
+    std::vector<uint8_t> bytes;
+    ReadFd(fd, fileName, bytes);
     return bytes;
 }
 
@@ -101,9 +110,10 @@ void SyncDirectoryOf(const QString &fileName)
 }
 
 // A temporary file beside fileName holding bytes, synced; its name is
-// returned and the caller renames or removes it.
+// returned and the caller renames or removes it. A rename keeps what the
+// stamp holds, so it is the stamp of the file that takes its place.
 QByteArray WriteTemporary(const QString &fileName, const std::vector<uint8_t> &bytes, mode_t mode,
-                          const struct stat *owner)
+                          const struct stat *owner, TFileStamp *stamp = nullptr)
 {
     QFileInfo info(fileName);
     QByteArray name = Path(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
@@ -125,6 +135,10 @@ QByteArray WriteTemporary(const QString &fileName, const std::vector<uint8_t> &b
     if (ok && fsync(fd) != 0) {
         ok = false;
         error = errno;
+    }
+    if (ok && stamp) {
+        struct stat written;
+        *stamp = fstat(fd, &written) == 0 ? StampFromStat(written) : TFileStamp{};
     }
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -160,35 +174,53 @@ bool FileEntryExists(const QString &fileName)
     return !fileName.isEmpty() && lstat(Path(fileName).constData(), &st) == 0;
 }
 
-std::vector<uint8_t> ReadWholeFile(const QString &fileName, TFileStamp *stamp)
+void ReadWholeFile(const QString &fileName, std::vector<uint8_t> &bytes, TFileStamp *stamp)
 {
     int fd = open(Path(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + Reason(errno));
     try {
-        std::vector<uint8_t> bytes = ReadFd(fd, fileName);
+        TFileStamp before;
+        ReadFd(fd, fileName, bytes, &before);
         if (stamp) {
+            // A file written meanwhile may mix old and new bytes: what was
+            // read then belongs to no stamp.
             struct stat st;
             *stamp = fstat(fd, &st) == 0 ? StampFromStat(st) : TFileStamp{};
+            if (!(*stamp == before) || stamp->Size != static_cast<int64_t>(bytes.size()))
+                *stamp = {};
         }
         close(fd);
-        return bytes;
     } catch (...) {
         close(fd);
         throw;
     }
 }
 
-TLockedFile::TLockedFile(const QString &fileName) : fileName_(fileName)
+std::vector<uint8_t> ReadWholeFile(const QString &fileName, TFileStamp *stamp)
 {
-    const QByteArray path = Path(fileName);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(MonitorFileLockWaitMs);
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(fileName, bytes, stamp);
+    return bytes;
+}
+
+TLockedFile::TLockedFile(const QString &fileName, TPathCheck check)
+    : fileName_(fileName), path_(Path(fileName))
+{
+    // Only a writer that has to wait looks at the clock.
+    std::chrono::steady_clock::time_point deadline{};
+    const auto timeUp = [&deadline] {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline == std::chrono::steady_clock::time_point{})
+            deadline = now + std::chrono::milliseconds(MonitorFileLockWaitMs);
+        return now >= deadline;
+    };
     for (;;) {
-        int fd = open(path.constData(), O_RDWR | O_CLOEXEC);
+        int fd = open(path_.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
             throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + Reason(errno));
         bool locked = false;
+        bool waited = false;
         for (;;) {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 locked = true;
@@ -196,8 +228,9 @@ TLockedFile::TLockedFile(const QString &fileName) : fileName_(fileName)
             }
             if (errno != EWOULDBLOCK && errno != EINTR)
                 break;
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (timeUp())
                 break;
+            waited = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (!locked) {
@@ -207,24 +240,40 @@ TLockedFile::TLockedFile(const QString &fileName) : fileName_(fileName)
                 "Cannot open file " + Quoted(fileName) + ". " +
                 (error == EWOULDBLOCK ? std::string("Another writer holds it") : Reason(error)));
         }
+        struct stat opened;
+        if (fstat(fd, &opened) != 0) {
+            int error = errno;
+            close(fd);
+            throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + Reason(error));
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            close(fd);
+            throw EFOpenError("Cannot open file " + Quoted(fileName) + ". Not a regular file");
+        }
+        fd_ = fd;
+        opened_ = StampFromStat(opened);
+        size_ = opened_.Size;
         // The file may have been replaced while we waited: then the lock
         // guards a file nobody reads any more.
-        struct stat opened, named;
-        if (fstat(fd, &opened) == 0 && stat(path.constData(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-            if (!S_ISREG(opened.st_mode)) {
-                close(fd);
-                throw EFOpenError("Cannot open file " + Quoted(fileName) + ". Not a regular file");
-            }
-            fd_ = fd;
-            opened_ = StampFromStat(opened);
-            size_ = opened_.Size;
+        TFileStamp named;
+        if ((check == TPathCheck::Deferred && !waited) || NamesFile(named))
             return;
-        }
-        close(fd);
-        if (std::chrono::steady_clock::now() >= deadline)
+        close(fd_);
+        fd_ = -1;
+        if (timeUp())
             throw EFOpenError("Cannot open file " + Quoted(fileName) + ". It is being replaced");
     }
+}
+
+bool TLockedFile::NamesFile(TFileStamp &stamp) const
+{
+    struct stat named;
+    if (stat(path_.constData(), &named) != 0 ||
+        static_cast<uint64_t>(named.st_dev) != opened_.Device ||
+        static_cast<uint64_t>(named.st_ino) != opened_.Inode)
+        return false;
+    stamp = StampFromStat(named);
+    return true;
 }
 
 TLockedFile::~TLockedFile()
@@ -278,7 +327,7 @@ void TLockedFile::Sync()
         throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(errno));
 }
 
-void TLockedFile::Replace(const std::vector<uint8_t> &bytes)
+TFileStamp TLockedFile::Replace(const std::vector<uint8_t> &bytes)
 {
     struct stat st;
     if (fstat(fd_, &st) != 0)
@@ -287,18 +336,21 @@ void TLockedFile::Replace(const std::vector<uint8_t> &bytes)
     QString target = QFileInfo(fileName_).canonicalFilePath();
     if (target.isEmpty())
         target = fileName_;
-    QByteArray temporary = WriteTemporary(target, bytes, st.st_mode & 07777, &st);
+    TFileStamp stamp;
+    QByteArray temporary = WriteTemporary(target, bytes, st.st_mode & 07777, &st, &stamp);
     if (rename(temporary.constData(), Path(target).constData()) != 0) {
         int error = errno;
         unlink(temporary.constData());
         throw EWriteError("Stream write error " + Quoted(fileName_) + ". " + Reason(error));
     }
     SyncDirectoryOf(target);
+    return stamp;
 }
 
-void CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes)
+TFileStamp CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes)
 {
-    QByteArray temporary = WriteTemporary(fileName, bytes, DefaultMode(), nullptr);
+    TFileStamp stamp;
+    QByteArray temporary = WriteTemporary(fileName, bytes, DefaultMode(), nullptr, &stamp);
     // link() refuses to replace a file that appeared meanwhile.
     if (link(temporary.constData(), Path(fileName).constData()) != 0) {
         int error = errno;
@@ -321,6 +373,73 @@ void CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes)
         unlink(temporary.constData());
     }
     SyncDirectoryOf(fileName);
+    return stamp;
+}
+
+TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
+                         const TFileStamp &expected, const void *bytes, int64_t count)
+{
+    TQuickAppend result;
+    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return result;
+    // A writer holding the lock is waited for the careful way.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return result;
+    }
+    // Locked, the end stays where it is: the write lands there whole.
+    const auto *data = static_cast<const uint8_t *>(bytes);
+    int64_t written = 0;
+    bool whole = true;
+    while (written < count) {
+        const ssize_t n = write(fd, data + written, static_cast<size_t>(count - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            whole = false;
+            break;
+        }
+        written += n;
+    }
+    struct stat named, own;
+    const bool pathNamed = stat(path.constData(), &named) == 0;
+    const bool asExpected = whole && pathNamed &&
+                            static_cast<uint64_t>(named.st_dev) == expected.Device &&
+                            static_cast<uint64_t>(named.st_ino) == expected.Inode &&
+                            named.st_size == expected.Size + written;
+    if (asExpected) {
+        result.Appended = true;
+        result.After = StampFromStat(named);
+        close(fd);
+        return result;
+    }
+    // What was written to, and how long it was before.
+    if (fstat(fd, &own) != 0) {
+        const int error = errno;
+        close(fd);
+        throw EWriteError("Stream write error " + Quoted(fileName) + ". " + Reason(error));
+    }
+    const bool sameFile = pathNamed && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+    const int64_t before = own.st_size - written;
+    if (whole && sameFile && before > 0) {
+        // Another writer's bytes came first: the record follows them.
+        result.Appended = true;
+        close(fd);
+        return result;
+    }
+    if (written > 0 && before >= 0) {
+        int truncated;
+        while ((truncated = ftruncate(fd, before)) != 0 && errno == EINTR) {
+        }
+        if (truncated != 0) {
+            const int error = errno;
+            close(fd);
+            throw EWriteError("Stream write error " + Quoted(fileName) + ". " + Reason(error));
+        }
+    }
+    close(fd);
+    return result;
 }
 
 int RemoveLeftTemporaries(const QString &folder,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -28,17 +29,30 @@ TFileStamp FileStampOf(const QString &fileName);
 // Whether the path names an entry of any kind (a dangling link included).
 bool FileEntryExists(const QString &fileName);
 
-// The whole file and the stamp of what was read.
+// The whole file and the stamp of what was read; the stamp is not Valid when
+// the file changed while it was read.
 std::vector<uint8_t> ReadWholeFile(const QString &fileName, TFileStamp *stamp = nullptr);
+// The same into a buffer whose memory is used again.
+void ReadWholeFile(const QString &fileName, std::vector<uint8_t> &bytes, TFileStamp *stamp);
+
+// When a locked file's path is checked to still name it.
+enum class TPathCheck {
+    // Before the constructor returns: when the path was replaced while the
+    // lock was awaited, the new file is opened instead.
+    Now,
+    // By the caller, with NamesFile, after writing: one look at the path
+    // serves as the check and as the stamp of what was written. A caller
+    // that finds the path replaced takes its write back and starts again.
+    // A lock that had to be awaited is checked at once all the same.
+    Deferred,
+};
 
 // An existing file opened for writing with the exclusive lock held until the
-// object goes. When the path is replaced while the lock is awaited, the new
-// file is opened instead, so a writer never works on a file that was renamed
-// away.
+// object goes, so a writer never works on a file that was renamed away.
 class TLockedFile
 {
 public:
-    explicit TLockedFile(const QString &fileName);
+    explicit TLockedFile(const QString &fileName, TPathCheck check = TPathCheck::Now);
     ~TLockedFile();
     TLockedFile(const TLockedFile &) = delete;
     TLockedFile &operator=(const TLockedFile &) = delete;
@@ -46,6 +60,10 @@ public:
     // Now, and as it was when the lock was taken.
     TFileStamp Stamp() const;
     const TFileStamp &OpenedStamp() const { return opened_; }
+    // Whether the path still names the locked file, and its stamp then.
+    bool NamesFile(TFileStamp &stamp) const;
+    // The end of the file while the lock is held.
+    int64_t Size() const { return size_; }
     std::vector<uint8_t> ReadAll();
     // Writes all bytes at offset, or raises.
     void WriteAt(int64_t offset, const void *buffer, int64_t count);
@@ -55,24 +73,45 @@ public:
     void Truncate(int64_t size);
     // Data on the disk before the next step.
     void Sync();
-    // Puts bytes in place of the file (see ReplaceFile), keeping its
-    // permissions and, where allowed, its owner. The lock stays on the old
-    // file until this object goes; writers waiting for it move on to the
-    // new one.
-    void Replace(const std::vector<uint8_t> &bytes);
+    // Puts bytes in place of the file, written beside, synced and renamed
+    // over, keeping its permissions and, where allowed, its owner. The lock
+    // stays on the old file until this object goes; writers waiting for it
+    // move on to the new one. Returns the stamp of the new file.
+    TFileStamp Replace(const std::vector<uint8_t> &bytes);
 
     const QString &FileName() const { return fileName_; }
 
 private:
     QString fileName_;
+    QByteArray path_;
     int fd_ = -1;
     TFileStamp opened_;
     // The end of the file while the lock is held.
     int64_t size_ = 0;
 };
 
-// Creates a file that must not exist yet, whole or not at all.
-void CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes);
+// Creates a file that must not exist yet, whole or not at all. Returns its
+// stamp.
+TFileStamp CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes);
+
+// An append to a file whose state is known, in one write under the lock:
+// the path is looked at once, after the write, which tells both that the
+// write went to the file the path names and what it is now.
+struct TQuickAppend
+{
+    // The bytes are at the end of the file the path names.
+    bool Appended = false;
+    // Valid when the file was the one expected, expected.Size bytes long,
+    // before the write: its stamp after it.
+    TFileStamp After;
+};
+// Nothing is appended (the bytes are taken back) when the lock is taken,
+// the write falls short, the file was empty or the path names another file
+// than the one written to: the caller then appends the careful way, which
+// finds out why. Raises only when bytes written cannot be taken back.
+// `path` is the file name as the system takes it (QFile::encodeName).
+TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
+                         const TFileStamp &expected, const void *bytes, int64_t count);
 
 // How long a writer waits for another writer's lock before it fails.
 constexpr int MonitorFileLockWaitMs = 500;

@@ -36,6 +36,7 @@ TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t fr
     int64_t position = from;
     // Where the last record of a non-zero type ends.
     int64_t lastRecordEnd = from;
+    bool onlyValues = true;
     while (position < size) {
         if (size - position < RecordHeaderBytes)
             break;
@@ -48,13 +49,15 @@ TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t fr
         position += RecordHeaderBytes + int64_t{recordSize};
         if (type != 0)
             lastRecordEnd = position;
+        if (type != 0 && type != 220 && type != 85)
+            onlyValues = false;
     }
     if (lastRecordEnd < size && AllZero(bytes, lastRecordEnd, size))
-        return {TTailState::Torn, lastRecordEnd};
+        return {TTailState::Torn, lastRecordEnd, onlyValues};
     if (position >= size)
-        return {TTailState::Whole, size};
+        return {TTailState::Whole, size, onlyValues};
     if (size - position < AppendedRecordBytes &&
         BeginsLikeAppendedRecord(bytes + position, size - position))
-        return {TTailState::Torn, position};
-    return {TTailState::Damaged, position};
+        return {TTailState::Torn, position, onlyValues};
+    return {TTailState::Damaged, position, false};
 }

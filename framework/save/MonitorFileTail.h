@@ -21,6 +21,9 @@ struct TTailVerdict
     // length the file is cut to. Damaged: where the record that cannot be
     // read starts.
     int64_t GoodEnd = 0;
+    // Whole or Torn: every record before GoodEnd is a value (220), a record
+    // delimiter (85) or zeros, so reading them makes no object but points.
+    bool OnlyValues = true;
 };
 
 // Judges bytes[from, size). Torn is either fewer than AppendedRecordBytes

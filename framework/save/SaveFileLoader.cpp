@@ -53,6 +53,17 @@ template <class T> T ReadRaw(TLumiReader &reader)
     return value;
 }
 
+template <class T> T FieldAt(const uint8_t *bytes, size_t at)
+{
+    uint8_t raw[sizeof(T)];
+    std::memcpy(raw, bytes + at, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big)
+        std::reverse(raw, raw + sizeof(T));
+    T value;
+    std::memcpy(&value, raw, sizeof(T));
+    return value;
+}
+
 // Reads a record's payload field by field inside its raw block, so that a
 // longer record's surplus is skipped. A record too short for its fields is
 // skipped whole and reported as unread: one damaged record must not keep
@@ -350,6 +361,10 @@ void TSaveItNew::ReadByCurrentObject(int32_t recordType, TLumiReader &reader)
 
 void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
 {
+    // Between values nothing changes the definitions, so the look-up of a
+    // value's definition holds until another record comes.
+    if (recordType != 220 && recordType != 85 && recordType != 221 && recordType != 222)
+        definitionTable_.clear();
     switch (recordType) {
     case 200:
         Enter(recordType, reader, std::make_unique<TMonitorInfo>());
@@ -468,21 +483,27 @@ void TSaveItNew::ReadDefinition(TLumiReader &reader)
     definitions_.push_back(static_cast<TParameterSerie *>(definition));
 }
 
-TParameterSerie *TSaveItNew::DefinitionOf(uint16_t index) const
+TParameterSerie *TSaveItNew::DefinitionOf(uint16_t index)
 {
+    if (index < definitionTable_.size() && definitionTable_[index].Known)
+        return definitionTable_[index].Definition;
+    TParameterSerie *found = nullptr;
     // As written, definition k stands at position k + 1, after the identity.
     const size_t position = size_t{index} + 1;
     if (position < objects_.size()) {
         auto *definition = dynamic_cast<TParameterSerie *>(objects_[position].get());
         if (definition && definition->Index == index)
-            return definition;
+            found = definition;
     }
     // Otherwise by Index, so that no value of a defined parameter is lost
     // because something else stands in front of the definitions.
-    for (TParameterSerie *definition : definitions_)
-        if (definition->Index == index)
-            return definition;
-    return nullptr;
+    for (size_t i = 0; !found && i < definitions_.size(); ++i)
+        if (definitions_[i]->Index == index)
+            found = definitions_[i];
+    if (index >= definitionTable_.size())
+        definitionTable_.resize(size_t{index} + 1);
+    definitionTable_[index] = {true, found};
+    return found;
 }
 
 void TSaveItNew::ReadMonitorValue(int32_t recordType, TLumiReader &reader)
@@ -493,9 +514,12 @@ void TSaveItNew::ReadMonitorValue(int32_t recordType, TLumiReader &reader)
     std::string analyseResultString, vialID;
     int32_t attemptNo = 0;
     bool complete = ReadInRawBlock(reader, [&] {
-        index = ReadRaw<uint16_t>(reader);
-        x = ReadRaw<double>(reader);
-        y = ReadRaw<double>(reader);
+        // Index and the two Doubles in one read.
+        uint8_t fields[18];
+        reader.ReadData(fields, sizeof fields);
+        index = FieldAt<uint16_t>(fields, 0);
+        x = FieldAt<double>(fields, 2);
+        y = FieldAt<double>(fields, 10);
         if (recordType == 221 || recordType == 222) {
             analyseResult = ReadRaw<uint8_t>(reader);
             if (recordType == 222)

@@ -8,8 +8,10 @@
 #include "framework/utility/CodePage.h"
 #include "framework/utility/UserMessage.h"
 
+#include <QFile>
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +20,10 @@ namespace {
 constexpr int32_t kValueRecord = 220;
 constexpr int32_t kDelimiterRecord = 85;
 constexpr int32_t kReserveRecord = 205;
+// Files whose checks are kept; the least recently opened goes first.
+constexpr size_t kKnownFiles = 512;
+// A header larger than this is read again at every opening.
+constexpr size_t kKnownHeaderBytes = 1 << 20;
 
 void PutLE(std::vector<uint8_t> &bytes, const void *value, size_t size)
 {
@@ -137,12 +143,14 @@ bool TSaveItNew::VersionBelow(int32_t major, int32_t minor) const
 
 void TSaveItNew::ResetLoadedState()
 {
+    definitionsOf_.clear();
     objectReader_.reset();
     dropped_.clear();
     videoSerie_ = nullptr;
     horizontalAxes_.clear();
     verticalAxes_.clear();
     definitions_.clear();
+    definitionTable_.clear();
     while (!objects_.empty())
         objects_.pop_back();
     FileType = ftUnknown;
@@ -155,6 +163,16 @@ void TSaveItNew::ForgetLoadedFile()
 {
     loadedFileName_.clear();
     loadedFileStamp_ = {};
+}
+
+void TSaveItNew::LoadDefinitions()
+{
+    ForgetLoadedFile();
+    if (!definitionsOf_.isEmpty() && definitionsOf_ == FileName)
+        return;
+    LoadFile();
+    // Whoever wants only the definitions keeps no copy of a whole file.
+    std::vector<uint8_t>().swap(loadBuffer_);
 }
 
 void TSaveItNew::LoadFile()
@@ -176,7 +194,16 @@ void TSaveItNew::LoadFile()
     ResetLoadedState();
     bool checksumsOK;
     {
-        TMemoryStream stream(ReadWholeFile(FileName, &stamp));
+        // Read into the memory of the last load: a viewer loading a large
+        // file again does not wait for new memory.
+        ReadWholeFile(FileName, loadBuffer_, &stamp);
+        TMemoryStream stream(std::move(loadBuffer_));
+        struct TGiveBack
+        {
+            TMemoryStream &stream;
+            std::vector<uint8_t> &buffer;
+            ~TGiveBack() { buffer = stream.TakeBytes(); }
+        } giveBack{stream, loadBuffer_};
         handler_ = THandler::General;
         reserveEnd_ = -1;
         checksumsOK =
@@ -254,49 +281,79 @@ std::vector<uint8_t> TSaveItNew::DefinitionBytes(uint16_t index, const std::stri
     return stream.Bytes();
 }
 
-std::vector<uint8_t> TSaveItNew::RecordBytes(int32_t recordType, uint16_t index, double x, double y)
+std::array<uint8_t, 26> TSaveItNew::RecordBytes(int32_t recordType, uint16_t index, double x,
+                                                double y)
 {
-    std::vector<uint8_t> payload;
-    PutLE(payload, &index, 2);
-    PutLE(payload, &x, 8);
-    PutLE(payload, &y, 8);
+    std::array<uint8_t, 26> record;
+    const auto put = [&record](size_t at, uint64_t value, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            record[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    uint64_t bits = 0;
+    put(0, static_cast<uint32_t>(recordType), 4);
+    put(4, 18, 4);
+    put(8, index, 2);
+    std::memcpy(&bits, &x, 8);
+    put(10, bits, 8);
+    std::memcpy(&bits, &y, 8);
+    put(18, bits, 8);
     // The writer stays attached to the last append's stream, which lives as
-    // long as the component.
-    appendStream_ = std::make_unique<TMemoryStream>();
+    // long as the component, as if it had written the record there.
+    appendStream_->Clear();
+    appendStream_->WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
     writer_->SetStream(appendStream_.get());
     writer_->SetUseChecksum(false);
-    writer_->BeginFolding(recordType);
-    writer_->WriteData(payload.data(), static_cast<int64_t>(payload.size()));
-    writer_->EndFolding();
-    return appendStream_->Bytes();
+    return record;
 }
 
-TSaveItNew::TReserve TSaveItNew::CheckedReserve(const std::vector<uint8_t> &bytes) const
+bool TSaveItNew::FindReserve(const std::vector<uint8_t> &bytes, int64_t fileSize, TReserve &reserve,
+                             std::string &problem) const
 {
     const std::string name = Local8(FileName);
     // An in-place edit of a checksummed file would break its checksums, and
     // other versions lay their records out differently.
-    if (reader_->UseChecksum() || reader_->Version() != 2 || reader_->SubVersion() != 0)
-        throw Exception("Exception:" + name +
-                        " is not a monitor data file of version 2.0 without checksums");
-    if (reserveTypeEnd_ < 0 || reserveDepth_ != 0)
-        throw Exception("Exception:" + name + " has no parameter reserve");
-    TReserve reserve;
+    if (reader_->UseChecksum() || reader_->Version() != 2 || reader_->SubVersion() != 0) {
+        problem =
+            "Exception:" + name + " is not a monitor data file of version 2.0 without checksums";
+        return false;
+    }
+    if (reserveTypeEnd_ < 0 || reserveDepth_ != 0) {
+        problem = "Exception:" + name + " has no parameter reserve";
+        return false;
+    }
     reserve.Start = reserveTypeEnd_ - 4;
-    const int64_t size = static_cast<int64_t>(bytes.size());
-    if (size - reserveTypeEnd_ < 4)
-        throw Exception("Exception:The parameter reserve of " + name + " is damaged");
+    if (fileSize - reserveTypeEnd_ < 4 ||
+        static_cast<int64_t>(bytes.size()) - reserveTypeEnd_ < 4) {
+        problem = "Exception:The parameter reserve of " + name + " is damaged";
+        return false;
+    }
     reserve.Size = GetInt(bytes, reserveTypeEnd_);
-    if (reserve.Size < 0 || reserve.Size > size - reserveTypeEnd_ - 4)
-        throw Exception("Exception:The parameter reserve of " + name + " is damaged");
+    if (reserve.Size < 0 || reserve.Size > fileSize - reserveTypeEnd_ - 4) {
+        problem = "Exception:The parameter reserve of " + name + " is damaged";
+        return false;
+    }
     reserve.End = reserveTypeEnd_ + 4 + reserve.Size;
+    return true;
+}
+
+TSaveItNew::TReserve TSaveItNew::CheckedReserve(const std::vector<uint8_t> &bytes,
+                                                int64_t fileSize) const
+{
+    TReserve reserve;
+    std::string problem;
+    if (!FindReserve(bytes, fileSize, reserve, problem))
+        throw Exception(problem);
     return reserve;
 }
 
 bool TSaveItNew::NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp)
 {
-    const TTailVerdict verdict =
-        JudgeAppendedRecords(bytes.data(), static_cast<int64_t>(bytes.size()), from);
+    return ApplyTail(JudgeAppendedRecords(bytes.data(), static_cast<int64_t>(bytes.size()), from),
+                     stamp);
+}
+
+bool TSaveItNew::ApplyTail(const TTailVerdict &verdict, const TFileStamp &stamp)
+{
     switch (verdict.State) {
     case TTailState::Torn:
         tail_ = {FileName, stamp, verdict.GoodEnd, true, false};
@@ -324,6 +381,40 @@ void TSaveItNew::Changing()
     // the modification time: what this component changes it reads again.
     if (loadedFileName_ == FileName)
         ForgetLoadedFile();
+    if (definitionsOf_ == FileName)
+        definitionsOf_.clear();
+}
+
+TSaveItNew::TKnownFile *TSaveItNew::KnownFile(const TFileStamp &stamp)
+{
+    if (!stamp.Valid)
+        return nullptr;
+    const auto it = known_.find(FileName);
+    if (it == known_.end() || !(it->second.Stamp == stamp))
+        return nullptr;
+    it->second.LastUse = ++uses_;
+    return &it->second;
+}
+
+TSaveItNew::TKnownFile &TSaveItNew::Remember(const TFileStamp &stamp)
+{
+    if (known_.size() >= kKnownFiles && !known_.count(FileName)) {
+        auto oldest = known_.begin();
+        for (auto it = known_.begin(); it != known_.end(); ++it)
+            if (it->second.LastUse < oldest->second.LastUse)
+                oldest = it;
+        known_.erase(oldest);
+    }
+    TKnownFile &known = known_[FileName];
+    known = TKnownFile{};
+    known.Stamp = stamp;
+    known.LastUse = ++uses_;
+    return known;
+}
+
+void TSaveItNew::ForgetKnownFile()
+{
+    known_.erase(FileName);
 }
 
 void TSaveItNew::ForgetTail()
@@ -341,19 +432,73 @@ bool TSaveItNew::TailDamaged() const
     return tail_.Damaged && tail_.FileName == FileName;
 }
 
+void TSaveItNew::ParseMonitorHeader(const std::vector<uint8_t> &bytes)
+{
+    // Stopped at the reserve by the monitor handler: definitions are read,
+    // values not.
+    struct TChecking
+    {
+        bool &flag;
+        explicit TChecking(bool &f) : flag(f) { flag = true; }
+        ~TChecking() { flag = false; }
+    } checking(checking_);
+    TMemoryStream stream(bytes);
+    handler_ = THandler::General;
+    reserveTypeEnd_ = -1;
+    reserveDepth_ = 0;
+    ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
+    if (FileType != ftMonitorData)
+        throw Exception("Exception:Incorrect filetype");
+}
+
+void TSaveItNew::CheckIdentity(const std::string &monitorName, const std::string &monitorLabel,
+                               const std::string &patientID, const std::string &patientName,
+                               bool compareAll) const
+{
+    bool found = false;
+    for (const auto &object : objects_) {
+        auto *info = dynamic_cast<TMonitorInfo *>(object.get());
+        if (!info)
+            continue;
+        bool same = info->MonitorName == monitorName && info->MonitorLabel == monitorLabel &&
+                    info->PatientID == patientID &&
+                    (!compareAll || info->PatientName == patientName);
+        if (!same)
+            throw Exception("Exception:The existing file does not match!\r\n" + info->MonitorName +
+                            " - " + monitorName + "\r\n" + info->MonitorLabel + " - " +
+                            monitorLabel + "\r\n" + info->PatientID + " - " + patientID + "\r\n" +
+                            info->PatientName + " - " + patientName);
+        found = true;
+    }
+    if (!found)
+        throw Exception("Exception:No MonitorInfo!");
+}
+
 void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
                                  const std::string &patientID, const std::string &patientName,
                                  bool compareAll)
 {
     FileType = ftMonitorData;
     fileInformationValue_ = 0;
-    if (!FileEntryExists(FileName)) {
+    definitionsOf_.clear();
+    TKnownFile *known = KnownFile(FileStampOf(FileName));
+    if (!known && !FileEntryExists(FileName)) {
         std::vector<uint8_t> bytes =
             NewFileBytes(monitorName, monitorLabel, patientID, patientName);
         Changing();
-        CreateFileWhole(FileName, bytes);
+        ForgetKnownFile();
+        const TFileStamp created = CreateFileWhole(FileName, bytes);
         if (tail_.FileName == FileName)
             ForgetTail();
+        // Known as written: the reserve is its last record.
+        const int64_t reserveStart = static_cast<int64_t>(bytes.size()) - 8 -
+                                     std::max(0, MinimumReservedSpaceForMonitorParameters);
+        if (created.Valid && reserveStart > 0 &&
+            static_cast<size_t>(reserveStart) + 8 <= kKnownHeaderBytes) {
+            TKnownFile &remembered = Remember(created);
+            remembered.Header.assign(bytes.begin(), bytes.begin() + reserveStart + 8);
+            remembered.Tail = {TTailState::Whole, static_cast<int64_t>(bytes.size()), true};
+        }
         if (OnFileStructureChanged)
             OnFileStructureChanged(FileName);
         return;
@@ -361,47 +506,63 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
 
     ResetLoadedState();
     TFileStamp stamp;
-    std::vector<uint8_t> bytes = ReadWholeFile(FileName, &stamp);
-    TReserve reserve;
-    {
-        TMemoryStream stream(bytes);
-        struct TChecking
-        {
-            bool &flag;
-            explicit TChecking(bool &f) : flag(f) { flag = true; }
-            ~TChecking() { flag = false; }
-        } checking(checking_);
-        handler_ = THandler::General;
-        reserveTypeEnd_ = -1;
-        reserveDepth_ = 0;
-        ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
-
-        if (FileType != ftMonitorData)
-            throw Exception("Exception:Incorrect filetype");
-        bool found = false;
-        for (const auto &object : objects_) {
-            auto *info = dynamic_cast<TMonitorInfo *>(object.get());
-            if (!info)
-                continue;
-            bool same = info->MonitorName == monitorName && info->MonitorLabel == monitorLabel &&
-                        info->PatientID == patientID &&
-                        (!compareAll || info->PatientName == patientName);
-            if (!same)
-                throw Exception("Exception:The existing file does not match!\r\n" +
-                                info->MonitorName + " - " + monitorName + "\r\n" +
-                                info->MonitorLabel + " - " + monitorLabel + "\r\n" +
-                                info->PatientID + " - " + patientID + "\r\n" + info->PatientName +
-                                " - " + patientName);
-            found = true;
+    TTailVerdict verdict;
+    std::vector<uint8_t> bytes;
+    int64_t fileSize = 0;
+    if (known) {
+        // Unchanged since it was read or written here: its header is parsed
+        // as the file's would be, and its records were judged then.
+        if (known->Refusal) {
+            FileType = known->RefusedFileType;
+            std::rethrow_exception(known->Refusal);
         }
-        if (!found)
-            throw Exception("Exception:No MonitorInfo!");
-        reserve = CheckedReserve(bytes);
+        stamp = known->Stamp;
+        fileSize = stamp.Size;
+        verdict = known->Tail;
+        ParseMonitorHeader(known->Header);
+    } else {
+        bytes = ReadWholeFile(FileName, &stamp);
+        fileSize = static_cast<int64_t>(bytes.size());
+        try {
+            ParseMonitorHeader(bytes);
+        } catch (const Exception &) {
+            // Only what the bytes decide is kept; a file that changed while
+            // it was read is read again.
+            if (stamp.Valid) {
+                TKnownFile &remembered = Remember(stamp);
+                remembered.Refusal = std::current_exception();
+                remembered.RefusedFileType = FileType;
+            } else {
+                ForgetKnownFile();
+            }
+            throw;
+        }
+        // The records are judged whatever identity is asked for, so that a
+        // later opening for another id (ids sharing a folder) needs no read.
+        TReserve reserve;
+        std::string problem;
+        if (FindReserve(bytes, fileSize, reserve, problem))
+            verdict = JudgeAppendedRecords(bytes.data(), fileSize, reserve.End);
+        // What a parse of the header alone gives as a parse of the whole:
+        // a file without checksums stopped at a reserve at the top level.
+        const int64_t headerEnd = std::min<int64_t>(reserveTypeEnd_ + 4, fileSize);
+        if (stamp.Valid && !reader_->UseChecksum() && reserveTypeEnd_ >= 0 && reserveDepth_ == 0 &&
+            headerEnd <= static_cast<int64_t>(kKnownHeaderBytes)) {
+            TKnownFile &remembered = Remember(stamp);
+            remembered.Header.assign(bytes.begin(), bytes.begin() + headerEnd);
+            remembered.Tail = verdict;
+        } else {
+            ForgetKnownFile();
+        }
     }
+    CheckIdentity(monitorName, monitorLabel, patientID, patientName, compareAll);
+    CheckedReserve(known ? known->Header : bytes, fileSize);
     // Damage is found here, so that the caller moves on to another file
     // before anything is written.
-    if (!NoteTail(bytes, reserve.End, stamp))
+    if (!ApplyTail(verdict, stamp))
         throw EMonitorFileDamaged(DamageText());
+    if (verdict.OnlyValues)
+        definitionsOf_ = FileName;
 }
 
 void TSaveItNew::ScanForReserve(int32_t recordType, TLumiReader &reader)
@@ -442,22 +603,40 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
     // Locked from the read to the rewrite: an append in between would be
     // lost with the old file.
     TLockedFile file(FileName);
-    std::vector<uint8_t> bytes = file.ReadAll();
-    TReserve reserve;
-    {
-        TMemoryStream stream(bytes);
-        reserveTypeEnd_ = -1;
-        reserveDepth_ = 0;
-        scannedFileKind_ = -1;
-        ParseStream(stream, [this](int32_t type, TLumiReader &r) { ScanForReserve(type, r); });
-        if (scannedFileKind_ != ftMonitorData)
-            throw Exception("Exception:" + Local8(FileName) + " is not a monitor data file");
-        reserve = CheckedReserve(bytes);
+    TMemoryStream stream(file.ReadAll());
+    const std::vector<uint8_t> &bytes = stream.Bytes();
+    // The definitions there must be those OpenMonitorFile found: another
+    // writer's insert in place can keep the file's size and time, and the
+    // caller's index may then be taken.
+    const auto knownIt = known_.find(FileName);
+    TKnownFile *known =
+        knownIt != known_.end() && !knownIt->second.Refusal ? &knownIt->second : nullptr;
+    if (known && (bytes.size() < known->Header.size() ||
+                  !std::equal(known->Header.begin(), known->Header.end(), bytes.begin()))) {
+        ForgetKnownFile();
+        throw EMonitorFileChanged("Exception:" + Local8(FileName) +
+                                  " was changed by another program since it was opened");
     }
+    TReserve reserve;
+    reserveTypeEnd_ = -1;
+    reserveDepth_ = 0;
+    scannedFileKind_ = -1;
+    ParseStream(stream, [this](int32_t type, TLumiReader &r) { ScanForReserve(type, r); });
+    if (scannedFileKind_ != ftMonitorData)
+        throw Exception("Exception:" + Local8(FileName) + " is not a monitor data file");
+    reserve = CheckedReserve(bytes, static_cast<int64_t>(bytes.size()));
     // A regrow copies the records; damage would lose everything after it.
-    if (!NoteTail(bytes, reserve.End, file.Stamp()))
+    const TTailVerdict verdict =
+        JudgeAppendedRecords(bytes.data(), static_cast<int64_t>(bytes.size()), reserve.End);
+    if (!ApplyTail(verdict, file.Stamp()))
         throw EMonitorFileDamaged(DamageText());
     const TTail tail = tail_;
+    // What is known of the file goes along with this write when it is this
+    // very header (its reserve where the check found it).
+    if (known && static_cast<int64_t>(known->Header.size()) != reserve.Start + 8) {
+        ForgetKnownFile();
+        known = nullptr;
+    }
 
     Changing();
     if (reserve.Size > blockSize) {
@@ -472,10 +651,20 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
         file.Sync();
         file.WriteAt(reserve.Start, block.data(), 8);
         file.Sync();
+        const TFileStamp written = file.Stamp();
         if (tail.Torn && tail.FileName == FileName)
-            tail_ = {FileName, file.Stamp(), tail.GoodEnd, true, false};
+            tail_ = {FileName, written, tail.GoodEnd, true, false};
         else
             ForgetTail();
+        if (known) {
+            known->Header.resize(static_cast<size_t>(reserve.Start));
+            known->Header.insert(known->Header.end(), block.begin(), block.end());
+            known->Header.insert(known->Header.end(), reserveHeader.begin(), reserveHeader.end());
+            known->Stamp = written;
+            known->Tail = verdict;
+            if (!written.Valid)
+                ForgetKnownFile();
+        }
         return;
     }
 
@@ -504,27 +693,112 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
     std::memcpy(grown.data() + 4, &headerSize, 4);
     if constexpr (std::endian::native == std::endian::big)
         std::reverse(grown.begin() + 4, grown.begin() + 8);
-    file.Replace(grown);
+    const TFileStamp replaced = file.Replace(grown);
     ForgetTail();
+    if (known && replaced.Valid) {
+        known->Header.assign(grown.begin(), grown.begin() + position + blockSize + 8);
+        known->Stamp = replaced;
+        known->Tail = {TTailState::Whole, static_cast<int64_t>(grown.size()), verdict.OnlyValues};
+    } else if (known) {
+        ForgetKnownFile();
+    }
 }
 
-void TSaveItNew::Append(const std::vector<uint8_t> &record)
+void TSaveItNew::NoteAppended(const TFileStamp &opened, bool cut, int64_t cutEnd,
+                              const TFileStamp &after)
 {
-    // Opened without creating: a missing file stays missing.
-    TLockedFile file(FileName);
-    const TFileStamp &stamp = file.OpenedStamp();
-    if (stamp.Size == 0)
-        throw EWriteError("Stream write error \"" + Local8(FileName) +
-                          "\". The file has no header");
-    if (TailDamaged())
-        throw EWriteError(DamageText().substr(std::string("Exception:").size()));
-    if (TornTailPending()) {
-        // Cut only what was seen torn: a file changed since is left alone.
-        if (tail_.Stamp == stamp && tail_.GoodEnd > 0 && tail_.GoodEnd < stamp.Size)
-            file.Truncate(tail_.GoodEnd);
-        ForgetTail();
+    const auto it = known_.find(FileName);
+    if (it == known_.end())
+        return;
+    TKnownFile &known = it->second;
+    // Only a file that was as known before this append is known after it.
+    const bool followed =
+        !known.Refusal && after.Valid && known.Stamp == opened &&
+        (known.Tail.State == TTailState::Whole ||
+         (known.Tail.State == TTailState::Torn && cut && known.Tail.GoodEnd == cutEnd));
+    if (!followed) {
+        known_.erase(it);
+        return;
     }
-    file.Append(record.data(), static_cast<int64_t>(record.size()));
+    known.Stamp = after;
+    known.Tail = {TTailState::Whole, after.Size, known.Tail.OnlyValues};
+}
+
+void TSaveItNew::Append(const uint8_t *record, int64_t count)
+{
+    // A file as this component left it takes the record in one write.
+    const auto known = known_.find(FileName);
+    if (known != known_.end() && !known->second.Refusal &&
+        known->second.Tail.State == TTailState::Whole && !TailDamaged() && !TornTailPending()) {
+        if (encodedFor_ != FileName) {
+            encodedFor_ = FileName;
+            encodedName_ = QFile::encodeName(FileName);
+        }
+        const TQuickAppend quick =
+            QuickAppend(FileName, encodedName_, known->second.Stamp, record, count);
+        if (quick.Appended) {
+            if (quick.After.Valid) {
+                known->second.Stamp = quick.After;
+                known->second.Tail.GoodEnd = quick.After.Size;
+            } else {
+                known_.erase(known);
+            }
+            return;
+        }
+    }
+
+    std::chrono::steady_clock::time_point deadline{};
+    const auto timeUp = [&deadline] {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline == std::chrono::steady_clock::time_point{})
+            deadline = now + std::chrono::milliseconds(MonitorFileLockWaitMs);
+        return now >= deadline;
+    };
+    for (;;) {
+        // Opened without creating: a missing file stays missing. Whether the
+        // path still names it is asked after the write; that one look is the
+        // stamp of what was written too.
+        TLockedFile file(FileName, TPathCheck::Deferred);
+        const TFileStamp opened = file.OpenedStamp();
+        if (opened.Size == 0)
+            throw EWriteError("Stream write error \"" + Local8(FileName) +
+                              "\". The file has no header");
+        if (TailDamaged())
+            throw EWriteError(DamageText().substr(std::string("Exception:").size()));
+        bool cut = false;
+        int64_t cutEnd = 0;
+        if (TornTailPending()) {
+            // Nothing is cut off a file that was renamed away.
+            TFileStamp named;
+            if (!file.NamesFile(named)) {
+                if (timeUp())
+                    throw EFOpenError("Cannot open file \"" + Local8(FileName) +
+                                      "\". It is being replaced");
+                continue;
+            }
+            // Cut only what was seen torn: a file changed since is left alone.
+            if (tail_.Stamp == opened && tail_.GoodEnd > 0 && tail_.GoodEnd < opened.Size) {
+                file.Truncate(tail_.GoodEnd);
+                cut = true;
+                cutEnd = tail_.GoodEnd;
+            }
+            ForgetTail();
+        }
+        const int64_t end = file.Size();
+        file.Append(record, count);
+        TFileStamp after;
+        if (file.NamesFile(after)) {
+            NoteAppended(opened, cut, cutEnd, after);
+            return;
+        }
+        // Replaced since it was opened: the record is taken back and goes to
+        // the file the path names now.
+        file.Truncate(end);
+        ForgetKnownFile();
+        if (timeUp())
+            throw EFOpenError("Cannot open file \"" + Local8(FileName) +
+                              "\". It is being replaced");
+    }
 }
 
 bool TSaveItNew::AppendRecord(int32_t recordType, uint16_t index, double x, double y) noexcept
@@ -532,7 +806,8 @@ bool TSaveItNew::AppendRecord(int32_t recordType, uint16_t index, double x, doub
     ++failedAppends_;
     try {
         try {
-            Append(RecordBytes(recordType, index, x, y));
+            const std::array<uint8_t, 26> record = RecordBytes(recordType, index, x, y);
+            Append(record.data(), static_cast<int64_t>(record.size()));
             --failedAppends_;
             lastAppendError_.clear();
             return true;

@@ -2,15 +2,20 @@
 
 #include "framework/save/MonitorFile.h"
 #include "framework/save/MonitorFileIO.h"
+#include "framework/save/MonitorFileTail.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/utility/SharedEnums.h"
 
+#include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +39,16 @@ public:
     using Exception::Exception;
 };
 
+// A monitor data file whose header (identity and definitions) differs from
+// what OpenMonitorFile found there, because another program changed it
+// since: AddParameter writes nothing, for an index chosen from what was
+// found could be taken. Opening the file again shows what it holds now.
+class EMonitorFileChanged : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // What a component's owner tells it about another component.
 enum TOperation { opInsert, opRemove };
 
@@ -49,6 +64,12 @@ enum TOperation { opInsert, opRemove };
 // AddParameter and LoadFile and cut off by the next append, so later records
 // stay readable. Any other record that cannot be read is damage: such a
 // file is refused (EMonitorFileDamaged) and never written to.
+//
+// What OpenMonitorFile finds in a file is kept per file name, with the
+// file's stamp, and carried along by this component's own writes (made
+// under the lock, so the stamp taken then is theirs). While a file's stamp
+// is unchanged, OpenMonitorFile checks what it knows instead of reading the
+// file again; any other change to the file makes it read the file afresh.
 class TSaveItNew : public QObject
 {
 public:
@@ -83,7 +104,9 @@ public:
                          const std::string &patientID, const std::string &patientName,
                          bool compareAll);
     // Writes a definition into the reserve of FileName. Raises on file
-    // errors and refuses, unchanged, any file OpenMonitorFile would refuse.
+    // errors and refuses, unchanged, any file OpenMonitorFile would refuse,
+    // and one whose header another program changed since OpenMonitorFile
+    // looked at it (EMonitorFileChanged).
     void AddParameter(uint16_t index, const std::string &parameterName,
                       const std::string &measurementPlace, const std::string &paramExtraName,
                       const std::string &parameterID, const std::string &unitName);
@@ -95,6 +118,12 @@ public:
     // Empty after an append that succeeded.
     const std::string &LastAppendError() const { return lastAppendError_; }
     uint64_t FailedAppends() const { return failedAppends_; }
+
+    // What ForgetLoadedFile and LoadFile give a caller that wants the
+    // identity and definitions of FileName, without its values: the objects
+    // OpenMonitorFile has just checked when nothing but values and end marks
+    // follow the header (the values are not read), else those of LoadFile.
+    void LoadDefinitions();
 
     // --- loading
     // The next LoadFile reads the file again.
@@ -147,6 +176,21 @@ private:
         bool Torn = false;
         bool Damaged = false;
     };
+    // What OpenMonitorFile found in a file while it has Stamp.
+    struct TKnownFile
+    {
+        TFileStamp Stamp;
+        // A refusal that holds whatever identity is asked for (an unreadable
+        // header, another kind of file), and the file kind it left.
+        std::exception_ptr Refusal;
+        TKVLFileType RefusedFileType = ftUnknown;
+        // Else the bytes from the start through the reserve's Size word:
+        // the check parses them as it would parse the file.
+        std::vector<uint8_t> Header;
+        // The appended records judged from the reserve's end.
+        TTailVerdict Tail;
+        uint64_t LastUse = 0;
+    };
 
     // --- file work
     std::vector<uint8_t> NewFileBytes(const std::string &monitorName,
@@ -157,15 +201,32 @@ private:
                                          const std::string &paramExtraName,
                                          const std::string &parameterID,
                                          const std::string &unitName);
-    std::vector<uint8_t> RecordBytes(int32_t recordType, uint16_t index, double x, double y);
-    // Checks what the parse found and where the reserve lies.
-    TReserve CheckedReserve(const std::vector<uint8_t> &bytes) const;
+    // The 26 bytes of a value or delimiter record; the writer is left on a
+    // stream holding them, as after writing them.
+    std::array<uint8_t, 26> RecordBytes(int32_t recordType, uint16_t index, double x, double y);
+    // Checks what the parse found and where the reserve lies in a file of
+    // fileSize bytes whose first bytes are given.
+    TReserve CheckedReserve(const std::vector<uint8_t> &bytes, int64_t fileSize) const;
+    bool FindReserve(const std::vector<uint8_t> &bytes, int64_t fileSize, TReserve &reserve,
+                     std::string &problem) const;
     // Judges the appended records; False for damage.
     bool NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp);
+    bool ApplyTail(const TTailVerdict &verdict, const TFileStamp &stamp);
+    // Parses a monitor data file's header for OpenMonitorFile and checks
+    // its kind.
+    void ParseMonitorHeader(const std::vector<uint8_t> &bytes);
+    void CheckIdentity(const std::string &monitorName, const std::string &monitorLabel,
+                       const std::string &patientID, const std::string &patientName,
+                       bool compareAll) const;
+    // The knowledge of FileName while its stamp is `stamp`, or null.
+    TKnownFile *KnownFile(const TFileStamp &stamp);
+    TKnownFile &Remember(const TFileStamp &stamp);
+    void ForgetKnownFile();
+    void NoteAppended(const TFileStamp &opened, bool cut, int64_t cutEnd, const TFileStamp &after);
     std::string DamageText() const;
     void ForgetTail();
     void Changing();
-    void Append(const std::vector<uint8_t> &record);
+    void Append(const uint8_t *record, int64_t count);
     bool AppendRecord(int32_t recordType, uint16_t index, double x, double y) noexcept;
     void ScanForReserve(int32_t recordType, TLumiReader &reader);
 
@@ -187,7 +248,7 @@ private:
     void ReadVideoInfo(TLumiReader &reader);
     void ReadVideoInfoTag(TVideoInfo &info, int32_t recordType, TLumiReader &reader);
     TVideoSerie &EnsureVideoSerie();
-    TParameterSerie *DefinitionOf(uint16_t index) const;
+    TParameterSerie *DefinitionOf(uint16_t index);
     TObject *Add(std::unique_ptr<TObject> object);
     TObject *Enter(int32_t recordType, TLumiReader &reader, std::unique_ptr<TObject> object);
 
@@ -201,12 +262,22 @@ private:
     std::vector<TAxis *> horizontalAxes_;
     std::vector<TAxis *> verticalAxes_;
     std::vector<TParameterSerie *> definitions_;
+    // The definition of each Index met since the last record that was not
+    // a value.
+    struct TDefinitionLookUp
+    {
+        bool Known = false;
+        TParameterSerie *Definition = nullptr;
+    };
+    std::vector<TDefinitionLookUp> definitionTable_;
     TVideoSerie *videoSerie_ = nullptr;
     int32_t fileInformationValue_ = 0;
     std::string fileInformationTexts_[2];
 
     QString loadedFileName_;
     TFileStamp loadedFileStamp_;
+    // The memory the last LoadFile read the file into.
+    std::vector<uint8_t> loadBuffer_;
 
     THandler handler_ = THandler::General;
     bool checking_ = false;
@@ -229,6 +300,15 @@ private:
     std::vector<TDropped> dropped_;
 
     TTail tail_;
+    std::map<QString, TKnownFile> known_;
+    uint64_t uses_ = 0;
+    // FileName as the system takes it.
+    QString encodedFor_;
+    QByteArray encodedName_;
+    // OpenMonitorFile checked this file, which holds only values and end
+    // marks after its header: Objects hold all LoadFile would make of it
+    // but the points.
+    QString definitionsOf_;
     std::string lastAppendError_;
     uint64_t failedAppends_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -27,10 +28,24 @@ public:
 
 uint8_t ByteSum(const uint8_t *bytes, int64_t count)
 {
-    unsigned sum = 0;
-    for (int64_t i = 0; i < count; ++i)
-        sum += bytes[i];
-    return static_cast<uint8_t>(sum);
+    // Eight bytes at a time, in four 16-bit lanes that cannot overflow
+    // within a block of 128 words.
+    constexpr uint64_t Lanes = 0x00FF00FF00FF00FFull;
+    uint64_t total = 0;
+    int64_t i = 0;
+    while (count - i >= 8) {
+        uint64_t lanes = 0;
+        for (int words = 0; words < 128 && count - i >= 8; ++words, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            lanes += (word & Lanes) + ((word >> 8) & Lanes);
+        }
+        total +=
+            (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; i < count; ++i)
+        total += bytes[i];
+    return static_cast<uint8_t>(total);
 }
 
 uint8_t IntSum(int32_t value)
@@ -124,9 +139,19 @@ struct TLumiReader::Limit
 TLumiReader::TLumiReader() = default;
 TLumiReader::~TLumiReader() = default;
 
-TLumiReader::Limit TLumiReader::CurrentLimit() const
+inline int64_t TLumiReader::StreamSize() const
 {
-    Limit limit{stream_->Size(), Limit::File};
+    return memory_ ? memory_->TMemoryStream::Size() : stream_->Size();
+}
+
+inline int64_t TLumiReader::StreamPosition() const
+{
+    return memory_ ? memory_->TMemoryStream::Position() : stream_->Position();
+}
+
+inline TLumiReader::Limit TLumiReader::CurrentLimit() const
+{
+    Limit limit{StreamSize(), Limit::File};
     if (!groups_.empty()) {
         int64_t end = groups_.back()->Start + groups_.back()->Size;
         if (end <= limit.End)
@@ -141,30 +166,37 @@ TLumiReader::Limit TLumiReader::CurrentLimit() const
     return limit;
 }
 
-void TLumiReader::Require(int64_t count) const
+inline void TLumiReader::Require(int64_t count) const
 {
     if (!stream_)
         throw Exception("Exception:No Stream");
     if (count < 0)
         FileError();
     Limit limit = CurrentLimit();
-    int64_t position = stream_->Position();
-    if (position > limit.End || count > limit.End - position) {
-        switch (limit.Of) {
-        case Limit::File:
-            throw EPastEndOfFile();
-        case Limit::Folding:
-            throw Exception("Exception:The file has been corrupted.");
-        default:
-            FileError();
-        }
+    int64_t position = StreamPosition();
+    if (position > limit.End || count > limit.End - position)
+        PastLimit(limit.Of);
+}
+
+void TLumiReader::PastLimit(int kind)
+{
+    switch (kind) {
+    case Limit::File:
+        throw EPastEndOfFile();
+    case Limit::Folding:
+        throw Exception("Exception:The file has been corrupted.");
+    default:
+        FileError();
     }
 }
 
 void TLumiReader::Get(void *buffer, int64_t count, bool summed)
 {
     Require(count);
-    stream_->ReadBuffer(buffer, count);
+    if (memory_ && count > 0)
+        std::memcpy(buffer, memory_->Take(count), static_cast<size_t>(count));
+    else
+        stream_->ReadBuffer(buffer, count);
     if (summed)
         checksum_ =
             static_cast<uint8_t>(checksum_ + ByteSum(static_cast<uint8_t *>(buffer), count));
@@ -176,6 +208,10 @@ void TLumiReader::SkipBytes(int64_t count, bool summed)
         return;
     Require(count);
     if (useChecksum_ && summed) {
+        if (memory_) {
+            checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(memory_->Take(count), count));
+            return;
+        }
         uint8_t chunk[4096];
         while (count > 0) {
             int64_t n = std::min<int64_t>(count, sizeof chunk);
@@ -183,6 +219,8 @@ void TLumiReader::SkipBytes(int64_t count, bool summed)
             checksum_ = static_cast<uint8_t>(checksum_ + ByteSum(chunk, n));
             count -= n;
         }
+    } else if (memory_) {
+        memory_->Take(count);
     } else {
         stream_->Seek(count, TSeekOrigin::soCurrent);
     }
@@ -192,7 +230,7 @@ int64_t TLumiReader::Position() const
 {
     if (!stream_)
         throw Exception("Exception:No Stream");
-    return stream_->Position();
+    return StreamPosition();
 }
 
 int TLumiReader::Depth() const
@@ -353,7 +391,7 @@ void TLumiReader::PushGroup(int64_t size)
     Require(size);
     auto entry = std::make_unique<TReadGroupObject>();
     entry->Size = size;
-    entry->Start = stream_->Position();
+    entry->Start = StreamPosition();
     groups_.push_back(std::move(entry));
 }
 
@@ -378,7 +416,7 @@ void TLumiReader::BeginRawBlock(int32_t size)
     if (size < 0)
         FileError();
     Require(size);
-    rawStart_ = stream_->Position();
+    rawStart_ = StreamPosition();
     rawSize_ = size;
 }
 
@@ -430,7 +468,10 @@ bool TLumiReader::EndFolding()
         throw Exception("Exception:The file has been corrupted.");
     // BeginFolding made sure that the checksum byte lies inside the stream.
     uint8_t stored;
-    stream_->ReadBuffer(&stored, 1);
+    if (memory_ && foldingEnd_ < StreamSize())
+        stored = *memory_->Take(1);
+    else
+        stream_->ReadBuffer(&stored, 1);
     bool ok = stored == checksum_;
     if (!ok)
         allChecksumsOK_ = false;
@@ -485,7 +526,7 @@ void TLumiReader::CheckHeader()
     checkingHeader_ = false;
     // Only a checksummed file's header folding bounds what follows; its
     // checksum byte must lie after the header text and inside the stream.
-    if (useChecksum_ && (headerEnd < Position() || headerEnd >= stream_->Size()))
+    if (useChecksum_ && (headerEnd < Position() || headerEnd >= StreamSize()))
         FileError();
     std::string major, minor;
     int32_t version = 0, subVersion = 0;
@@ -528,6 +569,10 @@ bool TLumiReader::Parse(TStream &stream, TRecordEvent onRecord)
     onRecord_ = std::move(onRecord);
     ClearStacks();
     stream_ = &stream;
+    // Only the plain class: a stream of another class (one that watches its
+    // reads, say) is read through its own calls.
+    memory_ =
+        typeid(stream) == typeid(TMemoryStream) ? static_cast<TMemoryStream *>(&stream) : nullptr;
     checksum_ = 0;
     allChecksumsOK_ = true;
     stream.SetPosition(0);
@@ -582,9 +627,9 @@ bool TLumiReader::ParsePlain()
 {
     int64_t recordStart = Position();
     try {
-        while (Position() < stream_->Size()) {
+        while (Position() < StreamSize()) {
             auto limit = [this] {
-                return groups_.empty() ? stream_->Size()
+                return groups_.empty() ? StreamSize()
                                        : groups_.back()->Start + groups_.back()->Size;
             };
             while (Position() < limit()) {

@@ -11,6 +11,7 @@
 
 class TObject;
 class TLumiReader;
+class TMemoryStream;
 
 // A stream that is not a record-stream file at all.
 class EInvalidKVLFIle : public Exception
@@ -106,7 +107,10 @@ public:
 private:
     struct Limit;
     Limit CurrentLimit() const;
+    int64_t StreamSize() const;
+    int64_t StreamPosition() const;
     void Require(int64_t count) const;
+    [[noreturn]] static void PastLimit(int kind);
     void Get(void *buffer, int64_t count, bool summed);
     void SkipBytes(int64_t count, bool summed);
     void PushGroup(int64_t size);
@@ -128,6 +132,9 @@ private:
     int64_t rawSize_ = -1;
     TRecordEvent onRecord_;
     TFoldingEndEvent onFoldingEnd_;
+    // The stream when it is a plain memory stream: read in place, not
+    // through the stream's calls.
+    TMemoryStream *memory_ = nullptr;
     std::vector<std::unique_ptr<TReadFoldingObject>> foldings_;
     std::vector<std::unique_ptr<TReadGroupObject>> groups_;
 };

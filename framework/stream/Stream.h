@@ -89,6 +89,21 @@ public:
     const uint8_t *Memory() const { return data_.data(); }
     const std::vector<uint8_t> &Bytes() const { return data_; }
     void Clear();
+    // The content, which the stream gives up: it is empty afterwards.
+    std::vector<uint8_t> TakeBytes()
+    {
+        position_ = 0;
+        return std::move(data_);
+    }
+
+    // For a reader that has checked that count bytes lie between the
+    // position and the end: those bytes, which the position moves past.
+    const uint8_t *Take(int64_t count)
+    {
+        const uint8_t *bytes = data_.data() + position_;
+        position_ += count;
+        return bytes;
+    }
 
     // Whole-file transfers; failures raise EFOpenError / EFCreateError /
     // EWriteError. Loading leaves the position at 0.

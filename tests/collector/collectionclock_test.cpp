@@ -4,7 +4,12 @@
 #include "collector/Settings.h"
 #include "framework/utility/Exception.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -266,6 +271,48 @@ TEST(IntervalSettings, DefaultsPresentValuesAndAMissingKey)
     WriteUseCentralStationSettings(root, false);
     EXPECT_FALSE(ReadUseCentralStationSettings(root));
     ClearIntervalValues(root);
+}
+
+// The local time follows a change of the computer's time zone from the
+// next timer tick on.
+TEST_F(ClockTest, EachTickReadsTheTimeZoneAgain)
+{
+    const char *saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    struct TRestore
+    {
+        bool had;
+        std::string zone;
+        ~TRestore()
+        {
+            if (had)
+                setenv("TZ", zone.c_str(), 1);
+            else
+                unsetenv("TZ");
+            CheckLocalTimeZone();
+        }
+    } restore{saved != nullptr, savedZone};
+    const auto utcNow = [] {
+        const QDateTime utc = QDateTime::currentDateTimeUtc();
+        TDateTimeParts p;
+        p.Year = utc.date().year();
+        p.Month = utc.date().month();
+        p.Day = utc.date().day();
+        p.Hour = utc.time().hour();
+        p.Minute = utc.time().minute();
+        p.Second = utc.time().second();
+        p.MSec = utc.time().msec();
+        TDateTime t = 0;
+        EXPECT_TRUE(TryEncodeDateTime(p, t));
+        return t;
+    };
+    setenv("TZ", "UTC0", 1);
+    clock.Timer1Timer();
+    EXPECT_NEAR(NowDateTime(), utcNow(), 2 * OneSecond);
+    // 5 h 45 min east of Greenwich, no daylight saving: no zone files needed.
+    setenv("TZ", "XST-05:45", 1);
+    clock.Timer1Timer();
+    EXPECT_NEAR(NowDateTime(), utcNow() + (5 * 60 + 45) / 1440.0, 2 * OneSecond);
 }
 
 } // namespace

@@ -112,8 +112,10 @@ TEST_F(MainFormTest, EnteringStateZeroClearsTheGridAndDisablesPatients)
                                  true, true);
     form.Grid.ShowPatientHeader("1", "A", "B");
     form.SetState(1);
+    Settle();
     EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "1");
     form.SetState(3);
+    Settle();
     EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "");
     EXPECT_FALSE(form.PatientItems.ItemEnabled(1));
     EXPECT_FALSE(form.CBListPatients()->item(1)->flags() & Qt::ItemIsUserCheckable);
@@ -355,6 +357,7 @@ TEST_F(MainFormTest, GridFollowsTheModelAndTheWindowSize)
     form.Grid.ShowPatientHeader("123", "Anna", "Test");
     form.Grid.AddGridValue("HR = 80 bpm");
     form.Grid.UpdateGridValue("HR =", "HR = 81 bpm");
+    Settle();
     EXPECT_EQ(grid.item(0, 0)->text(), "123");
     EXPECT_EQ(grid.item(0, 2)->text(), "Test");
     EXPECT_EQ(grid.item(1, 0)->text(), "HR = 81 bpm");
@@ -378,6 +381,37 @@ TEST_F(MainFormTest, GridFollowsTheModelAndTheWindowSize)
     EXPECT_EQ(grid.rowCount(), 13);
 }
 
+// A message clears the grid and fills it again: the widget takes only what
+// differs once the turn of the event loop is over.
+TEST_F(MainFormTest, TheGridWidgetTakesOnlyWhatDiffersAtTheEndOfATurn)
+{
+    TfrmCollectData &form = StartForm();
+    form.resize(879, 728);
+    Settle();
+    QTableWidget &grid = *form.StringGrid1();
+    const auto message = [&](const std::string &hr) {
+        form.Grid.ClearGrid();
+        form.Grid.ShowPatientHeader("123", "Anna", "Test");
+        form.Grid.UpdateGridValue("HR =", "HR = " + hr + " bpm");
+        form.Grid.UpdateGridValue("SpO2 =", "SpO2 = 97 %");
+    };
+    message("80");
+    Settle();
+    QObject counting;
+    int changes = 0;
+    QObject::connect(grid.model(), &QAbstractItemModel::dataChanged, &counting,
+                     [&changes] { ++changes; });
+    message("80");
+    Settle();
+    EXPECT_EQ(changes, 0) << "the same values again";
+    message("81");
+    Settle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(grid.item(0, 2)->text(), "Test");
+    EXPECT_EQ(grid.item(1, 0)->text(), "HR = 81 bpm");
+    EXPECT_EQ(grid.item(2, 0)->text(), "SpO2 = 97 %");
+}
+
 // The widest texts of the simulator's messages, and the bold mark of the
 // header row, are drawn whole in their 200-pixel columns: a text wider than
 // its cell less the grid line is cut off with "...".
@@ -398,12 +432,14 @@ TEST_F(MainFormTest, GridTextsFitTheirColumns)
                              "Patm = 870 mbar", "C.O. = 5.8 l/min"}) {
         form.Grid.ClearGrid();
         form.Grid.AddGridValue(text);
+        Settle();
         ASSERT_EQ(grid.item(1, 0)->text(), Cp1252ToQString(text));
         EXPECT_EQ(grid.columnWidth(0), 200);
         EXPECT_LE(widthOf(1, 0), grid.columnWidth(0)) << text;
     }
     form.Grid.ShowPatientHeader("990001", "Tess", "Nova");
     form.Grid.ShowMoreValuesMark(true);
+    Settle();
     for (int col = 0; col < 4; ++col)
         EXPECT_LE(widthOf(0, col), grid.columnWidth(col))
             << grid.item(0, col)->text().toStdString();

@@ -358,6 +358,35 @@ TEST_F(SettingsTest, DefaultUnitsAreRememberedPerLabel)
     EXPECT_EQ(unit, "");
 }
 
+// A pair this object wrote last is not written again; every other pair is:
+// another unit, the same name in other letters, another root, a pair whose
+// write failed.
+TEST_F(SettingsTest, ADefaultUnitIsWrittenUnlessItRepeatsTheLastOneWritten)
+{
+    const auto stored = [](HKEY root, const std::string &label) {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        if (!registry.OpenKeyReadOnly(std::string(SettingsKey) + "\\DefaultUnits"))
+            return std::string("(no key)");
+        return registry.ReadString(label);
+    };
+    TSettings settings;
+    settings.StoreDefaultUnit("HR", "bpm");
+    settings.StoreDefaultUnit("hr", "/min");
+    settings.StoreDefaultUnit("HR", "bpm");
+    EXPECT_EQ(stored(HKEY_CURRENT_USER, "HR"), "bpm");
+
+    settings.RootKey = HKEY_LOCAL_MACHINE;
+    settings.StoreDefaultUnit("HR", "bpm");
+    EXPECT_EQ(stored(HKEY_LOCAL_MACHINE, "HR"), "bpm");
+
+    MakeReadOnly(HKEY_LOCAL_MACHINE);
+    settings.StoreDefaultUnit("HR", "1/min");
+    ASSERT_TRUE(QDir().rmdir(TRegistry::RootFileName(HKEY_LOCAL_MACHINE) + ".lock"));
+    settings.StoreDefaultUnit("HR", "1/min");
+    EXPECT_EQ(stored(HKEY_LOCAL_MACHINE, "HR"), "1/min");
+}
+
 TEST_F(SettingsTest, FindDefaultUnitTakesTheFirstMatch)
 {
     const TParameterUnitList units{{"hr", "first"}, {"HR", "second"}};

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 constexpr double T0 = 46096.5; // 2026-03-15 12:00
@@ -229,6 +233,119 @@ TEST_F(StorageTest, DamagedFileSendsValuesToTheNextNameAndIsLogged)
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), bytes) << "left as it is";
     EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane1")).Definitions[0].Values.size(), 1u);
+}
+
+// What the collector keeps of a file while it is unchanged must never hide
+// what another program did to it: each change is seen before a value could
+// go to the wrong place.
+TEST_F(StorageTest, ADefinitionAnotherWriterAddedIsUsedNotAddedAgain)
+{
+    const auto otherWriter = [this] {
+        TSaveItNew other;
+        other.FileName = QString::fromStdString(FileOf("P1"));
+        other.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
+        other.AddParameter(1, "SpO2", "", "", "", "%");
+    };
+    for (const bool duringMessage : {false, true}) {
+        SCOPED_TRACE(duringMessage ? "added during a message" : "added between messages");
+        QDir(QString::fromStdString(Folder("P1"))).removeRecursively();
+        ASSERT_TRUE(Open("P1"));
+        ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+        if (!duringMessage)
+            otherWriter();
+        ASSERT_TRUE(Open("P1"));
+        if (duringMessage)
+            otherWriter();
+        EXPECT_TRUE(storage.StoreValue("SpO2", "", "", "%", T0, 97));
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+        const TReadFile file = ReadMonitorFile(FileOf("P1"));
+        ASSERT_EQ(file.Definitions.size(), 2u) << "SpO2 is not defined twice";
+        EXPECT_EQ(file.Definitions[1].Values, (std::vector<std::pair<double, double>>{{T0, 97}}));
+        EXPECT_EQ(file.Definitions[0].Values.size(), 2u);
+    }
+}
+
+TEST_F(StorageTest, AFileReplacedByOneOfAnotherMonitorSendsValuesToTheNextName)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    // Written beside and renamed over it, as programs save their files.
+    const QString name = QString::fromStdString(FileOf("P1"));
+    {
+        TSaveItNew other;
+        other.FileName = name + ".new";
+        other.OpenMonitorFile("Other", "", "P1", "Anna Test", false);
+    }
+    ASSERT_EQ(std::rename(QFile::encodeName(name + ".new").constData(),
+                          QFile::encodeName(name).constData()),
+              0);
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane1");
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane1")).Definitions.size(), 1u);
+    const TReadFile replaced = ReadMonitorFile(FileOf("P1"));
+    EXPECT_EQ(replaced.MonitorName, "Other");
+    EXPECT_TRUE(replaced.Definitions.empty()) << "the other monitor's file is left alone";
+}
+
+// A definition written in place keeps the file's size; with its time set
+// back as well, the file looks unchanged, and only the definitions read
+// before a new one is written tell.
+TEST_F(StorageTest, AnInsertInPlaceThatKeepsSizeAndTimeIsSeenBeforeADefinitionIsWritten)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    const QByteArray path = QFile::encodeName(QString::fromStdString(FileOf("P1")));
+    struct stat before;
+    ASSERT_EQ(stat(path.constData(), &before), 0);
+    {
+        TSaveItNew other;
+        other.FileName = QString::fromStdString(FileOf("P1"));
+        other.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
+        other.AddParameter(1, "SpO2", "", "", "", "%");
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_TRUE(storage.StoreValue("SpO2", "", "", "%", T0, 97));
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 2u);
+    EXPECT_EQ(file.Definitions[1].Name, "SpO2");
+    EXPECT_EQ(file.Definitions[1].Values.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Values.size(), 2u);
+}
+
+// Ids reduced to one folder (compatibility mode) share its file names: the
+// identity kept for a file is compared at every opening.
+TEST_F(StorageTest, IdsSharingAFolderKeepTheirOwnFiles)
+{
+    const std::string folder = Folder("shared");
+    const auto open = [&](const std::string &id) {
+        storage.CurrentPatientId = id;
+        return storage.OpenPatientDataFile(folder, id, "Anna Test");
+    };
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(open("A"));
+        EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane");
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + round * OneSecond, 60));
+        ASSERT_TRUE(open("B"));
+        EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane1");
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + round * OneSecond, 70));
+    }
+    const TReadFile a = ReadMonitorFile(folder + "Quorvitane.tsl");
+    const TReadFile b = ReadMonitorFile(folder + "Quorvitane1.tsl");
+    EXPECT_EQ(a.PatientID, "A");
+    EXPECT_EQ(b.PatientID, "B");
+    ASSERT_EQ(a.Definitions.size(), 1u);
+    ASSERT_EQ(b.Definitions.size(), 1u);
+    EXPECT_EQ(a.Definitions[0].Values.size(), 2u);
+    EXPECT_EQ(b.Definitions[0].Values.size(), 2u);
 }
 
 TEST_F(StorageTest, TemporariesOfAKilledWriterAreRemovedOncePerFolder)

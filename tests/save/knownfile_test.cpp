@@ -1,0 +1,169 @@
+// What the component keeps of a file while it is unchanged, carried along
+// by its own writes: an opening that uses it must find what a fresh read of
+// the file finds, and a header another writer changed must never receive a
+// definition chosen from the old one.
+#include "save_support.h"
+
+#include "framework/plot/LineSerie.h"
+
+#include <functional>
+#include <tuple>
+
+using namespace save_test;
+
+namespace {
+
+struct TView
+{
+    std::string Refusal;
+    std::vector<std::tuple<int, std::string, std::string>> Definitions;
+    bool Torn = false;
+    int64_t GoodEnd = 0;
+    bool Damaged = false;
+
+    bool operator==(const TView &other) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const TView &v)
+{
+    out << "refusal \"" << v.Refusal << "\", definitions";
+    for (const auto &[index, name, unit] : v.Definitions)
+        out << " " << index << ":" << name << "/" << unit;
+    return out << ", torn " << v.Torn << " at " << v.GoodEnd << ", damaged " << v.Damaged;
+}
+
+// What the collector asks of a file at each message.
+TView ViewOf(TSaveItNew &save)
+{
+    TView view;
+    try {
+        save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        save.LoadDefinitions();
+    } catch (const std::exception &e) {
+        view.Refusal = e.what();
+    }
+    for (const auto &object : save.Objects())
+        if (auto *p = dynamic_cast<TParameterSerie *>(object.get()))
+            view.Definitions.emplace_back(p->Index, p->ParameterInfo().ParameterName(),
+                                          p->UnitName);
+    view.Torn = save.TornTailPending();
+    view.GoodEnd = view.Torn ? save.TornTailGoodEnd() : 0;
+    view.Damaged = save.TailDamaged();
+    return view;
+}
+
+void AppendBytes(const QString &name, const Bytes &bytes)
+{
+    Bytes file = ReadFile(name);
+    Append(file, bytes);
+    WriteFile(name, file);
+}
+
+// The first bytes of a value record: what a power loss leaves of an append.
+Bytes TornRecord()
+{
+    Bytes b = ValueRec(220, 0, 9.0, 9.0);
+    b.resize(11);
+    return b;
+}
+
+} // namespace
+
+class KnownFileTest : public SaveFileTest
+{
+};
+
+TEST_F(KnownFileTest, WhatOwnWritesLeaveKnownIsWhatAFreshReadFinds)
+{
+    TSaveItNew writer;
+    // Small, so that definitions regrow it soon.
+    writer.MinimumReservedSpaceForMonitorParameters = 100;
+    OpenNew(writer);
+    const QString name = Path("Quorvitane.tsl");
+    int next = 0;
+    const auto define = [&](const std::string &unit) {
+        writer.AddParameter(static_cast<uint16_t>(next), "P" + std::to_string(next), "", "", "",
+                            unit);
+        ++next;
+    };
+    const auto reopen = [&] { writer.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false); };
+    struct TStep
+    {
+        const char *what;
+        std::function<void()> act;
+    };
+    const std::vector<TStep> steps = {
+        {"created", [] {}},
+        {"a definition in place", [&] { define("u"); }},
+        {"definitions that regrow the reserve",
+         [&] {
+             for (int i = 0; i < 4; ++i)
+                 define("u");
+         }},
+        {"values and an end mark",
+         [&] {
+             EXPECT_TRUE(writer.AddValue(0, 1.0, 60.0));
+             EXPECT_TRUE(writer.AddValue(1, 1.0, 97.0));
+             EXPECT_TRUE(writer.AddRecordDelimiter(0, 0, 2.0));
+         }},
+        {"a torn last record cut by the next value",
+         [&] {
+             AppendBytes(name, TornRecord());
+             reopen();
+             EXPECT_TRUE(writer.AddValue(0, 3.0, 61.0));
+         }},
+        {"zeros after the last record cut by the next end mark",
+         [&] {
+             AppendBytes(name, Bytes(40, 0));
+             reopen();
+             EXPECT_TRUE(writer.AddRecordDelimiter(1, 0, 4.0));
+         }},
+        {"a torn last record left behind by a regrow",
+         [&] {
+             AppendBytes(name, TornRecord());
+             reopen();
+             define(std::string(3000, 'u'));
+         }},
+        {"a torn last record that stays", [&] { AppendBytes(name, TornRecord()); }},
+        {"a definition in place beside a torn last record",
+         [&] {
+             reopen();
+             define("v");
+         }},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        TSaveItNew fresh;
+        fresh.FileName = name;
+        const TView known = ViewOf(writer);
+        EXPECT_EQ(known, ViewOf(fresh));
+        EXPECT_TRUE(known.Refusal.empty()) << known;
+    }
+}
+
+TEST_F(KnownFileTest, ADefinitionIsNotWrittenIntoAHeaderAnotherWriterChanged)
+{
+    TSaveItNew ours;
+    OpenNew(ours);
+    ours.AddParameter(0, "HR", "", "", "", "bpm");
+    ours.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+    {
+        TSaveItNew other;
+        other.FileName = ours.FileName;
+        other.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        other.AddParameter(1, "SpO2", "", "", "", "%");
+    }
+    const Bytes before = ReadFile(ours.FileName);
+    EXPECT_THROW(ours.AddParameter(1, "RR", "", "", "", "rpm"), EMonitorFileChanged);
+    EXPECT_EQ(ReadFile(ours.FileName), before);
+    // Opened again, the file is read again and extended as it now is.
+    ours.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+    EXPECT_NO_THROW(ours.AddParameter(2, "RR", "", "", "", "rpm"));
+    TSaveItNew fresh;
+    fresh.FileName = ours.FileName;
+    const TView view = ViewOf(fresh);
+    ASSERT_EQ(view.Definitions.size(), 3u);
+    EXPECT_EQ(std::get<1>(view.Definitions[1]), "SpO2");
+    EXPECT_EQ(std::get<1>(view.Definitions[2]), "RR");
+}
