@@ -1,35 +1,59 @@
-# quorvitane_library(<target> [DEPS <targets>...])
-# A static library of every .cpp/.ui/.qrc in the calling folder, which is
-# also its include root for dependants (#include "framework/stream/X.h").
+# quorvitane_library(<target> [FOLDERS <folders>...] [DEPS <targets>...])
+# A static library of every .cpp/.ui/.qrc in the calling folder, or in the
+# named folders below it; the top of the tree is its include root for
+# dependants (#include "framework/stream/X.h"). A folder without sources
+# fails the configure step.
 function(quorvitane_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.ui
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  if(NOT sources)
-    # Not built yet: dependants still link.
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
-    return()
-  endif()
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  quorvitane_glob_folders(sources "${ARG_FOLDERS}" cpp h ui qrc)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quorvitane_test(<name> [DEPS <targets>...] [GUI] [PROPERTIES <ctest properties>...])
-# One test binary per area: every .cpp in the calling folder.
+# quorvitane_glob_folders(<variable> <folders> <extensions>...)
+# The files of the given extensions in each folder (relative to the calling
+# folder; none: the calling folder itself). Fails when a folder is missing
+# or holds none of them.
+function(quorvitane_glob_folders variable folders)
+  set(dirs)
+  foreach(folder ${folders})
+    list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endforeach()
+  if(NOT dirs)
+    set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(found)
+  foreach(dir ${dirs})
+    set(patterns)
+    foreach(extension ${ARGN})
+      list(APPEND patterns ${dir}/*.${extension})
+    endforeach()
+    file(GLOB files CONFIGURE_DEPENDS ${patterns})
+    if(NOT files)
+      message(FATAL_ERROR "${dir} is missing or holds no sources")
+    endif()
+    list(APPEND found ${files})
+  endforeach()
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
+# quorvitane_test(<name> [DEPS <targets>...] [GUI] [DATA <folder>]
+#                 [PROPERTIES <ctest properties>...])
+# One test binary per area: every .cpp in the calling folder, which must
+# hold some. QUORVITANE_TEST_DATA_DIR is the folder's data/ unless DATA names
+# another folder (relative to the calling one), shared by several areas.
 function(quorvitane_test name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS;PROPERTIES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  if(NOT sources)
-    return()
+  cmake_parse_arguments(ARG "GUI" "DATA" "DEPS;PROPERTIES" ${ARGN})
+  quorvitane_glob_folders(sources "" cpp h qrc)
+  if(ARG_DATA)
+    cmake_path(ABSOLUTE_PATH ARG_DATA BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      NORMALIZE OUTPUT_VARIABLE data)
+    if(NOT IS_DIRECTORY ${data})
+      message(FATAL_ERROR "${name}: the data folder ${data} is missing")
+    endif()
+  else()
+    set(data ${CMAKE_CURRENT_SOURCE_DIR}/data)
   endif()
   add_executable(${name} ${sources})
   if(ARG_GUI)
@@ -42,7 +66,7 @@ function(quorvitane_test name)
   # is relative when ccache rewrites paths below CCACHE_BASEDIR.
   target_compile_definitions(${name} PRIVATE
     QUORVITANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUORVITANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    QUORVITANE_TEST_DATA_DIR="${data}"
     QUORVITANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name}

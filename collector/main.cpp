@@ -1,10 +1,10 @@
 // Quorvitane Collect: links the unit's monitoring network to the data
 // product. "quorvitane-collect NOTESSEL" runs without the data product.
-#include "collector/CollectApplication.h"
-#include "collector/CollectData.h"
-#include "collector/NewPatient.h"
-#include "collector/Settings.h"
-#include "collector/ShutdownSignals.h"
+#include "collector/support/Settings.h"
+#include "collector/support/ShutdownSignals.h"
+#include "collector/ui/CollectApplication.h"
+#include "collector/ui/CollectData.h"
+#include "collector/ui/NewPatient.h"
 #include "framework/components/FileVersionScanner.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/stream/LanguageManager.h"

@@ -2,16 +2,16 @@
 // The first byte also picks the size of the reads the input is cut into
 // (it stays part of the stream, so framed seeds keep their start byte);
 // every cut message line goes through the segment readers. Seeds:
-// tests/collector/data/*.hl7.
+// tests/collector/common/data/*.hl7.
 //
 // Built by hand with (one line, from the repository root):
 // clang-format off
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/collector_protocol_fuzzer.cpp collector/MllpFramer.cpp collector/Hl7Fields.cpp collector/Hl7Segments.cpp -o collector_protocol_fuzzer
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/collector_protocol_fuzzer.cpp collector/protocol/MllpFramer.cpp collector/protocol/Hl7Fields.cpp collector/protocol/Hl7Segments.cpp -o collector_protocol_fuzzer
 // clang-format on
 
-#include "collector/Hl7Fields.h"
-#include "collector/Hl7Segments.h"
-#include "collector/MllpFramer.h"
+#include "collector/protocol/Hl7Fields.h"
+#include "collector/protocol/Hl7Segments.h"
+#include "collector/protocol/MllpFramer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,13 +15,13 @@
 // temporary folder), the private registry files too; it is removed at the
 // end.
 
-#include "collector/CollectEngine.h"
-#include "collector/Hl7Segments.h"
-#include "collector/PatientFile.h"
-#include "collector/PatientList.h"
-#include "collector/Patients.h"
-#include "collector/Settings.h"
-#include "collector/ValueGrid.h"
+#include "collector/engine/CollectEngine.h"
+#include "collector/model/PatientFile.h"
+#include "collector/model/PatientList.h"
+#include "collector/model/Patients.h"
+#include "collector/model/ValueGrid.h"
+#include "collector/protocol/Hl7Segments.h"
+#include "collector/support/Settings.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/save/SaveITNew.h"

@@ -16,10 +16,10 @@
 // the collector starts, starts collecting and reads each file once, are
 // shown apart and not counted per message.
 
-#include "collector/DataSource.h"
-#include "collector/Hl7Segments.h"
-#include "collector/MllpFramer.h"
-#include "collector/Storage.h"
+#include "collector/engine/DataSource.h"
+#include "collector/engine/Storage.h"
+#include "collector/protocol/Hl7Segments.h"
+#include "collector/protocol/MllpFramer.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/save/SaveITNew.h"

@@ -4,9 +4,9 @@
 // The settings (central station on 127.0.0.1) come from the caller's
 // registry folder; the simulator listens on a free port of its own, so a
 // running one is not disturbed.
-#include "collector/CollectApplication.h"
-#include "collector/CollectData.h"
-#include "collector/NewPatient.h"
+#include "collector/ui/CollectApplication.h"
+#include "collector/ui/CollectData.h"
+#include "collector/ui/NewPatient.h"
 #include "framework/components/FileVersionScanner.h"
 #include "framework/save/FrameworkInit.h"
 #include "simulator/Simulator.h"

@@ -1,12 +1,12 @@
 // The two programs as a user runs them: the simulator on port 8000 and the
 // collector collecting from it into a private data folder, each on a private
 // home, registry folder and runtime folder, each under a time limit.
-#include "collector/Hl7Time.h"
-#include "collector/PatientFile.h"
+#include "collector/model/PatientFile.h"
+#include "collector/protocol/Hl7Time.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/DateTime.h"
 #include "simulator/HL7MessageBuilder.h"
-#include "tests/collector/engine_support.h"
+#include "tests/collector/common/engine_support.h"
 #include "tools/recording-service/PrivateBus.h"
 
 #include <QCoreApplication>

@@ -1,0 +1,304 @@
+#include "collector/engine/CollectionClock.h"
+
+#include "collector/support/Settings.h"
+#include "framework/utility/DateTime.h"
+#include "framework/utility/Exception.h"
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr double SecondsPerDay = 86400.0;
+
+// Whole seconds between two date-times; `fallback` when the difference is
+// not a number an int can hold.
+long long SecondsBetween(TDateTime later, TDateTime earlier, long long fallback)
+{
+    const double seconds = std::round((later - earlier) * SecondsPerDay);
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 2e9)
+        return fallback;
+    return static_cast<long long>(seconds);
+}
+
+} // namespace
+
+TCollectionClock::TCollectionClock(TEngineState &shared) : FShared(shared) {}
+
+void TCollectionClock::SetInterval(int seconds)
+{
+    FInterval = seconds < 1 ? 1 : seconds;
+}
+
+void TCollectionClock::SetState(int state)
+{
+    if (ShowState)
+        ShowState(state);
+    if (state == csNotConnected || state == csCollectingLinkLost) {
+        if (ClearGrid)
+            ClearGrid();
+        // Does nothing while Busy is set: inside a tick or a central-station read.
+        if (WriteEndMarks)
+            WriteEndMarks();
+        if (DisablePatients)
+            DisablePatients();
+        if (Log)
+            Log("Not Connected");
+    } else if (state == csConnected) {
+        if (Log)
+            Log("Connected but not collecting");
+    } else if (state == csCollecting) {
+        if (SetIconHint)
+            SetIconHint(CollectingText);
+        if (Log)
+            Log("Connected and collecting");
+    }
+    if (state == FState)
+        return;
+    try {
+        if (NotifyState)
+            NotifyState(0, state == csNotConnected || state == csConnected ? 1 : 2);
+        FState = state;
+        FShared.LastFrameTime = NowTime();
+    } catch (...) {
+        // The next call with the same state repeats the call.
+    }
+}
+
+void TCollectionClock::Start()
+{
+    if (SelectAllParameters)
+        SelectAllParameters();
+    if ((SelectedCount ? SelectedCount() : 0) < 1 && !IsAutomatic())
+        throw Exception("No parameters selected");
+    if (DeselectExcluded)
+        DeselectExcluded();
+    SetState(csCollecting);
+    const TDateTime now = NowTime();
+    LastCollectTick = now - 1;
+    NextCollect = NextCollectTime(now, false);
+    PrevCollect = NextCollect;
+    NextCollect = NextCollectTime(now, true);
+    NotifyCollecting();
+}
+
+void TCollectionClock::Stop()
+{
+    if (WriteEndMarks)
+        WriteEndMarks();
+    SetState(csConnected);
+}
+
+TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
+{
+    TDateTimeParts parts;
+    const int s = TryDecodeDateTime(t, parts) ? parts.Second : 0;
+    int step = FInterval;
+    if (FInterval % 5 == 0 && PrevCollect == NextCollect)
+        step = FInterval - ((s + FInterval) % FInterval);
+    const TDateTime result = t + step / SecondsPerDay;
+    if (keep)
+        PrevCollect = NextCollect;
+    return result;
+}
+
+void TCollectionClock::NotifyCollecting()
+{
+    if (!AutomationFlag || !NotifyState)
+        return;
+    try {
+        NotifyState(0, 2);
+    } catch (...) {
+        AutomationFlag = false;
+    }
+}
+
+bool TCollectionClock::IsFirstDataInInterval(const std::string &id, const std::string &name)
+{
+    for (const TSavedData &entry : FSavedData)
+        if (entry.Id == id && entry.Name == name)
+            return !entry.Saved;
+    TSavedData entry;
+    entry.Saved = true;
+    entry.Id = id;
+    entry.Name = name;
+    FSavedData.push_back(entry);
+    return true;
+}
+
+void TCollectionClock::MarkPatientSaved(const std::string &id, const std::string &name, bool saved)
+{
+    for (TSavedData &entry : FSavedData)
+        if (entry.Id == id && entry.Name == name) {
+            entry.Saved = saved;
+            return;
+        }
+}
+
+void TCollectionClock::ResetSavedFlags(bool saved)
+{
+    for (TSavedData &entry : FSavedData)
+        entry.Saved = saved;
+}
+
+void TCollectionClock::Timer1Timer()
+{
+    // A change of the computer's time zone counts from this tick on; the
+    // clock does not look for one between ticks.
+    CheckLocalTimeZone();
+    if (FShared.Busy)
+        return;
+    TBusyGuard busy(FShared.Busy);
+
+    if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) && FState == csConnected) {
+        if (EnableParametersButton)
+            EnableParametersButton();
+        if (AutoStart && FShared.DataReceived) {
+            AutoStart = false;
+            Start();
+            if (AutoHide && Hide)
+                Hide();
+        }
+    }
+
+    CheckConnectionTimeout();
+
+    TDateTime now = NowTime();
+    if (LastListSave && now - LastListSave() > 1.0 / 24 && SyncPatientList)
+        SyncPatientList();
+
+    if (FState == csCollecting) {
+        std::string countdown;
+        if (UseQuorvitaneSettings && UseQuorvitaneSettings())
+            countdown = CentralStationSettingsText + " " + DateTimeText(FShared.LastMessageTime);
+        else {
+            const long long left = SecondsBetween(NextCollect, now, 0);
+            countdown = FormatDateTime("h:nn:ss", (left < 0 ? 0 : left) / SecondsPerDay);
+        }
+        if (countdown != FCountdown) {
+            FCountdown = countdown;
+            if (SetCountdownText)
+                SetCountdownText(countdown);
+        }
+        if (now >= NextCollect) {
+            LastCollectTick = now;
+            if (SetIconHint)
+                SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) +
+                            ")");
+            ResetSavedFlags(false);
+            NextCollect = NextCollectTime(NextCollect, true);
+        }
+    }
+
+    if (now - FShared.LastSendTime > 1.0 / 1440 && SendLifetick)
+        SendLifetick();
+
+    const bool centralStation =
+        ReadDataSourceIsCentralStation ? ReadDataSourceIsCentralStation() : true;
+    now = NowTime();
+    if (centralStation) {
+        const bool open = CentralStationOpen && CentralStationOpen();
+        if ((!open ||
+             SecondsBetween(now, FShared.LastReceiveTime, 1000000) > CentralStationTimeout) &&
+            ConnectToServer)
+            ConnectToServer();
+        if (SetNoNetworkVisible)
+            SetNoNetworkVisible(false);
+    } else {
+        if (FShared.ClientSocket1Connected &&
+            now - FShared.LastLifetickTime > LifetickTimeoutSeconds / SecondsPerDay &&
+            LifetickMissing)
+            LifetickMissing();
+        if (SetNoNetworkVisible)
+            SetNoNetworkVisible(!FShared.ClientSocket1Connected);
+        if (!FShared.ClientSocket1Connected) {
+            --FShared.ReconnectCountdown;
+            if (FShared.ReconnectCountdown < 0 && ConnectToServer)
+                ConnectToServer();
+        }
+    }
+}
+
+void TCollectionClock::CheckConnectionTimeout()
+{
+    const TDateTime now = NowTime();
+    const long long seconds = SecondsBetween(now, FShared.LastFrameTime, 1000);
+    const bool connected = CentralStationConnected && CentralStationConnected();
+    if (!connected && CentralStationTimeout < seconds) {
+        FShared.LastFrameTime = now;
+        if (FState == csConnected)
+            SetState(csNotConnected);
+        else if (FState == csCollecting)
+            SetState(csCollectingLinkLost);
+    }
+    if (FState == csCollecting && IconVisible && !IconVisible() && ShowIcon) {
+        try {
+            ShowIcon();
+        } catch (const std::exception &e) {
+            if (Log)
+                Log(std::string("IconVisible:= True -> ") + e.what());
+        }
+    }
+}
+
+namespace {
+
+bool OpenSettingsKey(TRegistry &registry, HKEY root, bool canCreate)
+{
+    registry.SetRootKey(root);
+    return registry.OpenKey(SettingsKey, canCreate);
+}
+
+} // namespace
+
+int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval)
+{
+    int interval = DefaultInterval;
+    try {
+        TRegistry registry;
+        if (!OpenSettingsKey(registry, root, false))
+            return interval;
+        if (registry.ValueExists("Interval"))
+            interval = registry.ReadInteger("Interval");
+        if (registry.ValueExists("MedianFilterValue"))
+            medianFilterValue = registry.ReadInteger("MedianFilterValue");
+        timerInterval = registry.ValueExists("TimerInterval")
+                            ? registry.ReadInteger("TimerInterval")
+                            : DefaultTimerInterval;
+    } catch (...) {
+        // The interval read so far.
+    }
+    return interval;
+}
+
+void WriteInterval(HKEY root, int interval)
+{
+    try {
+        TRegistry registry;
+        if (OpenSettingsKey(registry, root, true))
+            registry.WriteInteger("Interval", interval);
+    } catch (...) {
+    }
+}
+
+bool ReadUseCentralStationSettings(HKEY root)
+{
+    try {
+        TRegistry registry;
+        return OpenSettingsKey(registry, root, false) &&
+               registry.ValueExists("UseQuorvitaneSettings") &&
+               registry.ReadBool("UseQuorvitaneSettings");
+    } catch (...) {
+        return false;
+    }
+}
+
+void WriteUseCentralStationSettings(HKEY root, bool value)
+{
+    try {
+        TRegistry registry;
+        if (OpenSettingsKey(registry, root, true))
+            registry.WriteBool("UseQuorvitaneSettings", value);
+    } catch (...) {
+    }
+}

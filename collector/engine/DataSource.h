@@ -1,0 +1,114 @@
+#pragma once
+
+// The two client links of the collector, to the central station and to a
+// data-product computer: connecting, their events, and the read handlers
+// that cut MLLP frames and hand each message to the parser. Sockets live on
+// the GUI thread's event loop; nothing here blocks.
+
+#include "collector/engine/EngineState.h"
+#include "collector/protocol/MllpFramer.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTcpSocket;
+
+inline constexpr quint16 CentralStationPort = 8000;
+
+class TDataSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    TDataSource(TEngineState &shared, QObject *parent = nullptr);
+    ~TDataSource() override;
+
+    TNowFunction Now = NowDateTime;
+    quint16 CentralStationPortNumber = CentralStationPort;
+    quint16 ClientSocketPort = 13999; // "ClientSocketPort"
+
+    // Closes both links and opens the configured one.
+    void ConnectToServer();
+    // A link that is looking up its host or connecting counts as open, so
+    // the timer lets a connect run until the central-station timeout.
+    bool CentralStationOpen() const;
+    // Only a finished connect: the watchdog's view, so that a connect that
+    // never gets an answer counts as a lost link.
+    bool CentralStationConnected() const;
+    bool ClientSocket1Open() const;
+    void DisconnectRelayClient();
+    // Closes both links (the server settings changed).
+    void CloseLinks();
+    QTcpSocket &CentralStationSocket() const { return *FCentralStation; }
+    QTcpSocket &RelayClientSocket() const { return *FClientSocket1; }
+    void LifetickReceived();
+    void ShowStatusMessage(const std::string &text, const QColor &colour);
+    const std::string &StatusText() const { return FStatusText; }
+
+    // The read handlers; the sockets' readyRead calls them.
+    void ClientSocketCentralStationRead();
+    void ClientSocket1Read();
+    // One read event's worth of bytes, as if a socket had received them.
+    void CentralStationReceived(std::string_view bytes);
+    void ClientSocket1Received(std::string_view bytes);
+
+    TMllpFramer &Framer() { return FFramer; }
+    // A reverse look-up of the peer has not answered yet.
+    bool LookupPending() const { return FPendingLookups > 0; }
+
+    // --- settings
+    // "IsAddress" and "IPString"; a missing "IsAddress" selects the address.
+    std::function<bool(bool &isAddress, std::string &text)> ReadServerAddress;
+    std::function<bool()> ReadDataSourceIsCentralStation;
+    // --- parser: the lines of one message
+    std::function<void(std::vector<std::string> &lines)> ParseMessage;
+    // --- window
+    std::function<void(const std::string &suffix)> SetWindowCaption;
+    std::function<void(const std::string &text, const QColor &colour)> ShowStatus;
+    std::function<void(const std::string &text)> SetStopPosText;
+    std::function<void(const std::string &text)> SetStartPosText;
+    std::function<bool()> SaveDataStream;
+    std::string DebugFolder;
+    // What escapes a handler: shown in the status line and logged.
+    std::function<void(const std::string &message)> ApplicationException;
+    // What the status line shows now, whoever wrote it.
+    std::function<std::string()> StatusLineText;
+    std::function<void(const std::string &message)> Log;
+
+    // Resource texts 64808 to 64810.
+    std::string DisconnectedText = "Disconnected";
+    std::string ConnectedToText = "Connected to ";
+    std::string LifetickMissingText = "Expected lifetick is missing";
+
+private:
+    void Read(bool centralStation, std::string_view bytes);
+    void Connected(bool centralStation);
+    void Disconnected(bool centralStation);
+    void SocketError(QTcpSocket &socket);
+    void ReportException(std::exception_ptr error);
+    void DropUnfinishedFrame();
+    void OversizeDropped(std::size_t bytes);
+    QTcpSocket &Socket(bool centralStation) const;
+
+    TEngineState &FShared;
+    std::unique_ptr<QTcpSocket> FCentralStation;
+    std::unique_ptr<QTcpSocket> FClientSocket1;
+    TMllpFramer FFramer;
+    std::vector<std::string> FLines;
+    std::string FStatusText;
+    // Each connect starts a look-up; an answer for an older one is dropped.
+    int FLookupGeneration = 0;
+    // The newest look-up, aborted with this object; all still unanswered.
+    int FLookupId = -1;
+    int FPendingLookups = 0;
+    // Oversize drops are logged at most once a minute.
+    TDateTime FOversizeLogged = 0;
+    bool FOversizeEverLogged = false;
+    int FOversizeUnlogged = 0;
+};

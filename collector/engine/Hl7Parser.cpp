@@ -1,0 +1,275 @@
+#include "collector/engine/Hl7Parser.h"
+
+#include "collector/engine/CollectionClock.h"
+#include "collector/engine/EngineState.h"
+#include "collector/engine/Storage.h"
+#include "collector/model/PatientFile.h"
+#include "collector/model/PatientList.h"
+#include "collector/model/ValueGrid.h"
+#include "collector/protocol/Hl7Fields.h"
+#include "collector/protocol/Hl7Segments.h"
+#include "collector/support/CommunicationDump.h"
+#include "framework/utility/CodePage.h"
+
+#include <exception>
+
+namespace {
+
+// Clears a flag when the scope ends, whatever leaves it.
+class TFlagScope
+{
+public:
+    explicit TFlagScope(bool &flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagScope() { FFlag = false; }
+    TFlagScope(const TFlagScope &) = delete;
+    TFlagScope &operator=(const TFlagScope &) = delete;
+
+private:
+    bool &FFlag;
+};
+
+} // namespace
+
+struct THl7Parser::TMessage
+{
+    TParserSettings Settings;
+    std::string SelectedId;
+    bool FirstInInterval = false;
+    bool FileExists = false;
+    bool PatientChecked = false;
+    bool NewParameter = false;
+    bool StoredFirst = false;
+    bool ListChanged = false;
+    TDateTime ObservationTime = 0;
+    // An OBR or an aperiodic OBX gave ObservationTime.
+    bool TimeGiven = false;
+};
+
+THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
+                       TPatientList &patients, TParameters &parameters,
+                       const TParamConnectionList &excluded, TValueGrid &grid)
+    : FShared(shared), FClock(clock), FStorage(storage), FPatients(patients),
+      FParameters(parameters), FExcluded(excluded), FGrid(grid)
+{
+    FFailures.Log = [this](const std::string &message) {
+        if (Log)
+            Log(message);
+    };
+}
+
+void THl7Parser::ParseHL7Message()
+{
+    if (FParsing && Beep)
+        Beep();
+    TFlagScope parsing(FParsing);
+    TMessage m;
+    try {
+        if (ReadSettings)
+            m.Settings = ReadSettings();
+        const TPatientCheckList &list = FPatients.CheckList();
+        const int selected = list.ItemIndex();
+        if (selected > 0 && selected < list.Count() && list.ItemEnabled(selected) &&
+            list.Patient(selected))
+            m.SelectedId = list.Patient(selected)->Id;
+
+        // By index: a nested parse may change the list under this one.
+        for (std::size_t i = 0; i < MessageLines.size(); ++i) {
+            const std::string line = MessageLines[i];
+            if (SendToClients)
+                SendToClients(RelayLine(line, i, MessageLines.size()));
+            switch (static_cast<THl7Segment>(GetSegmentType(line))) {
+            case THl7Segment::MSH:
+                HandleMsh(line);
+                break;
+            case THl7Segment::PID:
+                HandlePid(line, m);
+                break;
+            case THl7Segment::OBR:
+                HandleObr(line, m);
+                break;
+            case THl7Segment::OBX:
+                HandleObx(line, m);
+                break;
+            case THl7Segment::PV1: // the location is read by no one
+            case THl7Segment::Other:
+                break;
+            }
+        }
+        if (m.NewParameter && EnableParametersButton)
+            EnableParametersButton();
+        if (m.StoredFirst)
+            FClock.MarkPatientSaved(CurrentPatientId, CurrentPatientName, true);
+        if (m.FileExists && NotifyPatientData)
+            NotifyPatientData();
+        if (SaveDataStream && SaveDataStream())
+            // Id and name come from the network: one plain name in the folder.
+            WriteMessageDump(
+                Cp1252ToQString(DebugFolder),
+                Cp1252ToQString(SafePathElement(CurrentPatientId + " " + CurrentPatientName) +
+                                ".txt"),
+                MessageLines);
+        MessageLines.clear();
+    } catch (...) {
+        // Parsed once is enough: the lines must not be stored and relayed
+        // again ahead of the next message.
+        MessageLines.clear();
+        if (m.ListChanged)
+            FPatients.SyncPatientList(false);
+        throw;
+    }
+    if (m.ListChanged)
+        FPatients.SyncPatientList(false);
+}
+
+void THl7Parser::HandleMsh(const std::string &line)
+{
+    const std::string version = MshVersionId(line);
+    if (version == SupportedHl7Version) {
+        if (FClock.GetState() == csNotConnected)
+            FClock.SetState(csConnected);
+        else if (FClock.GetState() == csCollectingLinkLost)
+            FClock.SetState(csCollecting);
+        if (ShowVersionError)
+            ShowVersionError("");
+    } else {
+        if (ShowVersionError)
+            ShowVersionError("Bad HL7 Version ID = " + version);
+        FClock.SetState(csNotConnected);
+    }
+}
+
+void THl7Parser::HandlePid(const std::string &line, TMessage &m)
+{
+    const TPidPatient pid = ReadPid(line);
+    CurrentPatientName = pid.Name;
+    CurrentGiven = pid.Given;
+    CurrentFamily = pid.Family;
+    CurrentPatientId = FilterPatientId(pid.Id, FPatients.IdRules);
+    CurrentFolder = PatientFolder(CurrentPatientId, FPatients.IdRules);
+    FStorage.CurrentPatientId = CurrentPatientId;
+
+    const auto fileExists = [this](const std::string &folder) {
+        return PatientFileExists ? PatientFileExists(folder) : ::PatientFileExists(folder);
+    };
+    m.FirstInInterval = FClock.IsFirstDataInInterval(CurrentPatientId, CurrentPatientName);
+    m.FileExists = fileExists(CurrentFolder);
+    const int state = FClock.GetState();
+    if (!m.FileExists && m.Settings.AutoCreate &&
+        (state == csCollecting || state == csCollectingLinkLost) && CreatePatient)
+        CreatePatientFile();
+    m.FileExists = fileExists(CurrentFolder);
+    if (m.FileExists)
+        FStorage.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
+
+    if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId) {
+        FGrid.ClearGrid();
+        FGrid.ShowPatientHeader(CurrentPatientId, CurrentGiven, CurrentFamily);
+    }
+
+    TPatientCheckList &list = FPatients.CheckList();
+    bool nameChanged = false;
+    int index = list.FindPatient(CurrentPatientId, CurrentGiven, CurrentFamily, nameChanged);
+    if (index < 0) {
+        nameChanged = false;
+        FPatients.AddMessagePatient(CurrentPatientId, CurrentPatientName, CurrentGiven,
+                                    CurrentFamily, m.Settings.AutoCreate);
+        m.ListChanged = true;
+    }
+    if (m.FileExists && nameChanged && UpdatePatientNames &&
+        UpdatePatientNames(CurrentPatientId, CurrentGiven, CurrentFamily, CurrentFolder)) {
+        FPatients.RenamePatient(index, CurrentGiven, CurrentFamily);
+        m.ListChanged = true;
+    }
+    bool ignored = false;
+    index = list.FindPatient(CurrentPatientId, CurrentGiven, CurrentFamily, ignored);
+    if (index > 0) {
+        list.SetItemEnabled(index, true);
+        if (ListRedraw)
+            ListRedraw();
+        m.PatientChecked = list.Checked(index);
+    }
+}
+
+void THl7Parser::CreatePatientFile()
+{
+    std::string reason;
+    bool created = false;
+    try {
+        created = CreatePatient(FormatPatientId(CurrentPatientId, FPatients.IdRules.Compatibility),
+                                CurrentGiven, CurrentFamily, CurrentFolder, reason);
+    } catch (const std::exception &e) {
+        reason = e.what();
+    }
+    // The patient stays listed; its values wait until its file can be made.
+    const std::string key = CurrentFolder;
+    if (created) {
+        FFailures.Succeeded(key);
+        return;
+    }
+    if (reason.empty())
+        reason = "the PATIENT file could not be made";
+    FFailures.Failed(key, "Patient " + CurrentPatientId + " not stored: " + reason);
+}
+
+void THl7Parser::HandleObr(const std::string &line, TMessage &m)
+{
+    m.ObservationTime = HL7ToDateTime(ObrTimeText(line), Now());
+    if (!m.Settings.UseQuorvitaneSettings)
+        m.ObservationTime = RoundToInterval(m.ObservationTime, FClock.Interval());
+    m.TimeGiven = true;
+}
+
+void THl7Parser::ShowParameterValue(const std::string &text)
+{
+    const std::size_t equals = text.find('=');
+    FGrid.UpdateGridValue(equals == std::string::npos ? text : text.substr(0, equals + 1), text);
+}
+
+void THl7Parser::HandleObx(const std::string &line, TMessage &m)
+{
+    if (CurrentPatientId == NoPatientId)
+        return;
+    FShared.DataReceived = true;
+    TObxValue obx = ReadObx(line);
+    if (!obx.Numeric)
+        return;
+    if (!obx.UnitGiven) {
+        if (m.Settings.EnableDefaultUnits)
+            FindDefaultUnit(DefaultUnits, obx.Label, obx.Unit);
+    } else {
+        const TParameterUnit pair(obx.Label, obx.Unit);
+        bool known = false;
+        for (const TParameterUnit &entry : DefaultUnits)
+            known = known || entry.SameLabelAndUnit(pair);
+        if (!known && StoreDefaultUnit)
+            StoreDefaultUnit(obx.Label, obx.Unit);
+    }
+    FParameterText = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
+    if (obx.Aperiodic) {
+        m.ObservationTime = HL7ToDateTime(obx.TimeText, Now());
+        m.TimeGiven = true;
+    } else if (!m.TimeGiven) {
+        // No OBR before it: the receive time, as for an unreadable OBR time,
+        // never 30 December 1899.
+        m.ObservationTime = Now();
+        if (!m.Settings.UseQuorvitaneSettings)
+            m.ObservationTime = RoundToInterval(m.ObservationTime, FClock.Interval());
+        m.TimeGiven = true;
+    }
+    if (!FParameters.ContainsCode(obx.Code)) {
+        FParameters.Add(std::make_unique<TParameter>(obx.Code, obx.Label, obx.Unit));
+        if (!IsParameterExcluded(FExcluded, obx.Label))
+            ++FShared.SelectedCount;
+        m.NewParameter = true;
+    }
+    if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId)
+        ShowParameterValue(FParameterText);
+    // A value that is no number was shown as received, and is not stored:
+    // a 0 would be a reading the monitor never took.
+    if (obx.IsNumber && FClock.GetState() == csCollecting && m.PatientChecked && m.FileExists &&
+        (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
+        if (m.FirstInInterval)
+            m.StoredFirst = true;
+        FStorage.StoreValue(obx.Label, "", "", obx.Unit, m.ObservationTime, obx.Value);
+    }
+}

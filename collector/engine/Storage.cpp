@@ -1,0 +1,299 @@
+#include "collector/engine/Storage.h"
+
+#include "collector/engine/EngineState.h"
+#include "framework/plot/LineSerie.h"
+#include "framework/save/SaveITNew.h"
+#include "framework/utility/CodePage.h"
+#include "framework/utility/Exception.h"
+
+#include <QString>
+#include <exception>
+#include <string_view>
+
+namespace {
+
+// Paths are 8-bit texts, as PATIENT files and folders are named.
+QString PathText(const std::string &text)
+{
+    return Cp1252ToQString(text);
+}
+
+// "Quorvitane.tsl", "Quorvitane1.tsl" ... "Quorvitane99.tsl".
+bool IsDataFileName(const QString &name)
+{
+    const std::string text = QStringToCp1252(name);
+    const std::string_view word = MonitorWord;
+    const std::string_view extension = MonitorFileExtension;
+    if (text.size() < word.size() + extension.size() || text.compare(0, word.size(), word) != 0 ||
+        text.compare(text.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string number =
+        text.substr(word.size(), text.size() - word.size() - extension.size());
+    if (number.empty())
+        return true;
+    if (number.size() > 2 || number[0] == '0')
+        return false;
+    for (char c : number)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &trimmedLabel)
+{
+    for (const auto &entry : excluded)
+        if (TrimControls(entry->Name) == trimmedLabel)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TStorage::TStorage(TSaveItNew &saveIt, const TParameters &parameters,
+                   const TParamConnectionList &excluded, bool &busy)
+    : FSaveIt(saveIt), FParameters(parameters), FExcluded(excluded), FBusy(busy)
+{
+    FFailures.Log = [this](const std::string &message) {
+        if (Log)
+            Log(message);
+    };
+}
+
+TStorage::~TStorage() = default;
+
+bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string &patientId,
+                                   const std::string &patientName)
+{
+    FFileOpen = false;
+    FFolder = folder;
+    FPatientId = patientId;
+    FPatientName = patientName;
+    if (FCleanedFolders.insert(folder).second)
+        RemoveLeftTemporaries(PathText(folder), IsDataFileName);
+    std::string firstReason;
+    for (int n = 0; n <= MaxDataFileNumber; ++n) {
+        FBaseName = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
+        const std::string fileName = folder + FBaseName + MonitorFileExtension;
+        try {
+            OpenDataFile(folder, patientId, patientName);
+            FFileOpen = true;
+            if (FFailures.Any()) {
+                FFailures.Succeeded("damaged|" + fileName);
+                FFailures.Succeeded("open|" + folder);
+            }
+            return true;
+        } catch (const EMonitorFileDamaged &e) {
+            // Passed over like any file that cannot be opened, but said.
+            FFailures.Failed("damaged|" + fileName,
+                             std::string(e.what()) + "; values go to the next file name");
+            if (firstReason.empty())
+                firstReason = e.what();
+        } catch (const std::exception &e) {
+            // The next name is tried.
+            if (firstReason.empty())
+                firstReason = e.what();
+        } catch (...) {
+        }
+    }
+    // The definitions of the file opened before must not serve this patient.
+    FSeries.clear();
+    FFailures.Failed(
+        "open|" + folder,
+        "Values of patient " + patientId + " not stored: " +
+            (firstReason.empty() ? std::string("no data file could be opened") : firstReason));
+    return false;
+}
+
+void TStorage::OpenDataFile(const std::string &folder, const std::string &id,
+                            const std::string &name)
+{
+    FSaveIt.FileName = PathText(folder + FBaseName + MonitorFileExtension);
+    FSaveIt.OpenMonitorFile(MonitorWord, "", id, name, false);
+    LoadDataFileSeries();
+}
+
+void TStorage::LoadDataFileSeries()
+{
+    while (!FSeries.empty())
+        FSeries.pop_back();
+    // The definitions as a load of the whole file gives them; its values
+    // are not read.
+    FSaveIt.LoadDefinitions();
+    bool foreignMonitor = false;
+    bool badIndex = false;
+    uint16_t expected = 0;
+    for (const auto &object : FSaveIt.Objects()) {
+        if (const auto *info = dynamic_cast<const TMonitorInfo *>(object.get())) {
+            if (info->MonitorName != MonitorWord)
+                foreignMonitor = true;
+        } else if (const auto *serie = dynamic_cast<const TParameterSerie *>(object.get())) {
+            auto copy = std::make_unique<TParameterSerie>();
+            copy->Assign(*serie);
+            copy->SetSerie(nullptr);
+            if (copy->Index == expected)
+                ++expected;
+            else
+                badIndex = true;
+            FSeries.push_back(std::move(copy));
+        }
+    }
+    if (foreignMonitor)
+        throw Exception("The save file contains data from another monitor");
+    if (badIndex)
+        throw Exception("There is something rutten in the state of Index");
+}
+
+TParameterSerie *TStorage::FindSerie(const std::string &label, const std::string &place,
+                                     const std::string &extra, const std::string &unit) const
+{
+    // The file keeps the texts trimmed: so are they compared.
+    const std::string name = TrimControls(label);
+    const std::string trimmedPlace = TrimControls(place);
+    const std::string trimmedExtra = TrimControls(extra);
+    for (const auto &serie : FSeries) {
+        const TUniqueParameterInformation &info = serie->ParameterInfo();
+        if (info.ParameterName() == name && info.MeasurementPlace() == trimmedPlace &&
+            info.ParamExtraName() == trimmedExtra && (serie->UnitName == unit || unit.empty()))
+            return serie.get();
+    }
+    return nullptr;
+}
+
+TParameterSerie *TStorage::SerieFor(const std::string &label, const std::string &place,
+                                    const std::string &extra, const std::string &unit)
+{
+    if (TParameterSerie *serie = FindSerie(label, place, extra, unit))
+        return serie;
+    try {
+        return &CreateSerie(label, place, extra, unit);
+    } catch (const EMonitorFileChanged &) {
+        // Another program changed the file since this message opened it:
+        // what it holds now decides, as if it had been read just now.
+    }
+    if (!OpenPatientDataFile(FFolder, FPatientId, FPatientName))
+        return nullptr;
+    if (TParameterSerie *serie = FindSerie(label, place, extra, unit))
+        return serie;
+    return &CreateSerie(label, place, extra, unit);
+}
+
+TParameterSerie &TStorage::CreateSerie(const std::string &name, const std::string &place,
+                                       const std::string &extra, const std::string &unit)
+{
+    auto serie = std::make_unique<TParameterSerie>();
+    serie->Index = static_cast<uint16_t>(FSeries.size());
+    serie->ParameterInfo().SetParameterName(name);
+    serie->ParameterInfo().SetMeasurementPlace(place);
+    serie->ParameterInfo().SetParamExtraName(extra);
+    serie->UnitName = unit;
+    const TUniqueParameterInformation &info = serie->ParameterInfo();
+    FSaveIt.AddParameter(serie->Index, info.ParameterName(), info.MeasurementPlace(),
+                         info.ParamExtraName(), "", serie->UnitName);
+    FSeries.push_back(std::move(serie));
+    return *FSeries.back();
+}
+
+void TStorage::AppendFailed(const char *what)
+{
+    FFailures.Failed("append|" + FFolder,
+                     std::string(what) + " of patient " + FPatientId + " not stored in " +
+                         QStringToCp1252(FSaveIt.FileName) + ": " + FSaveIt.LastAppendError());
+}
+
+void TStorage::AppendSucceeded()
+{
+    if (FFailures.Any())
+        FFailures.Succeeded("append|" + FFolder);
+}
+
+void TStorage::MoveLastStoreTime(TDateTime time)
+{
+    if (!(time > LastStoreTime))
+        return;
+    if (Now) {
+        const int interval = IntervalSeconds ? IntervalSeconds() : 0;
+        if (time > Now() + (interval > 0 ? interval : 0) * OneSecond)
+            return;
+    }
+    LastStoreTime = time;
+}
+
+bool TStorage::StoreValue(const std::string &label, const std::string &place,
+                          const std::string &extra, const std::string &unit, TDateTime time,
+                          double value)
+{
+    if (!FFileOpen)
+        return false;
+    TParameterSerie *serie = SerieFor(label, place, extra, unit);
+    if (!serie)
+        return false;
+    if (IsExcludedLabel(FExcluded, serie->ParameterInfo().ParameterName()) &&
+        !(Automatic && Automatic()))
+        return false;
+    MoveLastStoreTime(time);
+    if (!FSaveIt.AddValue(serie->Index, time, value)) {
+        AppendFailed("Value");
+        return false;
+    }
+    AppendSucceeded();
+    if (NotifyValue)
+        NotifyValue(CurrentPatientId, label, unit, time, value);
+    return true;
+}
+
+bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
+                            const std::string &extra, const std::string &unit, TDateTime time)
+{
+    if (!FFileOpen)
+        return false;
+    TParameterSerie *serie = SerieFor(label, place, extra, unit);
+    if (!serie)
+        return false;
+    if (!FSaveIt.AddRecordDelimiter(serie->Index, 0, time)) {
+        AppendFailed("End mark");
+        return false;
+    }
+    AppendSucceeded();
+    if (NotifyEndMark)
+        NotifyEndMark(label, unit, time);
+    return true;
+}
+
+void TStorage::MarkPatient(const TPatient &patient)
+{
+    // Nothing stored in this run: no time to mark an end at.
+    if (LastStoreTime <= 0)
+        return;
+    try {
+        const std::string name = patient.Given + " " + patient.Family;
+        const std::string folder = FolderOf ? FolderOf(patient.Id) : std::string();
+        if (!OpenPatientDataFile(folder, patient.Id, name))
+            return;
+        const bool automatic = Automatic && Automatic();
+        for (int i = 0; i < FParameters.Count(); ++i) {
+            const TParameter &parameter = FParameters.Items(i);
+            if (parameter.Selected || automatic)
+                StoreEndMark(parameter.Label, "", "", parameter.Unit, LastStoreTime + OneSecond);
+        }
+    } catch (...) {
+        // Ends this patient's marks without a message.
+    }
+}
+
+void TStorage::WriteEndMarks(const TPatientCheckList &list)
+{
+    if (FBusy)
+        return;
+    TBusyGuard busy(FBusy);
+    for (int i = 1; i < list.Count(); ++i)
+        if (list.Checked(i) && list.ItemEnabled(i) && list.Patient(i))
+            MarkPatient(*list.Patient(i));
+}
+
+void TStorage::WritePatientEndMarks(const TPatient &patient)
+{
+    if (FBusy)
+        return;
+    TBusyGuard busy(FBusy);
+    MarkPatient(patient);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// Storage of collected values in the patients' monitor data files: one file
+// open at a time through the save-file component, its definitions copied
+// into SeriesList, values and end marks appended to it. The component keeps
+// what it found in each file while the file is unchanged, so an opening
+// costs the same whatever the file's size.
+
+#include "collector/model/Parameters.h"
+#include "collector/model/Patients.h"
+#include "collector/protocol/Hl7Time.h"
+#include "collector/support/FailureLog.h"
+#include "framework/save/MonitorFile.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class TSaveItNew;
+
+inline constexpr char MonitorWord[] = "Quorvitane";
+inline constexpr char MonitorFileExtension[] = ".tsl";
+// "Quorvitane1" ... "Quorvitane99" after the plain name.
+inline constexpr int MaxDataFileNumber = 99;
+
+class TStorage
+{
+public:
+    TStorage(TSaveItNew &saveIt, const TParameters &parameters,
+             const TParamConnectionList &excluded, bool &busy);
+    ~TStorage();
+
+    // Opens or creates the patient's file under the first name that works
+    // and loads its definitions; never raises. False when no name could be
+    // opened: values and end marks are then refused until the next opening
+    // succeeds, so they never land in another patient's file. That, and a
+    // damaged file passed over, is logged once per failure. The first
+    // opening in a folder in this run removes the temporary files a killed
+    // writer left there.
+    bool OpenPatientDataFile(const std::string &folder, const std::string &patientId,
+                             const std::string &patientName);
+    bool FileOpen() const { return FFileOpen; }
+
+    // Appends one value. False when nothing was appended (no file open, an
+    // excluded parameter, or the append failed, which is logged once per
+    // failure). Series are found, and exclusion checked, by the trimmed
+    // label, as the file keeps it. Raises when a new definition cannot be
+    // written; when another program changed the file since it was opened,
+    // the file is opened again and what it holds then decides.
+    bool StoreValue(const std::string &label, const std::string &place, const std::string &extra,
+                    const std::string &unit, TDateTime time, double value);
+    bool StoreEndMark(const std::string &label, const std::string &place, const std::string &extra,
+                      const std::string &unit, TDateTime time);
+
+    // End marks of every checked and enabled patient; nothing while Busy,
+    // nor before a value of this run gave LastStoreTime.
+    void WriteEndMarks(const TPatientCheckList &list);
+    // End marks of one patient just unchecked; the same rules.
+    void WritePatientEndMarks(const TPatient &patient);
+
+    TParameterSerie &CreateSerie(const std::string &name, const std::string &place,
+                                 const std::string &extra, const std::string &unit);
+
+    const std::vector<std::unique_ptr<TParameterSerie>> &SeriesList() const { return FSeries; }
+    const std::string &DataFileBaseName() const { return FBaseName; }
+    // The time of the latest value stored in this run, 0 before the first.
+    // It only moves forward, and a time beyond now plus one interval (a
+    // sender's clock running ahead) does not move it.
+    TDateTime LastStoreTime = 0;
+    // The id of the patient of the message being handled, for NotifyValue.
+    std::string CurrentPatientId;
+
+    // The patient's folder (ending in "/") from its id.
+    std::function<std::string(const std::string &id)> FolderOf;
+    std::function<bool()> Automatic;
+    std::function<TDateTime()> Now;
+    std::function<int()> IntervalSeconds;
+    // Automation calls; made only for records that reached the file.
+    std::function<void(const std::string &id, const std::string &label, const std::string &unit,
+                       TDateTime time, double value)>
+        NotifyValue;
+    std::function<void(const std::string &label, const std::string &unit, TDateTime time)>
+        NotifyEndMark;
+    std::function<void(const std::string &message)> Log;
+
+private:
+    void OpenDataFile(const std::string &folder, const std::string &id, const std::string &name);
+    void LoadDataFileSeries();
+    // The series found, or made in the file; null when the file changed
+    // behind our back and no file of the patient opens again.
+    TParameterSerie *SerieFor(const std::string &label, const std::string &place,
+                              const std::string &extra, const std::string &unit);
+    TParameterSerie *FindSerie(const std::string &label, const std::string &place,
+                               const std::string &extra, const std::string &unit) const;
+    void MarkPatient(const TPatient &patient);
+    void AppendFailed(const char *what);
+    void AppendSucceeded();
+    void MoveLastStoreTime(TDateTime time);
+
+    TSaveItNew &FSaveIt;
+    const TParameters &FParameters;
+    const TParamConnectionList &FExcluded;
+    bool &FBusy;
+    std::vector<std::unique_ptr<TParameterSerie>> FSeries;
+    std::string FBaseName = MonitorWord;
+    bool FFileOpen = false;
+    std::string FFolder;
+    std::string FPatientId;
+    std::string FPatientName;
+    TFailureLog FFailures;
+    std::set<std::string> FCleanedFolders;
+};

@@ -1,0 +1,112 @@
+#include "collector/model/ExcludedParameters.h"
+
+#include <charconv>
+
+namespace {
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// A decimal integer of 32 bits, blanks allowed in front; anything else
+// raises, which ends the loading.
+int DecimalInteger(const std::string &text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data() + i, end, value);
+    if (ec != std::errc() || ptr != end || i == text.size())
+        throw ERegistryException("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+bool StartsWith(const std::string &s, const char *prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
+int FilterFunctionIndex(const std::string &value)
+{
+    const std::string upper = Upper(value);
+    if (upper == "AVERAGE")
+        return 0;
+    if (upper.find("MOMENT") != std::string::npos)
+        return 2;
+    return 1;
+}
+
+void LoadExcludedParameters(HKEY root, const std::string &settingsKey,
+                            TParamConnectionList &excluded, TParameters &parameters,
+                            int &filterFunction, bool &automatic)
+{
+    try {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        if (!registry.OpenKey(settingsKey, true))
+            return;
+        for (int i = 0;; ++i) {
+            const std::string name = "Param" + std::to_string(i);
+            if (!registry.ValueExists(name))
+                break;
+            std::string text;
+            int code = 0;
+            if (registry.GetDataType(name) == rdInteger) {
+                code = registry.ReadInteger(name);
+                text = std::to_string(code);
+            } else {
+                text = registry.ReadString(name);
+                code = DecimalInteger(text);
+            }
+            const std::string longName = registry.ReadString("Name" + text);
+            auto entry = std::make_unique<TParamAndIndexConnection>(code, longName, longName);
+            parameters.SetParameterSelected(*entry, false);
+            excluded.push_back(std::move(entry));
+        }
+        filterFunction = FilterFunctionIndex(registry.ReadString("FilterFunction"));
+        automatic = registry.ValueExists("Automatic") ? registry.ReadBool("Automatic") : true;
+    } catch (...) {
+    }
+}
+
+void SaveExcludedParameters(HKEY root, const std::string &settingsKey,
+                            const TParamConnectionList &excluded, bool automatic)
+{
+    try {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        if (!registry.OpenKey(settingsKey, true))
+            return;
+        for (const std::string &name : registry.GetValueNames())
+            if (StartsWith(name, "Param") || StartsWith(name, "Name"))
+                registry.DeleteValue(name);
+        for (std::size_t i = 0; i < excluded.size(); ++i) {
+            const std::string code = std::to_string(excluded[i]->Code);
+            registry.WriteString("Param" + std::to_string(i), code);
+            registry.WriteString("Name" + code, excluded[i]->LongName);
+        }
+        registry.WriteBool("Automatic", automatic);
+    } catch (...) {
+    }
+}
+
+void WriteAutomatic(HKEY root, const std::string &settingsKey, bool automatic)
+{
+    try {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        if (registry.OpenKey(settingsKey, true))
+            registry.WriteBool("Automatic", automatic);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "collector/model/Parameters.h"
+#include "platform/Registry.h"
+
+#include <string>
+
+// The excluded parameters in the settings key: "Param0", "Param1", ... (no
+// gaps) hold their codes as decimal text, "Name" + that text their long
+// names; "FilterFunction" and "Automatic" travel with them.
+
+// The hidden filter-function choice: 0 Average, 1 Median, 2 Momentary.
+int FilterFunctionIndex(const std::string &value);
+
+// Appends the stored entries to `excluded` and deselects their codes in the
+// table. A failure ends the loading where it happens: entries read so far
+// stay, and `filterFunction` and `automatic` keep their values.
+void LoadExcludedParameters(HKEY root, const std::string &settingsKey,
+                            TParamConnectionList &excluded, TParameters &parameters,
+                            int &filterFunction, bool &automatic);
+
+// Replaces every "Param..." and "Name..." value by the list; errors are
+// swallowed.
+void SaveExcludedParameters(HKEY root, const std::string &settingsKey,
+                            const TParamConnectionList &excluded, bool automatic);
+
+void WriteAutomatic(HKEY root, const std::string &settingsKey, bool automatic);

@@ -1,0 +1,214 @@
+#include "collector/model/PatientList.h"
+
+#include "collector/model/PatientFile.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr long long MsPerDay = 86400000;
+
+std::string EntryText(const TPatient &p)
+{
+    return p.Given + "^" + p.Family + "^" + p.Id + "^" + p.Stamp + "^" + (p.Checked ? "1" : "0");
+}
+
+std::vector<std::string> PatientEntryNames(const TRegistry &registry)
+{
+    std::vector<std::string> names;
+    for (const std::string &name : registry.GetValueNames())
+        if (TPatientList::IsPatientEntryName(name))
+            names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
+                           std::string settingsKey)
+    : PatientFileExists(::PatientFileExists), FList(list), FRootKey(std::move(rootKey)),
+      FSettingsKey(std::move(settingsKey))
+{
+}
+
+TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings)
+    : TPatientList(
+          list, [&settings] { return settings.RootKey; }, SettingsKey)
+{
+}
+
+TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
+                                   bool compatibility)
+{
+    TPatientIdRules rules;
+    rules.FilterMR = settings.ReadRegBool("FilterMR");
+    rules.PatientIDReduction =
+        settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction);
+    rules.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
+    rules.DataPath = dataPath;
+    rules.Compatibility = compatibility;
+    return rules;
+}
+
+bool TPatientList::IsPatientExpired(const TPatient &patient) const
+{
+    const TDateTime now = Now();
+    return MillisecondsBetween(now, HL7ToDateTime(patient.Stamp, now)) > MsPerDay;
+}
+
+void TPatientList::TouchPatient(TPatient &patient) const
+{
+    patient.Stamp = DateTimeToHL7(Now());
+}
+
+bool TPatientList::IsPatientEntryName(const std::string &name)
+{
+    // Value names compare without regard to case, as the registry's do.
+    static const std::string prefix = "patient";
+    if (name.size() <= prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+void TPatientList::WritePatientEntry(const TPatient &patient, TRegistry &registry, int n)
+{
+    try {
+        registry.WriteString("Patient" + std::to_string(n), EntryText(patient));
+    } catch (...) {
+    }
+}
+
+void TPatientList::RewriteEntries(TRegistry &registry)
+{
+    for (const std::string &name : PatientEntryNames(registry))
+        registry.DeleteValue(name);
+    for (int i = 1; i < FList.Count(); ++i)
+        WritePatientEntry(*FList.Patient(i), registry, i);
+}
+
+void TPatientList::SyncPatientList(bool applyChecks)
+{
+    try {
+        TRegistry registry;
+        registry.SetRootKey(FRootKey());
+        if (!registry.OpenKey(FSettingsKey, true))
+            return;
+
+        std::vector<std::unique_ptr<TPatient>> entries;
+        int seq = 1;
+        for (const std::string &name : PatientEntryNames(registry)) {
+            const std::string text = registry.ReadString(name);
+            entries.push_back(std::make_unique<TPatient>(CaretPart(text, 0), CaretPart(text, 1),
+                                                         CaretPart(text, 2), CaretPart(text, 3),
+                                                         seq++, CaretPart(text, 4) == "1"));
+        }
+
+        // Patients collected now stay fresh; an unchecked one that the
+        // registry still holds as checked is kept for one more day.
+        for (int i = 1; i < FList.Count(); ++i) {
+            TPatient &item = *FList.Patient(i);
+            for (auto &entry : entries) {
+                if (entry->Id != item.Id)
+                    continue;
+                if (FList.ItemEnabled(i) && FList.Checked(i)) {
+                    item.Stamp = DateTimeToHL7(Now());
+                    break;
+                }
+                if (FList.ItemEnabled(i) && entry->Checked)
+                    TouchPatient(*entry);
+            }
+        }
+
+        for (auto &entry : entries) {
+            if (IsPatientExpired(*entry)) {
+                const int index = FList.IndexOfId(entry->Id);
+                if (index > 0)
+                    FList.Delete(index);
+            } else if (FList.IndexOfId(entry->Id) < 0) {
+                FList.AddPatient(entry->Id + ", " + entry->Given + " " + entry->Family,
+                                 ClonePatient(*entry), applyChecks && entry->Checked, false);
+            }
+        }
+
+        RewriteEntries(registry);
+        FLastListSave = Now();
+    } catch (...) {
+    }
+}
+
+void TPatientList::SavePatientList()
+{
+    TRegistry registry;
+    registry.SetRootKey(FRootKey());
+    if (!registry.OpenKey(FSettingsKey, true))
+        return;
+    RewriteEntries(registry);
+    FLastListSave = Now();
+}
+
+int TPatientList::AddMessagePatient(const std::string &id, const std::string &shownName,
+                                    const std::string &given, const std::string &family,
+                                    bool autoCreate)
+{
+    return FList.AddPatient(
+        id + ", " + shownName,
+        std::make_unique<TPatient>(given, family, id, DateTimeToHL7(Now()), -1, autoCreate),
+        autoCreate, true);
+}
+
+void TPatientList::RenamePatient(int index, const std::string &given, const std::string &family)
+{
+    TPatient *patient = FList.Patient(index);
+    if (!patient)
+        return;
+    patient->Given = given;
+    patient->Family = family;
+    FList.SetItemText(index, patient->Id + ", " + given + " " + family);
+}
+
+void TPatientList::ClickCheck()
+{
+    try {
+        for (int i = 1; i < FList.Count(); ++i) {
+            TPatient &patient = *FList.Patient(i);
+            if (!FList.Checked(i) && patient.Checked) {
+                if (WriteEndMarks)
+                    WriteEndMarks(patient);
+            } else if (FList.Checked(i)) {
+                const std::string folder = PatientFolder(patient.Id, IdRules);
+                if (PatientFileExists && !PatientFileExists(folder) && CreatePatient)
+                    CreatePatient(FormatPatientId(patient.Id, IdRules.Compatibility), patient.Given,
+                                  patient.Family, folder);
+            }
+            patient.Checked = FList.Checked(i);
+        }
+    } catch (...) {
+    }
+    SyncPatientList(false);
+}
+
+bool TPatientList::PopupMenuAttached() const
+{
+    const int index = FList.ItemIndex();
+    return index >= 0 && !FList.ItemEnabled(index);
+}
+
+void TPatientList::DeleteSelected()
+{
+    const int index = FList.ItemIndex();
+    if (index > 0 && !FList.ItemEnabled(index))
+        FList.Delete(index);
+    if (index > 0)
+        SavePatientList();
+}

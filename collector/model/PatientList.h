@@ -1,0 +1,83 @@
+#pragma once
+
+#include "collector/model/Patients.h"
+#include "collector/protocol/Hl7Time.h"
+#include "collector/support/Settings.h"
+#include "platform/Registry.h"
+
+#include <functional>
+#include <string>
+
+// The patient list's life beyond the check list: the registry values
+// "Patient1" ... "PatientN" (given^family^id^stamp^checked) merged with the
+// check list, expiry one day after a patient was last active, and what the
+// check list's events do.
+// FilterMR, PatientIDReduction and NrOfChars from the settings, with the
+// data path and naming mode fixed at start-up.
+TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
+                                   bool compatibility);
+
+class TPatientList
+{
+public:
+    // The registry place of the list: the root can change while running.
+    TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey);
+    // The settings key under the settings' current root.
+    TPatientList(TPatientCheckList &list, const TSettings &settings);
+
+    TPatientCheckList &CheckList() const { return FList; }
+
+    TNowFunction Now = NowDateTime;
+    TPatientIdRules IdRules;
+
+    // End marks of this one patient, just unchecked (storage).
+    std::function<void(TPatient &patient)> WriteEndMarks;
+    // A new folder and PATIENT file for a patient just checked (new-patient
+    // window): id, given, family, folder.
+    std::function<bool(const std::string &, const std::string &, const std::string &,
+                       const std::string &)>
+        CreatePatient;
+    std::function<bool(const std::string &folder)> PatientFileExists;
+
+    // Now minus the stamp is more than a day; an unreadable stamp reads as
+    // now and never expires.
+    bool IsPatientExpired(const TPatient &patient) const;
+    void TouchPatient(TPatient &patient) const;
+
+    // "Patient" followed by decimal digits only.
+    static bool IsPatientEntryName(const std::string &name);
+    // Writes "Patient" + n; registry errors are swallowed.
+    static void WritePatientEntry(const TPatient &patient, TRegistry &registry, int n);
+
+    // Merges the registry list into the check list, then rewrites it; any
+    // failure ends it silently.
+    void SyncPatientList(bool applyChecks);
+    // Rewrites the registry list from the check list; failures raise.
+    void SavePatientList();
+    TDateTime LastListSave() const { return FLastListSave; }
+
+    // A patient met in a message for the first time: shown as id + ", " +
+    // the name as the message carries it, checked when AutoCreate is on,
+    // stamped now.
+    int AddMessagePatient(const std::string &id, const std::string &shownName,
+                          const std::string &given, const std::string &family, bool autoCreate);
+    // After its PATIENT file took the new names.
+    void RenamePatient(int index, const std::string &given, const std::string &family);
+
+    // A check mark changed.
+    void ClickCheck();
+    // The "Delete" popup menu belongs to the list while the selected item
+    // is disabled.
+    bool PopupMenuAttached() const;
+    // Removes the selected item when it is disabled; saves the list when any
+    // item but the header was selected.
+    void DeleteSelected();
+
+private:
+    void RewriteEntries(TRegistry &registry);
+
+    TPatientCheckList &FList;
+    std::function<HKEY()> FRootKey;
+    std::string FSettingsKey;
+    TDateTime FLastListSave = 0;
+};

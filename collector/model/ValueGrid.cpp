@@ -1,0 +1,118 @@
+#include "collector/model/ValueGrid.h"
+
+namespace {
+const std::string Empty;
+}
+
+TValueGrid::TValueGrid(QObject *parent) : QObject(parent)
+{
+    SetSize(5, 5);
+}
+
+const std::string &TValueGrid::Cell(int col, int row) const
+{
+    if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
+        return Empty;
+    return FCells[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)];
+}
+
+void TValueGrid::SetCell(int col, int row, const std::string &text)
+{
+    if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
+        return;
+    std::string &cell = FCells[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)];
+    if (cell == text)
+        return;
+    cell = text;
+    emit CellChanged(col, row);
+}
+
+void TValueGrid::SetSize(int colCount, int rowCount)
+{
+    colCount = colCount < 1 ? 1 : colCount;
+    rowCount = rowCount < 1 ? 1 : rowCount;
+    if (colCount == FColCount && rowCount == FRowCount)
+        return;
+    FCells.resize(static_cast<std::size_t>(colCount));
+    for (auto &column : FCells)
+        column.resize(static_cast<std::size_t>(rowCount));
+    FColCount = colCount;
+    FRowCount = rowCount;
+    emit SizeChanged(colCount, rowCount);
+}
+
+void TValueGrid::ClearGrid()
+{
+    for (int c = 0; c < FColCount; ++c)
+        for (int r = 0; r < FRowCount; ++r)
+            SetCell(c, r, {});
+    ShowMoreValuesMark(false);
+}
+
+void TValueGrid::ShowPatientHeader(const std::string &id, const std::string &given,
+                                   const std::string &family)
+{
+    SetCell(0, 0, id);
+    SetCell(1, 0, given);
+    SetCell(2, 0, family);
+}
+
+void TValueGrid::AddGridValue(const std::string &text)
+{
+    int col = 0, row = 1;
+    bool found = false;
+    for (int c = FColCount - 1; c >= 0 && !found; --c) {
+        for (int r = FRowCount - 1; r >= 1; --r) {
+            if (!Cell(c, r).empty()) {
+                col = c;
+                row = r + 1;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (row >= FRowCount) {
+        ++col;
+        row = 1;
+    }
+    if (col >= FColCount || FRowCount < 2)
+        ShowMoreValuesMark(true);
+    else
+        SetCell(col, row, text);
+}
+
+void TValueGrid::UpdateGridValue(const std::string &key, const std::string &text)
+{
+    for (int c = 0; c < FColCount; ++c) {
+        for (int r = 1; r < FRowCount; ++r) {
+            if (Cell(c, r).compare(0, key.size(), key) == 0 && Cell(c, r).size() >= key.size()) {
+                SetCell(c, r, text);
+                return;
+            }
+        }
+    }
+    AddGridValue(text);
+}
+
+void TValueGrid::ShowMoreValuesMark(bool show)
+{
+    SetCell(MarkColumn(), 0, show ? MoreValuesText + " >>" : std::string());
+}
+
+void TValueGrid::FitToWindow(int clientWidth, int clientHeight, int splitterHeight, int listHeight,
+                             int panelHeight)
+{
+    const int oldCols = FColCount, oldRows = FRowCount;
+    const long long height =
+        static_cast<long long>(clientHeight) - splitterHeight - listHeight - panelHeight;
+    const long long rows = height / (RowHeight + LineWidth);
+    const long long cols = static_cast<long long>(clientWidth) / (ColWidth + LineWidth);
+    SetSize(static_cast<int>(cols < 1        ? 1
+                             : cols > 100000 ? 100000
+                                             : cols),
+            static_cast<int>(rows < 1        ? 1
+                             : rows > 100000 ? 100000
+                                             : rows));
+    if (FColCount < oldCols || FRowCount < oldRows)
+        ShowMoreValuesMark(true);
+}

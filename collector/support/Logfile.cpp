@@ -1,0 +1,124 @@
+#include "collector/support/Logfile.h"
+
+#include "framework/utility/CodePage.h"
+#include "framework/utility/Exception.h"
+#include "platform/Paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+
+namespace {
+
+// A log is a few hundred lines; anything far larger is not ours to load.
+constexpr qint64 MaxLoadSize = 16 * 1024 * 1024;
+
+QString Native(const std::string &path)
+{
+    return Cp1252ToQString(path);
+}
+
+bool Contains(const std::string &line, const std::string &message)
+{
+    return !message.empty() && line.find(message) != std::string::npos;
+}
+
+} // namespace
+
+std::string TLogFile::DateTimeText()
+{
+    const QLocale locale = QLocale::system();
+    // The long time format without its time zone, as the regional settings
+    // give the time of day.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove('t');
+    timeFormat = timeFormat.trimmed();
+    const QDateTime now = QDateTime::currentDateTime();
+    return QStringToCp1252(locale.toString(now.date(), QLocale::ShortFormat) + ' ' +
+                           locale.toString(now.time(), timeFormat));
+}
+
+void TLogFile::Open(const std::string &debugFolder)
+{
+    try {
+        const QString folder = Native(debugFolder);
+        if (!QDir(folder).exists() && !QDir().mkpath(folder))
+            throw Exception("Unable to create directory " + debugFolder);
+        FileName = debugFolder + ExtractFileName(FileName);
+        Load();
+    } catch (const std::exception &e) {
+        WriteToLog(std::string("Error: ") + e.what());
+    }
+}
+
+void TLogFile::Load()
+{
+    QFile file(Native(FileName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception("Cannot open file \"" + FileName + "\". " +
+                        QStringToCp1252(file.errorString()));
+    if (file.size() > MaxLoadSize)
+        throw Exception("File \"" + FileName + "\" is too large");
+    const QByteArray bytes = file.read(MaxLoadSize);
+    if (file.error() != QFileDevice::NoError)
+        throw Exception("Cannot read file \"" + FileName + "\". " +
+                        QStringToCp1252(file.errorString()));
+
+    // Lines end in CR LF, CR or LF; a final line end adds no empty line.
+    Lines.clear();
+    std::string line;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            Lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        Lines.push_back(line);
+}
+
+void TLogFile::Save() const
+{
+    QSaveFile file(Native(FileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (const std::string &line : Lines) {
+        file.write(line.data(), static_cast<qint64>(line.size()));
+        file.write("\r\n", 2);
+    }
+    file.commit();
+}
+
+void TLogFile::WriteToLog(const std::string &message) noexcept
+{
+    if (!EnableLogfile)
+        return;
+    try {
+        std::string line = DateTimeText() + ": " + message;
+        if (Lines.size() < 2) {
+            Lines.push_back(std::move(line));
+        } else {
+            std::string &last = Lines.back();
+            const std::string &prev = Lines[Lines.size() - 2];
+            if (Contains(last, message) && Contains(prev, message)) {
+                last = "...";
+                Lines.push_back(std::move(line));
+            } else if (Contains(last, message) && prev.find("...") != std::string::npos) {
+                last = std::move(line);
+            } else {
+                Lines.push_back(std::move(line));
+            }
+        }
+        if (Lines.size() > MaxLines)
+            Lines.erase(Lines.begin());
+        Save();
+    } catch (...) {
+    }
+}

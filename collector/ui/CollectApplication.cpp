@@ -1,0 +1,22 @@
+#include "collector/ui/CollectApplication.h"
+
+#include "platform/ApplicationException.h"
+
+TCollectApplication::TCollectApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName("quorvitane-collect");
+    setApplicationDisplayName(Title);
+    // The form hides behind the tray icon and the new-patient window comes
+    // and goes: only closing the main form ends the program.
+    setQuitOnLastWindowClosed(false);
+}
+
+bool TCollectApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleApplicationException();
+        return false;
+    }
+}

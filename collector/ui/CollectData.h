@@ -1,0 +1,250 @@
+#pragma once
+
+#include "collector/engine/CollectEngine.h"
+#include "collector/engine/LumiscanAutoObject.h"
+#include "collector/model/ParameterUnit.h"
+#include "collector/model/Parameters.h"
+#include "collector/model/PatientList.h"
+#include "collector/model/Patients.h"
+#include "collector/model/ValueGrid.h"
+#include "collector/protocol/Hl7Time.h"
+#include "collector/support/Logfile.h"
+#include "collector/support/Settings.h"
+#include "framework/components/ExtMonReadReg.h"
+#include "framework/components/FileVersionScanner.h"
+#include "framework/components/OnlyOne.h"
+#include "framework/components/TaskbarIcon.h"
+
+#include <QColor>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace Ui {
+class TfrmCollectData;
+}
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QFrame;
+class TAnimate;
+class TfrmNewPatient;
+class TCollectFormAccess;
+
+// The collector's main window and the holder of its whole state for the
+// run. The window-less parts (settings, log, patient list, parameter table,
+// value grid) are members the widgets mirror; message boxes and the
+// automation object come through replaceable functions so tests never wait
+// for a click.
+class TfrmCollectData : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `shell` is the notification area; the desktop's tray by default.
+    explicit TfrmCollectData(QWidget *parent = nullptr,
+                             std::unique_ptr<ITaskbarShell> shell = nullptr);
+    ~TfrmCollectData() override;
+
+    // Start-up: settings, log, automation object, lists, connection and the
+    // registry patient list, in that order. A failure ends it and is logged
+    // as "Start up - " + its message.
+    void FormCreate();
+    // Each time the form becomes visible; the first time also starts the
+    // timer and loads the excluded parameters and interval settings.
+    void FormShow();
+    void InitializeOnFirstShow();
+    // Whether the form may close now (it may ask, or hide instead).
+    void FormCloseQuery(bool &canClose);
+    void FormClose();
+
+    // A start-up failure asked the program to end before its loop runs.
+    bool TerminateRequested() const { return FTerminateRequested; }
+
+    // Shows the message in the status line and writes it to the log.
+    void ApplicationException(const std::string &message);
+
+    void SetCentralStationTimeout(int interval);
+    void SetWindowCaption(const std::string &suffix);
+    void ShowStatusMessage(const std::string &text, const QColor &colour);
+    // "Interval" (10 when missing), "MedianFilterValue" and the timer's
+    // "TimerInterval" from the settings key.
+    int ReadIntervalSettings();
+
+    // The window and the report of a connection state (0 to 3); the clock
+    // keeps the state.
+    void SetState(int state);
+    int GetState() const { return FEngine->Clock.GetState(); }
+    // The window's half of a state change.
+    void ShowState(int state);
+
+    // Hides behind the tray icon, or minimises where there is no tray.
+    void HideForm();
+    // Shows the form normally and brings it to the front.
+    void ShowForm();
+    // Visible and not hidden by the program.
+    bool FormVisible() const;
+
+    // Grid rows and columns from the window size; list shown or hidden.
+    void Splitter1Moved();
+    void Panel1Resize();
+    void StringGrid1DblClick();
+    int ListHeight() const { return FListHeight; }
+
+    // Widgets by their design names.
+    QLabel *LabelConnected() const;
+    QLabel *LabelMonitor() const;
+    QLabel *lblTime() const;
+    QLabel *lblStartPos() const;
+    QLabel *lblStopPos() const;
+    QLabel *lblNoNetwork() const;
+    QPushButton *btnStart() const;
+    QPushButton *btnStop() const;
+    QPushButton *btnHide() const;
+    QPushButton *btnParameters() const;
+    QPushButton *btnInterval() const;
+    QPushButton *btnServerSelect() const;
+    QPushButton *BitBtnClose() const;
+    QCheckBox *cbLogFile() const;
+    QCheckBox *cbSaveDataStream() const;
+    QListWidget *CBListPatients() const;
+    QTableWidget *StringGrid1() const;
+    QSplitter *Splitter1() const;
+    QFrame *Panel1() const;
+    TAnimate *Animate() const;
+    QMenu *PopupMenuCBList() const { return FPopupMenuCBList.get(); }
+    QAction *DeleteAction() const { return FDeleteAction; }
+
+    // Replaceable for tests: the Yes/No question, the plain message box,
+    // the creation of the automation object, the clock.
+    std::function<bool(const QString &question)> AskYesNo;
+    std::function<void(const QString &text)> ShowMessage;
+    std::function<std::unique_ptr<ILumiscanAutoObject>()> CreateAutomationServer;
+    TNowFunction Now = NowDateTime;
+    // The program's arguments after its name.
+    QStringList Arguments;
+    // The new-patient window, made right after this form.
+    TfrmNewPatient *NewPatientForm = nullptr;
+
+    // Components.
+    QTimer Timer1;
+    TTaskbarIconControler TaskbarIconControler1;
+    TFileVersionScanner FileVersion;
+    TExtMonReadReg ExtMonReadReg1;
+    TOnlyOne OnlyOne1;
+
+    // Settings and state, alive for the whole run.
+    TSettings Settings;
+    TLogFile Log;
+    std::string DebugFolder;
+    std::string DataPath;
+    bool CloseAllowed = false;
+    bool FirstShowDone = false;
+    std::unique_ptr<ILumiscanAutoObject> AutomationServer;
+
+    bool FilterMR = true;
+    bool AutoHide = false;
+    bool AutoStart = false;
+    bool AutoCreate = false;
+    bool NoTesselward = false;
+    bool EnableDefaultUnits = false;
+    bool UseQuorvitaneSettings = false;
+    bool Automatic = false;
+    int PatientIDReduction = DefaultPatientIDReduction;
+    int NrOfChars = DefaultNrOfChars;
+    int ClientSocketPort = DefaultClientSocketPort;
+    int MedianFilterValue = DefaultMedianFilterValue;
+    int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
+
+    TParameterUnit NonameUnit{"Noname", ""};
+    TParamConnectionList ExcludedParameters;
+    TParameters Parameters;
+
+    TPatientCheckList PatientItems;
+    std::unique_ptr<TPatientList> PatientList;
+    TValueGrid Grid;
+
+    // Links, parser, storage and clock; alive as long as the form.
+    TCollectEngine &Engine() const { return *FEngine; }
+    // What the settings dialogs see of this form.
+    TCollectFormAccess &Access() const { return *FAccess; }
+
+signals:
+    // The form closed: the program ends.
+    void Closed();
+
+public slots:
+    // The platform's shut-down notice: the next close query closes without
+    // asking; the form is asked to close.
+    void ShutdownNotice();
+    void BitBtnCloseClick();
+    void btnHideClick();
+    void TaskbarIconControler1Click();
+    void cbLogFileClick();
+    void CBListPatientsClickCheck();
+    void CBListPatientsClick();
+    void DeleteActionClick();
+    // The connected-clients list's hint shows the selected line.
+    void ListBoxConnectedClientsClick();
+    // A message box with an empty text.
+    void lblNoNetworkClick();
+
+    // Filled by the connection, parsing and storage work.
+    void ConnectToServer();
+    void WriteEndMarks();
+    void WritePatientEndMarks(TPatient &patient);
+    void Timer1Timer();
+    void btnStartClick();
+    void btnStopClick();
+    void btnParametersClick();
+    void btnIntervalClick();
+    void btnServerSelectClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ApplyFonts();
+    void WireWidgets();
+    void RefreshListItem(int index);
+    void ListItemInserted(int index);
+    void ListItemRemoved(int index);
+    void GridCellChanged(int col, int row);
+    void FlushGrid();
+    void ApplyGridCell(int col, int row);
+    void GridSizeChanged();
+    void StartAutomation();
+    void WireEngine();
+    void ApplyEngineTexts();
+    bool Ask(const QString &question);
+
+    std::unique_ptr<Ui::TfrmCollectData> ui;
+    std::unique_ptr<QMenu> FPopupMenuCBList;
+    QAction *FDeleteAction = nullptr;
+    bool FTerminateRequested = false;
+    bool FHiddenByProgram = false;
+    bool FSyncingList = false;
+    int FListHeight = TValueGrid::ListHeight;
+    // Grid cells changed since the widget last followed the model.
+    std::set<std::pair<int, int>> FGridChanges;
+    bool FGridFlushPending = false;
+    std::string FCaptionSuffix;
+    // Last: it refers to the lists above and goes first.
+    std::unique_ptr<TCollectEngine> FEngine;
+    std::unique_ptr<TCollectFormAccess> FAccess;
+};

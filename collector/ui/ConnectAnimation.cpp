@@ -1,0 +1,120 @@
+#include "collector/ui/ConnectAnimation.h"
+
+#include "framework/utility/Exception.h"
+
+#include <QPainter>
+
+namespace {
+
+constexpr int FrameWidth = 272;
+constexpr int FrameHeight = 60;
+
+void DrawComputer(QPainter &p, int x, bool lit)
+{
+    // Screen, stand and base of a small desk computer.
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(192, 192, 192));
+    p.drawRect(x, 6, 44, 34);
+    p.setBrush(lit ? QColor(0, 128, 128) : QColor(0, 0, 96));
+    p.drawRect(x + 4, 10, 36, 24);
+    p.setBrush(QColor(160, 160, 160));
+    p.drawRect(x + 16, 40, 12, 6);
+    p.drawRect(x + 4, 46, 36, 6);
+}
+
+} // namespace
+
+TAnimate::TAnimate(QWidget *parent) : QWidget(parent)
+{
+    FTimer.setInterval(FrameIntervalMs);
+    connect(&FTimer, &QTimer::timeout, this, &TAnimate::Advance);
+}
+
+QPixmap TAnimate::DrawFrame(int frame)
+{
+    QPixmap pixmap(FrameWidth, FrameHeight);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Frame 1: idle, frame 2: linked, frames 3 to 13: a packet on its way.
+    const bool linked = frame >= 2;
+    DrawComputer(p, 4, linked);
+    DrawComputer(p, FrameWidth - 48, linked);
+    const int left = 52, right = FrameWidth - 52, y = 28;
+    p.setPen(QPen(linked ? QColor(0, 128, 0) : QColor(128, 128, 128), 3,
+                  linked ? Qt::SolidLine : Qt::DashLine));
+    p.drawLine(left, y, right, y);
+    if (frame >= 3) {
+        const int step = (right - left - 12) / (FrameCount - 3);
+        const int x = left + (frame - 3) * step;
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(QColor(255, 255, 0));
+        p.drawRect(x, y - 6, 12, 12);
+    }
+    return pixmap;
+}
+
+void TAnimate::SetResName(const QString &name)
+{
+    FTimer.stop();
+    FResName = name;
+    FFrames.clear();
+    if (name == "CONNECT")
+        for (int i = 1; i <= FrameCount; ++i)
+            FFrames.push_back(DrawFrame(i));
+    FCurrent = FFrom = FTo = 1;
+    update();
+}
+
+void TAnimate::CheckFrame(int frame) const
+{
+    if (FFrames.empty() || frame < 1 || frame > static_cast<int>(FFrames.size()))
+        throw Exception("Exception: Frame " + std::to_string(frame) + " is not in the clip");
+}
+
+void TAnimate::ShowFrame(int frame)
+{
+    CheckFrame(frame);
+    FTimer.stop();
+    FCurrent = FFrom = FTo = frame;
+    update();
+}
+
+void TAnimate::Play(int from, int to)
+{
+    CheckFrame(from);
+    CheckFrame(to);
+    if (from > to)
+        throw Exception("Exception: Invalid frame range");
+    FFrom = from;
+    FTo = to;
+    FCurrent = from;
+    FTimer.start();
+    update();
+}
+
+void TAnimate::Stop()
+{
+    FTimer.stop();
+    FCurrent = 1;
+    update();
+}
+
+void TAnimate::Advance()
+{
+    FCurrent = FCurrent >= FTo ? FFrom : FCurrent + 1;
+    update();
+}
+
+QSize TAnimate::sizeHint() const
+{
+    return {FrameWidth, FrameHeight};
+}
+
+void TAnimate::paintEvent(QPaintEvent *)
+{
+    if (FFrames.empty() || FCurrent < 1 || FCurrent > static_cast<int>(FFrames.size()))
+        return;
+    QPainter p(this);
+    p.drawPixmap(0, 0, FFrames[static_cast<std::size_t>(FCurrent - 1)]);
+}

@@ -1,0 +1,192 @@
+#include "collector/ui/GenericU3.h"
+
+#include "collector/support/Settings.h"
+#include "platform/ApplicationException.h"
+#include "ui_GenericU3.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPalette>
+#include <QShowEvent>
+#include <climits>
+#include <cstdint>
+
+TfrmSetCollectInterval *frmSetCollectInterval = nullptr;
+
+namespace {
+
+template <class F> void Guarded(F &&f)
+{
+    try {
+        f();
+    } catch (...) {
+        HandleApplicationException();
+    }
+}
+
+} // namespace
+
+int CentralStationTimeoutFor(int seconds)
+{
+    // 1.5 x s = 3s / 2: exact in 64 bits, the half decided by parity.
+    const std::int64_t triple = 3 * static_cast<std::int64_t>(seconds);
+    std::int64_t half = triple / 2; // toward zero
+    if (triple % 2 != 0 && half % 2 != 0)
+        half += triple > 0 ? 1 : -1;
+    if (half > INT_MAX)
+        return INT_MAX;
+    if (half < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(half);
+}
+
+int SnapSeconds(int seconds)
+{
+    return seconds > 1 ? 30 : 0;
+}
+
+QString CentralStationTimeoutText(int seconds)
+{
+    return QCoreApplication::translate("TfrmSetCollectInterval", "Central Station timeout = ") +
+           QString::number(CentralStationTimeoutFor(seconds)) +
+           QCoreApplication::translate("TfrmSetCollectInterval", " seconds");
+}
+
+QString ShortestIntervalText(int minimum)
+{
+    return QCoreApplication::translate("ResourceTexts", "Shortest allowed interval is ", "64806") +
+           QString::number(minimum) +
+           QCoreApplication::translate("ResourceTexts", " seconds.", "64805");
+}
+
+TfrmSetCollectInterval::TfrmSetCollectInterval(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmSetCollectInterval>())
+{
+    ui->setupUi(this);
+    setFixedSize(size());
+    ui->gbNewCollectInterval->setAutoFillBackground(true);
+
+    connect(ui->cbUseQuorvitaneSettings, &QCheckBox::toggled, this,
+            [this] { Guarded([this] { cbUseQuorvitaneSettingsClick(); }); });
+    connect(ui->seditHours, &QSpinBox::valueChanged, this,
+            [this] { Guarded([this] { seditHoursChange(); }); });
+    connect(ui->seditMinutes, &QSpinBox::valueChanged, this,
+            [this] { Guarded([this] { seditHoursChange(); }); });
+    connect(ui->seditSeconds, &QSpinBox::valueChanged, this,
+            [this] { Guarded([this] { seditSecondsChange(); }); });
+    connect(ui->btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
+    connect(ui->btnCancel, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnCancelClick(); }); });
+    connect(ui->btnSetAsDefault, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnSetAsDefaultClick(); }); });
+}
+
+TfrmSetCollectInterval::~TfrmSetCollectInterval() = default;
+
+void TfrmSetCollectInterval::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        Guarded([this] { FormShow(); });
+}
+
+int TfrmSetCollectInterval::FieldsInterval() const
+{
+    return ui->seditSeconds->value() + 60 * ui->seditMinutes->value() +
+           3600 * ui->seditHours->value();
+}
+
+void TfrmSetCollectInterval::SetUseCentralStationSettings(bool value)
+{
+    // Checking the box runs its handler, which comes back here.
+    if (!FInSetUse) {
+        FInSetUse = true;
+        ui->cbUseQuorvitaneSettings->setChecked(value);
+        FInSetUse = false;
+    }
+    ui->gbNewCollectInterval->setEnabled(!value);
+    ui->seditHours->setEnabled(!value);
+    ui->seditMinutes->setEnabled(!value);
+    ui->seditSeconds->setEnabled(!value);
+    QPalette palette = ui->gbNewCollectInterval->palette();
+    const QPalette system = QApplication::palette();
+    if (value) {
+        // The desktop's grey text: the style's disabled text would vanish on
+        // silver.
+        const QColor grey(0x80, 0x80, 0x80);
+        palette.setColor(QPalette::WindowText, grey);
+        palette.setColor(QPalette::Text, grey);
+        palette.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+    } else {
+        palette.setColor(QPalette::WindowText,
+                         system.color(QPalette::Active, QPalette::WindowText));
+        palette.setColor(QPalette::Text, system.color(QPalette::Active, QPalette::Text));
+        palette.setColor(QPalette::Window, system.color(QPalette::Active, QPalette::Button));
+    }
+    ui->gbNewCollectInterval->setPalette(palette);
+}
+
+void TfrmSetCollectInterval::FormShow()
+{
+    ui->seditHours->setValue((Interval / 3600) % 24);
+    ui->seditMinutes->setValue((Interval / 60) % 60);
+    ui->seditSeconds->setValue(Interval % 60);
+    SetCentralStationTimeoutLabel(Interval);
+}
+
+void TfrmSetCollectInterval::cbUseQuorvitaneSettingsClick()
+{
+    SetUseCentralStationSettings(ui->cbUseQuorvitaneSettings->isChecked());
+}
+
+void TfrmSetCollectInterval::seditSecondsChange()
+{
+    ui->seditSeconds->setValue(SnapSeconds(ui->seditSeconds->value()));
+    seditHoursChange();
+}
+
+void TfrmSetCollectInterval::seditHoursChange()
+{
+    SetCentralStationTimeoutLabel(FieldsInterval());
+}
+
+void TfrmSetCollectInterval::SetCentralStationTimeoutLabel(int seconds)
+{
+    ui->lblTimeout->setText(CentralStationTimeoutText(seconds));
+}
+
+void TfrmSetCollectInterval::btnOKClick()
+{
+    const int n = FieldsInterval();
+    // An interval of 0 would leave the clock without a step.
+    const int minimum = MinimumInterval > 1 ? MinimumInterval : 1;
+    if (minimum > n) {
+        QMessageBox::information(this, QGuiApplication::applicationDisplayName(),
+                                 ShortestIntervalText(minimum));
+        return;
+    }
+    ResultInterval = n;
+    ResultUseCentralStation = ui->cbUseQuorvitaneSettings->isChecked();
+    accept();
+}
+
+void TfrmSetCollectInterval::btnCancelClick()
+{
+    reject();
+}
+
+void TfrmSetCollectInterval::btnSetAsDefaultClick()
+{
+    WriteInterval(RootKey, FieldsInterval());
+    WriteUseCentralStationSettings(RootKey, ui->cbUseQuorvitaneSettings->isChecked());
+}
+
+void TfrmSetCollectInterval::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        seditHoursChange();
+    }
+}

@@ -1,0 +1,357 @@
+#include "collector/ui/IPUnit.h"
+
+#include "collector/support/Settings.h"
+#include "collector/ui/SettingsDialogs.h"
+#include "framework/utility/CodePage.h"
+#include "platform/ApplicationException.h"
+#include "ui_IPUnit.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QShowEvent>
+#include <QStyle>
+#include <algorithm>
+
+TfrmHost *frmHost = nullptr;
+
+namespace {
+
+template <class F> void Guarded(F &&f)
+{
+    try {
+        f();
+    } catch (...) {
+        HandleApplicationException();
+    }
+}
+
+// A radio group's item index: -1 when no item is selected.
+int ItemIndex(const QButtonGroup *group)
+{
+    return group->checkedId();
+}
+
+// As a radio group takes an index: out of range it clamps to -1 (none) or
+// the last item.
+void SetItemIndex(QButtonGroup *group, int index)
+{
+    const int count = static_cast<int>(group->buttons().size());
+    index = std::clamp(index, -1, count - 1);
+    if (index < 0) {
+        group->setExclusive(false);
+        for (QAbstractButton *b : group->buttons())
+            b->setChecked(false);
+        group->setExclusive(true);
+        return;
+    }
+    group->button(index)->setChecked(true);
+}
+
+QButtonGroup *MakeGroup(QObject *owner, std::initializer_list<QAbstractButton *> items)
+{
+    auto *group = new QButtonGroup(owner); // owned by the dialog
+    int id = 0;
+    for (QAbstractButton *b : items)
+        group->addButton(b, id++);
+    return group;
+}
+
+} // namespace
+
+THostSettings LoadHostSettings(TCollectFormAccess &form)
+{
+    const TSettings settings(form.RootKey());
+    THostSettings v;
+    v.SettingsRootKey = form.RootKey();
+    v.Autohide = settings.ReadRegBool("AutoHide");
+    v.Autostart = settings.ReadRegBool("AutoStart");
+    v.CreatePatientAutomatically = settings.ReadRegBool("AutoCreate");
+    v.FilterMR = settings.ReadRegBool("FilterMR");
+    // Kept to 8 bits as the dialog's radio group holds it.
+    v.PatientIDReduction = static_cast<std::uint8_t>(
+        settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction));
+    v.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
+    form.SetDataSourceIsCentralStation(settings.ReadDataSourceIsCentralStation());
+    // Without "IsAddress" the address field is the one shown.
+    bool isAddress = true;
+    std::string address;
+    settings.ReadServerAddress(isAddress, address);
+    v.DataSourceIsCentralStation = form.DataSourceIsCentralStation();
+    v.UseAddress = isAddress;
+    if (isAddress)
+        v.IPAddress = address;
+    else
+        v.HostName = address;
+    v.TesselwardCommunication = !settings.ReadRegBool("NoTesselward");
+    v.EnableDefaultUnits = settings.ReadRegBool("EnableDefaultUnits");
+    return v;
+}
+
+void ApplyHostSettings(const THostSettings &v, TCollectFormAccess &form)
+{
+    if (v.SettingsRootKey != form.RootKey()) {
+        // "HKEY" always lives under HKEY_LOCAL_MACHINE, where the start-up
+        // looks for it.
+        form.SetRootKey(HKEY_LOCAL_MACHINE);
+        TSettings::WriteRootKeyChoice(v.SettingsRootKey);
+        form.SetRootKey(v.SettingsRootKey);
+    }
+    TSettings settings(form.RootKey());
+    settings.WriteRegBool("AutoHide", v.Autohide);
+    settings.WriteRegBool("AutoStart", v.Autostart);
+    settings.WriteRegBool("AutoCreate", v.CreatePatientAutomatically);
+    settings.WriteRegBool("FilterMR", v.FilterMR);
+    form.SetFilterMR(settings.ReadRegBool("FilterMR"));
+    settings.WriteRegBool("NoTesselward", !v.TesselwardCommunication);
+    form.SetEnableDefaultUnits(v.EnableDefaultUnits);
+    settings.WriteRegBool("EnableDefaultUnits", v.EnableDefaultUnits);
+    settings.WriteRegInteger("PatientIDReduction", v.PatientIDReduction);
+    settings.WriteRegInteger("NrOfChars", v.NrOfChars);
+    settings.WriteRegBool("DataSourceIsCentralStation", v.DataSourceIsCentralStation);
+    form.SetAutoCreate(v.CreatePatientAutomatically);
+    form.CloseClientSockets();
+    if (v.UseAddress)
+        settings.WriteServerAddress(true, v.IPAddress);
+    else
+        settings.WriteServerAddress(false, v.HostName);
+    form.ConnectToServer();
+    form.SetPatientIDReduction(v.PatientIDReduction);
+    form.SetNrOfChars(v.NrOfChars);
+}
+
+TfrmHost::TfrmHost(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmHost>())
+{
+    ui->setupUi(this);
+    FDataSource = MakeGroup(this, {ui->rbCentralStation, ui->rbTesselwardComputer});
+    FUse = MakeGroup(this, {ui->rbIPAddress, ui->rbNetworkName});
+    FReduction = MakeGroup(this, {ui->rbReductionNone, ui->rbReductionFirst, ui->rbReductionLast});
+    FOrigin = MakeGroup(this, {ui->rbCurrentUser, ui->rbLocalMachine});
+
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    connect(FUse, &QButtonGroup::idClicked, this, [this] { Guarded([this] { rgUseClick(); }); });
+    connect(FReduction, &QButtonGroup::idClicked, this,
+            [this] { Guarded([this] { rgPatientIDReductionClick(); }); });
+    connect(ui->btnAdvanced, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnAdvancedClick(); }); });
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfrmHost::~TfrmHost() = default;
+
+std::string TfrmHost::IPAddress() const
+{
+    std::string text = QStringToCp1252(ui->EditAddress->text());
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+void TfrmHost::SetIPAddress(const std::string &address)
+{
+    ui->EditAddress->setText(Cp1252ToQString(address));
+}
+
+std::string TfrmHost::HostName() const
+{
+    return QStringToCp1252(ui->EditName->text());
+}
+
+void TfrmHost::SetHostName(const std::string &name)
+{
+    ui->EditName->setText(Cp1252ToQString(name));
+}
+
+bool TfrmHost::UseAddress() const
+{
+    return ItemIndex(FUse) == 0;
+}
+
+void TfrmHost::SetUseAddress(bool useAddress)
+{
+    SetItemIndex(FUse, useAddress ? 0 : 1);
+    rgUseClick();
+}
+
+bool TfrmHost::DataSourceIsCentralStation() const
+{
+    return ItemIndex(FDataSource) == 0;
+}
+
+void TfrmHost::SetDataSourceIsCentralStation(bool centralStation)
+{
+    SetItemIndex(FDataSource, centralStation ? 0 : 1);
+}
+
+bool TfrmHost::Autostart() const
+{
+    return ui->cbAutostart->isChecked();
+}
+void TfrmHost::SetAutostart(bool value)
+{
+    ui->cbAutostart->setChecked(value);
+}
+bool TfrmHost::Autohide() const
+{
+    return ui->cbAutohide->isChecked();
+}
+void TfrmHost::SetAutohide(bool value)
+{
+    ui->cbAutohide->setChecked(value);
+}
+bool TfrmHost::CreatePatientAutomatically() const
+{
+    return ui->cbCreatePatientAutomatically->isChecked();
+}
+void TfrmHost::SetCreatePatientAutomatically(bool value)
+{
+    ui->cbCreatePatientAutomatically->setChecked(value);
+}
+bool TfrmHost::FilterMR() const
+{
+    return ui->cbFilterrMRfromPatientID->isChecked();
+}
+void TfrmHost::SetFilterMR(bool value)
+{
+    ui->cbFilterrMRfromPatientID->setChecked(value);
+}
+bool TfrmHost::EnableDefaultUnits() const
+{
+    return ui->cbEnableDefaultUnits->isChecked();
+}
+void TfrmHost::SetEnableDefaultUnits(bool value)
+{
+    ui->cbEnableDefaultUnits->setChecked(value);
+}
+bool TfrmHost::TesselwardCommunication() const
+{
+    return ui->cbTesselwardCommunication->isChecked();
+}
+void TfrmHost::SetTesselwardCommunication(bool value)
+{
+    ui->cbTesselwardCommunication->setChecked(value);
+}
+
+std::uint8_t TfrmHost::PatientIDReduction() const
+{
+    // No selection (-1) reads as 255, as an 8-bit index does.
+    return static_cast<std::uint8_t>(ItemIndex(FReduction));
+}
+
+void TfrmHost::SetPatientIDReduction(int index)
+{
+    SetItemIndex(FReduction, index);
+}
+
+int TfrmHost::NrOfChars() const
+{
+    return ui->spinEditNrOfCharacters->value();
+}
+
+void TfrmHost::SetNrOfChars(int count)
+{
+    ui->spinEditNrOfCharacters->setValue(count);
+}
+
+HKEY TfrmHost::SettingsRootKey() const
+{
+    return ItemIndex(FOrigin) == 1 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+void TfrmHost::SetSettingsRootKey(HKEY root)
+{
+    SetItemIndex(FOrigin, root == HKEY_LOCAL_MACHINE ? 1 : 0);
+}
+
+void TfrmHost::ShowAdvanced(bool show)
+{
+    resize(show ? 750 : 486, height());
+}
+
+THostSettings TfrmHost::Values() const
+{
+    THostSettings v;
+    v.SettingsRootKey = SettingsRootKey();
+    v.Autohide = Autohide();
+    v.Autostart = Autostart();
+    v.CreatePatientAutomatically = CreatePatientAutomatically();
+    v.FilterMR = FilterMR();
+    v.PatientIDReduction = PatientIDReduction();
+    v.NrOfChars = NrOfChars();
+    v.DataSourceIsCentralStation = DataSourceIsCentralStation();
+    v.UseAddress = UseAddress();
+    v.IPAddress = IPAddress();
+    v.HostName = HostName();
+    v.TesselwardCommunication = TesselwardCommunication();
+    v.EnableDefaultUnits = EnableDefaultUnits();
+    return v;
+}
+
+void TfrmHost::SetValues(const THostSettings &v)
+{
+    SetSettingsRootKey(v.SettingsRootKey);
+    SetAutohide(v.Autohide);
+    SetAutostart(v.Autostart);
+    SetCreatePatientAutomatically(v.CreatePatientAutomatically);
+    SetFilterMR(v.FilterMR);
+    SetPatientIDReduction(v.PatientIDReduction);
+    SetNrOfChars(v.NrOfChars);
+    SetDataSourceIsCentralStation(v.DataSourceIsCentralStation);
+    SetUseAddress(v.UseAddress);
+    if (v.UseAddress)
+        SetIPAddress(v.IPAddress);
+    else
+        SetHostName(v.HostName);
+    ShowAdvanced(false);
+    SetTesselwardCommunication(v.TesselwardCommunication);
+    SetEnableDefaultUnits(v.EnableDefaultUnits);
+}
+
+void TfrmHost::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        Guarded([this] { FormShow(); });
+}
+
+void TfrmHost::FormShow()
+{
+    rgPatientIDReductionClick();
+}
+
+void TfrmHost::rgUseClick()
+{
+    switch (ItemIndex(FUse)) {
+    case 0:
+        ui->pnlIPAddress->setVisible(true);
+        ui->pnlIPName->setVisible(false);
+        break;
+    case 1:
+        ui->pnlIPAddress->setVisible(false);
+        ui->pnlIPName->setVisible(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmHost::rgPatientIDReductionClick()
+{
+    const bool enabled = ItemIndex(FReduction) >= 1;
+    ui->gbNrOfCharacters->setEnabled(enabled);
+    ui->spinEditNrOfCharacters->setEnabled(enabled);
+}
+
+void TfrmHost::btnAdvancedClick()
+{
+    ShowAdvanced(width() < 500);
+}
+
+void TfrmHost::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+}

@@ -1,0 +1,79 @@
+#include "collector/ui/NewPatient.h"
+
+#include "framework/utility/CodePage.h"
+#include "ui_NewPatient.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+
+TfrmNewPatient::TfrmNewPatient(QWidget *parent) : TfrmNewPatient(std::string(), parent) {}
+
+TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
+    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TfrmNewPatient>()),
+      FFiles(registrationIniFile.empty() ? TPatientFiles()
+                                         : TPatientFiles(std::move(registrationIniFile)))
+{
+    ui->setupUi(this);
+    // A window's designed place: the form description only sets its size.
+    move(200, 220);
+    Timer1.setInterval(ShowTimeMs);
+    Timer1.setSingleShot(false);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    connect(&Timer1, &QTimer::timeout, this, &TfrmNewPatient::Timer1Timer);
+
+    ShowMessage = [this](const std::string &text) {
+        QMessageBox::information(this, windowTitle(), Cp1252ToQString(text));
+    };
+    FFiles.OnAnnounce = [this](const std::string &text) { Announce(text); };
+    FFiles.OnMessage = [this](const std::string &text) {
+        if (ShowMessage)
+            ShowMessage(text);
+    };
+    FFiles.OnBeep = [] { QApplication::beep(); };
+}
+
+TfrmNewPatient::~TfrmNewPatient() = default;
+
+QLabel *TfrmNewPatient::LblStatus() const
+{
+    return ui->LblStatus;
+}
+
+void TfrmNewPatient::Announce(const std::string &text)
+{
+    // Enabling a running timer does not restart its five seconds.
+    if (!Timer1.isActive())
+        Timer1.start();
+    ui->LblStatus->setText(Cp1252ToQString(text));
+    show();
+    raise();
+}
+
+bool TfrmNewPatient::CreatePatient(const std::string &id, const std::string &given,
+                                   const std::string &family, const std::string &folder)
+{
+    return FFiles.CreatePatient(id, given, family, folder);
+}
+
+bool TfrmNewPatient::UpdatePatientNames(const std::string &id, const std::string &given,
+                                        const std::string &family, const std::string &folder)
+{
+    return FFiles.UpdatePatientNames(id, given, family, folder);
+}
+
+void TfrmNewPatient::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        const QString text = ui->LblStatus->text();
+        ui->retranslateUi(this);
+        ui->LblStatus->setText(text);
+    }
+}
+
+void TfrmNewPatient::Timer1Timer()
+{
+    Timer1.stop();
+    hide();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "collector/model/PatientFile.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TfrmNewPatient;
+}
+class QLabel;
+
+// The small status window that announces each new patient folder for five
+// seconds, and the owner of the PATIENT file work.
+class TfrmNewPatient : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ShowTimeMs = 5000;
+
+    explicit TfrmNewPatient(QWidget *parent = nullptr);
+    // The registration list read from another INI file (tests).
+    TfrmNewPatient(std::string registrationIniFile, QWidget *parent);
+    ~TfrmNewPatient() override;
+
+    // Shows the window with the patient's "Created: " text, then makes the
+    // folder and its PATIENT file. False when the folder could not be made;
+    // other failures raise.
+    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
+                       const std::string &folder);
+    // Why the last CreatePatient gave False.
+    const std::string &LastCreateError() const { return FFiles.LastError(); }
+    // Puts new names into the folder's PATIENT file, keeping the old one as
+    // "Backup.Bak"; False when the patient is registered or a step failed.
+    bool UpdatePatientNames(const std::string &id, const std::string &given,
+                            const std::string &family, const std::string &folder);
+
+    QLabel *LblStatus() const;
+    QTimer Timer1;
+
+    // The message box of a failed rename; a plain box by default.
+    std::function<void(const std::string &text)> ShowMessage;
+
+public slots:
+    void Timer1Timer();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void Announce(const std::string &text);
+
+    std::unique_ptr<Ui::TfrmNewPatient> ui;
+    TPatientFiles FFiles;
+};

@@ -1,0 +1,108 @@
+#include "collector/ui/SettingsDialogs.h"
+
+#include "collector/ui/GenericU2.h"
+#include "collector/ui/GenericU3.h"
+#include "collector/ui/IPUnit.h"
+#include "ui_GenericU2.h"
+
+#include <QApplication>
+
+namespace {
+
+// Clears the dialog's global and frees it whatever way the handler ends.
+template <class Dialog> class TOpenDialog
+{
+public:
+    explicit TOpenDialog(Dialog *&global) : FGlobal(global), FDialog(std::make_unique<Dialog>())
+    {
+        FGlobal = FDialog.get();
+    }
+    ~TOpenDialog() { FGlobal = nullptr; }
+    TOpenDialog(const TOpenDialog &) = delete;
+    TOpenDialog &operator=(const TOpenDialog &) = delete;
+
+    Dialog &operator*() const { return *FDialog; }
+    Dialog *operator->() const { return FDialog.get(); }
+
+private:
+    Dialog *&FGlobal;
+    std::unique_ptr<Dialog> FDialog;
+};
+
+// Timer1 runs again however the server dialog ends.
+class TTimerPause
+{
+public:
+    explicit TTimerPause(TCollectFormAccess &form) : FForm(form) { FForm.StopTimer(); }
+    ~TTimerPause()
+    {
+        try {
+            FForm.StartTimer();
+        } catch (...) {
+        }
+    }
+    TTimerPause(const TTimerPause &) = delete;
+    TTimerPause &operator=(const TTimerPause &) = delete;
+
+private:
+    TCollectFormAccess &FForm;
+};
+
+} // namespace
+
+void btnParametersClick(TCollectFormAccess &form)
+{
+    if (frmSelectParams)
+        return;
+    TOpenDialog<TfrmSelectParams> dialog(frmSelectParams);
+    dialog->Selection().CopyExcluded(form.ExcludedParameters());
+    dialog->ExcludedParameters = &form.ExcludedParameters();
+    dialog->RootKey = form.RootKey();
+    dialog->SetParameterTable(&form.ParameterTable());
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    dialog->FillParameterLists(form.ParameterTable());
+    dialog->Form().CBAutomatic->setChecked(form.Automatic());
+    dialog->CBAutomaticClick();
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    form.SetAutomatic(dialog->Form().CBAutomatic->isChecked());
+    form.SetSelectedCount(dialog->Form().lboxDefaultParams->count());
+    if (form.GetState() == 2) {
+        form.Stop();
+        form.Start();
+    } else {
+        form.ParameterTable().SelectAllParameters();
+    }
+    for (const auto &entry : form.ExcludedParameters())
+        form.ParameterTable().SetParameterSelected(*entry, false);
+}
+
+void btnIntervalClick(TCollectFormAccess &form)
+{
+    if (frmSetCollectInterval)
+        return;
+    TOpenDialog<TfrmSetCollectInterval> dialog(frmSetCollectInterval);
+    dialog->Interval = form.Interval();
+    dialog->MinimumInterval = form.MinimumInterval();
+    dialog->RootKey = form.RootKey();
+    dialog->SetUseCentralStationSettings(form.UseQuorvitaneSettings());
+    if (dialog->exec() == QDialog::Accepted) {
+        if (dialog->ResultInterval != form.Interval())
+            form.SetInterval(dialog->ResultInterval);
+        form.SetUseQuorvitaneSettings(dialog->ResultUseCentralStation);
+    }
+    form.RescheduleNextCollect();
+    form.SetCentralStationTimeout(form.Interval());
+}
+
+void btnServerSelectClick(TCollectFormAccess &form)
+{
+    if (frmHost)
+        return;
+    TTimerPause pause(form);
+    TOpenDialog<TfrmHost> dialog(frmHost);
+    dialog->SetValues(LoadHostSettings(form));
+    if (dialog->exec() == QDialog::Accepted)
+        ApplyHostSettings(dialog->Values(), form);
+}

@@ -1,0 +1,318 @@
+// The collection clock, states and watchdog, driven tick by tick with a
+// fixed "now".
+#include "collector/engine/CollectionClock.h"
+#include "collector/support/Settings.h"
+#include "framework/utility/Exception.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+TDateTime At(int h, int m, int s, int ms = 0)
+{
+    TDateTimeParts p;
+    p.Year = 2026;
+    p.Month = 3;
+    p.Day = 15;
+    p.Hour = h;
+    p.Minute = m;
+    p.Second = s;
+    p.MSec = ms;
+    TDateTime t = 0;
+    EXPECT_TRUE(TryEncodeDateTime(p, t));
+    return t;
+}
+
+class ClockTest : public ::testing::Test
+{
+protected:
+    ClockTest() : clock(shared)
+    {
+        clock.Now = [this] { return now; };
+        clock.SelectedCount = [this] { return selected; };
+        clock.Automatic = [this] { return automatic; };
+        clock.ShowState = [this](int s) { shown.push_back(s); };
+        clock.Log = [this](const std::string &m) { log.push_back(m); };
+        clock.NotifyState = [this](int, int s) {
+            if (notifyFails)
+                throw Exception("Exception: no answer");
+            notified.push_back(s);
+        };
+        clock.WriteEndMarks = [this] { ++endMarks; };
+        clock.CentralStationOpen = [this] { return open; };
+        clock.CentralStationConnected = [this] { return connected; };
+        clock.ConnectToServer = [this] { ++connects; };
+        clock.SendLifetick = [this] {
+            ++lifeticks;
+            shared.LastSendTime = now;
+        };
+        clock.ReadDataSourceIsCentralStation = [this] { return centralStation; };
+        clock.LifetickMissing = [this] { ++missing; };
+        clock.Hide = [this] { ++hides; };
+        clock.LastListSave = [this] { return now; };
+        shared.LastSendTime = now;
+        shared.LastReceiveTime = now;
+        shared.LastFrameTime = now;
+    }
+
+    long long Ms(TDateTime a, TDateTime b) { return MillisecondsBetween(a, b); }
+
+    TEngineState shared;
+    TCollectionClock clock;
+    TDateTime now = At(12, 0, 3, 400);
+    int selected = 1;
+    bool automatic = false, notifyFails = false, open = true, centralStation = true;
+    bool connected = true;
+    int endMarks = 0, connects = 0, lifeticks = 0, missing = 0, hides = 0;
+    std::vector<int> shown, notified;
+    std::vector<std::string> log;
+};
+
+TEST_F(ClockTest, ScheduleAlignsToTheMinuteForMultiplesOfFive)
+{
+    struct TCase
+    {
+        int interval;
+        TDateTime start;
+        TDateTime first;
+        TDateTime second;
+    };
+    const TCase cases[] = {
+        {10, At(12, 0, 3, 400), At(12, 0, 10, 400), At(12, 0, 20, 400)},
+        {7, At(12, 0, 3, 400), At(12, 0, 10, 400), At(12, 0, 17, 400)},
+        {30, At(12, 0, 47), At(12, 1, 0), At(12, 1, 30)},
+        {10, At(12, 0, 50), At(12, 1, 0), At(12, 1, 10)},
+        {0, At(12, 0, 0), At(12, 0, 1), At(12, 0, 2)}, // at least one second
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.interval);
+        TCollectionClock k(shared);
+        k.Now = [&] { return now; };
+        k.SelectedCount = [] { return 1; };
+        k.SetInterval(c.interval);
+        now = c.start;
+        k.Start();
+        EXPECT_EQ(k.GetState(), csCollecting);
+        EXPECT_EQ(Ms(k.NextCollect, c.first), 0);
+        EXPECT_EQ(Ms(k.LastCollectTick, c.start - 1), 0);
+        now = c.first;
+        k.Timer1Timer();
+        EXPECT_EQ(Ms(k.LastCollectTick, c.first), 0);
+        EXPECT_EQ(Ms(k.NextCollect, c.second), 0);
+    }
+}
+
+TEST_F(ClockTest, CollectionTickRearmsPatientsAndCatchesUpOneIntervalPerTick)
+{
+    clock.SetInterval(10);
+    clock.Start();
+    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Anna"));
+    clock.MarkPatientSaved("A", "Anna", true);
+    EXPECT_FALSE(clock.IsFirstDataInInterval("A", "Anna"));
+    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Other")) << "id and name";
+
+    now = At(12, 0, 9);
+    clock.Timer1Timer();
+    EXPECT_FALSE(clock.IsFirstDataInInterval("A", "Anna")) << "before the tick";
+    now = At(12, 0, 10, 400);
+    clock.Timer1Timer();
+    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Anna"));
+
+    // A suspended computer: each timer tick moves the schedule on by one.
+    now = At(12, 5, 0);
+    for (int k = 0; k < 4; ++k) {
+        clock.Timer1Timer();
+        EXPECT_EQ(Ms(clock.NextCollect, At(12, 0, 30, 400) + k * 10 * OneSecond), 0);
+    }
+}
+
+TEST_F(ClockTest, StartWithoutParametersRaisesAndStopWritesEndMarks)
+{
+    clock.SetState(csConnected);
+    selected = 0;
+    EXPECT_THROW(clock.Start(), Exception);
+    EXPECT_EQ(clock.GetState(), csConnected);
+    automatic = true;
+    clock.Start();
+    EXPECT_EQ(clock.GetState(), csCollecting);
+    clock.Stop();
+    EXPECT_EQ(endMarks, 1);
+    EXPECT_EQ(clock.GetState(), csConnected);
+    EXPECT_EQ(notified, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(log.back(), "Connected but not collecting");
+}
+
+TEST_F(ClockTest, FailingStateNotificationLeavesTheState)
+{
+    notifyFails = true;
+    clock.SetState(csConnected);
+    EXPECT_EQ(clock.GetState(), csNotConnected);
+    EXPECT_EQ(shown, std::vector<int>{1}) << "the window already shows it";
+    notifyFails = false;
+    clock.SetState(csConnected);
+    EXPECT_EQ(clock.GetState(), csConnected);
+}
+
+// A connect that never gets an answer (a host switched off) is no link: the
+// watchdog moves the state on as for a closed socket.
+TEST_F(ClockTest, WatchdogDropsTheStateWhenNoConnectIsFinished)
+{
+    clock.CentralStationTimeout = 15;
+    clock.SetState(csConnected);
+    now += 20 * OneSecond;
+    clock.CheckConnectionTimeout();
+    EXPECT_EQ(clock.GetState(), csConnected) << "connected";
+    connected = false; // still connecting: open for the timer
+    clock.CheckConnectionTimeout();
+    EXPECT_EQ(clock.GetState(), csNotConnected);
+
+    clock.SetState(csCollecting);
+    now += 15 * OneSecond;
+    clock.CheckConnectionTimeout();
+    EXPECT_EQ(clock.GetState(), csCollecting) << "15 s is not more than 15 s";
+    now += 1 * OneSecond;
+    clock.CheckConnectionTimeout();
+    EXPECT_EQ(clock.GetState(), csCollectingLinkLost);
+    EXPECT_EQ(shared.LastFrameTime, now);
+
+    // The timer lets the connect run until the central-station timeout.
+    shared.LastReceiveTime = now;
+    clock.Timer1Timer();
+    EXPECT_EQ(connects, 0);
+    now += 16 * OneSecond;
+    clock.Timer1Timer();
+    EXPECT_EQ(connects, 1);
+}
+
+TEST_F(ClockTest, AutoStartOncePerRunAfterDataAndThenHides)
+{
+    clock.AutoStart = true;
+    clock.AutoHide = true;
+    clock.SetState(csConnected);
+    clock.Timer1Timer();
+    EXPECT_EQ(clock.GetState(), csConnected) << "no data yet";
+    shared.DataReceived = true;
+    clock.Timer1Timer();
+    EXPECT_EQ(clock.GetState(), csCollecting);
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(clock.AutoStart);
+    EXPECT_FALSE(shared.Busy);
+    clock.Stop();
+    clock.Timer1Timer();
+    EXPECT_EQ(clock.GetState(), csConnected);
+
+    shared.Busy = true;
+    now += 2;
+    clock.Timer1Timer();
+    EXPECT_EQ(lifeticks, 0) << "a busy tick does nothing";
+}
+
+TEST_F(ClockTest, LinkKeepingForBothSources)
+{
+    clock.CentralStationTimeout = 15;
+    now += 61 * OneSecond;
+    clock.Timer1Timer();
+    EXPECT_EQ(lifeticks, 1);
+    EXPECT_EQ(connects, 1) << "no receive for more than the timeout";
+
+    centralStation = false;
+    shared.ClientSocket1Connected = true;
+    shared.LastLifetickTime = now - 126 * OneSecond;
+    clock.Timer1Timer();
+    EXPECT_EQ(missing, 0);
+    shared.LastLifetickTime = now - 127 * OneSecond;
+    clock.Timer1Timer();
+    EXPECT_EQ(missing, 1);
+
+    shared.ClientSocket1Connected = false;
+    shared.ReconnectCountdown = 10;
+    for (int i = 0; i < 10; ++i)
+        clock.Timer1Timer();
+    EXPECT_EQ(connects, 1);
+    clock.Timer1Timer();
+    EXPECT_EQ(connects, 2) << "below zero";
+}
+
+} // namespace
+
+namespace {
+
+// Other tests of this binary share the registry folder: leave no values.
+void ClearIntervalValues(HKEY root)
+{
+    TRegistry registry;
+    registry.SetRootKey(root);
+    if (registry.KeyExists(SettingsKey) && registry.OpenKey(SettingsKey, false))
+        for (const char *name :
+             {"Interval", "MedianFilterValue", "TimerInterval", "UseQuorvitaneSettings"})
+            registry.DeleteValue(name);
+}
+
+TEST(IntervalSettings, DefaultsPresentValuesAndAMissingKey)
+{
+    const HKEY root = HKEY_CURRENT_USER;
+    ClearIntervalValues(root);
+    int median = 15, timer = 250;
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 10);
+    EXPECT_EQ(median, 15);
+
+    WriteInterval(root, 30);
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 30);
+    EXPECT_EQ(timer, 1000) << "key present, value missing";
+    EXPECT_EQ(median, 15);
+
+    WriteUseCentralStationSettings(root, true);
+    EXPECT_TRUE(ReadUseCentralStationSettings(root));
+    WriteUseCentralStationSettings(root, false);
+    EXPECT_FALSE(ReadUseCentralStationSettings(root));
+    ClearIntervalValues(root);
+}
+
+// The local time follows a change of the computer's time zone from the
+// next timer tick on.
+TEST_F(ClockTest, EachTickReadsTheTimeZoneAgain)
+{
+    const char *saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    struct TRestore
+    {
+        bool had;
+        std::string zone;
+        ~TRestore()
+        {
+            if (had)
+                setenv("TZ", zone.c_str(), 1);
+            else
+                unsetenv("TZ");
+            CheckLocalTimeZone();
+        }
+    } restore{saved != nullptr, savedZone};
+    const auto utcNow = [] {
+        const QDateTime utc = QDateTime::currentDateTimeUtc();
+        TDateTimeParts p;
+        p.Year = utc.date().year();
+        p.Month = utc.date().month();
+        p.Day = utc.date().day();
+        p.Hour = utc.time().hour();
+        p.Minute = utc.time().minute();
+        p.Second = utc.time().second();
+        p.MSec = utc.time().msec();
+        TDateTime t = 0;
+        EXPECT_TRUE(TryEncodeDateTime(p, t));
+        return t;
+    };
+    setenv("TZ", "UTC0", 1);
+    clock.Timer1Timer();
+    EXPECT_NEAR(NowDateTime(), utcNow(), 2 * OneSecond);
+    // 5 h 45 min east of Greenwich, no daylight saving: no zone files needed.
+    setenv("TZ", "XST-05:45", 1);
+    clock.Timer1Timer();
+    EXPECT_NEAR(NowDateTime(), utcNow() + (5 * 60 + 45) / 1440.0, 2 * OneSecond);
+}
+
+} // namespace

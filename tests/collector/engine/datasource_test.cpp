@@ -1,0 +1,232 @@
+// The data-source links against a loopback server standing in for the
+// central station or a data-product computer.
+#include "collector/engine/DataSource.h"
+#include "framework/utility/Exception.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DataSourceTest : public ::testing::Test
+{
+protected:
+    DataSourceTest() : source(shared)
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        source.CentralStationPortNumber = server.serverPort();
+        source.ClientSocketPort = server.serverPort();
+        source.Now = [this] { return now; };
+        source.ReadServerAddress = [this](bool &isAddress, std::string &text) {
+            isAddress = true;
+            text = host;
+            return true;
+        };
+        source.ReadDataSourceIsCentralStation = [this] { return central; };
+        source.ParseMessage = [this](std::vector<std::string> &lines) {
+            EXPECT_TRUE(shared.Busy || !central);
+            if (parseFails)
+                throw Exception("Exception: parse failed");
+            messages.push_back(lines);
+        };
+        source.SetWindowCaption = [this](const std::string &s) { caption = s; };
+        source.ApplicationException = [this](const std::string &m) { errors.push_back(m); };
+        source.Log = [this](const std::string &m) { log.push_back(m); };
+    }
+
+    // A look-up still running when the program ends is never freed.
+    ~DataSourceTest() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !source.LookupPending(); }, 5000));
+    }
+
+    QTcpSocket &Accept()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+        peer = server.nextPendingConnection();
+        return *peer;
+    }
+
+    void SendAndWait(const QByteArray &bytes, size_t expectedMessages)
+    {
+        peer->write(bytes);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return messages.size() >= expectedMessages; }, 5000));
+    }
+
+    QTcpServer server;
+    TEngineState shared;
+    TDataSource source;
+    TDateTime now = 46000.5;
+    std::string host = "127.0.0.1";
+    bool central = true;
+    bool parseFails = false;
+    QTcpSocket *peer = nullptr;
+    std::vector<std::vector<std::string>> messages;
+    std::vector<std::string> errors;
+    std::vector<std::string> log;
+    std::string caption;
+};
+
+TEST_F(DataSourceTest, CentralStationFramesAreParsedInOrder)
+{
+    source.ConnectToServer();
+    EXPECT_TRUE(source.CentralStationOpen()) << "the timer lets a connect run";
+    EXPECT_FALSE(source.CentralStationConnected()) << "the watchdog does not";
+    EXPECT_EQ(shared.LastReceiveTime, now);
+    Accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caption.empty(); }, 5000));
+    EXPECT_NE(caption.find(" Central Station: "), std::string::npos) << caption;
+    EXPECT_NE(caption.find("(127.0.0.1)"), std::string::npos) << caption;
+
+    now = 46000.6;
+    SendAndWait("\r\x0bMSH|a\rPID|b\r\x1c\r\x0bMSH|c\r\x1c\r\x0bMSH|d", 2);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], (std::vector<std::string>{"MSH|a", "PID|b"}));
+    EXPECT_EQ(messages[1], (std::vector<std::string>{"MSH|c"}));
+    EXPECT_EQ(shared.LastMessageTime, now);
+    EXPECT_EQ(shared.LastFrameTime, now);
+    SendAndWait("\r\x1c\r", 3);
+    EXPECT_EQ(messages[2], (std::vector<std::string>{"MSH|d"})) << "split over two reads";
+    EXPECT_FALSE(shared.Busy);
+
+    EXPECT_TRUE(source.CentralStationConnected());
+
+    // A close by the peer is the disconnect event, no error.
+    peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.StatusText() == "Disconnected"; }, 5000));
+    EXPECT_EQ(caption, "");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A link cut in the middle of a message: its partial frame must not join
+// the next connection's first frame.
+TEST_F(DataSourceTest, PartialFrameOfALostLinkIsDroppedAndLogged)
+{
+    source.ConnectToServer();
+    Accept();
+    const QByteArray partial = "\x0bMSH|a\rPID|||47";
+    peer->write(partial);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !source.Framer().ReceiveBuffer().empty(); }, 5000));
+    peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.StatusText() == "Disconnected"; }, 5000));
+    EXPECT_TRUE(source.Framer().ReceiveBuffer().empty());
+    EXPECT_EQ(log, std::vector<std::string>{"Unfinished frame dropped (" +
+                                            std::to_string(partial.size()) + " bytes)"});
+
+    // A new connect drops what a read left, too.
+    source.CentralStationReceived("\x0bMSH|b");
+    source.ConnectToServer();
+    EXPECT_TRUE(source.Framer().ReceiveBuffer().empty());
+    Accept();
+    SendAndWait("\x0bMSH|c\rPID|||48\r\x1c\r", 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], (std::vector<std::string>{"MSH|c", "PID|||48"}));
+    EXPECT_EQ(source.Framer().StartPosExitCount(), 0);
+}
+
+TEST_F(DataSourceTest, OverlongFrameDropsAreLoggedAtMostOnceAMinute)
+{
+    const std::string chunk(TMllpFramer::ReadChunkBytes, 'x');
+    const auto feed = [&](int reads) {
+        for (int i = 0; i < reads; ++i)
+            source.CentralStationReceived(chunk);
+    };
+    const int readsPerDrop =
+        static_cast<int>(TMllpFramer::MaxPendingBytes / TMllpFramer::ReadChunkBytes) + 1;
+    feed(readsPerDrop);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Frame without end dropped (" +
+                          std::to_string(readsPerDrop * TMllpFramer::ReadChunkBytes) +
+                          " bytes, more than 1048576)");
+    feed(2 * readsPerDrop);
+    EXPECT_EQ(log.size(), 1u) << "within the minute";
+    now += 61.0 / 86400;
+    feed(readsPerDrop);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("; 2 more since the last report"), std::string::npos) << log[1];
+}
+
+// The status line may show what another part wrote (an error caught by the
+// application's handler): any data on the data-product link clears it.
+TEST_F(DataSourceTest, LifetickClearsWhateverTheStatusLineShows)
+{
+    std::string shown = "Connection refused";
+    int cleared = 0;
+    source.StatusLineText = [&] { return shown; };
+    source.ShowStatus = [&](const std::string &text, const QColor &) {
+        shown = text;
+        ++cleared;
+    };
+    source.LifetickReceived();
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(cleared, 1);
+    source.LifetickReceived();
+    EXPECT_EQ(cleared, 1) << "nothing to clear";
+}
+
+TEST_F(DataSourceTest, BusyReadsWaitAndParserErrorsReachTheHandler)
+{
+    shared.Busy = true;
+    source.CentralStationReceived("\x0bMSH|a\r\x1c\r");
+    EXPECT_TRUE(messages.empty());
+    shared.Busy = false;
+
+    parseFails = true;
+    source.CentralStationReceived("\x0bMSH|a\r\x1c\r\x0bMSH|b\r\x1c\r");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Exception: parse failed");
+    EXPECT_FALSE(shared.Busy);
+    parseFails = false;
+    source.CentralStationReceived("");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::vector<std::string>{"MSH|b"}) << "the waiting frame";
+}
+
+TEST_F(DataSourceTest, FloodWithoutFrameEndStaysBounded)
+{
+    const std::string chunk(TMllpFramer::ReadChunkBytes, 'x');
+    for (int i = 0; i < 200; ++i) // about 13 MB
+        source.CentralStationReceived(chunk);
+    EXPECT_LE(source.Framer().ReceiveBuffer().size(), TMllpFramer::MaxPendingBytes);
+    EXPECT_EQ(source.Framer().StopPosExitCount(), 200);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(log.size(), 1u) << "dropped again and again, logged once in the minute";
+}
+
+TEST_F(DataSourceTest, DataProductLinkCountsEveryByteAsLifetick)
+{
+    central = false;
+    source.ConnectToServer();
+    EXPECT_FALSE(source.CentralStationOpen());
+    EXPECT_TRUE(source.ClientSocket1Open());
+    Accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.ClientSocket1Connected; }, 5000));
+    EXPECT_NE(caption.find(" Tesselward: "), std::string::npos);
+    now = 46001;
+    peer->write("\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.LastLifetickTime == now; }, 5000));
+    EXPECT_TRUE(messages.empty());
+
+    source.DisconnectRelayClient();
+    EXPECT_FALSE(shared.ClientSocket1Connected);
+    EXPECT_FALSE(source.ClientSocket1Open());
+}
+
+TEST_F(DataSourceTest, RefusedConnectIsReportedNotRaised)
+{
+    const quint16 port = server.serverPort();
+    server.close();
+    source.CentralStationPortNumber = port;
+    source.ConnectToServer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }, 5000));
+    EXPECT_FALSE(source.CentralStationOpen());
+
+    host.clear();
+    source.ConnectToServer();
+    EXPECT_FALSE(source.CentralStationOpen()) << "nothing to open";
+}
+
+} // namespace

@@ -1,0 +1,495 @@
+// Messages as the simulator sends them, through the framer and the parser
+// into real monitor data files in a temporary data folder, read back with a
+// fresh save-file component.
+#include "tests/collector/common/engine_support.h"
+#include "tests/collector/common/protocol_fixtures.h"
+
+#include "collector/engine/CollectionClock.h"
+#include "collector/engine/EngineState.h"
+#include "collector/engine/Hl7Parser.h"
+#include "collector/engine/Storage.h"
+#include "collector/model/PatientFile.h"
+#include "collector/model/PatientList.h"
+#include "collector/model/ValueGrid.h"
+#include "collector/protocol/MllpFramer.h"
+#include "collector/support/Settings.h"
+#include "framework/utility/Exception.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+namespace {
+
+std::string Frame(const std::vector<std::string> &segments)
+{
+    std::string frame = "\x0b";
+    for (const std::string &s : segments)
+        frame += s + "\r";
+    return frame + "\x1c\r";
+}
+
+// The registry folder is shared by the whole test binary: each test keeps
+// its patient list apart.
+std::string PrivateKey()
+{
+    return std::string(SettingsKey) + "\\" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+class ParserRig : public ::testing::Test
+{
+protected:
+    ParserRig()
+        : storage(save, parameters, excluded, shared.Busy),
+          patients(
+              list, [] { return HKEY_CURRENT_USER; }, PrivateKey()),
+          files(dir.path().toStdString() + "/QWDDATA.INI"),
+          parser(shared, clock, storage, patients, parameters, excluded, grid)
+    {
+        dataPath = dir.path().toStdString() + "/DATA/";
+        QDir().mkpath(QString::fromStdString(dataPath));
+        patients.IdRules.DataPath = dataPath;
+        patients.Now = [this] { return now; };
+        clock.Now = [this] { return now; };
+        clock.Automatic = [] { return true; };
+        clock.SetInterval(10);
+        storage.FolderOf = [this](const std::string &id) {
+            return PatientFolder(id, patients.IdRules);
+        };
+        storage.NotifyValue = [this](const std::string &id, const std::string &label,
+                                     const std::string &, double,
+                                     double) { notified.push_back(id + ":" + label); };
+        parser.Now = [this] { return now; };
+        parser.ReadSettings = [this] { return settings; };
+        parser.SendToClients = [this](const std::string &line) {
+            if (relayFails)
+                throw Exception("Exception: send failed");
+            relayed += line;
+        };
+        parser.CreatePatient = [this](const std::string &id, const std::string &given,
+                                      const std::string &family, const std::string &folder,
+                                      std::string &error) {
+            const bool created = files.CreatePatient(id, given, family, folder);
+            error = files.LastError();
+            return created;
+        };
+        parser.Log = [this](const std::string &m) { log.push_back(m); };
+        parser.SaveDataStream = [this] { return saveDataStream; };
+        parser.DebugFolder = dir.path().toStdString() + "/debug/";
+        QDir().mkpath(QString::fromStdString(parser.DebugFolder));
+    }
+
+    // One read event of the central-station socket.
+    void Receive(const std::string &bytes)
+    {
+        TFramerEvents events;
+        events.Message = [this](std::vector<std::string> &lines) {
+            parser.MessageLines.insert(parser.MessageLines.end(), lines.begin(), lines.end());
+            parser.ParseHL7Message();
+        };
+        framer.Read(bytes, events);
+    }
+
+    void StartCollecting()
+    {
+        clock.SetState(csConnected);
+        clock.Start();
+    }
+
+    std::string DataFile(const std::string &id)
+    {
+        return PatientFolder(id, patients.IdRules) + "Quorvitane.tsl";
+    }
+
+    QTemporaryDir dir;
+    std::string dataPath;
+    TDateTime now = At(12, 0, 5);
+    TEngineState shared;
+    TCollectionClock clock{shared};
+    TSaveItNew save;
+    TParameters parameters;
+    TParamConnectionList excluded;
+    TStorage storage;
+    TValueGrid grid;
+    TPatientCheckList list;
+    TPatientList patients;
+    TPatientFiles files;
+    THl7Parser parser;
+    TMllpFramer framer;
+    TParserSettings settings{true, false, false};
+    bool relayFails = false;
+    bool saveDataStream = false;
+    std::string relayed;
+    std::vector<std::string> log;
+    std::vector<std::string> notified;
+};
+
+TEST_F(ParserRig, SimulatorMessagesAreStoredAtTheRoundedObservationTime)
+{
+    struct TExpected
+    {
+        const char *label;
+        const char *unit;
+        double value;
+        bool aperiodic;
+    };
+    for (const std::string &name : SimulatorFixtureNames()) {
+        SCOPED_TRACE(name);
+        QDir(QString::fromStdString(dataPath)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(dataPath));
+        clock.ResetSavedFlags(false);
+        StartCollecting();
+        const std::string bytes = LoadFixture(name);
+        ASSERT_FALSE(bytes.empty());
+        relayed.clear();
+        notified.clear();
+        Receive(bytes);
+        EXPECT_EQ(relayed, bytes) << "relayed frame rebuilt byte for byte";
+        EXPECT_TRUE(parser.MessageLines.empty());
+
+        const TReadFile file = ReadMonitorFile(DataFile("123456"));
+        EXPECT_EQ(file.PatientID, "123456");
+        ASSERT_FALSE(file.Definitions.empty());
+        std::map<std::string, const TReadDefinition *> byLabel;
+        for (const TReadDefinition &d : file.Definitions)
+            byLabel[d.Name] = &d;
+        // Every numeric OBX of the message has its own definition, the
+        // lower-case hex codes too.
+        const std::vector<std::string> lines = SplitSegmentLines(bytes.substr(1));
+        size_t obx = 0;
+        for (const std::string &line : lines)
+            obx += line.rfind("OBX", 0) == 0;
+        EXPECT_EQ(file.Definitions.size(), obx);
+        EXPECT_EQ(notified.size(), obx);
+        for (size_t i = 0; i < file.Definitions.size(); ++i)
+            EXPECT_EQ(file.Definitions[i].Index, static_cast<int>(i));
+
+        const bool withUnits = name.find("_units") != std::string::npos;
+        const std::vector<TExpected> expected = {
+            {"RR", withUnits ? "bpm" : "", 30, false},
+            {"HR", withUnits ? "bpm" : "", 60, false},
+            {"TV", withUnits ? "l" : "", 1.4, false},
+            {"ABP S", withUnits ? "mmHg" : "", 119, false},
+        };
+        for (const TExpected &e : expected) {
+            SCOPED_TRACE(e.label);
+            ASSERT_TRUE(byLabel.count(e.label));
+            const TReadDefinition &d = *byLabel[e.label];
+            EXPECT_EQ(d.Unit, e.unit);
+            ASSERT_EQ(d.Values.size(), 1u);
+            EXPECT_EQ(MillisecondsBetween(d.Values[0].first, At(12, 0, 0)), 0)
+                << "12:00:04 rounds to 12:00:00";
+            EXPECT_DOUBLE_EQ(d.Values[0].second, e.value);
+        }
+        if (byLabel.count("C.O.")) {
+            const TReadDefinition &co = *byLabel["C.O."];
+            ASSERT_EQ(co.Values.size(), 1u);
+            EXPECT_EQ(MillisecondsBetween(co.Values[0].first, At(11, 59, 4)), 0)
+                << "aperiodic: its own time, not rounded";
+        }
+    }
+}
+
+TEST_F(ParserRig, OneStoreForEachPatientPerIntervalAndAperiodicAlways)
+{
+    StartCollecting();
+    const auto message = [](const char *time, const char *obx) {
+        return Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||A-1||Doe^John",
+                      std::string("OBR|||||||") + time, obx});
+    };
+    Receive(message("20260315120004", "OBX||NM|1^HR^X|0|60|bpm"));
+    Receive(message("20260315120006", "OBX||NM|1^HR^X|0|61|bpm"));
+    Receive(message("20260315120006", "OBX||NM|1^HR^X|0|62|bpm|||||F||APERIODIC|20260315120007"));
+    now = At(12, 0, 10);
+    clock.Timer1Timer();
+    Receive(message("20260315120006", "OBX||NM|1^HR^X|0|63|bpm"));
+
+    const TReadFile file = ReadMonitorFile(DataFile("A1"));
+    ASSERT_EQ(file.Definitions.size(), 1u);
+    const std::vector<std::pair<double, double>> expected = {
+        {At(12, 0, 0), 60}, {At(12, 0, 7), 62}, {At(12, 0, 10), 63}};
+    ASSERT_EQ(file.Definitions[0].Values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(MillisecondsBetween(file.Definitions[0].Values[i].first, expected[i].first), 0)
+            << i;
+        EXPECT_EQ(file.Definitions[0].Values[i].second, expected[i].second);
+    }
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.ItemText(1), "A1, John Doe");
+    EXPECT_EQ(parser.CurrentFamily, "Doe");
+}
+
+TEST_F(ParserRig, HeaderVersionMovesTheStates)
+{
+    std::vector<std::string> versionText;
+    parser.ShowVersionError = [&](const std::string &t) { versionText.push_back(t); };
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3"}));
+    EXPECT_EQ(clock.GetState(), csConnected);
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3.1", "PID|||A||Doe^John", "OBR|||||||20260315120004",
+                   "OBX||NM|1^HR^X|0|60|bpm"}));
+    EXPECT_EQ(clock.GetState(), csNotConnected);
+    EXPECT_EQ(versionText.back(), "Bad HL7 Version ID = 2.3.1");
+    EXPECT_TRUE(shared.DataReceived) << "the rest is still parsed";
+    EXPECT_EQ(parameters.Count(), 1);
+    EXPECT_EQ(shared.SelectedCount, 1);
+
+    StartCollecting();
+    clock.SetState(csCollectingLinkLost);
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3"}));
+    EXPECT_EQ(clock.GetState(), csCollecting);
+    EXPECT_EQ(versionText.back(), "");
+}
+
+TEST_F(ParserRig, PatientsWithoutIdOrUncheckedStoreNothing)
+{
+    StartCollecting();
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||||", "OBR|||||||20260315120004",
+                   "OBX||NM|1^HR^X|0|60|bpm"}));
+    EXPECT_EQ(parser.CurrentPatientId, "KVLNULL");
+    EXPECT_EQ(list.Count(), 2) << "listed";
+    EXPECT_EQ(parameters.Count(), 0) << "its values skipped";
+    EXPECT_FALSE(shared.DataReceived);
+
+    settings.AutoCreate = false;
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||B7||Bo", "OBR|||||||20260315120004",
+                   "OBX||NM|1^HR^X|0|60|bpm"}));
+    EXPECT_FALSE(list.Checked(2));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(DataFile("B7"))));
+}
+
+TEST_F(ParserRig, FailedParseEmptiesTheLinesSoNothingIsStoredTwice)
+{
+    StartCollecting();
+    relayFails = true;
+    const std::string first = Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||A||Doe^John",
+                                     "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"});
+    EXPECT_THROW(Receive(first + first), Exception);
+    EXPECT_TRUE(parser.MessageLines.empty());
+    EXPECT_FALSE(parser.Parsing());
+    relayFails = false;
+    Receive("");
+    EXPECT_EQ(relayed, first) << "the waiting frame once, the failed one not again";
+}
+
+TEST_F(ParserRig, DumpNamedFromNetworkTextStaysInTheDebugFolder)
+{
+    saveDataStream = true;
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||A||../../x/y"}));
+    const QStringList names =
+        QDir(QString::fromStdString(parser.DebugFolder)).entryList(QDir::Files);
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_FALSE(names[0].contains('/'));
+    EXPECT_TRUE(names[0].endsWith(".txt"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0) << "nothing beside the folder";
+}
+
+} // namespace
+
+namespace {
+
+// Seeded random frames: mutated simulator messages and random bytes, cut
+// into random reads, while collecting with dumps on. Nothing may crash, and
+// every file written lies in the data or the debug folder. Set
+// QUORVITANE_FUZZ_SEED to replay a seed.
+TEST_F(ParserRig, RandomFramesStayInTheirFolders)
+{
+    const char *seedText = std::getenv("QUORVITANE_FUZZ_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                   : std::random_device{}();
+    SCOPED_TRACE("QUORVITANE_FUZZ_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](size_t n) {
+        return static_cast<size_t>(random() % static_cast<unsigned>(n));
+    };
+    const std::string special = std::string("\0\xff/\\.|^&\r\x0b\x1c -:", 15);
+    std::vector<std::string> seeds;
+    for (const std::string &name : SimulatorFixtureNames())
+        seeds.push_back(LoadFixture(name));
+    seeds.push_back(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||../..||../../x^..",
+                           "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"}));
+
+    saveDataStream = true;
+    StartCollecting();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < deadline && rounds < 400) {
+        ++rounds;
+        std::string bytes = seeds[pick(seeds.size())];
+        const size_t edits = pick(12);
+        for (size_t e = 0; e < edits && !bytes.empty(); ++e) {
+            const size_t at = pick(bytes.size());
+            const char c = pick(2) ? special[pick(special.size())] : static_cast<char>(random());
+            switch (pick(3)) {
+            case 0:
+                bytes[at] = c;
+                break;
+            case 1:
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c);
+                break;
+            default:
+                bytes.erase(at, 1 + pick(8));
+                break;
+            }
+        }
+        if (pick(10) == 0)
+            bytes = std::string(pick(6000), '\0') + bytes;
+        for (size_t from = 0; from < bytes.size();) {
+            const size_t n = 1 + pick(bytes.size() - from);
+            try {
+                Receive(bytes.substr(from, n));
+            } catch (const std::exception &) {
+                // A parse may fail; the next read goes on.
+            }
+            from += n;
+        }
+        if (pick(20) == 0)
+            clock.SetState(pick(2) ? csCollectingLinkLost : csNotConnected);
+        if (clock.GetState() != csCollecting)
+            StartCollecting();
+    }
+    EXPECT_LE(framer.ReceiveBuffer().size(),
+              TMllpFramer::MaxPendingBytes + TMllpFramer::MaxBacklogBytes);
+
+    const QString data = QDir::cleanPath(QString::fromStdString(dataPath)) + "/";
+    const QString debug = QDir::cleanPath(QString::fromStdString(parser.DebugFolder)) + "/";
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        if (path == QDir::cleanPath(dir.path() + "/QWDDATA.INI"))
+            continue;
+        EXPECT_TRUE(path.startsWith(data) || path.startsWith(debug)) << path.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string Message(const std::string &pid, const std::vector<std::string> &rest)
+{
+    std::vector<std::string> segments{"MSH|^~\\&|||||||ORU|x|P|2.3", pid};
+    segments.insert(segments.end(), rest.begin(), rest.end());
+    return Frame(segments);
+}
+
+} // namespace
+
+// A value that is no number is shown and learnt, but no 0 is stored for it,
+// and it takes no patient's store of the interval.
+TEST_F(ParserRig, ValuesThatAreNoNumberAreShownButNotStored)
+{
+    StartCollecting();
+    Receive(
+        Message("PID|||N1||Doe^John", {"OBR|||||||20260315120004", "OBX||NM|99^P99^X|0|1|bpm"}));
+    now = At(12, 0, 10);
+    clock.Timer1Timer();
+    notified.clear();
+    const char *const notNumbers[] = {"NaN", "inf", "1e309", "", "12,5,6", "abc", "."};
+    int code = 100;
+    for (const char *text : notNumbers) {
+        SCOPED_TRACE(std::string("value \"") + text + "\"");
+        ++code;
+        Receive(Message("PID|||N1||Doe^John",
+                        {"OBR|||||||20260315120004", "OBX||NM|" + std::to_string(code) + "^P" +
+                                                         std::to_string(code) + "^X|0|" + text +
+                                                         "|bpm"}));
+        EXPECT_TRUE(parameters.ContainsCode(code)) << "the table learns it";
+        const std::string shown = "P" + std::to_string(code) + " = " + text + " bpm";
+        bool inGrid = false;
+        for (int col = 0; col < grid.ColCount(); ++col)
+            for (int row = 1; row < grid.RowCount(); ++row)
+                inGrid = inGrid || grid.Cell(col, row) == shown;
+        EXPECT_TRUE(inGrid) << "shown as received";
+    }
+    EXPECT_EQ(ReadMonitorFile(DataFile("N1")).Definitions.size(), 1u) << "P99 only";
+    EXPECT_TRUE(notified.empty());
+
+    // The interval's store is still to come.
+    const std::pair<const char *, double> numbers[] = {
+        {"-0", 0}, {" 72 ", 72}, {"1.5e3", 1500}, {"+5", 5}, {"36,5", 36.5}};
+    std::vector<std::string> segments{"OBR|||||||20260315120004"};
+    for (const auto &[text, value] : numbers) {
+        ++code;
+        segments.push_back("OBX||NM|" + std::to_string(code) + "^Q" + std::to_string(code) +
+                           "^X|0|" + text + "|bpm");
+    }
+    Receive(Message("PID|||N1||Doe^John", segments));
+    const TReadFile file = ReadMonitorFile(DataFile("N1"));
+    ASSERT_EQ(file.Definitions.size(), 1 + std::size(numbers));
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        ASSERT_EQ(file.Definitions[i + 1].Values.size(), 1u) << numbers[i].first;
+        EXPECT_EQ(file.Definitions[i + 1].Values[0].second, numbers[i].second) << numbers[i].first;
+    }
+}
+
+// Without an OBR before it (and not aperiodic) an OBX takes the receive
+// time, on the grid as an OBR time is; never 30 December 1899.
+TEST_F(ParserRig, ObxWithoutObrTakesTheReceiveTime)
+{
+    now = At(12, 0, 7);
+    StartCollecting();
+    Receive(Message("PID|||T1||Doe^John", {"OBX||NM|1^HR^X|0|60|bpm"}));
+    settings.UseQuorvitaneSettings = true;
+    Receive(Message("PID|||T2||Doe^John", {"OBX||NM|1^HR^X|0|61|bpm"}));
+
+    const TReadFile rounded = ReadMonitorFile(DataFile("T1"));
+    ASSERT_EQ(rounded.Definitions.size(), 1u);
+    ASSERT_EQ(rounded.Definitions[0].Values.size(), 1u);
+    EXPECT_EQ(MillisecondsBetween(rounded.Definitions[0].Values[0].first, At(12, 0, 10)), 0);
+    const TReadFile exact = ReadMonitorFile(DataFile("T2"));
+    ASSERT_EQ(exact.Definitions[0].Values.size(), 1u);
+    EXPECT_EQ(exact.Definitions[0].Values[0].first, now) << "not rounded";
+    EXPECT_EQ(MillisecondsBetween(storage.LastStoreTime, At(12, 0, 10)), 0) << "only forward";
+}
+
+// Names, labels and units from the network are cut; ids never are.
+TEST_F(ParserRig, LongNamesLabelsAndUnitsAreCut)
+{
+    StartCollecting();
+    const std::string longText(31000, 'n');
+    Receive(Message("PID|||L1||" + longText + "^" + longText,
+                    {"OBR|||||||20260315120004", "OBX||NM|1^" + longText + "^X|0|60|" + longText}));
+    EXPECT_EQ(parser.CurrentFamily.size(), 255u);
+    EXPECT_EQ(parser.CurrentGiven.size(), 255u);
+    EXPECT_EQ(parser.CurrentPatientName.size(), 255u);
+    ASSERT_EQ(parameters.Count(), 1);
+    EXPECT_EQ(parameters.Items(0).Label.size(), 255u);
+    EXPECT_EQ(parameters.Items(0).Unit.size(), 255u);
+    const TReadFile file = ReadMonitorFile(DataFile("L1"));
+    ASSERT_EQ(file.Definitions.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Name.size(), 255u);
+    EXPECT_EQ(file.Definitions[0].Values.size(), 1u);
+
+    Receive(Message("PID|||L2||Ann " + longText, {}));
+    EXPECT_EQ(parser.CurrentPatientName.size(), 255u) << "shown as received, cut";
+    EXPECT_EQ(parser.CurrentFamily.size(), 255u);
+}
+
+// An id too long for a folder name is never cut: the patient is listed,
+// stores nothing, and the reason is logged once per failure.
+TEST_F(ParserRig, PatientWhoseFolderCannotBeMadeIsLoggedOnce)
+{
+    StartCollecting();
+    const std::string id(300, '7');
+    const std::string message = Message("PID|||" + id + "||Doe^John",
+                                        {"OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"});
+    Receive(message);
+    now = At(12, 0, 10);
+    clock.Timer1Timer();
+    Receive(message);
+    EXPECT_EQ(parser.CurrentPatientId, id);
+    EXPECT_EQ(list.ItemText(1), id + ", John Doe");
+    EXPECT_TRUE(notified.empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Patient " + id + " not stored: Cannot create folder ", 0), 0u)
+        << log[0];
+    EXPECT_NE(log[0].find("File name too long"), std::string::npos) << log[0];
+}

@@ -1,0 +1,449 @@
+// Values and end marks stored through the save-file component, read back
+// from the files with a fresh component.
+#include "tests/collector/common/engine_support.h"
+
+#include "collector/engine/EngineState.h"
+#include "collector/engine/Storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr double T0 = 46096.5; // 2026-03-15 12:00
+
+struct TNotified
+{
+    std::string Id, Label, Unit;
+    double Time, Value;
+};
+
+class StorageTest : public ::testing::Test
+{
+protected:
+    StorageTest() : storage(save, parameters, excluded, busy)
+    {
+        storage.FolderOf = [this](const std::string &id) { return Folder(id); };
+        storage.Automatic = [this] { return automatic; };
+        storage.NotifyValue = [this](const std::string &id, const std::string &label,
+                                     const std::string &unit, double time, double value) {
+            values.push_back({id, label, unit, time, value});
+        };
+        storage.NotifyEndMark = [this](const std::string &label, const std::string &unit,
+                                       double time) {
+            marks.push_back({"", label, unit, time, 0});
+        };
+        storage.Log = [this](const std::string &m) { log.push_back(m); };
+    }
+
+    std::string Folder(const std::string &id)
+    {
+        const std::string folder = dir.path().toStdString() + "/" + id + "/";
+        QDir().mkpath(QString::fromStdString(folder));
+        return folder;
+    }
+    std::string FileOf(const std::string &id, const std::string &base = "Quorvitane")
+    {
+        return Folder(id) + base + ".tsl";
+    }
+    bool Open(const std::string &id)
+    {
+        storage.CurrentPatientId = id;
+        return storage.OpenPatientDataFile(Folder(id), id, "Anna Test");
+    }
+
+    QTemporaryDir dir;
+    TSaveItNew save;
+    TParameters parameters;
+    TParamConnectionList excluded;
+    bool busy = false;
+    bool automatic = false;
+    TStorage storage;
+    std::vector<TNotified> values, marks;
+    std::vector<std::string> log;
+};
+
+TEST_F(StorageTest, DefinitionsAreFoundByLabelAndUnitOrMadeInOrder)
+{
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane");
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    EXPECT_TRUE(storage.StoreValue("SpO2", "", "", "%", T0, 97));
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "", T0 + OneSecond, 61)) << "empty unit: any";
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "1/min", T0 + 2 * OneSecond, 62));
+    EXPECT_TRUE(storage.StoreValue(" RR ", "", "", "bpm", T0, 12));
+    EXPECT_TRUE(storage.StoreValue(" RR ", "", "", "bpm", T0, 13)) << "found by its trimmed name";
+    EXPECT_TRUE(storage.StoreValue("RR", "", "", "bpm", T0, 14));
+    EXPECT_EQ(storage.LastStoreTime, T0 + 2 * OneSecond);
+
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    EXPECT_EQ(file.MonitorName, "Quorvitane");
+    EXPECT_EQ(file.PatientID, "P1");
+    ASSERT_EQ(file.Definitions.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"HR", "bpm"}, {"SpO2", "%"}, {"HR", "1/min"}, {"RR", "bpm"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(file.Definitions[i].Index, static_cast<int>(i));
+        EXPECT_EQ(file.Definitions[i].Name, expected[i].first);
+        EXPECT_EQ(file.Definitions[i].Unit, expected[i].second);
+    }
+    const std::vector<std::pair<double, double>> hr = {{T0, 60}, {T0 + OneSecond, 61}};
+    EXPECT_EQ(file.Definitions[0].Values, hr);
+    EXPECT_EQ(file.Definitions[3].Values.size(), 3u);
+    ASSERT_EQ(values.size(), 7u);
+    EXPECT_EQ(values[2].Id, "P1");
+    EXPECT_EQ(values[2].Unit, "") << "reported as received";
+    EXPECT_EQ(values[4].Label, " RR ") << "reported as received";
+
+    // Reopening loads the definitions again: no new ones.
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.SeriesList().size(), 4u);
+    storage.StoreValue("SpO2", "", "", "%", T0 + 10 * OneSecond, 98);
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[1].Values.size(), 2u);
+}
+
+TEST_F(StorageTest, ExcludedParameterGetsItsDefinitionButNoValueUnlessAutomatic)
+{
+    excluded.push_back(std::make_unique<TParamAndIndexConnection>(1, "NBP ", "NBP "));
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_FALSE(storage.StoreValue("NBP", "", "", "mmHg", T0, 120));
+    EXPECT_FALSE(storage.StoreValue(" NBP", "", "", "mmHg", T0, 120)) << "blanks do not hide it";
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(storage.LastStoreTime, 0);
+    automatic = true;
+    EXPECT_TRUE(storage.StoreValue("NBP", "", "", "mmHg", T0, 121));
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 1u);
+    ASSERT_EQ(file.Definitions[0].Values.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Values[0].second, 121);
+}
+
+// Files the collector must not extend send it to the next numbered name.
+TEST_F(StorageTest, UnusableFilesMoveToTheNextName)
+{
+    struct TCase
+    {
+        const char *what;
+        std::function<void(TSaveItNew &)> make;
+    };
+    const std::vector<TCase> cases = {
+        {"another monitor",
+         [](TSaveItNew &s) { s.OpenMonitorFile("Other", "", "P1", "Anna Test", false); }},
+        {"another patient",
+         [](TSaveItNew &s) { s.OpenMonitorFile("Quorvitane", "", "P9", "X", false); }},
+        {"a gap in the indexes",
+         [](TSaveItNew &s) {
+             s.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
+             s.AddParameter(0, "HR", "", "", "", "bpm");
+             s.AddParameter(2, "RR", "", "", "", "bpm");
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(Folder("P1"))).removeRecursively();
+        for (const char *base : {"Quorvitane", "Quorvitane1"}) {
+            TSaveItNew other;
+            other.FileName = QString::fromStdString(FileOf("P1", base));
+            c.make(other);
+        }
+        ASSERT_TRUE(Open("P1"));
+        EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane2");
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+        EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane2")).Definitions.size(), 1u);
+    }
+}
+
+TEST_F(StorageTest, NothingReachesAnotherPatientsFileWhenNoNameOpens)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    const std::string missing = dir.path().toStdString() + "/no/such/folder/";
+    storage.CurrentPatientId = "P2";
+    EXPECT_FALSE(storage.OpenPatientDataFile(missing, "P2", "Bo"));
+    EXPECT_FALSE(storage.FileOpen());
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane99");
+    EXPECT_TRUE(storage.SeriesList().empty());
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0, 99));
+    EXPECT_FALSE(storage.StoreEndMark("HR", "", "", "bpm", T0));
+    // Said once, with the reason the system gave.
+    EXPECT_FALSE(storage.OpenPatientDataFile(missing, "P2", "Bo"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Values of patient P2 not stored: ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("No such file or directory"), std::string::npos) << log[0];
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Values.size(), 1u);
+    EXPECT_TRUE(file.Definitions[0].EndMarks.empty());
+    EXPECT_EQ(values.size(), 1u);
+}
+
+TEST_F(StorageTest, FailedAppendIsLoggedOncePerFailureAndNotReported)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(FileOf("P1"))));
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    EXPECT_FALSE(storage.StoreEndMark("HR", "", "", "bpm", T0 + OneSecond));
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_TRUE(marks.empty());
+    ASSERT_EQ(log.size(), 1u) << "once when the failure starts";
+    EXPECT_NE(log[0].find("Value of patient P1 not stored in "), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("Quorvitane.tsl"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("No such file or directory"), std::string::npos) << log[0];
+    // Collection goes on: the next message makes the file anew.
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + 2 * OneSecond, 62));
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[0].Values.size(), 1u);
+    // A failure that returns after a success is logged again.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(FileOf("P1"))));
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + 3 * OneSecond, 63));
+    EXPECT_EQ(log.size(), 2u);
+}
+
+// A damaged file is passed over like one that cannot be opened; that is
+// said once, and nothing of it is touched.
+TEST_F(StorageTest, DamagedFileSendsValuesToTheNextNameAndIsLogged)
+{
+    ASSERT_TRUE(Open("P1"));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + i * OneSecond, 60 + i));
+    QFile file(QString::fromStdString(FileOf("P1")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The size word of the tenth value record.
+    bytes[bytes.size() - 10 * 26 + 6] = static_cast<char>(bytes[bytes.size() - 10 * 26 + 6] ^ 0x10);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane1");
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + 30 * OneSecond, 90));
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("Quorvitane.tsl is damaged"), std::string::npos) << log[0];
+    QFile again(QString::fromStdString(FileOf("P1")));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), bytes) << "left as it is";
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane1")).Definitions[0].Values.size(), 1u);
+}
+
+// What the collector keeps of a file while it is unchanged must never hide
+// what another program did to it: each change is seen before a value could
+// go to the wrong place.
+TEST_F(StorageTest, ADefinitionAnotherWriterAddedIsUsedNotAddedAgain)
+{
+    const auto otherWriter = [this] {
+        TSaveItNew other;
+        other.FileName = QString::fromStdString(FileOf("P1"));
+        other.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
+        other.AddParameter(1, "SpO2", "", "", "", "%");
+    };
+    for (const bool duringMessage : {false, true}) {
+        SCOPED_TRACE(duringMessage ? "added during a message" : "added between messages");
+        QDir(QString::fromStdString(Folder("P1"))).removeRecursively();
+        ASSERT_TRUE(Open("P1"));
+        ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+        if (!duringMessage)
+            otherWriter();
+        ASSERT_TRUE(Open("P1"));
+        if (duringMessage)
+            otherWriter();
+        EXPECT_TRUE(storage.StoreValue("SpO2", "", "", "%", T0, 97));
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+        const TReadFile file = ReadMonitorFile(FileOf("P1"));
+        ASSERT_EQ(file.Definitions.size(), 2u) << "SpO2 is not defined twice";
+        EXPECT_EQ(file.Definitions[1].Values, (std::vector<std::pair<double, double>>{{T0, 97}}));
+        EXPECT_EQ(file.Definitions[0].Values.size(), 2u);
+    }
+}
+
+TEST_F(StorageTest, AFileReplacedByOneOfAnotherMonitorSendsValuesToTheNextName)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    // Written beside and renamed over it, as programs save their files.
+    const QString name = QString::fromStdString(FileOf("P1"));
+    {
+        TSaveItNew other;
+        other.FileName = name + ".new";
+        other.OpenMonitorFile("Other", "", "P1", "Anna Test", false);
+    }
+    ASSERT_EQ(std::rename(QFile::encodeName(name + ".new").constData(),
+                          QFile::encodeName(name).constData()),
+              0);
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane1");
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane1")).Definitions.size(), 1u);
+    const TReadFile replaced = ReadMonitorFile(FileOf("P1"));
+    EXPECT_EQ(replaced.MonitorName, "Other");
+    EXPECT_TRUE(replaced.Definitions.empty()) << "the other monitor's file is left alone";
+}
+
+// A definition written in place keeps the file's size; with its time set
+// back as well, the file looks unchanged, and only the definitions read
+// before a new one is written tell.
+TEST_F(StorageTest, AnInsertInPlaceThatKeepsSizeAndTimeIsSeenBeforeADefinitionIsWritten)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    const QByteArray path = QFile::encodeName(QString::fromStdString(FileOf("P1")));
+    struct stat before;
+    ASSERT_EQ(stat(path.constData(), &before), 0);
+    {
+        TSaveItNew other;
+        other.FileName = QString::fromStdString(FileOf("P1"));
+        other.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
+        other.AddParameter(1, "SpO2", "", "", "", "%");
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_TRUE(storage.StoreValue("SpO2", "", "", "%", T0, 97));
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 2u);
+    EXPECT_EQ(file.Definitions[1].Name, "SpO2");
+    EXPECT_EQ(file.Definitions[1].Values.size(), 1u);
+    EXPECT_EQ(file.Definitions[0].Values.size(), 2u);
+}
+
+// Ids reduced to one folder (compatibility mode) share its file names: the
+// identity kept for a file is compared at every opening.
+TEST_F(StorageTest, IdsSharingAFolderKeepTheirOwnFiles)
+{
+    const std::string folder = Folder("shared");
+    const auto open = [&](const std::string &id) {
+        storage.CurrentPatientId = id;
+        return storage.OpenPatientDataFile(folder, id, "Anna Test");
+    };
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(open("A"));
+        EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane");
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + round * OneSecond, 60));
+        ASSERT_TRUE(open("B"));
+        EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane1");
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0 + round * OneSecond, 70));
+    }
+    const TReadFile a = ReadMonitorFile(folder + "Quorvitane.tsl");
+    const TReadFile b = ReadMonitorFile(folder + "Quorvitane1.tsl");
+    EXPECT_EQ(a.PatientID, "A");
+    EXPECT_EQ(b.PatientID, "B");
+    ASSERT_EQ(a.Definitions.size(), 1u);
+    ASSERT_EQ(b.Definitions.size(), 1u);
+    EXPECT_EQ(a.Definitions[0].Values.size(), 2u);
+    EXPECT_EQ(b.Definitions[0].Values.size(), 2u);
+}
+
+TEST_F(StorageTest, TemporariesOfAKilledWriterAreRemovedOncePerFolder)
+{
+    const QDir folder(QString::fromStdString(Folder("P1")));
+    const auto make = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    make(".Quorvitane.tsl.Ab3xZ9", {});
+    make(".Quorvitane7.tsl.Q1w2E3", "a whole file");
+    for (const char *kept : {".Quorvitane.tsl.long123", ".Other.tsl.Ab3xZ9",
+                             ".Quorvitane100.tsl.Ab3xZ9", "Quorvitane.tsl.Ab3xZ9"})
+        make(kept, "kept");
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_FALSE(folder.exists(".Quorvitane.tsl.Ab3xZ9"));
+    EXPECT_FALSE(folder.exists(".Quorvitane7.tsl.Q1w2E3"));
+    for (const char *kept : {".Quorvitane.tsl.long123", ".Other.tsl.Ab3xZ9",
+                             ".Quorvitane100.tsl.Ab3xZ9", "Quorvitane.tsl.Ab3xZ9"})
+        EXPECT_TRUE(folder.exists(kept)) << kept;
+    make(".Quorvitane.tsl.Zz9yY8", {});
+    ASSERT_TRUE(Open("P1"));
+    EXPECT_TRUE(folder.exists(".Quorvitane.tsl.Zz9yY8")) << "once per folder per run";
+}
+
+// The end marks' time: the latest value, never an older one, never one from
+// a clock far ahead, and no marks at all when nothing was stored.
+TEST_F(StorageTest, LastStoreTimeOnlyMovesForwardAndWithinOneInterval)
+{
+    TDateTime now = T0 + 60 * OneSecond;
+    storage.Now = [&] { return now; };
+    storage.IntervalSeconds = [] { return 10; };
+    parameters.Add(std::make_unique<TParameter>(1, "HR", "bpm")).Selected = true;
+    TPatientCheckList list;
+    list.AddPatient("A", std::make_unique<TPatient>("Anna", "Test", "A", "", -1, true), true, true);
+
+    storage.WriteEndMarks(list);
+    EXPECT_TRUE(marks.empty()) << "nothing stored in the run";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("A") + "Quorvitane.tsl")));
+
+    ASSERT_TRUE(Open("A"));
+    struct TStep
+    {
+        TDateTime time;
+        TDateTime lastStoreTime;
+    };
+    const TStep steps[] = {
+        {T0, T0},
+        {T0 - 30 * OneSecond, T0},                  // an older aperiodic value
+        {T0 + 65 * OneSecond, T0 + 65 * OneSecond}, // within now + one interval
+        {T0 + 71 * OneSecond, T0 + 65 * OneSecond}, // a clock far ahead
+        {T0 + 69 * OneSecond, T0 + 69 * OneSecond},
+    };
+    for (const TStep &step : steps) {
+        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", step.time, 60));
+        EXPECT_EQ(storage.LastStoreTime, step.lastStoreTime);
+    }
+    storage.WriteEndMarks(list);
+    EXPECT_EQ(ReadMonitorFile(FileOf("A")).Definitions[0].EndMarks,
+              std::vector<double>{T0 + 69 * OneSecond + OneSecond});
+}
+
+TEST_F(StorageTest, EndMarksOfCheckedEnabledPatientsAtOneSecondAfterTheLastValue)
+{
+    parameters.Add(std::make_unique<TParameter>(1, "HR", "bpm")).Selected = true;
+    parameters.Add(std::make_unique<TParameter>(2, "SpO2", "%"));
+    parameters.Add(std::make_unique<TParameter>(3, "RR", "rpm")).Selected = true;
+
+    ASSERT_TRUE(Open("A"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+
+    TPatientCheckList list;
+    list.AddPatient("A", std::make_unique<TPatient>("Anna", "Test", "A", "", -1, true), true, true);
+    list.AddPatient("B", std::make_unique<TPatient>("Bo", "B", "B", "", -1, true), true, false);
+    list.AddPatient("C", std::make_unique<TPatient>("Cy", "C", "C", "", -1, false), false, true);
+
+    busy = true;
+    storage.WriteEndMarks(list);
+    EXPECT_TRUE(marks.empty()) << "skipped while busy";
+    busy = false;
+
+    storage.WriteEndMarks(list);
+    EXPECT_FALSE(busy);
+    const TReadFile a = ReadMonitorFile(FileOf("A"));
+    ASSERT_EQ(a.Definitions.size(), 2u) << "RR is defined by its mark";
+    EXPECT_EQ(a.Definitions[0].EndMarks, std::vector<double>{T0 + OneSecond});
+    EXPECT_EQ(a.Definitions[1].Name, "RR");
+    EXPECT_EQ(a.Definitions[1].EndMarks, std::vector<double>{T0 + OneSecond});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("B") + "Quorvitane.tsl")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("C") + "Quorvitane.tsl")));
+    EXPECT_EQ(marks.size(), 2u);
+
+    // One patient just unchecked, enabled or not; with Automatic every parameter.
+    automatic = true;
+    storage.WritePatientEndMarks(*list.Patient(2));
+    EXPECT_EQ(ReadMonitorFile(FileOf("B")).Definitions.size(), 3u);
+    EXPECT_EQ(ReadMonitorFile(FileOf("B")).PatientID, "B");
+}
+
+} // namespace

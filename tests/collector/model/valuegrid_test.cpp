@@ -1,0 +1,125 @@
+#include "collector/model/ValueGrid.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string Mark = "More values >>";
+
+TEST(ValueGrid, FillsColumnByColumnThenSetsTheMark)
+{
+    TValueGrid grid;
+    grid.SetSize(2, 3); // two value rows per column
+    for (const char *v : {"a = 1", "b = 2", "c = 3", "d = 4"})
+        grid.AddGridValue(v);
+    EXPECT_EQ(grid.Cell(0, 1), "a = 1");
+    EXPECT_EQ(grid.Cell(0, 2), "b = 2");
+    EXPECT_EQ(grid.Cell(1, 1), "c = 3");
+    EXPECT_EQ(grid.Cell(1, 2), "d = 4");
+    EXPECT_EQ(grid.Cell(1, 0), "");
+    grid.AddGridValue("e = 5");
+    EXPECT_EQ(grid.Cell(1, 0), Mark);
+}
+
+TEST(ValueGrid, AddsBelowTheLastUsedCellLeavingHoles)
+{
+    TValueGrid grid;
+    grid.SetSize(3, 4);
+    grid.SetCell(1, 2, "x");
+    grid.AddGridValue("y");
+    EXPECT_EQ(grid.Cell(1, 3), "y");
+    grid.AddGridValue("z");
+    EXPECT_EQ(grid.Cell(2, 1), "z");
+    EXPECT_EQ(grid.Cell(0, 1), "");
+}
+
+TEST(ValueGrid, MarkColumnIsTheFourthOrTheLast)
+{
+    struct Case
+    {
+        int cols;
+        int markCol;
+    } cases[] = {{1, 0}, {3, 2}, {4, 3}, {7, 3}};
+    for (const Case &c : cases) {
+        TValueGrid grid;
+        grid.SetSize(c.cols, 2);
+        grid.ShowPatientHeader("ID", "John", "Doe");
+        grid.ShowMoreValuesMark(true);
+        EXPECT_EQ(grid.Cell(c.markCol, 0), Mark) << c.cols;
+        if (c.cols == 3) { // over the family name
+            EXPECT_EQ(grid.Cell(1, 0), "John");
+        }
+    }
+}
+
+TEST(ValueGrid, UpdateReplacesOnlyTheCellOfThatLabel)
+{
+    TValueGrid grid;
+    grid.SetSize(2, 3);
+    grid.UpdateGridValue("HR =", "HR = 60 bpm");
+    grid.UpdateGridValue("RR =", "RR = 12 /min");
+    grid.UpdateGridValue("SpO2 =", "SpO2 = 97 %");
+    grid.UpdateGridValue("HR =", "HR = 61 bpm");
+    EXPECT_EQ(grid.Cell(0, 1), "HR = 61 bpm");
+    EXPECT_EQ(grid.Cell(0, 2), "RR = 12 /min");
+    EXPECT_EQ(grid.Cell(1, 1), "SpO2 = 97 %");
+    grid.UpdateGridValue("hr =", "hr = 1");
+    EXPECT_EQ(grid.Cell(1, 2), "hr = 1");
+}
+
+TEST(ValueGrid, OnlyTheHeaderRowLeftShowsNoValues)
+{
+    TValueGrid grid;
+    grid.FitToWindow(879, 177 + 192 + 3 + 10, 3, 192, 177);
+    EXPECT_EQ(grid.RowCount(), 1);
+    grid.ClearGrid();
+    grid.AddGridValue("HR = 60");
+    EXPECT_EQ(grid.Cell(3, 0), Mark);
+    grid.UpdateGridValue("HR =", "HR = 60");
+    EXPECT_EQ(grid.Cell(3, 0), Mark);
+}
+
+TEST(ValueGrid, SizeFollowsTheWindow)
+{
+    TValueGrid grid;
+    // 879 wide: 4 columns of 202; 728 high less 177 + 192 + 3: 356 / 26 = 13 rows.
+    grid.FitToWindow(879, 728, 3, 192, 177);
+    EXPECT_EQ(grid.ColCount(), 4);
+    EXPECT_EQ(grid.RowCount(), 13);
+    grid.ClearGrid();
+    grid.AddGridValue("HR = 60");
+    // Growing keeps values and the mark empty.
+    grid.FitToWindow(1000, 900, 3, 0, 177);
+    EXPECT_EQ(grid.Cell(0, 1), "HR = 60");
+    EXPECT_EQ(grid.Cell(3, 0), "");
+    // Losing a row sets the mark though every value is still shown.
+    grid.FitToWindow(1000, 881, 3, 0, 177);
+    EXPECT_EQ(grid.Cell(3, 0), Mark);
+    EXPECT_EQ(grid.Cell(0, 1), "HR = 60");
+    // Absurd sizes keep one row and one column.
+    grid.FitToWindow(-5, -100000, 3, 192, 177);
+    EXPECT_EQ(grid.ColCount(), 1);
+    EXPECT_EQ(grid.RowCount(), 1);
+}
+
+TEST(ValueGrid, ClearEmptiesEveryCellAndTheMark)
+{
+    TValueGrid grid;
+    grid.SetSize(4, 3);
+    grid.ShowPatientHeader("ID", "John", "Doe");
+    grid.AddGridValue("HR = 60");
+    grid.ShowMoreValuesMark(true);
+    grid.ClearGrid();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(grid.Cell(c, r), "");
+}
+
+TEST(ValueGrid, DoubleClickTogglesTheList)
+{
+    EXPECT_EQ(TValueGrid::ToggledListHeight(192), 0);
+    EXPECT_EQ(TValueGrid::ToggledListHeight(0), 192);
+    EXPECT_EQ(TValueGrid::ToggledListHeight(50), 0);
+}
+
+} // namespace

@@ -1,0 +1,371 @@
+#include "collector/protocol/MllpFramer.h"
+
+#include "tests/collector/common/protocol_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+std::string Frame(const TLines &lines)
+{
+    std::string frame = "\x0b";
+    for (const std::string &line : lines)
+        frame += line + "\r";
+    return frame + "\x1c\r";
+}
+
+// Records what a read handler would act on.
+class MllpFramerTest : public ::testing::Test
+{
+protected:
+    MllpFramerTest()
+    {
+        Events.BufferNotEmpty = [this] { ++NonEmptyTurns; };
+        Events.FrameCut = [this] { ++FramesCut; };
+        Events.Message = [this](TLines &lines) { Messages.push_back(lines); };
+        Events.UnfinishedDropped = [this](std::size_t frames, std::size_t bytes) {
+            Unfinished.push_back({frames, bytes});
+        };
+        Events.OversizeDropped = [this](std::size_t bytes) { Oversize.push_back(bytes); };
+    }
+
+    TFramerReadResult Read(std::string_view bytes) { return Framer.Read(bytes, Events); }
+
+    TMllpFramer Framer;
+    TFramerEvents Events;
+    std::vector<TLines> Messages;
+    int NonEmptyTurns = 0;
+    int FramesCut = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> Unfinished; // frames, bytes
+    std::vector<std::size_t> Oversize;
+};
+
+} // namespace
+
+TEST(SplitSegmentLines, PiecesBeforeEachCarriageReturn)
+{
+    EXPECT_EQ(SplitSegmentLines("a\rb\r"), (TLines{"a", "b"}));
+    EXPECT_EQ(SplitSegmentLines("a\r\rb"), (TLines{"a", ""}));
+    EXPECT_EQ(SplitSegmentLines("\r"), (TLines{""}));
+    EXPECT_EQ(SplitSegmentLines("no end"), TLines{});
+    EXPECT_EQ(SplitSegmentLines(""), TLines{});
+    EXPECT_EQ(SplitSegmentLines("a\0\xff\r"s), (TLines{"a\0\xff"s}));
+}
+
+TEST_F(MllpFramerTest, TwoFramesInOneReadAreCutInOrder)
+{
+    const TFramerReadResult result = Read(Frame({"MSH|1", "PID|a"}) + Frame({"MSH|2"}));
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1", "PID|a"}, {"MSH|2"}}));
+    EXPECT_EQ(result.FramesCut, 2);
+    EXPECT_EQ(FramesCut, 2);
+    EXPECT_EQ(NonEmptyTurns, 2); // the third turn finds the buffer empty
+    EXPECT_EQ(result.Exit, TFramerExit::StopPos);
+    EXPECT_EQ(result.Count, 1);
+    EXPECT_EQ(result.LabelText, "StopPosExitCount = 1");
+    EXPECT_FALSE(result.BufferDropped);
+    EXPECT_TRUE(Framer.ReceiveBuffer().empty());
+}
+
+TEST_F(MllpFramerTest, FrameSplitOverReadsIsCutWhenItsEndArrives)
+{
+    const std::string frame = Frame({"MSH|1", "OBX||NM|92^RR^SDN|0|30|bpm"});
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+        Read(frame.substr(i, 1));
+        ASSERT_TRUE(Messages.empty()) << i;
+    }
+    const TFramerReadResult result = Read(frame.substr(frame.size() - 1));
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1", "OBX||NM|92^RR^SDN|0|30|bpm"}}));
+    EXPECT_EQ(result.FramesCut, 1);
+    // Every read ended on the normal exit.
+    EXPECT_EQ(Framer.StopPosExitCount(), static_cast<std::int32_t>(frame.size()));
+    EXPECT_EQ(Framer.StartPosExitCount(), 0);
+}
+
+TEST_F(MllpFramerTest, BufferBeyondTheBoundWithoutFrameEndIsEmptiedAndReported)
+{
+    TFramerReadResult result = Read(std::string(TMllpFramer::MaxPendingBytes, 'x'));
+    EXPECT_FALSE(result.BufferDropped);
+    EXPECT_EQ(Framer.ReceiveBuffer().size(), TMllpFramer::MaxPendingBytes);
+    EXPECT_TRUE(Oversize.empty());
+
+    result = Read("y");
+    EXPECT_TRUE(result.BufferDropped);
+    EXPECT_EQ(result.Exit, TFramerExit::StopPos);
+    EXPECT_TRUE(Framer.ReceiveBuffer().empty());
+    EXPECT_EQ(Framer.StopPosExitCount(), 2);
+    EXPECT_EQ(Oversize, std::vector<std::size_t>{TMllpFramer::MaxPendingBytes + 1});
+}
+
+TEST_F(MllpFramerTest, OverlongPartialFrameIsDroppedAndItsRestHasNoStart)
+{
+    const std::string frame = Frame({"MSH|1", std::string(TMllpFramer::MaxPendingBytes, 'z')});
+    TFramerReadResult result = Read(frame.substr(0, TMllpFramer::MaxPendingBytes + 1));
+    EXPECT_TRUE(result.BufferDropped);
+
+    result = Read(frame.substr(TMllpFramer::MaxPendingBytes + 1));
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(result.Exit, TFramerExit::StartPos);
+    EXPECT_EQ(result.Count, 1);
+    EXPECT_EQ(result.LabelText, "StartPosExitCount = 1");
+    EXPECT_EQ(Framer.StopPosExitCount(), 1);
+    EXPECT_TRUE(Framer.ReceiveBuffer().empty());
+}
+
+// A central station's message for a patient with many parameters passes
+// 100 kB and arrives in many TCP reads.
+TEST_F(MllpFramerTest, LargeMessagesInSmallReadsArriveWhole)
+{
+    for (std::size_t size : {std::size_t{68000}, std::size_t{106000}}) {
+        SCOPED_TRACE(size);
+        Messages.clear();
+        TLines lines{"MSH|^~\\&|||||||ORU|1|P|2.3"};
+        while (lines.size() * 56 < size)
+            lines.push_back("OBX||NM|0002-4182^HR^MDIL|0|60|0004-0aa0^bpm^MDIL|||||F");
+        const std::string frame = Frame(lines);
+        for (std::size_t at = 0; at < frame.size(); at += 1460)
+            Read(std::string_view(frame).substr(at, 1460));
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0], lines);
+        EXPECT_TRUE(Oversize.empty());
+        EXPECT_TRUE(Unfinished.empty());
+    }
+}
+
+TEST_F(MllpFramerTest, LongFrameInOneReadIsStillCut)
+{
+    TLines lines(10000, "OBX||NM|0002-4182^HR^MDIL|0|60|0004-0aa0^bpm^MDIL|||||F");
+    lines.front() = "MSH|^~\\&|||||||ORU|1|P|2.3";
+    Read(Frame(lines));
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], lines);
+}
+
+TEST_F(MllpFramerTest, TextBeforeTheStartByteGoesWithTheFrame)
+{
+    Read("noise\r\r" + Frame({"MSH|1"}) + "tail");
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}}));
+    EXPECT_EQ(Framer.ReceiveBuffer(), "tail");
+}
+
+TEST_F(MllpFramerTest, LifetickWaitsInTheBufferUntilTheNextFrame)
+{
+    TFramerReadResult result = Read("\r");
+    EXPECT_EQ(NonEmptyTurns, 1); // a lone carriage return counts as data
+    EXPECT_EQ(result.Exit, TFramerExit::StopPos);
+    EXPECT_EQ(Framer.ReceiveBuffer(), "\r");
+
+    Read(Frame({"MSH|1"}));
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}}));
+    EXPECT_TRUE(Framer.ReceiveBuffer().empty());
+}
+
+TEST_F(MllpFramerTest, FrameEndBeforeTheFirstStartGivesAnEmptyMessage)
+{
+    const TFramerReadResult result = Read("junk\r\x1c\r\x0bMSH|1\r");
+    EXPECT_EQ(Messages, std::vector<TLines>{TLines{}});
+    EXPECT_EQ(FramesCut, 1);
+    EXPECT_EQ(result.Exit, TFramerExit::StopPos);
+    EXPECT_EQ(Framer.ReceiveBuffer(), "\x0bMSH|1\r");
+
+    Read("\x1c\r");
+    EXPECT_EQ(Messages.back(), TLines{"MSH|1"});
+}
+
+TEST_F(MllpFramerTest, FrameEndWithoutAnyStartDropsEverything)
+{
+    const TFramerReadResult result = Read("junk\r\x1c\rmore after it");
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(FramesCut, 0);
+    EXPECT_EQ(result.Exit, TFramerExit::StartPos);
+    EXPECT_TRUE(result.BufferDropped);
+    EXPECT_TRUE(Framer.ReceiveBuffer().empty());
+    EXPECT_EQ(Framer.StopPosExitCount(), 0);
+}
+
+TEST_F(MllpFramerTest, EndBlockWithoutTheLastCarriageReturnIsNoFrame)
+{
+    Read("\x0bMSH|1\x1c\r");
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Framer.ReceiveBuffer(), "\x0bMSH|1\x1c\r");
+}
+
+// A frame never holds 0x0B: a start byte ends whatever frame was still
+// open, which is dropped and reported with its size.
+TEST_F(MllpFramerTest, StartByteInsideAnUnfinishedFrameStartsANewOne)
+{
+    const std::string cut = "\x0bMSH|1\rPID|||47";
+    const std::string value = "\x0bMSH|1\rOBX||NM|0002-4182^HR^MDIL|0|7";
+    const std::string three = "\x0b"
+                              "A"
+                              "\x0b"
+                              "B\rx"
+                              "\x0b"
+                              "C";
+    struct TCase
+    {
+        const char *what;
+        std::vector<std::string> reads;
+        std::vector<TLines> messages;
+        std::vector<std::pair<std::size_t, std::size_t>> unfinished;
+    };
+    const TCase cases[] = {
+        {"two start bytes", {"\x0b\x0bMSH|1\r\x1c\r"}, {{"MSH|1"}}, {{1, 1}}},
+        {"a cut inside PID-3, then the next message",
+         {cut, Frame({"MSH|2", "PID|||48"})},
+         {{"MSH|2", "PID|||48"}},
+         {{1, cut.size()}}},
+        {"a cut one digit into a value, in one read",
+         {value + Frame({"MSH|2"})},
+         {{"MSH|2"}},
+         {{1, value.size()}}},
+        {"three cut frames", {three + Frame({"MSH|3"})}, {{"MSH|3"}}, {{3, three.size()}}},
+        {"text between frames is no frame", {"\r\r" + Frame({"MSH|4"}) + "\r"}, {{"MSH|4"}}, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages.clear();
+        Unfinished.clear();
+        TMllpFramer framer;
+        for (const std::string &bytes : c.reads)
+            framer.Read(bytes, Events);
+        EXPECT_EQ(Messages, c.messages);
+        EXPECT_EQ(Unfinished, c.unfinished);
+        EXPECT_EQ(framer.StartPosExitCount(), 0);
+        EXPECT_EQ(framer.StopPosExitCount(), static_cast<std::int32_t>(c.reads.size()));
+    }
+}
+
+// The link closed or a new connect starts.
+TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
+{
+    EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "empty";
+    Read("\r");
+    EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "a lifetick is no frame";
+
+    int calls = 0;
+    Events.Message = [&](TLines &lines) {
+        Messages.push_back(lines);
+        if (++calls == 1)
+            throw std::runtime_error("parse failed");
+    };
+    const std::string partial = "\x0bMSH|3\rPID|||47";
+    EXPECT_THROW(Read(Frame({"MSH|1"}) + Frame({"MSH|2"}) + "\r" + partial), std::runtime_error);
+    EXPECT_EQ(Framer.DropUnfinishedFrame(), partial.size());
+    EXPECT_EQ(Framer.ReceiveBuffer(), Frame({"MSH|2"}) + "\r");
+    EXPECT_EQ(Framer.StopPosExitCount() + Framer.StartPosExitCount(), 1);
+
+    // The next connection's first frame stands alone.
+    Read(Frame({"MSH|new"}));
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}, {"MSH|2"}, {"MSH|new"}}));
+    EXPECT_TRUE(Unfinished.empty());
+}
+
+TEST_F(MllpFramerTest, FramesBehindAThrowingHandlerWaitForTheNextRead)
+{
+    int calls = 0;
+    Events.Message = [&](TLines &lines) {
+        ++calls;
+        Messages.push_back(lines);
+        if (calls == 1)
+            throw std::runtime_error("parse failed");
+    };
+    EXPECT_THROW(Read(Frame({"MSH|1"}) + Frame({"MSH|2"})), std::runtime_error);
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Framer.StopPosExitCount(), 0);
+    EXPECT_EQ(Framer.ReceiveBuffer(), Frame({"MSH|2"}));
+
+    const TFramerReadResult result = Read("");
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}, {"MSH|2"}}));
+    EXPECT_EQ(result.FramesCut, 1);
+    EXPECT_EQ(Framer.StopPosExitCount(), 1);
+}
+
+TEST_F(MllpFramerTest, BacklogOfThrowingHandlersStaysBounded)
+{
+    Events.Message = [](TLines &) { throw std::runtime_error("parse failed"); };
+    std::string frames;
+    while (frames.size() <= TMllpFramer::MaxBacklogBytes + 4096)
+        frames += Frame({"MSH|1", std::string(1000, 'v')});
+    EXPECT_THROW(Read(frames), std::runtime_error);
+    EXPECT_GT(Framer.ReceiveBuffer().size(), TMllpFramer::MaxBacklogBytes);
+
+    Events.Message = [this](TLines &lines) { Messages.push_back(lines); };
+    const TFramerReadResult result = Read(Frame({"MSH|new"}));
+    EXPECT_TRUE(result.BacklogDropped);
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|new"}}));
+}
+
+TEST_F(MllpFramerTest, NestedReadFromAHandlerKeepsTheBufferConsistent)
+{
+    bool nested = false;
+    Events.Message = [&](TLines &lines) {
+        Messages.push_back(lines);
+        if (!nested) {
+            nested = true;
+            Framer.Read(Frame({"MSH|nested"}) + "\x0bMSH|par", Events);
+        }
+    };
+    Read(Frame({"MSH|1"}) + Frame({"MSH|2"}));
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}, {"MSH|2"}, {"MSH|nested"}}));
+    EXPECT_EQ(Framer.ReceiveBuffer(), "\x0bMSH|par");
+}
+
+TEST_F(MllpFramerTest, EveryReadMovesExactlyOneCounter)
+{
+    const std::string reads[] = {"",     "\r",  Frame({"A"}), "x\r\x1c\r",
+                                 "\x0b", "B\r", "\x1c\r",     std::string(5000, 'q')};
+    std::int32_t total = 0;
+    for (const std::string &bytes : reads) {
+        Read(bytes);
+        ++total;
+        EXPECT_EQ(Framer.StopPosExitCount() + Framer.StartPosExitCount(), total);
+    }
+    EXPECT_EQ(Framer.StartPosExitCount(), 1);
+    EXPECT_EQ(Messages, (std::vector<TLines>{{"A"}, {"B"}}));
+}
+
+TEST_F(MllpFramerTest, EndlessStreamWithoutFrameEndStaysBounded)
+{
+    // 100 MB in reads of the socket's chunk size.
+    const std::string chunk(TMllpFramer::ReadChunkBytes, '\x0b');
+    std::size_t received = 0;
+    while (received < 100u * 1024 * 1024) {
+        Read(chunk);
+        received += chunk.size();
+        ASSERT_LE(Framer.ReceiveBuffer().size(), TMllpFramer::MaxPendingBytes);
+    }
+    EXPECT_TRUE(Messages.empty());
+
+    // One read far above the chunk size is let go of too.
+    Read(std::string(16 * 1024 * 1024, 'w'));
+    EXPECT_TRUE(Framer.ReceiveBuffer().empty());
+}
+
+TEST_F(MllpFramerTest, SimulatorFramesInAnyChunking)
+{
+    std::string stream;
+    std::vector<TLines> expected;
+    for (int round = 0; round < 4; ++round)
+        for (const std::string &name : SimulatorFixtureNames()) {
+            const std::string frame = LoadFixture(name);
+            ASSERT_FALSE(frame.empty()) << name;
+            stream += frame;
+            expected.push_back(SplitSegmentLines(frame.substr(1, frame.size() - 3)));
+        }
+    for (std::size_t chunkSize :
+         {std::size_t{1}, std::size_t{7}, std::size_t{600}, std::size_t{4096}, stream.size()}) {
+        Messages.clear();
+        TMllpFramer framer;
+        for (std::size_t at = 0; at < stream.size(); at += chunkSize)
+            framer.Read(std::string_view(stream).substr(at, chunkSize), Events);
+        EXPECT_EQ(Messages, expected) << "chunks of " << chunkSize;
+    }
+}

@@ -1,0 +1,242 @@
+#include "collector/support/Logfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// The lines without their time stamps ("..." stays as it is).
+std::vector<std::string> Messages(const TLogFile &log)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : log.Lines) {
+        const auto colon = line.find(": ");
+        out.push_back(line == "..." || colon == std::string::npos ? line : line.substr(colon + 2));
+    }
+    return out;
+}
+
+std::string ReadFile(const std::string &name)
+{
+    QFile file(QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    return file.readAll().toStdString();
+}
+
+class LogFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path().toStdString() + "/";
+        log.EnableLogfile = true;
+        log.FileName = folder + LogFileName;
+    }
+
+    QTemporaryDir dir;
+    std::string folder;
+    TLogFile log;
+};
+
+TEST_F(LogFileTest, RunsOfEqualMessagesFold)
+{
+    using Lines = std::vector<std::string>;
+    struct Case
+    {
+        const char *what;
+        Lines messages;
+        Lines expected;
+    } cases[] = {
+        {"two", {"Alpha", "Alpha"}, {"Alpha", "Alpha"}},
+        {"three", {"Alpha", "Alpha", "Alpha"}, {"Alpha", "...", "Alpha"}},
+        {"four", {"Alpha", "Alpha", "Alpha", "Alpha"}, {"Alpha", "...", "Alpha"}},
+        {"then another", {"Alpha", "Alpha", "Alpha", "Beta"}, {"Alpha", "...", "Alpha", "Beta"}},
+        {"alternating", {"Alpha", "Beta", "Alpha", "Beta"}, {"Alpha", "Beta", "Alpha", "Beta"}},
+        {"part of both",
+         {"Connected to A", "Connected to B", "to"},
+         {"Connected to A", "...", "to"}},
+        {"empty never folds", {"", "", ""}, {"", "", ""}},
+    };
+    for (const Case &c : cases) {
+        TLogFile fresh;
+        fresh.EnableLogfile = true;
+        fresh.FileName = folder + "fold.txt";
+        for (const auto &m : c.messages)
+            fresh.WriteToLog(m);
+        EXPECT_EQ(Messages(fresh), c.expected) << c.what;
+    }
+}
+
+TEST_F(LogFileTest, LinesCarryTheTimeAndEndInCrLf)
+{
+    log.WriteToLog("Log file enabled");
+    ASSERT_EQ(log.Lines.size(), 1u);
+    const std::string &line = log.Lines[0];
+    EXPECT_EQ(line,
+              TLogFile::DateTimeText().substr(0, line.size() - 18) + line.substr(line.size() - 18));
+    EXPECT_EQ(line.substr(line.size() - 18), ": Log file enabled");
+    EXPECT_GT(line.size(), 18u + 8u);
+    log.WriteToLog("Closing application ...");
+    EXPECT_EQ(ReadFile(log.FileName), log.Lines[0] + "\r\n" + log.Lines[1] + "\r\n");
+}
+
+TEST_F(LogFileTest, KeepsAtMost200LinesDroppingOneLinePerCall)
+{
+    for (int i = 0; i < 230; ++i)
+        log.WriteToLog("line " + std::string(1, static_cast<char>('A' + i % 26)) +
+                       std::to_string(i));
+    EXPECT_EQ(log.Lines.size(), 200u);
+    EXPECT_EQ(Messages(log).front(), "line E30");
+    EXPECT_EQ(Messages(log).back(), "line V229");
+
+    // A file edited to hold more keeps its length while lines are added (one
+    // line goes per call) and shrinks by one on each call that folds.
+    {
+        QFile file(QString::fromStdString(log.FileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 250; ++i)
+            file.write(("old line " + std::to_string(i) + "\r\n").c_str());
+    }
+    TLogFile edited;
+    edited.EnableLogfile = true;
+    edited.Open(folder);
+    ASSERT_EQ(edited.Lines.size(), 250u);
+    edited.WriteToLog("new");
+    EXPECT_EQ(edited.Lines.size(), 250u);
+    EXPECT_EQ(edited.Lines.front(), "old line 1");
+    edited.WriteToLog("new");
+    edited.WriteToLog("new"); // folds: "new", "...", "new"
+    EXPECT_EQ(edited.Lines.size(), 250u);
+    edited.WriteToLog("new"); // replaces the latest
+    EXPECT_EQ(edited.Lines.size(), 249u);
+    edited.WriteToLog("new");
+    EXPECT_EQ(edited.Lines.size(), 248u);
+    EXPECT_EQ(ReadFile(edited.FileName).substr(0, 12), "old line 5\r\n");
+}
+
+TEST_F(LogFileTest, OffAddsNothingAndLeavesTheFileAlone)
+{
+    log.EnableLogfile = false;
+    log.WriteToLog("Opening application /usr/bin/quorvitane-collect");
+    EXPECT_TRUE(log.Lines.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(log.FileName)));
+    log.Open(folder); // the loader's error is not logged either
+    EXPECT_TRUE(log.Lines.empty());
+
+    // Switching on again continues the list.
+    log.EnableLogfile = true;
+    log.WriteToLog("Log file enabled");
+    log.EnableLogfile = false;
+    log.WriteToLog("lost");
+    EXPECT_EQ(Messages(log), std::vector<std::string>{"Log file enabled"});
+}
+
+TEST_F(LogFileTest, TheFirstStartLogsTheMissingFile)
+{
+    const std::string debugFolder = folder + "deep/er/";
+    TLogFile first;
+    first.EnableLogfile = true;
+    first.Open(debugFolder);
+    EXPECT_TRUE(QDir(QString::fromStdString(debugFolder)).exists());
+    EXPECT_EQ(first.FileName, debugFolder + "Quorvitane Logfile.txt");
+    ASSERT_EQ(first.Lines.size(), 1u);
+    EXPECT_NE(Messages(first)[0].find("Error: Cannot open file \"" + first.FileName + "\""),
+              std::string::npos)
+        << first.Lines[0];
+    EXPECT_EQ(ReadFile(first.FileName), first.Lines[0] + "\r\n");
+
+    // The next start carries the lines over, whatever their line ends.
+    {
+        QFile file(QString::fromStdString(first.FileName));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("unix\nmac\rlast");
+    }
+    TLogFile second;
+    second.Open(debugFolder);
+    EXPECT_EQ(second.Lines.size(), 4u);
+    EXPECT_EQ(second.Lines.back(), "last");
+}
+
+TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
+{
+    const std::string missing = folder + "missing/";
+    log.FileName = missing + LogFileName;
+    EXPECT_NO_THROW(log.WriteToLog("Alpha"));
+    EXPECT_EQ(log.Lines.size(), 1u);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(missing)));
+    log.WriteToLog("Beta");
+    EXPECT_EQ(ReadFile(log.FileName), log.Lines[0] + "\r\n" + log.Lines[1] + "\r\n");
+
+    // A debug folder that cannot be made is logged, not raised.
+    QFile blocker(QString::fromStdString(folder + "file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TLogFile other;
+    other.EnableLogfile = true;
+    EXPECT_NO_THROW(other.Open(folder + "file/sub/"));
+    ASSERT_EQ(other.Lines.size(), 1u);
+    EXPECT_NE(other.Lines[0].find("Error: "), std::string::npos);
+}
+
+} // namespace
+
+// scripts/run shows the log in its terminal: after each rewrite of the file,
+// the lines it did not hold when it was shown last, and only those.
+TEST_F(LogFileTest, TheRunScriptShowsEachNewLineOnce)
+{
+    const QString script = QStringLiteral(QUORVITANE_SOURCE_DIR "/scripts/lib/follow-log.sh");
+    ASSERT_TRUE(QFile::exists(script));
+    const QString shown = dir.filePath("shown");
+    const auto show = [&](const std::vector<std::string> &lines) {
+        QFile file(QString::fromStdString(log.FileName));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const std::string &line : lines)
+            file.write((line + "\r\n").c_str());
+        file.close();
+        QProcess bash;
+        bash.start("bash", {"-c", ". \"$0\" && show_new_log_lines \"$1\" \"$2\"", script,
+                            QString::fromStdString(log.FileName), shown});
+        EXPECT_TRUE(bash.waitForFinished(10000));
+        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        return bash.readAllStandardOutput().toStdString();
+    };
+    const auto at = [](int second, const std::string &message) {
+        return "16.12.2026 10:" + std::to_string(10 + second / 60) + ":" +
+               std::to_string(10 + second % 60) + ": " + message;
+    };
+    const std::string a = at(0, ""), b = at(0, "Opening application"), c = at(1, "Not Connected");
+    const std::string x1 = at(2, "Connection refused"), x2 = at(3, "Connection refused"),
+                      x3 = at(4, "Connection refused"), x4 = at(5, "Connection refused");
+    const std::string d = at(6, "Connected but not collecting");
+    struct Step
+    {
+        const char *what;
+        std::vector<std::string> log;
+        std::string expected;
+    } steps[] = {
+        {"first look", {a, b}, a + "\n" + b + "\n"},
+        {"a line added", {a, b, c}, c + "\n"},
+        {"two more", {a, b, c, x1, x2}, x1 + "\n" + x2 + "\n"},
+        {"a repeat folds", {a, b, c, x1, "...", x3}, "...\n" + x3 + "\n"},
+        {"the latest replaced", {a, b, c, x1, "...", x4}, x4 + "\n"},
+        {"rewritten unchanged", {a, b, c, x1, "...", x4}, ""},
+        {"after the fold", {a, b, c, x1, "...", x4, d}, d + "\n"},
+    };
+    for (const Step &step : steps)
+        EXPECT_EQ(show(step.log), step.expected) << step.what;
+
+    // At 200 lines each new line pushes the oldest out.
+    std::vector<std::string> full;
+    for (int i = 0; i < 200; ++i)
+        full.push_back(at(100 + i, "line " + std::to_string(i)));
+    show(full);
+    full.erase(full.begin());
+    full.push_back(at(300, "line 200"));
+    EXPECT_EQ(show(full), full.back() + "\n");
+}

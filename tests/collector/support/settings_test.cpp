@@ -1,0 +1,398 @@
+#include "collector/support/Settings.h"
+#include "framework/utility/CodePage.h"
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *old = std::getenv("QUORVITANE_REGISTRY_DIR");
+        saved = old ? old : "";
+        ASSERT_TRUE(dir.isValid());
+        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir.path()).constData(), 1);
+    }
+    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved.c_str(), 1); }
+
+    static void Write(HKEY root, const std::string &key, const std::string &name,
+                      const std::string &text)
+    {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        ASSERT_TRUE(registry.OpenKey(key, true));
+        registry.WriteString(name, text);
+    }
+    static void Write(HKEY root, const std::string &key, const std::string &name, int number)
+    {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        ASSERT_TRUE(registry.OpenKey(key, true));
+        registry.WriteInteger(name, number);
+    }
+    // Later writes to this root fail, as without write access.
+    void MakeReadOnly(HKEY root)
+    {
+        const QString lock = TRegistry::RootFileName(root) + ".lock";
+        QFile::remove(lock);
+        ASSERT_TRUE(QDir().mkdir(lock));
+    }
+
+    QTemporaryDir dir;
+    std::string saved;
+};
+
+enum Kind { Boolean, Integer, Text };
+struct Setting
+{
+    const char *name;
+    Kind kind;
+    int defaultNumber;
+};
+
+// Every single value of the settings key with its default.
+const Setting Settings[] = {
+    {"EnableLogfile", Boolean, 0},
+    {"ClientSocketPort", Integer, DefaultClientSocketPort},
+    {"AutoHide", Boolean, 0},
+    {"AutoStart", Boolean, 0},
+    {"AutoCreate", Boolean, 0},
+    {"FilterMR", Boolean, 0},
+    {"NoTesselward", Boolean, 0},
+    {"EnableDefaultUnits", Boolean, 0},
+    {"PatientIDReduction", Integer, DefaultPatientIDReduction},
+    {"NrOfChars", Integer, DefaultNrOfChars},
+    {"Interval", Integer, DefaultInterval},
+    {"MedianFilterValue", Integer, DefaultMedianFilterValue},
+    {"TimerInterval", Integer, DefaultTimerInterval},
+    {"UseQuorvitaneSettings", Boolean, 0},
+    {"IPString", Text, 0},
+    {"FilterFunction", Text, 0},
+    {"Param0", Text, 0},
+    {"Name42", Text, 0},
+    {"Patient1", Text, 0},
+};
+
+TEST_F(SettingsTest, MissingValuesAndValuesOfAnotherKindGiveTheirDefaults)
+{
+    TSettings settings;
+    for (const Setting &s : Settings) {
+        switch (s.kind) {
+        case Boolean:
+            EXPECT_FALSE(settings.ReadRegBool(s.name)) << s.name;
+            break;
+        case Integer:
+            EXPECT_EQ(settings.ReadRegInteger(s.name, s.defaultNumber), s.defaultNumber) << s.name;
+            break;
+        case Text:
+            EXPECT_EQ(settings.ReadRegString(s.name), "") << s.name;
+            break;
+        }
+    }
+    for (const Setting &s : Settings) {
+        if (s.kind == Text)
+            settings.WriteRegInteger(s.name, 77);
+        else
+            settings.WriteRegString(s.name, "77");
+    }
+    for (const Setting &s : Settings) {
+        switch (s.kind) {
+        case Boolean:
+            EXPECT_FALSE(settings.ReadRegBool(s.name)) << s.name;
+            break;
+        case Integer:
+            EXPECT_EQ(settings.ReadRegInteger(s.name, s.defaultNumber), s.defaultNumber) << s.name;
+            break;
+        case Text:
+            EXPECT_EQ(settings.ReadRegString(s.name), "") << s.name;
+            break;
+        }
+    }
+}
+
+TEST_F(SettingsTest, ValuesRoundTripUnderTheSettingsKeyOfTheChosenRoot)
+{
+    TSettings settings(HKEY_LOCAL_MACHINE);
+    settings.WriteRegBool("AutoStart", true);
+    settings.WriteRegInteger("Interval", 30);
+    settings.WriteRegString("IPString", "central-1");
+    EXPECT_TRUE(settings.ReadRegBool("AutoStart"));
+    EXPECT_EQ(settings.ReadRegInteger("Interval", 10), 30);
+    EXPECT_EQ(settings.ReadRegString("IPString"), "central-1");
+    EXPECT_TRUE(settings.RegValueExists("interval"));
+
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey(
+        "\\SOFTWARE\\Orvelund\\Lumiscan\\External Collect\\1.0\\Quorvitane", false));
+    EXPECT_EQ(registry.ReadInteger("Interval"), 30);
+    EXPECT_FALSE(TSettings(HKEY_CURRENT_USER).ReadRegBool("AutoStart"));
+
+    // Any non-zero integer is True.
+    Write(HKEY_LOCAL_MACHINE, SettingsKey, "AutoHide", -5);
+    EXPECT_TRUE(settings.ReadRegBool("AutoHide"));
+}
+
+TEST_F(SettingsTest, TheRootIsChosenByHkeyUnderLocalMachine)
+{
+    struct Case
+    {
+        const char *value; // nullptr: missing
+        HKEY root;
+    } cases[] = {
+        {nullptr, HKEY_CURRENT_USER},          {"CURRENT_USER", HKEY_CURRENT_USER},
+        {"local_machine", HKEY_CURRENT_USER},  {"LOCAL_MACHINE ", HKEY_CURRENT_USER},
+        {"LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+    };
+    for (const Case &c : cases) {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(SettingsKey, true));
+        if (c.value)
+            registry.WriteString("HKEY", c.value);
+        else
+            registry.DeleteValue("HKEY");
+        TSettings settings;
+        EXPECT_EQ(settings.ChooseRootKey(), c.root) << (c.value ? c.value : "missing");
+        EXPECT_EQ(settings.RootKey, c.root);
+    }
+    // "HKEY" under HKEY_CURRENT_USER counts for nothing.
+    Write(HKEY_LOCAL_MACHINE, SettingsKey, "HKEY", "CURRENT_USER");
+    Write(HKEY_CURRENT_USER, SettingsKey, "HKEY", "LOCAL_MACHINE");
+    TSettings settings;
+    EXPECT_EQ(settings.ChooseRootKey(), HKEY_CURRENT_USER);
+
+    TSettings::WriteRootKeyChoice(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(TSettings(HKEY_LOCAL_MACHINE).ReadRegString("HKEY"), "LOCAL_MACHINE");
+    TSettings::WriteRootKeyChoice(HKEY_CURRENT_USER);
+    EXPECT_EQ(TSettings(HKEY_LOCAL_MACHINE).ReadRegString("HKEY"), "CURRENT_USER");
+}
+
+TEST_F(SettingsTest, DataSourceIsTheCentralStationOnlyWithoutSettings)
+{
+    TSettings settings;
+    EXPECT_TRUE(settings.ReadDataSourceIsCentralStation());
+    settings.WriteRegInteger("Interval", 10); // the key now exists
+    EXPECT_FALSE(settings.ReadDataSourceIsCentralStation());
+    settings.WriteRegBool("DataSourceIsCentralStation", true);
+    EXPECT_TRUE(settings.ReadDataSourceIsCentralStation());
+    settings.WriteRegString("DataSourceIsCentralStation", "1");
+    EXPECT_FALSE(settings.ReadDataSourceIsCentralStation());
+}
+
+TEST_F(SettingsTest, ServerAddressReportsMissingParts)
+{
+    TSettings settings;
+    bool isAddress = true;
+    std::string text = "untouched";
+    EXPECT_TRUE(settings.ReadServerAddress(isAddress, text)); // no key at all
+    EXPECT_TRUE(isAddress);
+    EXPECT_EQ(text, "untouched");
+
+    settings.WriteRegString("IPString", "10.0.0.5");
+    EXPECT_FALSE(settings.ReadServerAddress(isAddress, text));
+    EXPECT_TRUE(isAddress);
+    EXPECT_EQ(text, "10.0.0.5");
+
+    settings.WriteServerAddress(false, "central.example");
+    EXPECT_TRUE(settings.ReadServerAddress(isAddress, text));
+    EXPECT_FALSE(isAddress);
+    EXPECT_EQ(text, "central.example");
+
+    settings.WriteRegString("IsAddress", "yes");
+    isAddress = true;
+    EXPECT_FALSE(settings.ReadServerAddress(isAddress, text));
+    EXPECT_TRUE(isAddress);
+}
+
+TEST_F(SettingsTest, DebugFolderAlwaysEndsInASlash)
+{
+    TSettings settings;
+    EXPECT_EQ(settings.ReadDebugFolder(), QStringToCp1252(QDir::tempPath()) + "/");
+    settings.WriteRegString("DebugFolder", "");
+    EXPECT_EQ(settings.ReadDebugFolder(), DefaultDebugFolder());
+    settings.WriteRegString("DebugFolder", "/var/log/quorvitane");
+    EXPECT_EQ(settings.ReadDebugFolder(), "/var/log/quorvitane/");
+    settings.WriteRegString("DebugFolder", "/var/log/");
+    EXPECT_EQ(settings.ReadDebugFolder(), "/var/log/");
+}
+
+TEST_F(SettingsTest, DataPathFollowsTheDataProduct)
+{
+    const std::string qwd = DefaultQwdFolder8();
+    ASSERT_EQ(qwd, QStringToCp1252(QDir::homePath()) + "/QWD/");
+    struct Case
+    {
+        const char *qwdData; // nullptr: missing
+        std::string path;
+    } cases[] = {
+        {nullptr, qwd + "DATA/"},
+        {"/srv/QWD/", "/srv/QWD/DATA/"},
+        {"/srv/QWD", "/srv/DATA/"}, // the last element counts as a file name
+        {"/srv/QWD/QWDDATA.INI", "/srv/QWD/DATA/"},
+        {"/QWD", "/DATA/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.qwdData ? c.qwdData : "missing");
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(DataProductFilePathsKey, true));
+        if (c.qwdData)
+            registry.WriteString("QWDData", c.qwdData);
+        else
+            registry.DeleteValue("QWDData");
+        TSettings settings;
+        EXPECT_EQ(settings.GetDataPath("DATA/"), c.path);
+        EXPECT_FALSE(settings.Compatibility);
+    }
+    // The default folder in the argument is dropped, not doubled.
+    EXPECT_EQ(TSettings().GetDataPath(qwd + "DATA/"), "/DATA/"); // QWDData is "/QWD"
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(DataProductFilePathsKey, false));
+        registry.DeleteValue("QWDData");
+    }
+    EXPECT_EQ(TSettings().GetDataPath(qwd + "DATA/"), qwd + "DATA/");
+
+    // A value of another kind reads as missing.
+    Write(HKEY_CURRENT_USER, DataProductFilePathsKey, "QWDData", 5);
+    EXPECT_EQ(TSettings().GetDataPath("DATA/"), qwd + "DATA/");
+}
+
+TEST_F(SettingsTest, NoDataProductCreatesItsKeysEmpty)
+{
+    TSettings settings(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(settings.GetDataPath("DATA/"), DefaultQwdFolder8() + "DATA/");
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(registry.KeyExists(DataProductFilePathsKey));
+    EXPECT_TRUE(registry.KeyExists(DataProductGeneralKey));
+    ASSERT_TRUE(registry.OpenKey(DataProductFilePathsKey, false));
+    EXPECT_TRUE(registry.GetValueNames().empty());
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    EXPECT_FALSE(registry.KeyExists(DataProductFilePathsKey));
+}
+
+TEST_F(SettingsTest, CompatibilityIsExactlyKalvex)
+{
+    struct Case
+    {
+        const char *value;
+        bool on;
+    } cases[] = {{"Kalvex", true}, {"kalvex", false}, {"Kalvex2", false}, {"", false}};
+    for (const Case &c : cases) {
+        Write(HKEY_CURRENT_USER, DataProductGeneralKey, "Compatibility", c.value);
+        TSettings settings;
+        EXPECT_TRUE(settings.Compatibility); // until the data path is read
+        settings.GetDataPath("DATA/");
+        EXPECT_EQ(settings.Compatibility, c.on) << c.value;
+    }
+}
+
+TEST_F(SettingsTest, TheOldDataProductKeyServesOnlyWhenTheNewOneCannotBeOpened)
+{
+    Write(HKEY_LOCAL_MACHINE, DataProductOldFilePathsKey, "QWDData", "/old/QWD/");
+    Write(HKEY_LOCAL_MACHINE, DataProductGeneralKey, "Compatibility", "Kalvex");
+    MakeReadOnly(HKEY_LOCAL_MACHINE);
+    TSettings settings(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(settings.GetDataPath("DATA/"), "/old/QWD/DATA/");
+    EXPECT_FALSE(settings.Compatibility);
+
+    // With the new key there, the old one is not looked at.
+    Write(HKEY_CURRENT_USER, DataProductOldFilePathsKey, "QWDData", "/old/QWD/");
+    EXPECT_EQ(TSettings().GetDataPath("DATA/"), DefaultQwdFolder8() + "DATA/");
+}
+
+TEST_F(SettingsTest, WritesToARootWithoutWriteAccessAreDropped)
+{
+    MakeReadOnly(HKEY_LOCAL_MACHINE);
+    TSettings settings(HKEY_LOCAL_MACHINE);
+    EXPECT_NO_THROW(settings.WriteRegBool("AutoHide", true));
+    EXPECT_NO_THROW(settings.WriteServerAddress(true, "1.2.3.4"));
+    EXPECT_NO_THROW(settings.StoreDefaultUnit("HR", "bpm"));
+    EXPECT_NO_THROW(TSettings::WriteRootKeyChoice(HKEY_LOCAL_MACHINE));
+    EXPECT_FALSE(settings.ReadRegBool("AutoHide"));
+    EXPECT_EQ(settings.ChooseRootKey(), HKEY_CURRENT_USER);
+    TParameterUnitList units{{"x", "y"}};
+    settings.LoadDefaultUnits(units);
+    EXPECT_TRUE(units.empty());
+}
+
+TEST_F(SettingsTest, DefaultUnitsAreRememberedPerLabel)
+{
+    TSettings settings;
+    settings.StoreDefaultUnit("HR", "bpm");
+    settings.StoreDefaultUnit("SpO2", "%");
+    settings.StoreDefaultUnit("NBP-S", ""); // nothing to remember
+    settings.StoreDefaultUnit("Temp \"core\"\\\r\n\xB0", "\xB0"
+                                                         "C");
+    settings.StoreDefaultUnit("hr", "/min"); // same value name as "HR"
+    Write(HKEY_CURRENT_USER, std::string(SettingsKey) + "\\DefaultUnits", "Odd", 3);
+
+    TParameterUnitList units{{"stale", "x"}};
+    settings.LoadDefaultUnits(units);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].Label, "HR");
+    EXPECT_EQ(units[0].Unit, "/min");
+    EXPECT_EQ(units[2].Label, "Temp \"core\"\\\r\n\xB0");
+    EXPECT_EQ(units[2].Unit, "\xB0"
+                             "C");
+
+    std::string unit = "old";
+    FindDefaultUnit(units, "spo2", unit);
+    EXPECT_EQ(unit, "%");
+    FindDefaultUnit(units, "NBP-S", unit);
+    EXPECT_EQ(unit, "");
+
+    // A unit remembered now is found from the next load on only.
+    settings.StoreDefaultUnit("RR", "rpm");
+    FindDefaultUnit(units, "RR", unit);
+    EXPECT_EQ(unit, "");
+}
+
+// A pair this object wrote last is not written again; every other pair is:
+// another unit, the same name in other letters, another root, a pair whose
+// write failed.
+TEST_F(SettingsTest, ADefaultUnitIsWrittenUnlessItRepeatsTheLastOneWritten)
+{
+    const auto stored = [](HKEY root, const std::string &label) {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        if (!registry.OpenKeyReadOnly(std::string(SettingsKey) + "\\DefaultUnits"))
+            return std::string("(no key)");
+        return registry.ReadString(label);
+    };
+    TSettings settings;
+    settings.StoreDefaultUnit("HR", "bpm");
+    settings.StoreDefaultUnit("hr", "/min");
+    settings.StoreDefaultUnit("HR", "bpm");
+    EXPECT_EQ(stored(HKEY_CURRENT_USER, "HR"), "bpm");
+
+    settings.RootKey = HKEY_LOCAL_MACHINE;
+    settings.StoreDefaultUnit("HR", "bpm");
+    EXPECT_EQ(stored(HKEY_LOCAL_MACHINE, "HR"), "bpm");
+
+    MakeReadOnly(HKEY_LOCAL_MACHINE);
+    settings.StoreDefaultUnit("HR", "1/min");
+    ASSERT_TRUE(QDir().rmdir(TRegistry::RootFileName(HKEY_LOCAL_MACHINE) + ".lock"));
+    settings.StoreDefaultUnit("HR", "1/min");
+    EXPECT_EQ(stored(HKEY_LOCAL_MACHINE, "HR"), "1/min");
+}
+
+TEST_F(SettingsTest, FindDefaultUnitTakesTheFirstMatch)
+{
+    const TParameterUnitList units{{"hr", "first"}, {"HR", "second"}};
+    std::string unit;
+    FindDefaultUnit(units, "Hr", unit);
+    EXPECT_EQ(unit, "first");
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The main form joined to its engine: a central station of the test's own on
+// a free port sends the simulator's message, the buttons start and stop
+// collecting, and the patient's monitor data file is read back.
+#include "mainform_fixture.h"
+#include "tests/collector/common/engine_support.h"
+#include "tests/collector/common/protocol_fixtures.h"
+
+#include "collector/model/PatientFile.h"
+#include "collector/ui/SettingsDialogs.h"
+#include "framework/utility/DateTime.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+class CollectFormTest : public MainFormTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        ASSERT_TRUE(Station.listen(QHostAddress::LocalHost));
+        TSettings user = User();
+        user.WriteRegBool("DataSourceIsCentralStation", true);
+        user.WriteRegBool("IsAddress", true);
+        user.WriteRegString("IPString", "127.0.0.1");
+        user.WriteRegBool("AutoCreate", true);
+    }
+
+    // The form through its first showing, connected to the test's station.
+    TfrmCollectData &Connect()
+    {
+        TfrmCollectData &form = MakeForm();
+        form.Now = [this] { return Now; };
+        form.Engine().DataSource.CentralStationPortNumber = Station.serverPort();
+        TDataSource &source = form.Engine().DataSource;
+        source.ParseMessage = [this, parse = source.ParseMessage](std::vector<std::string> &lines) {
+            ++Parsed;
+            parse(lines);
+        };
+        form.FormCreate();
+        NewPatient =
+            std::make_unique<TfrmNewPatient>(Folder.path().toStdString() + "/QWDDATA.INI", nullptr);
+        form.NewPatientForm = NewPatient.get();
+        form.ShowForm();
+        // The clock is driven by the test.
+        form.Timer1.stop();
+        EXPECT_TRUE(WaitFor([this] { return Station.hasPendingConnections(); }));
+        Link = Station.nextPendingConnection();
+        EXPECT_NE(Link, nullptr);
+        return form;
+    }
+
+    void Send(const std::string &bytes)
+    {
+        const int before = Parsed;
+        Link->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        EXPECT_TRUE(WaitFor([&] { return Parsed > before; }));
+    }
+
+    std::string DataFile() const { return DataProduct + "DATA/123456/Quorvitane.tsl"; }
+
+    QTcpServer Station;
+    QTcpSocket *Link = nullptr; // a child of Station
+    TDateTime Now = At(12, 0, 5);
+    int Parsed = 0;
+};
+
+TEST_F(CollectFormTest, StartStoresTheNextIntervalsValuesAndStopEndsThem)
+{
+    TfrmCollectData &form = Connect();
+    const std::string message = LoadFixture("simulator_style0_units.hl7");
+    Send(message);
+    EXPECT_EQ(form.GetState(), csConnected);
+    ASSERT_TRUE(form.btnStart()->isEnabled());
+    ASSERT_EQ(form.PatientItems.Count(), 2);
+    EXPECT_TRUE(form.PatientItems.Checked(1)) << "checked when AutoCreate is on";
+
+    form.btnStart()->click();
+    EXPECT_EQ(form.GetState(), csCollecting);
+    // The patient's first message of the interval was the one before Start;
+    // the tick at 12:00:10 arms it again.
+    Now = At(12, 0, 11);
+    form.Timer1Timer();
+    Send(message);
+    Send(message); // the same interval: stored once
+    EXPECT_TRUE(PatientFileExists(DataProduct + "DATA/123456/"));
+
+    form.btnStop()->click();
+    EXPECT_EQ(form.GetState(), csConnected);
+
+    const TReadFile file = ReadMonitorFile(DataFile());
+    EXPECT_EQ(file.PatientID, "123456");
+    ASSERT_FALSE(file.Definitions.empty());
+    for (const TReadDefinition &d : file.Definitions) {
+        SCOPED_TRACE(d.Name);
+        ASSERT_EQ(d.Values.size(), 1u);
+        // 12:00:04 in the message, on the 10-second grid.
+        EXPECT_EQ(MillisecondsBetween(d.Values[0].first, At(12, 0, 0)), 0);
+        ASSERT_EQ(d.EndMarks.size(), 1u);
+        EXPECT_EQ(MillisecondsBetween(d.EndMarks[0], At(12, 0, 1)), 0) << "a second after";
+    }
+}
+
+TEST_F(CollectFormTest, UncheckingWritesThePatientsEndMarksOnce)
+{
+    TfrmCollectData &form = Connect();
+    const std::string message = LoadFixture("simulator_style0_units.hl7");
+    Send(message);
+    form.btnStart()->click();
+    Now = At(12, 0, 11);
+    form.Timer1Timer();
+    Send(message);
+
+    form.CBListPatients()->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(form.PatientItems.Checked(1));
+    // Stop marks only the patients still checked.
+    form.btnStop()->click();
+
+    const TReadFile file = ReadMonitorFile(DataFile());
+    ASSERT_FALSE(file.Definitions.empty());
+    for (const TReadDefinition &d : file.Definitions) {
+        SCOPED_TRACE(d.Name);
+        EXPECT_EQ(d.Values.size(), 1u);
+        EXPECT_EQ(d.EndMarks.size(), 1u);
+    }
+}
+
+TEST_F(CollectFormTest, StartWithoutParametersIsRefusedInTheStatusLine)
+{
+    User().WriteRegBool("Automatic", false);
+    TfrmCollectData &form = Connect();
+    form.SetState(csConnected);
+    form.btnStart()->click();
+    EXPECT_EQ(form.GetState(), csConnected);
+    EXPECT_EQ(form.LabelConnected()->text(), "No parameters selected");
+}
+
+TEST_F(CollectFormTest, TheDialogsChangeTheRunningClock)
+{
+    TfrmCollectData &form = Connect();
+    TCollectFormAccess &access = form.Access();
+    access.SetInterval(0);
+    EXPECT_EQ(form.Engine().Clock.Interval(), 1) << "never below a second";
+    access.SetInterval(20);
+    EXPECT_EQ(access.Interval(), 20);
+    EXPECT_EQ(form.Engine().Clock.Interval(), 20);
+    access.SetCentralStationTimeout(5);
+    EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, 8) << "7.5 ties to even";
+    EXPECT_EQ(access.MinimumInterval(), 30);
+
+    access.CloseClientSockets();
+    EXPECT_FALSE(form.Engine().DataSource.CentralStationOpen());
+    access.ConnectToServer();
+    EXPECT_TRUE(form.Engine().DataSource.CentralStationOpen());
+}
+
+} // namespace

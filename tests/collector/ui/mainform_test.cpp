@@ -1,0 +1,484 @@
+// The main window: what each connection state shows, closing and hiding,
+// the check list and its popup menu, the value grid.
+
+#include "collector/model/PatientFile.h"
+#include "collector/ui/ConnectAnimation.h"
+#include "framework/utility/CodePage.h"
+#include "framework/utility/Exception.h"
+#include "mainform_fixture.h"
+#include "platform/ApplicationException.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+// Lets queued events (a posted close, socket state changes) run.
+void Settle(int ms = 50)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+TEST_F(MainFormTest, EachStateShowsItsButtonsAnimationAndIcon)
+{
+    struct Case
+    {
+        int state;
+        bool startEnabled, startShown, stopShown, hideEnabled, intervalEnabled, serverShown;
+        bool animating;
+        int frame;
+        bool iconActive;
+    };
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = StartForm();
+    for (const Case &c : {Case{1, true, true, false, false, true, true, false, 2, false},
+                          Case{2, false, false, true, true, true, false, true, 3, true},
+                          Case{3, false, true, false, false, false, true, false, 1, false},
+                          Case{0, false, true, false, false, false, true, false, 1, false}}) {
+        SCOPED_TRACE(c.state);
+        form.SetState(c.state);
+        EXPECT_EQ(form.GetState(), c.state);
+        EXPECT_EQ(form.btnStart()->isEnabled(), c.startEnabled);
+        EXPECT_EQ(!form.btnStart()->isHidden(), c.startShown);
+        EXPECT_EQ(!form.btnStop()->isHidden(), c.stopShown);
+        EXPECT_EQ(form.btnHide()->isEnabled(), c.hideEnabled);
+        EXPECT_EQ(form.btnInterval()->isEnabled(), c.intervalEnabled);
+        EXPECT_EQ(!form.btnServerSelect()->isHidden(), c.serverShown);
+        EXPECT_EQ(form.Animate()->Active(), c.animating);
+        EXPECT_EQ(form.Animate()->CurrentFrame(), c.frame);
+        EXPECT_EQ(form.TaskbarIconControler1.Active(), c.iconActive);
+        EXPECT_TRUE(form.isVisible());
+    }
+    EXPECT_TRUE(LogHas("Connected but not collecting"));
+    EXPECT_TRUE(LogHas("Connected and collecting"));
+}
+
+TEST_F(MainFormTest, PatientCheckedByHandWhoseFolderCannotBeMadeIsLogged)
+{
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = StartForm();
+    const std::string id(300, '7');
+    form.PatientItems.AddPatient(id + ", Anna Test",
+                                 std::make_unique<TPatient>("Anna", "Test", id, "", -1, false),
+                                 true, true);
+    form.PatientList->ClickCheck();
+    EXPECT_TRUE(form.PatientItems.Patient(1)->Checked);
+    bool logged = false;
+    for (const std::string &line : LogLines())
+        logged = logged || (line.find("Patient " + id + " not stored: Cannot create folder") !=
+                                std::string::npos &&
+                            line.find("File name too long") != std::string::npos);
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(MainFormTest, CollectingPlaysFramesThreeToThirteenWithTheCollectingHint)
+{
+    TfrmCollectData &form = StartForm();
+    form.SetState(2);
+    EXPECT_EQ(form.Animate()->StartFrame(), 3);
+    EXPECT_EQ(form.Animate()->StopFrame(), 13);
+    EXPECT_EQ(form.TaskbarIconControler1.Hint(), "Collecting Central Station Data");
+    // Parameters stay as the parser or timer left them.
+    form.btnParameters()->setEnabled(true);
+    form.SetState(1);
+    EXPECT_TRUE(form.btnParameters()->isEnabled());
+    form.SetState(0);
+    EXPECT_FALSE(form.btnParameters()->isEnabled());
+}
+
+TEST_F(MainFormTest, EnteringStateZeroClearsTheGridAndDisablesPatients)
+{
+    TfrmCollectData &form = StartForm();
+    form.PatientItems.AddPatient("1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, true),
+                                 true, true);
+    form.Grid.ShowPatientHeader("1", "A", "B");
+    form.SetState(1);
+    Settle();
+    EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "1");
+    form.SetState(3);
+    Settle();
+    EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "");
+    EXPECT_FALSE(form.PatientItems.ItemEnabled(1));
+    EXPECT_FALSE(form.CBListPatients()->item(1)->flags() & Qt::ItemIsUserCheckable);
+}
+
+TEST_F(MainFormTest, AStateChangeIsReportedOnceAndAFailedReportKeepsTheState)
+{
+    TfrmCollectData &form = StartForm({});
+    ASSERT_NE(Automation, nullptr);
+    AutomationCalls.clear();
+    form.SetState(1);
+    form.SetState(1);
+    form.SetState(2);
+    form.SetState(3);
+    form.SetState(0);
+    EXPECT_EQ(AutomationCalls, (std::vector<std::string>{"NotifyState 0 1", "NotifyState 0 2",
+                                                         "NotifyState 0 2", "NotifyState 0 1"}));
+    form.Engine().Shared.LastFrameTime = 0;
+    Automation->Fail = true;
+    form.SetState(2);
+    EXPECT_EQ(form.GetState(), 0);
+    EXPECT_DOUBLE_EQ(form.Engine().Shared.LastFrameTime, 0);
+    // The window already shows the state.
+    EXPECT_FALSE(form.btnStop()->isHidden());
+    EXPECT_TRUE(form.Engine().Clock.AutomationFlag);
+}
+
+TEST_F(MainFormTest, ClosingAsksAndNoKeepsTheFormWithItsTimer)
+{
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = StartForm();
+    QSignalSpy closed(&form, &TfrmCollectData::Closed);
+    Answer = false;
+    bool timerWhileAsked = true;
+    const auto ask = form.AskYesNo;
+    form.AskYesNo = [&](const QString &question) {
+        timerWhileAsked = form.Timer1.isActive();
+        return ask(question);
+    };
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(Questions, std::vector<std::string>{"Do you really want to close"});
+    EXPECT_FALSE(timerWhileAsked);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.Timer1.isActive());
+    EXPECT_EQ(closed.count(), 0);
+
+    Answer = true;
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(LogHas("Closing application ..."));
+}
+
+TEST_F(MainFormTest, AHiddenFormAndTheShutDownNoticeCloseWithoutAsking)
+{
+    {
+        TfrmCollectData &form = StartForm();
+        form.hide();
+        EXPECT_TRUE(form.close());
+    }
+    {
+        TfrmCollectData &form = StartForm();
+        form.ShutdownNotice();
+        EXPECT_FALSE(form.isVisible());
+    }
+    EXPECT_TRUE(Questions.empty());
+}
+
+TEST_F(MainFormTest, WithoutATrayHidingMinimisesAndStillCountsAsHidden)
+{
+    if (TTaskbarIconControler::IsTrayAvailable())
+        GTEST_SKIP() << "this desktop has a tray";
+    TfrmCollectData &form = StartForm();
+    form.SetState(2);
+    form.btnHide()->click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_FALSE(form.FormVisible());
+    EXPECT_EQ(form.Animate()->CurrentFrame(), 1);
+    EXPECT_FALSE(form.Animate()->Active());
+
+    form.TaskbarIconControler1Click();
+    EXPECT_TRUE(form.FormVisible());
+    EXPECT_FALSE(form.isMinimized());
+
+    form.btnHide()->click();
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(Questions.empty());
+}
+
+TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
+{
+    QTcpServer station;
+    ASSERT_TRUE(station.listen(QHostAddress::LocalHost));
+    TfrmCollectData &form = StartForm();
+    form.Engine().DataSource.CentralStationSocket().connectToHost(QHostAddress::LocalHost,
+                                                                  station.serverPort());
+    ASSERT_TRUE(form.Engine().DataSource.CentralStationSocket().waitForConnected(5000));
+    form.SetState(2);
+    TrayCalls.clear();
+
+    form.ShutdownNotice();
+    EXPECT_TRUE(form.CloseAllowed);
+    EXPECT_FALSE(form.FormVisible());
+    EXPECT_TRUE(form.TaskbarIconControler1.Active());
+    EXPECT_TRUE(Questions.empty());
+    // Once hidden, the next request closes.
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(form.Engine().DataSource.CentralStationSocket().state(),
+              QAbstractSocket::UnconnectedState);
+}
+
+TEST_F(MainFormTest, CollectingFromADataProductComputerAsks)
+{
+    TfrmCollectData &form = StartForm();
+    form.SetState(2);
+    Answer = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(Questions.size(), 1u);
+    EXPECT_TRUE(form.FormVisible());
+}
+
+TEST_F(MainFormTest, TheCloseButtonAsksThenPostsTheClose)
+{
+    TfrmCollectData &form = StartForm();
+    QSignalSpy closed(&form, &TfrmCollectData::Closed);
+    Answer = true;
+    form.BitBtnCloseClick();
+    EXPECT_TRUE(form.CloseAllowed);
+    EXPECT_EQ(closed.count(), 0);
+    Settle();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(Questions.size(), 1u);
+}
+
+TEST_F(MainFormTest, TheLogCheckBoxWritesItsSettingAndItsLastLine)
+{
+    TfrmCollectData &form = StartForm();
+    form.cbLogFile()->setChecked(true);
+    EXPECT_TRUE(form.Log.EnableLogfile);
+    EXPECT_TRUE(User().ReadRegBool("EnableLogfile"));
+    EXPECT_TRUE(LogHas("Log file enabled"));
+    form.cbLogFile()->setChecked(false);
+    EXPECT_FALSE(form.Log.EnableLogfile);
+    EXPECT_TRUE(User().RegValueExists("EnableLogfile"));
+    EXPECT_FALSE(User().ReadRegBool("EnableLogfile"));
+    EXPECT_TRUE(LogHas("Log file disabled"));
+}
+
+TEST_F(MainFormTest, ExceptionsShowInTheStatusLineAndTheLog)
+{
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = StartForm();
+    form.ApplicationException("Exception: something failed");
+    EXPECT_EQ(form.LabelConnected()->text(), "Exception: something failed");
+    EXPECT_TRUE(LogHas("Exception: something failed"));
+
+    form.ShowStatusMessage("Expected lifetick is missing", Qt::yellow);
+    EXPECT_EQ(form.LabelConnected()->text(), "Expected lifetick is missing");
+    EXPECT_EQ(form.LabelConnected()->palette().color(QPalette::Window), QColor(Qt::yellow));
+
+    form.SetWindowCaption(" - suffix");
+    EXPECT_TRUE(form.windowTitle().endsWith(") - suffix"));
+}
+
+TEST_F(MainFormTest, CheckListShowsDisabledPatientsGreyedAndUncheckable)
+{
+    TfrmCollectData &form = StartForm();
+    form.PatientItems.AddPatient(
+        "1, On Line", std::make_unique<TPatient>("On", "Line", "1", "", -1, false), false, true);
+    form.PatientItems.AddPatient(
+        "2, Off Line", std::make_unique<TPatient>("Off", "Line", "2", "", -1, true), true, false);
+    QListWidget &list = *form.CBListPatients();
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_FALSE(list.item(0)->flags() & Qt::ItemIsSelectable);
+    EXPECT_FALSE(list.item(0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(list.item(1)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(list.item(2)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(list.item(2)->flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(list.item(2)->checkState(), Qt::Checked);
+    EXPECT_NE(list.item(2)->foreground().color(), list.item(1)->foreground().color());
+
+    // The popup menu belongs to the list while a disabled item is selected.
+    list.setCurrentRow(1);
+    EXPECT_EQ(list.contextMenuPolicy(), Qt::PreventContextMenu);
+    list.setCurrentRow(2);
+    EXPECT_EQ(form.PatientItems.ItemIndex(), 2);
+    EXPECT_EQ(list.contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(form.PopupMenuCBList()->actions().value(0)->text(), "Delete");
+}
+
+TEST_F(MainFormTest, DeleteRemovesOnlyADisabledItemAndRewritesTheList)
+{
+    TfrmCollectData &form = StartForm();
+    form.PatientItems.AddPatient(
+        "1, On Line", std::make_unique<TPatient>("On", "Line", "1", "", -1, false), false, true);
+    form.PatientItems.AddPatient(
+        "2, Off Line", std::make_unique<TPatient>("Off", "Line", "2", "", -1, false), false, false);
+    QListWidget &list = *form.CBListPatients();
+    list.setCurrentRow(1);
+    form.DeleteAction()->trigger();
+    EXPECT_EQ(list.count(), 3);
+    EXPECT_TRUE(User().RegValueExists("Patient2"));
+
+    list.setCurrentRow(2);
+    form.DeleteAction()->trigger();
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(1)->text(), "1, On Line");
+    EXPECT_TRUE(User().RegValueExists("Patient1"));
+    EXPECT_FALSE(User().RegValueExists("Patient2"));
+    EXPECT_EQ(list.contextMenuPolicy(), Qt::PreventContextMenu);
+}
+
+TEST_F(MainFormTest, CheckingAPatientMakesItsFolderAndPatientFile)
+{
+    TfrmCollectData &form = StartForm();
+    form.PatientItems.AddPatient("77, Anna Test",
+                                 std::make_unique<TPatient>("Anna", "Test", "77", "", -1, false),
+                                 false, true);
+    QListWidget &list = *form.CBListPatients();
+    list.item(1)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(form.PatientItems.Checked(1));
+    EXPECT_TRUE(form.PatientItems.Patient(1)->Checked);
+    const std::string folder = DataProduct + "DATA/77/";
+    EXPECT_TRUE(PatientFileExists(folder));
+    EXPECT_TRUE(NewPatient->isVisible());
+    EXPECT_TRUE(User().ReadRegString("Patient1").find("Anna^Test^77^") == 0);
+    EXPECT_EQ(User().ReadRegString("Patient1").back(), '1');
+}
+
+TEST_F(MainFormTest, GridFollowsTheModelAndTheWindowSize)
+{
+    TfrmCollectData &form = StartForm();
+    form.resize(879, 728);
+    Settle();
+    QTableWidget &grid = *form.StringGrid1();
+    // 879 / 202 columns, (728 - 3 - 192 - 177) / 26 rows.
+    EXPECT_EQ(grid.columnCount(), 4);
+    EXPECT_EQ(grid.rowCount(), 13);
+    form.Grid.ShowPatientHeader("123", "Anna", "Test");
+    form.Grid.AddGridValue("HR = 80 bpm");
+    form.Grid.UpdateGridValue("HR =", "HR = 81 bpm");
+    Settle();
+    EXPECT_EQ(grid.item(0, 0)->text(), "123");
+    EXPECT_EQ(grid.item(0, 2)->text(), "Test");
+    EXPECT_EQ(grid.item(1, 0)->text(), "HR = 81 bpm");
+    EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    form.resize(500, 728);
+    Settle();
+    EXPECT_EQ(grid.columnCount(), 2);
+    EXPECT_EQ(grid.item(0, 1)->text(), "More values >>");
+
+    // A double click on the grid hides the list, a second shows it again.
+    const QPoint centre = grid.viewport()->rect().center();
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, centre, grid.viewport()->mapToGlobal(centre),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid.viewport(), &dbl);
+    EXPECT_EQ(form.ListHeight(), 0);
+    EXPECT_EQ(form.Splitter1()->sizes().value(0), 0);
+    EXPECT_EQ(grid.rowCount(), (728 - 3 - 0 - 177) / 26);
+    QCoreApplication::sendEvent(grid.viewport(), &dbl);
+    EXPECT_EQ(form.ListHeight(), 192);
+    EXPECT_EQ(grid.rowCount(), 13);
+}
+
+// A message clears the grid and fills it again: the widget takes only what
+// differs once the turn of the event loop is over.
+TEST_F(MainFormTest, TheGridWidgetTakesOnlyWhatDiffersAtTheEndOfATurn)
+{
+    TfrmCollectData &form = StartForm();
+    form.resize(879, 728);
+    Settle();
+    QTableWidget &grid = *form.StringGrid1();
+    const auto message = [&](const std::string &hr) {
+        form.Grid.ClearGrid();
+        form.Grid.ShowPatientHeader("123", "Anna", "Test");
+        form.Grid.UpdateGridValue("HR =", "HR = " + hr + " bpm");
+        form.Grid.UpdateGridValue("SpO2 =", "SpO2 = 97 %");
+    };
+    message("80");
+    Settle();
+    QObject counting;
+    int changes = 0;
+    QObject::connect(grid.model(), &QAbstractItemModel::dataChanged, &counting,
+                     [&changes] { ++changes; });
+    message("80");
+    Settle();
+    EXPECT_EQ(changes, 0) << "the same values again";
+    message("81");
+    Settle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(grid.item(0, 2)->text(), "Test");
+    EXPECT_EQ(grid.item(1, 0)->text(), "HR = 81 bpm");
+    EXPECT_EQ(grid.item(2, 0)->text(), "SpO2 = 97 %");
+}
+
+// The widest texts of the simulator's messages, and the bold mark of the
+// header row, are drawn whole in their 200-pixel columns: a text wider than
+// its cell less the grid line is cut off with "...".
+TEST_F(MainFormTest, GridTextsFitTheirColumns)
+{
+    TfrmCollectData &form = StartForm();
+    QTableWidget &grid = *form.StringGrid1();
+    const QAbstractItemView &view = grid;
+    const int gridLine = grid.showGrid() ? 1 : 0;
+    ASSERT_GE(grid.columnCount(), 4);
+    const auto widthOf = [&](int row, int col) {
+        return view.sizeHintForIndex(grid.model()->index(row, col)).width() + gridLine;
+    };
+    for (const char *text : {"UVP S = 126.7 mmHg", "P5 D = 100.0 mmHg", "P5 S = 200.0 mmHg",
+                             "UVPs = 195.0 mmHg", "NBP S = 116 mmHg", "Weight = 155.0 kg",
+                             "Tblood = 37.0 \xB0"
+                             "C",
+                             "Patm = 870 mbar", "C.O. = 5.8 l/min"}) {
+        form.Grid.ClearGrid();
+        form.Grid.AddGridValue(text);
+        Settle();
+        ASSERT_EQ(grid.item(1, 0)->text(), Cp1252ToQString(text));
+        EXPECT_EQ(grid.columnWidth(0), 200);
+        EXPECT_LE(widthOf(1, 0), grid.columnWidth(0)) << text;
+    }
+    form.Grid.ShowPatientHeader("990001", "Tess", "Nova");
+    form.Grid.ShowMoreValuesMark(true);
+    Settle();
+    for (int col = 0; col < 4; ++col)
+        EXPECT_LE(widthOf(0, col), grid.columnWidth(col))
+            << grid.item(0, col)->text().toStdString();
+}
+
+TEST_F(MainFormTest, WhatEscapesAHandlerReachesTheStatusLine)
+{
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = StartForm();
+    try {
+        throw Exception("Exception: from a handler");
+    } catch (...) {
+        HandleApplicationException();
+    }
+    EXPECT_EQ(form.LabelConnected()->text(), "Exception: from a handler");
+    EXPECT_TRUE(LogHas("Exception: from a handler"));
+}
+
+TEST_F(MainFormTest, TheClientListsHintIsTheSelectedLineAndNoNetworkShowsAnEmptyMessage)
+{
+    TfrmCollectData &form = StartForm();
+    auto *list = form.findChild<QListWidget *>("ListBoxConnectedClients");
+    ASSERT_NE(list, nullptr);
+    emit form.Engine().RelayServer.ConnectedClientsChanged(
+        {"ward-a (10.0.0.5)", "ward-b (10.0.0.6)"});
+    ASSERT_TRUE(list->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(list->toolTip(), "ward-b (10.0.0.6)");
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->toolTip(), "ward-a (10.0.0.5)");
+    // A rebuilt list selects nothing: the hint stays.
+    emit form.Engine().RelayServer.ConnectedClientsChanged({"ward-c (10.0.0.7)"});
+    EXPECT_EQ(list->toolTip(), "ward-a (10.0.0.5)");
+
+    QLabel *label = form.lblNoNetwork();
+    label->show();
+    QTest::mouseClick(label, Qt::RightButton);
+    EXPECT_TRUE(Messages.empty());
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(Messages, std::vector<std::string>{""});
+}

@@ -1,0 +1,122 @@
+// The new-patient window: it announces each new PATIENT file for five
+// seconds from the first announcement, and hands failures to its caller.
+
+#include "collector/model/PatientFile.h"
+#include "collector/ui/NewPatient.h"
+#include "framework/utility/Exception.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+class NewPatientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Root = Dir.path().toStdString() + "/";
+        Form = std::make_unique<TfrmNewPatient>(Root + "QWDDATA.INI", nullptr);
+        Form->ShowMessage = [this](const std::string &text) { Messages.push_back(text); };
+    }
+
+    QByteArray ReadPatient(const std::string &folder) const
+    {
+        QFile file(QString::fromStdString(folder + "Patient"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir Dir;
+    std::string Root;
+    std::unique_ptr<TfrmNewPatient> Form;
+    std::vector<std::string> Messages;
+};
+
+} // namespace
+
+TEST_F(NewPatientTest, TheWindowIsPlacedAndStyledAsDesigned)
+{
+    EXPECT_EQ(Form->windowTitle(), "New Patient");
+    EXPECT_EQ(Form->geometry(), QRect(200, 220, 656, 67));
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_FALSE(Form->Timer1.isActive());
+    EXPECT_EQ(Form->Timer1.interval(), 5000);
+    QLabel &label = *Form->LblStatus();
+    EXPECT_EQ(label.alignment(), Qt::AlignCenter);
+    Form->show();
+    EXPECT_EQ(label.palette().color(QPalette::Window), QColor(0, 255, 255));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(128, 128, 0));
+    EXPECT_EQ(label.geometry(), Form->rect());
+}
+
+// A window as wide as the text of a long name kept a backing store of
+// hundreds of megabytes for the rest of the run.
+TEST_F(NewPatientTest, ALongAnnouncementKeepsTheWindowsSize)
+{
+    const std::string name(31000, 'n');
+    EXPECT_TRUE(Form->CreatePatient("7", name, name, Root + "DATA/7/"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->size(), QSize(656, 67));
+    EXPECT_EQ(Form->LblStatus()->text().toStdString(),
+              CreatedPatientText("7", name, name, Root + "DATA/7/"));
+}
+
+TEST_F(NewPatientTest, CreationAnnouncesThePatientAndWritesItsFile)
+{
+    const std::string folder = Root + "DATA/12345678901234/";
+    EXPECT_TRUE(Form->CreatePatient(" 12345678901234 ", "Anna", "Test", folder));
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Form->Timer1.isActive());
+    EXPECT_EQ(Form->LblStatus()->text().toStdString(),
+              "Created:  12345678901234  (Anna Test) - " + folder);
+    const QByteArray bytes = ReadPatient(folder);
+    ASSERT_EQ(bytes.size(), 271);
+    EXPECT_EQ(bytes.mid(44, 12), QByteArray("12345678901", 11) + QByteArray(1, '\0'));
+}
+
+TEST_F(NewPatientTest, ALaterCreationReplacesTheTextButNotTheFiveSeconds)
+{
+    ASSERT_TRUE(Form->CreatePatient("1", "A", "One", Root + "DATA/1/"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(Form->CreatePatient("2", "B", "Two", Root + "DATA/2/"));
+    EXPECT_TRUE(Form->LblStatus()->text().startsWith("Created: 2 (B Two)"));
+    EXPECT_LE(Form->Timer1.remainingTime(), 4600);
+
+    Form->Timer1Timer();
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_FALSE(Form->Timer1.isActive());
+}
+
+TEST_F(NewPatientTest, AFolderThatCannotBeMadeRaisesAfterTheAnnouncement)
+{
+    EXPECT_THROW(Form->CreatePatient("1", "A", "B", "no/such/root/"), Exception);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Form->LblStatus()->text().startsWith("Created: 1 (A B)"));
+}
+
+TEST_F(NewPatientTest, ANameUpdateKeepsTheIdAndTheOldFile)
+{
+    const std::string folder = Root + "DATA/77/";
+    ASSERT_TRUE(Form->CreatePatient("77", "Anna", "Test", folder));
+    const QByteArray before = ReadPatient(folder);
+    EXPECT_TRUE(Form->UpdatePatientNames("77", "Anna", "Married", folder));
+    const QByteArray after = ReadPatient(folder);
+    ASSERT_EQ(after.size(), 271);
+    EXPECT_EQ(after.mid(2, 7), QByteArray("Married"));
+    EXPECT_EQ(after.mid(44), before.mid(44));
+    QFile backup(QString::fromStdString(folder + "Backup.Bak"));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), before);
+    EXPECT_TRUE(Messages.empty());
+}

@@ -1,0 +1,310 @@
+// Start-up of the collector: where settings come from, the automation
+// object, the log, the restored patient list, the first showing, and the
+// program itself (one copy only, SIGTERM).
+
+#include "collector/support/ShutdownSignals.h"
+#include "collector/ui/ConnectAnimation.h"
+#include "mainform_fixture.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QThread>
+#include <csignal>
+
+TEST_F(MainFormTest, TheHkeyValueChoosesTheRootOfEverySetting)
+{
+    struct Case
+    {
+        const char *hkey; // nullptr: missing
+        HKEY expected;
+    };
+    for (const Case &c :
+         {Case{nullptr, HKEY_CURRENT_USER}, Case{"LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+          Case{"local_machine", HKEY_CURRENT_USER}, Case{"CURRENT_USER", HKEY_CURRENT_USER}}) {
+        SCOPED_TRACE(c.hkey ? c.hkey : "(missing)");
+        QFile::remove(TRegistry::RootFileName(HKEY_LOCAL_MACHINE));
+        if (c.hkey)
+            Machine().WriteRegString("HKEY", c.hkey);
+        TSettings(c.expected).WriteRegInteger("NrOfChars", 7);
+        TSettings other(c.expected == HKEY_CURRENT_USER ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
+        other.WriteRegInteger("NrOfChars", 3);
+
+        TfrmCollectData &form = MakeForm();
+        form.FormCreate();
+        EXPECT_EQ(form.Settings.RootKey, c.expected);
+        EXPECT_EQ(form.NrOfChars, 7);
+    }
+}
+
+TEST_F(MainFormTest, SettingsAreReadWithTheirDefaults)
+{
+    TfrmCollectData &form = MakeForm();
+    form.FormCreate();
+    EXPECT_EQ(form.ClientSocketPort, 13999);
+    EXPECT_EQ(form.PatientIDReduction, 0);
+    EXPECT_EQ(form.NrOfChars, 10);
+    // True at first, then the missing value wins.
+    EXPECT_FALSE(form.FilterMR);
+    EXPECT_FALSE(form.AutoStart);
+    EXPECT_FALSE(form.AutoHide);
+    EXPECT_FALSE(form.AutoCreate);
+    EXPECT_EQ(form.DebugFolder, DebugFolder);
+    EXPECT_EQ(form.DataPath, DataProduct + "DATA/");
+    EXPECT_EQ(form.Engine().Shared.ReconnectCountdown, 10);
+    EXPECT_DOUBLE_EQ(form.Engine().Shared.LastLifetickTime, 2.0); // 1 January 1900
+    EXPECT_LT(form.Engine().Shared.LastMessageTime, NowDateTime() - 999);
+    EXPECT_EQ(form.Animate()->ResName(), "CONNECT");
+    EXPECT_EQ(form.windowTitle().toStdString().rfind("Central Station Data Client (Ver. ", 0), 0u);
+
+    User().WriteRegInteger("ClientSocketPort", 14500);
+    User().WriteRegBool("FilterMR", true);
+    User().WriteRegBool("AutoCreate", true);
+    User().WriteRegInteger("PatientIDReduction", 2);
+    TfrmCollectData &again = MakeForm();
+    again.FormCreate();
+    EXPECT_EQ(again.ClientSocketPort, 14500);
+    EXPECT_TRUE(again.FilterMR);
+    EXPECT_TRUE(again.AutoCreate);
+    EXPECT_EQ(again.PatientIDReduction, 2);
+    EXPECT_TRUE(again.PatientList->IdRules.FilterMR);
+    EXPECT_EQ(again.PatientList->IdRules.DataPath, DataProduct + "DATA/");
+}
+
+TEST_F(MainFormTest, TheAutomationObjectIsMadeUnlessNotesselOrNoTesselward)
+{
+    struct Case
+    {
+        QStringList arguments;
+        bool noTesselward;
+        bool created;
+    };
+    for (const Case &c : {Case{{"NOTESSEL"}, false, false}, Case{{"notessel"}, false, false},
+                          Case{{"NoTessel", "x"}, false, false}, Case{{}, true, false},
+                          Case{{}, false, true}, Case{{"other", "NOTESSEL"}, false, true}}) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + (c.noTesselward ? " NoTesselward" : ""));
+        User().WriteRegBool("NoTesselward", c.noTesselward);
+        TfrmCollectData &form = MakeForm(c.arguments);
+        form.FormCreate();
+        EXPECT_EQ(form.Engine().Clock.AutomationFlag, c.created);
+        EXPECT_EQ(form.AutomationServer != nullptr, c.created);
+        EXPECT_FALSE(form.TerminateRequested());
+        EXPECT_TRUE(Messages.empty());
+    }
+}
+
+TEST_F(MainFormTest, AFailedAutomationObjectEndsTheProgramAfterItsMessage)
+{
+    AutomationFails = true;
+    TfrmCollectData &form = MakeForm({});
+    form.FormCreate();
+    EXPECT_EQ(Messages, std::vector<std::string>{"Unable to start, please contact Orvelund"});
+    EXPECT_FALSE(form.Engine().Clock.AutomationFlag);
+    EXPECT_TRUE(form.TerminateRequested());
+    // Start-up still ran to its end.
+    EXPECT_LT(form.Engine().Shared.LastMessageTime, NowDateTime() - 999);
+}
+
+TEST_F(MainFormTest, TheLogRecordsTheStartWhenEnabled)
+{
+    User().WriteRegBool("EnableLogfile", true);
+    TfrmCollectData &form = MakeForm();
+    form.FormCreate();
+    EXPECT_TRUE(form.Log.EnableLogfile);
+    EXPECT_TRUE(QDir(QString::fromStdString(DebugFolder)).exists());
+    const std::vector<std::string> lines = LogLines();
+    bool opened = false;
+    for (const std::string &line : lines)
+        opened = opened || line.find(": Opening application ") != std::string::npos;
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(MainFormTest, StartUpRestoresTheRegistryPatientsDisabledWithTheirChecks)
+{
+    const std::string stamp = DateTimeToHL7(NowDateTime());
+    User().WriteRegString("Patient1", "Anna^Test^123^" + stamp + "^1");
+    User().WriteRegString("Patient2", "Bo^Other^456^" + stamp + "^0");
+    User().WriteRegString("Patient3", "Old^Gone^789^20000101000000^1");
+
+    TfrmCollectData &form = MakeForm();
+    form.FormCreate();
+    QListWidget &list = *form.CBListPatients();
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.item(0)->text(), "Patients");
+    EXPECT_EQ(list.item(1)->text(), "123, Anna Test");
+    EXPECT_EQ(list.item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(list.item(2)->checkState(), Qt::Unchecked);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_FALSE(list.item(i)->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_TRUE(list.item(i)->flags() & Qt::ItemIsSelectable);
+    }
+    // The expired entry is gone from the registry too.
+    EXPECT_FALSE(User().RegValueExists("Patient3"));
+}
+
+TEST_F(MainFormTest, FirstShowingStartsTheTimerInStateZero)
+{
+    User().WriteRegInteger("Param0", 42);
+    User().WriteRegString("Name42", "HR");
+    User().WriteRegString("FilterFunction", "Average");
+    User().WriteRegInteger("Interval", 20);
+    User().WriteRegInteger("TimerInterval", 250);
+    User().WriteRegBool("EnableLogfile", true);
+
+    TfrmCollectData &form = StartForm();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.FirstShowDone);
+    EXPECT_TRUE(form.Timer1.isActive());
+    EXPECT_EQ(form.Timer1.interval(), 250);
+    EXPECT_EQ(form.Engine().Clock.Interval(), 20);
+    EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, 30);
+    EXPECT_TRUE(form.cbLogFile()->isChecked());
+    ASSERT_EQ(form.ExcludedParameters.size(), 1u);
+    EXPECT_EQ(form.ExcludedParameters[0]->Name, "HR");
+    EXPECT_EQ(form.FilterFunction, 0);
+    EXPECT_TRUE(form.Automatic);
+    EXPECT_EQ(form.GetState(), 0);
+    EXPECT_TRUE(LogHas("Not Connected"));
+}
+
+TEST_F(MainFormTest, CentralStationTimeoutIsOneAndAHalfIntervalsTiesToEven)
+{
+    TfrmCollectData &form = MakeForm();
+    for (auto [interval, timeout] :
+         std::vector<std::pair<int, int>>{{10, 15}, {5, 8}, {15, 22}, {7, 10}, {1, 2}, {3, 4}}) {
+        form.SetCentralStationTimeout(interval);
+        EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, timeout) << interval;
+    }
+    form.SetCentralStationTimeout(std::numeric_limits<int>::max());
+    EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, std::numeric_limits<int>::max());
+}
+
+TEST_F(MainFormTest, IntervalSettingsAndTheirGaps)
+{
+    TfrmCollectData &form = MakeForm();
+    form.Timer1.setInterval(777);
+    // No settings key: 10, the timer left alone.
+    QFile::remove(TRegistry::RootFileName(HKEY_CURRENT_USER));
+    EXPECT_EQ(form.ReadIntervalSettings(), 10);
+    EXPECT_EQ(form.Timer1.interval(), 777);
+
+    User().WriteRegString("Unrelated", "x");
+    EXPECT_EQ(form.ReadIntervalSettings(), 10);
+    EXPECT_EQ(form.Timer1.interval(), 1000);
+    EXPECT_EQ(form.MedianFilterValue, 15);
+
+    User().WriteRegInteger("Interval", 30);
+    User().WriteRegInteger("MedianFilterValue", 7);
+    User().WriteRegInteger("TimerInterval", 500);
+    EXPECT_EQ(form.ReadIntervalSettings(), 30);
+    EXPECT_EQ(form.MedianFilterValue, 7);
+    EXPECT_EQ(form.Timer1.interval(), 500);
+
+    // The clock divides by it: never below one second; a timer never 0.
+    User().WriteRegInteger("Interval", 0);
+    User().WriteRegInteger("TimerInterval", 0);
+    EXPECT_EQ(form.ReadIntervalSettings(), 1);
+    EXPECT_EQ(form.Timer1.interval(), 1000);
+
+    // A value of another kind ends the reading with what was read so far.
+    User().WriteRegString("Interval", "abc");
+    EXPECT_EQ(form.ReadIntervalSettings(), 10);
+}
+
+TEST(ShutdownSignalsTest, FirstTermIsTheNoticeThenTheEndAtOnce)
+{
+    TShutdownSignals shutdown;
+    ASSERT_TRUE(shutdown.Installed());
+    QSignalSpy notice(&shutdown, &TShutdownSignals::ShutdownNotice);
+    QSignalSpy terminate(&shutdown, &TShutdownSignals::TerminateNow);
+
+    auto deliver = [](int signo) {
+        ::raise(signo);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    deliver(SIGTERM);
+    EXPECT_EQ(notice.count(), 1);
+    EXPECT_EQ(terminate.count(), 0);
+    deliver(SIGTERM);
+    EXPECT_EQ(notice.count(), 1);
+    EXPECT_EQ(terminate.count(), 1);
+    deliver(SIGINT);
+    EXPECT_EQ(terminate.count(), 2);
+}
+
+namespace {
+
+QString ProgramPath()
+{
+    return QStringLiteral(QUORVITANE_BINARY_DIR) + "/bin/quorvitane-collect";
+}
+
+// Waits until the file (the program's log) holds the text.
+bool WaitForText(const QString &path, const QByteArray &text, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
+{
+    if (!QFile::exists(ProgramPath()))
+        GTEST_SKIP() << "program not built";
+    User().WriteRegBool("EnableLogfile", true);
+    QDir().mkpath(Folder.path() + "/home");
+    QDir().mkpath(Folder.path() + "/run");
+    QFile::setPermissions(Folder.path() + "/run",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", Folder.path() + "/home");
+    env.insert("XDG_RUNTIME_DIR", Folder.path() + "/run");
+    env.insert("XDG_CONFIG_HOME", Folder.path() + "/home/.config");
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(ProgramPath(), {"NOTESSEL"});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString log = QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt";
+    // Up and through its first showing.
+    ASSERT_TRUE(WaitForText(log, "Not Connected", 15000));
+    auto openings = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count("Opening application") : -1;
+    };
+    ASSERT_EQ(openings(), 1);
+
+    // The second copy ends before it writes to the log.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(ProgramPath(), {"NOTESSEL"});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(openings(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Not collecting: the shut-down notice closes without asking.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    if (first.state() != QProcess::NotRunning)
+        first.kill();
+}
