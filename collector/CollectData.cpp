@@ -81,19 +81,19 @@ public:
     void SetRootKey(HKEY root) override { F.Settings.RootKey = root; }
     TParameters &ParameterTable() override { return F.Parameters; }
     TParamConnectionList &ExcludedParameters() override { return F.ExcludedParameters; }
-    bool Automatic() const override { return F.Automatic; }
-    void SetAutomatic(bool automatic) override { F.Automatic = automatic; }
+    bool Automatic() const override { return F.Settings.Automatic; }
+    void SetAutomatic(bool automatic) override { F.Settings.Automatic = automatic; }
     void SetSelectedCount(int count) override { F.Engine().Shared.SelectedCount = count; }
     int GetState() const override { return F.GetState(); }
     void Start() override { F.btnStartClick(); }
     void Stop() override { F.btnStopClick(); }
     int Interval() const override { return F.Engine().Clock.Interval(); }
     void SetInterval(int seconds) override { F.Engine().Clock.SetInterval(seconds); }
-    bool UseQuorvitaneSettings() const override { return F.UseQuorvitaneSettings; }
-    void SetUseQuorvitaneSettings(bool use) override { F.UseQuorvitaneSettings = use; }
+    bool UseQuorvitaneSettings() const override { return F.Settings.UseQuorvitaneSettings; }
+    void SetUseQuorvitaneSettings(bool use) override { F.Settings.UseQuorvitaneSettings = use; }
     int MinimumInterval() const override
     {
-        const long long minimum = 2LL * F.MedianFilterValue;
+        const long long minimum = 2LL * F.Settings.MedianFilterValue;
         return static_cast<int>(std::clamp<long long>(minimum, std::numeric_limits<int>::min(),
                                                       std::numeric_limits<int>::max()));
     }
@@ -115,20 +115,20 @@ public:
     }
     void SetFilterMR(bool filter) override
     {
-        F.FilterMR = filter;
-        F.PatientList->IdRules.FilterMR = filter;
+        F.Settings.FilterMR = filter;
+        F.ApplyPatientIdRules();
     }
-    void SetEnableDefaultUnits(bool enable) override { F.EnableDefaultUnits = enable; }
-    void SetAutoCreate(bool autoCreate) override { F.AutoCreate = autoCreate; }
+    void SetEnableDefaultUnits(bool enable) override { F.Settings.EnableDefaultUnits = enable; }
+    void SetAutoCreate(bool autoCreate) override { F.Settings.AutoCreate = autoCreate; }
     void SetPatientIDReduction(int reduction) override
     {
-        F.PatientIDReduction = reduction;
-        F.PatientList->IdRules.PatientIDReduction = reduction;
+        F.Settings.PatientIDReduction = reduction;
+        F.ApplyPatientIdRules();
     }
     void SetNrOfChars(int count) override
     {
-        F.NrOfChars = count;
-        F.PatientList->IdRules.NrOfChars = count;
+        F.Settings.NrOfChars = count;
+        F.ApplyPatientIdRules();
     }
     void CloseClientSockets() override { F.Engine().DataSource.CloseLinks(); }
     void ConnectToServer() override { F.ConnectToServer(); }
@@ -201,7 +201,8 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
         return ::PatientFileExists(folder);
     };
 
-    FEngine = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid);
+    FEngine = std::make_unique<TCollectEngine>(Settings, Parameters, ExcludedParameters,
+                                               *PatientList, Grid);
     FAccess = std::make_unique<TFormAccess>(*this);
     WireEngine();
     WireWidgets();
@@ -407,14 +408,12 @@ TAnimate *TfrmCollectData::Animate() const
 void TfrmCollectData::FormCreate()
 {
     try {
-        FilterMR = true;
         Settings.RootKey = HKEY_LOCAL_MACHINE;
         Settings.ChooseRootKey();
+        Settings.ReadStartUpValues();
 
-        Log.EnableLogfile = Settings.ReadRegBool("EnableLogfile");
-        DebugFolder = Settings.ReadDebugFolder();
-
-        Log.Open(DebugFolder);
+        Log.EnableLogfile = Settings.Read(Setting::EnableLogfile);
+        Log.Open(Settings.DebugFolder);
         Log.WriteToLog("");
         Log.WriteToLog("Opening application " + TFileVersionScanner::ProgramFileName());
 
@@ -426,46 +425,29 @@ void TfrmCollectData::FormCreate()
         shared.LastLifetickTime = January1st1900;
         shared.ReconnectCountdown = 10;
 
-        ClientSocketPort = Settings.ReadRegInteger("ClientSocketPort", DefaultClientSocketPort);
         // A port outside 0..65535 would wrap: the default serves instead.
+        const int port = Settings.ClientSocketPort;
         FEngine->DataSource.ClientSocketPort = static_cast<quint16>(
-            ClientSocketPort >= 0 && ClientSocketPort <= 65535 ? ClientSocketPort
-                                                               : DefaultClientSocketPort);
+            port >= 0 && port <= 65535 ? port : Setting::ClientSocketPort.Default);
         shared.ClientSocket1Connected = false;
 
         ui->Animate->SetResName("CONNECT");
-        // The hint pause of 7 s has no counterpart: tool tips stay while the
-        // mouse rests.
 
         shared.Busy = false;
-        MedianFilterValue = DefaultMedianFilterValue;
         shared.DataReceived = false;
-        FEngine->DataSource.DebugFolder = DebugFolder;
-        FEngine->Parser.DebugFolder = DebugFolder;
+        FEngine->DataSource.DebugFolder = Settings.DebugFolder;
+        FEngine->Parser.DebugFolder = Settings.DebugFolder;
 
         SetApplicationExceptionHandler(
             [this](const std::string &message) { ApplicationException(message); });
 
-        UseQuorvitaneSettings = Settings.ReadRegBool("UseQuorvitaneSettings");
         SetWindowCaption("");
 
         FEngine->Parser.DefaultUnits.clear();
         Settings.LoadDefaultUnits(FEngine->Parser.DefaultUnits);
         ExcludedParameters.clear();
 
-        AutoHide = Settings.ReadRegBool("AutoHide");
-        AutoStart = Settings.ReadRegBool("AutoStart");
-        FEngine->Clock.AutoHide = AutoHide;
-        FEngine->Clock.AutoStart = AutoStart;
-        AutoCreate = Settings.ReadRegBool("AutoCreate");
-        FilterMR = Settings.ReadRegBool("FilterMR");
-        NoTesselward = Settings.ReadRegBool("NoTesselward");
-        EnableDefaultUnits = Settings.ReadRegBool("EnableDefaultUnits");
-        PatientIDReduction =
-            Settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction);
-        NrOfChars = Settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
-        PatientList->IdRules = TPatientIdRules{FilterMR, PatientIDReduction, NrOfChars, DataPath,
-                                               Settings.Compatibility};
+        ApplyPatientIdRules();
 
         StartAutomation();
 
@@ -484,13 +466,18 @@ void TfrmCollectData::FormCreate()
     }
 }
 
+void TfrmCollectData::ApplyPatientIdRules()
+{
+    PatientList->IdRules = PatientIdRules(Settings, DataPath);
+}
+
 void TfrmCollectData::StartAutomation()
 {
     const bool noTesselArgument =
         !Arguments.isEmpty() && Arguments.first().toUpper() == QLatin1String("NOTESSEL");
     bool &flag = FEngine->Clock.AutomationFlag;
     FEngine->Automation = nullptr;
-    if (noTesselArgument || NoTesselward) {
+    if (noTesselArgument || Settings.NoTesselward) {
         AutomationServer.reset();
         flag = false;
         return;
@@ -536,14 +523,13 @@ void TfrmCollectData::FormShow()
 
 void TfrmCollectData::InitializeOnFirstShow()
 {
-    try {
+    SwallowErrors([this] {
         LoadExcludedParameters(Settings.RootKey, SettingsKey, ExcludedParameters, Parameters,
-                               FilterFunction, Automatic);
-    } catch (...) {
-    }
-    ui->rbAverage->setChecked(FilterFunction == 0);
-    ui->rbMedian->setChecked(FilterFunction == 1);
-    ui->rbMomentary->setChecked(FilterFunction == 2);
+                               Settings.FilterFunction, Settings.Automatic);
+    });
+    ui->rbAverage->setChecked(Settings.FilterFunction == 0);
+    ui->rbMedian->setChecked(Settings.FilterFunction == 1);
+    ui->rbMomentary->setChecked(Settings.FilterFunction == 2);
 
     FEngine->Clock.SetInterval(ReadIntervalSettings());
     SetCentralStationTimeout(FEngine->Clock.Interval());
@@ -560,16 +546,17 @@ void TfrmCollectData::InitializeOnFirstShow()
 int TfrmCollectData::ReadIntervalSettings()
 {
     int timerInterval = Timer1.interval();
-    int interval = ::ReadIntervalSettings(Settings.RootKey, MedianFilterValue, timerInterval);
+    int interval =
+        ::ReadIntervalSettings(Settings.RootKey, Settings.MedianFilterValue, timerInterval);
     // A timer of no length would run the clock without pause.
-    Timer1.setInterval(timerInterval >= 1 ? timerInterval : DefaultTimerInterval);
+    Timer1.setInterval(timerInterval >= 1 ? timerInterval : Setting::TimerInterval.Default);
     // The clock divides by the interval: below one second it is one.
     return interval < 1 ? 1 : interval;
 }
 
 void TfrmCollectData::SetCentralStationTimeout(int interval)
 {
-    // Ties to even, as the rounding of the original (5 gives 8, 15 gives 22).
+    // Ties to even (5 gives 8, 15 gives 22), as the interval dialog shows it.
     const double timeout = std::nearbyint(static_cast<double>(interval) * 1.5);
     int &result = FEngine->Clock.CentralStationTimeout;
     if (timeout >= static_cast<double>(std::numeric_limits<int>::max()))
@@ -614,10 +601,7 @@ void TfrmCollectData::ShowState(int state)
 {
     TAnimate &animate = *ui->Animate;
     if (state == 0 || state == 3) {
-        try {
-            animate.ShowFrame(1);
-        } catch (...) {
-        }
+        SwallowErrors([&] { animate.ShowFrame(1); }); // the animation is only a hint
         ShowForm();
         TaskbarIconControler1.SetActive(false);
         ui->btnInterval->setEnabled(false);
@@ -628,10 +612,7 @@ void TfrmCollectData::ShowState(int state)
         ui->btnStart->setVisible(true);
         ui->btnServerSelect->setVisible(true);
     } else if (state == 1) {
-        try {
-            animate.ShowFrame(2);
-        } catch (...) {
-        }
+        SwallowErrors([&] { animate.ShowFrame(2); });
         TaskbarIconControler1.SetActive(false);
         ui->btnInterval->setEnabled(true);
         ui->btnStart->setEnabled(true);
@@ -641,10 +622,7 @@ void TfrmCollectData::ShowState(int state)
         ui->btnServerSelect->setVisible(true);
     } else if (state == 2) {
         TaskbarIconControler1.SetActive(true);
-        try {
-            animate.Play(3, TAnimate::FrameCount);
-        } catch (...) {
-        }
+        SwallowErrors([&] { animate.Play(3, TAnimate::FrameCount); });
         ui->btnInterval->setEnabled(true);
         ui->btnStart->setEnabled(false);
         ui->btnStop->setVisible(true);
@@ -731,7 +709,7 @@ void TfrmCollectData::cbLogFileClick()
         Log.EnableLogfile = true;
         Log.WriteToLog(checked ? "Log file enabled" : "Log file disabled");
     }
-    Settings.WriteRegBool("EnableLogfile", checked);
+    Settings.Write(Setting::EnableLogfile, checked);
     Log.EnableLogfile = checked;
 }
 
@@ -1013,8 +991,8 @@ void TfrmCollectData::WireEngine()
     clock.IconVisible = [this] { return TaskbarIconControler1.Active(); };
     clock.ShowIcon = [this] { TaskbarIconControler1.SetActive(true); };
     clock.SetNoNetworkVisible = [this](bool visible) { ui->lblNoNetwork->setVisible(visible); };
-    clock.Automatic = [this] { return Automatic; };
-    clock.UseQuorvitaneSettings = [this] { return UseQuorvitaneSettings; };
+    clock.Automatic = [this] { return Settings.Automatic; };
+    clock.UseQuorvitaneSettings = [this] { return Settings.UseQuorvitaneSettings; };
     clock.ReadDataSourceIsCentralStation = [this] {
         return Settings.ReadDataSourceIsCentralStation();
     };
@@ -1042,7 +1020,8 @@ void TfrmCollectData::WireEngine()
 
     THl7Parser &parser = engine.Parser;
     parser.ReadSettings = [this] {
-        return TParserSettings{AutoCreate, EnableDefaultUnits, UseQuorvitaneSettings};
+        return TParserSettings{Settings.AutoCreate, Settings.EnableDefaultUnits,
+                               Settings.UseQuorvitaneSettings};
     };
     parser.StoreDefaultUnit = [this](const std::string &label, const std::string &unit) {
         Settings.StoreDefaultUnit(label, unit);

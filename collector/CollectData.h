@@ -76,10 +76,12 @@ public:
     void ApplicationException(const std::string &message);
 
     void SetCentralStationTimeout(int interval);
+    // The patient list names folders by the settings' id rules from now on.
+    void ApplyPatientIdRules();
     void SetWindowCaption(const std::string &suffix);
     void ShowStatusMessage(const std::string &text, const QColor &colour);
-    // "Interval" (10 when missing), "MedianFilterValue" and the timer's
-    // "TimerInterval" from the settings key.
+    // "Interval" (10 when missing), the settings' MedianFilterValue and the
+    // timer's "TimerInterval" from the settings key.
     int ReadIntervalSettings();
 
     // The window and the report of a connection state (0 to 3); the clock
@@ -102,7 +104,7 @@ public:
     void StringGrid1DblClick();
     int ListHeight() const { return FListHeight; }
 
-    // Widgets by their design names.
+    // Widgets by the names the tests and the form description use.
     QLabel *LabelConnected() const;
     QLabel *LabelMonitor() const;
     QLabel *lblTime() const;
@@ -144,28 +146,14 @@ public:
     TExtMonReadReg ExtMonReadReg1;
     TOnlyOne OnlyOne1;
 
-    // Settings and state, alive for the whole run.
+    // Settings and state, alive for the whole run: the settings object is
+    // the one holder of every setting's value.
     TSettings Settings;
     TLogFile Log;
-    std::string DebugFolder;
     std::string DataPath;
     bool CloseAllowed = false;
     bool FirstShowDone = false;
     std::unique_ptr<ILumiscanAutoObject> AutomationServer;
-
-    bool FilterMR = true;
-    bool AutoHide = false;
-    bool AutoStart = false;
-    bool AutoCreate = false;
-    bool NoTesselward = false;
-    bool EnableDefaultUnits = false;
-    bool UseQuorvitaneSettings = false;
-    bool Automatic = false;
-    int PatientIDReduction = DefaultPatientIDReduction;
-    int NrOfChars = DefaultNrOfChars;
-    int ClientSocketPort = DefaultClientSocketPort;
-    int MedianFilterValue = DefaultMedianFilterValue;
-    int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
 
     TParameterUnit NonameUnit{"Noname", ""};
     TParamConnectionList ExcludedParameters;

@@ -7,9 +7,10 @@
 
 #include <QColor>
 
-TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
-                               TPatientList &patients, TValueGrid &grid, QObject *parent)
-    : QObject(parent), Storage(SaveIt, parameters, excluded, Shared.Busy),
+TCollectEngine::TCollectEngine(const TSettings &settings, TParameters &parameters,
+                               TParamConnectionList &excluded, TPatientList &patients,
+                               TValueGrid &grid, QObject *parent)
+    : QObject(parent), Clock(Shared, settings), Storage(SaveIt, parameters, excluded, Shared.Busy),
       Parser(Shared, Clock, Storage, patients, parameters, excluded, grid), FParameters(parameters),
       FExcluded(excluded), FPatients(patients), FGrid(grid)
 {

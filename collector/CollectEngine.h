@@ -23,6 +23,7 @@
 
 class ILumiscanAutoObject;
 class TPatient;
+class TSettings;
 class TPatientList;
 class TValueGrid;
 
@@ -31,13 +32,15 @@ class TCollectEngine : public QObject
     Q_OBJECT
 
 public:
-    TCollectEngine(TParameters &parameters, TParamConnectionList &excluded, TPatientList &patients,
-                   TValueGrid &grid, QObject *parent = nullptr);
+    // `settings` holds the values the run goes by; it outlives the engine.
+    TCollectEngine(const TSettings &settings, TParameters &parameters,
+                   TParamConnectionList &excluded, TPatientList &patients, TValueGrid &grid,
+                   QObject *parent = nullptr);
     ~TCollectEngine() override;
 
     TEngineState Shared;
     TSaveItNew SaveIt;
-    TCollectionClock Clock{Shared};
+    TCollectionClock Clock;
     TStorage Storage;
     THl7Parser Parser;
     TDataSource DataSource{Shared};

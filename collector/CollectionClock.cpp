@@ -23,7 +23,10 @@ long long SecondsBetween(TDateTime later, TDateTime earlier, long long fallback)
 
 } // namespace
 
-TCollectionClock::TCollectionClock(TEngineState &shared) : FShared(shared) {}
+TCollectionClock::TCollectionClock(TEngineState &shared, const TSettings &settings)
+    : FShared(shared), FSettings(settings)
+{
+}
 
 void TCollectionClock::SetInterval(int seconds)
 {
@@ -55,14 +58,14 @@ void TCollectionClock::SetState(int state)
     }
     if (state == FState)
         return;
-    try {
+    // A failed report keeps the state unrecorded: the next call with the
+    // same state repeats it.
+    SwallowErrors([&] {
         if (NotifyState)
             NotifyState(0, state == csNotConnected || state == csConnected ? 1 : 2);
         FState = state;
         FShared.LastFrameTime = NowTime();
-    } catch (...) {
-        // The next call with the same state repeats the call.
-    }
+    });
 }
 
 void TCollectionClock::Start()
@@ -153,10 +156,10 @@ void TCollectionClock::Timer1Timer()
     if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) && FState == csConnected) {
         if (EnableParametersButton)
             EnableParametersButton();
-        if (AutoStart && FShared.DataReceived) {
-            AutoStart = false;
+        if (FSettings.AutoStart && !AutoStarted && FShared.DataReceived) {
+            AutoStarted = true;
             Start();
-            if (AutoHide && Hide)
+            if (FSettings.AutoHide && Hide)
                 Hide();
         }
     }
@@ -253,52 +256,34 @@ bool OpenSettingsKey(TRegistry &registry, HKEY root, bool canCreate)
 
 int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval)
 {
-    int interval = DefaultInterval;
-    try {
+    int interval = Setting::Interval.Default;
+    // An error ends the reading: what was read so far stays.
+    SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettingsKey(registry, root, false))
-            return interval;
-        if (registry.ValueExists("Interval"))
-            interval = registry.ReadInteger("Interval");
-        if (registry.ValueExists("MedianFilterValue"))
-            medianFilterValue = registry.ReadInteger("MedianFilterValue");
-        timerInterval = registry.ValueExists("TimerInterval")
-                            ? registry.ReadInteger("TimerInterval")
-                            : DefaultTimerInterval;
-    } catch (...) {
-        // The interval read so far.
-    }
+            return;
+        if (registry.ValueExists(Setting::Interval.Name))
+            interval = registry.ReadInteger(Setting::Interval.Name);
+        if (registry.ValueExists(Setting::MedianFilterValue.Name))
+            medianFilterValue = registry.ReadInteger(Setting::MedianFilterValue.Name);
+        timerInterval = registry.ValueExists(Setting::TimerInterval.Name)
+                            ? registry.ReadInteger(Setting::TimerInterval.Name)
+                            : Setting::TimerInterval.Default;
+    });
     return interval;
 }
 
 void WriteInterval(HKEY root, int interval)
 {
-    try {
-        TRegistry registry;
-        if (OpenSettingsKey(registry, root, true))
-            registry.WriteInteger("Interval", interval);
-    } catch (...) {
-    }
+    TSettings(root).Write(Setting::Interval, interval);
 }
 
 bool ReadUseCentralStationSettings(HKEY root)
 {
-    try {
-        TRegistry registry;
-        return OpenSettingsKey(registry, root, false) &&
-               registry.ValueExists("UseQuorvitaneSettings") &&
-               registry.ReadBool("UseQuorvitaneSettings");
-    } catch (...) {
-        return false;
-    }
+    return TSettings(root).Read(Setting::UseQuorvitaneSettings);
 }
 
 void WriteUseCentralStationSettings(HKEY root, bool value)
 {
-    try {
-        TRegistry registry;
-        if (OpenSettingsKey(registry, root, true))
-            registry.WriteBool("UseQuorvitaneSettings", value);
-    } catch (...) {
-    }
+    TSettings(root).Write(Setting::UseQuorvitaneSettings, value);
 }

@@ -34,10 +34,13 @@ public:
 inline constexpr int LifetickTimeoutSeconds = 126;
 inline constexpr int ReconnectTicks = 10;
 
+class TSettings;
+
 class TCollectionClock
 {
 public:
-    explicit TCollectionClock(TEngineState &shared);
+    // AutoStart and AutoHide come from `settings`.
+    TCollectionClock(TEngineState &shared, const TSettings &settings);
 
     TNowFunction Now = NowDateTime;
 
@@ -48,9 +51,8 @@ public:
     TDateTime NextCollect = 0;
     TDateTime PrevCollect = 0;
     TDateTime LastCollectTick = 0;
-    // Switched off after the automatic start, for the rest of the run.
-    bool AutoStart = false;
-    bool AutoHide = false;
+    // The automatic start happened: not again in this run.
+    bool AutoStarted = false;
     bool AutomationFlag = false;
 
     int GetState() const { return FState; }
@@ -111,6 +113,7 @@ private:
     TDateTime NowTime() const { return Now(); }
 
     TEngineState &FShared;
+    const TSettings &FSettings;
     int FState = csNotConnected;
     int FInterval = 10;
     std::string FCountdown;

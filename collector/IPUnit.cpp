@@ -63,14 +63,13 @@ THostSettings LoadHostSettings(TCollectFormAccess &form)
     const TSettings settings(form.RootKey());
     THostSettings v;
     v.SettingsRootKey = form.RootKey();
-    v.Autohide = settings.ReadRegBool("AutoHide");
-    v.Autostart = settings.ReadRegBool("AutoStart");
-    v.CreatePatientAutomatically = settings.ReadRegBool("AutoCreate");
-    v.FilterMR = settings.ReadRegBool("FilterMR");
+    v.Autohide = settings.Read(Setting::AutoHide);
+    v.Autostart = settings.Read(Setting::AutoStart);
+    v.CreatePatientAutomatically = settings.Read(Setting::AutoCreate);
+    v.FilterMR = settings.Read(Setting::FilterMR);
     // Kept to 8 bits as the dialog's radio group holds it.
-    v.PatientIDReduction = static_cast<std::uint8_t>(
-        settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction));
-    v.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
+    v.PatientIDReduction = static_cast<std::uint8_t>(settings.Read(Setting::PatientIDReduction));
+    v.NrOfChars = settings.Read(Setting::NrOfChars);
     form.SetDataSourceIsCentralStation(settings.ReadDataSourceIsCentralStation());
     // Without "IsAddress" the address field is the one shown.
     bool isAddress = true;
@@ -82,8 +81,8 @@ THostSettings LoadHostSettings(TCollectFormAccess &form)
         v.IPAddress = address;
     else
         v.HostName = address;
-    v.TesselwardCommunication = !settings.ReadRegBool("NoTesselward");
-    v.EnableDefaultUnits = settings.ReadRegBool("EnableDefaultUnits");
+    v.TesselwardCommunication = !settings.Read(Setting::NoTesselward);
+    v.EnableDefaultUnits = settings.Read(Setting::EnableDefaultUnits);
     return v;
 }
 
@@ -97,17 +96,18 @@ void ApplyHostSettings(const THostSettings &v, TCollectFormAccess &form)
         form.SetRootKey(v.SettingsRootKey);
     }
     TSettings settings(form.RootKey());
-    settings.WriteRegBool("AutoHide", v.Autohide);
-    settings.WriteRegBool("AutoStart", v.Autostart);
-    settings.WriteRegBool("AutoCreate", v.CreatePatientAutomatically);
-    settings.WriteRegBool("FilterMR", v.FilterMR);
-    form.SetFilterMR(settings.ReadRegBool("FilterMR"));
-    settings.WriteRegBool("NoTesselward", !v.TesselwardCommunication);
+    // AutoHide, AutoStart and NoTesselward count from the next start on.
+    settings.Write(Setting::AutoHide, v.Autohide);
+    settings.Write(Setting::AutoStart, v.Autostart);
+    settings.Write(Setting::AutoCreate, v.CreatePatientAutomatically);
+    settings.Write(Setting::FilterMR, v.FilterMR);
+    form.SetFilterMR(settings.Read(Setting::FilterMR));
+    settings.Write(Setting::NoTesselward, !v.TesselwardCommunication);
     form.SetEnableDefaultUnits(v.EnableDefaultUnits);
-    settings.WriteRegBool("EnableDefaultUnits", v.EnableDefaultUnits);
-    settings.WriteRegInteger("PatientIDReduction", v.PatientIDReduction);
-    settings.WriteRegInteger("NrOfChars", v.NrOfChars);
-    settings.WriteRegBool("DataSourceIsCentralStation", v.DataSourceIsCentralStation);
+    settings.Write(Setting::EnableDefaultUnits, v.EnableDefaultUnits);
+    settings.Write(Setting::PatientIDReduction, v.PatientIDReduction);
+    settings.Write(Setting::NrOfChars, v.NrOfChars);
+    settings.Write(Setting::DataSourceIsCentralStation, v.DataSourceIsCentralStation);
     form.SetAutoCreate(v.CreatePatientAutomatically);
     form.CloseClientSockets();
     if (v.UseAddress)

@@ -38,17 +38,10 @@ TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings)
 {
 }
 
-TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
-                                   bool compatibility)
+TPatientIdRules PatientIdRules(const TSettings &settings, const std::string &dataPath)
 {
-    TPatientIdRules rules;
-    rules.FilterMR = settings.ReadRegBool("FilterMR");
-    rules.PatientIDReduction =
-        settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction);
-    rules.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
-    rules.DataPath = dataPath;
-    rules.Compatibility = compatibility;
-    return rules;
+    return TPatientIdRules{settings.FilterMR, settings.PatientIDReduction, settings.NrOfChars,
+                           dataPath, settings.Compatibility};
 }
 
 bool TPatientList::IsPatientExpired(const TPatient &patient) const
@@ -65,7 +58,7 @@ void TPatientList::TouchPatient(TPatient &patient) const
 bool TPatientList::IsPatientEntryName(const std::string &name)
 {
     // Value names compare without regard to case, as the registry's do.
-    static const std::string prefix = "patient";
+    static const std::string prefix = "patient"; // Setting::Patient
     if (name.size() <= prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -83,10 +76,8 @@ bool TPatientList::IsPatientEntryName(const std::string &name)
 
 void TPatientList::WritePatientEntry(const TPatient &patient, TRegistry &registry, int n)
 {
-    try {
-        registry.WriteString("Patient" + std::to_string(n), EntryText(patient));
-    } catch (...) {
-    }
+    SwallowErrors(
+        [&] { registry.WriteString(Setting::Patient(std::to_string(n)), EntryText(patient)); });
 }
 
 void TPatientList::RewriteEntries(TRegistry &registry)
@@ -99,7 +90,7 @@ void TPatientList::RewriteEntries(TRegistry &registry)
 
 void TPatientList::SyncPatientList(bool applyChecks)
 {
-    try {
+    SwallowErrors([&] {
         TRegistry registry;
         registry.SetRootKey(FRootKey());
         if (!registry.OpenKey(FSettingsKey, true))
@@ -143,8 +134,7 @@ void TPatientList::SyncPatientList(bool applyChecks)
 
         RewriteEntries(registry);
         FLastListSave = Now();
-    } catch (...) {
-    }
+    });
 }
 
 void TPatientList::SavePatientList()
@@ -179,7 +169,7 @@ void TPatientList::RenamePatient(int index, const std::string &given, const std:
 
 void TPatientList::ClickCheck()
 {
-    try {
+    SwallowErrors([&] {
         for (int i = 1; i < FList.Count(); ++i) {
             TPatient &patient = *FList.Patient(i);
             if (!FList.Checked(i) && patient.Checked) {
@@ -193,8 +183,7 @@ void TPatientList::ClickCheck()
             }
             patient.Checked = FList.Checked(i);
         }
-    } catch (...) {
-    }
+    });
     SyncPatientList(false);
 }
 

@@ -12,10 +12,9 @@
 // "Patient1" ... "PatientN" (given^family^id^stamp^checked) merged with the
 // check list, expiry one day after a patient was last active, and what the
 // check list's events do.
-// FilterMR, PatientIDReduction and NrOfChars from the settings, with the
-// data path and naming mode fixed at start-up.
-TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
-                                   bool compatibility);
+// The settings' FilterMR, PatientIDReduction, NrOfChars and naming mode,
+// with the data path fixed at start-up.
+TPatientIdRules PatientIdRules(const TSettings &settings, const std::string &dataPath);
 
 class TPatientList
 {

@@ -3,6 +3,7 @@
 #include "collector/GenericU2.h"
 #include "collector/GenericU3.h"
 #include "collector/IPUnit.h"
+#include "collector/Swallow.h"
 #include "ui_GenericU2.h"
 
 #include <QApplication>
@@ -36,10 +37,7 @@ public:
     explicit TTimerPause(TCollectFormAccess &form) : FForm(form) { FForm.StopTimer(); }
     ~TTimerPause()
     {
-        try {
-            FForm.StartTimer();
-        } catch (...) {
-        }
+        SwallowErrors([this] { FForm.StartTimer(); });
     }
     TTimerPause(const TTimerPause &) = delete;
     TTimerPause &operator=(const TTimerPause &) = delete;

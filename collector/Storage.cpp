@@ -1,6 +1,7 @@
 #include "collector/Storage.h"
 
 #include "collector/EngineState.h"
+#include "collector/Swallow.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/SaveITNew.h"
 #include "framework/utility/CodePage.h"
@@ -264,7 +265,8 @@ void TStorage::MarkPatient(const TPatient &patient)
     // Nothing stored in this run: no time to mark an end at.
     if (LastStoreTime <= 0)
         return;
-    try {
+    // A failure ends this patient's marks without a message.
+    SwallowErrors([&] {
         const std::string name = patient.Given + " " + patient.Family;
         const std::string folder = FolderOf ? FolderOf(patient.Id) : std::string();
         if (!OpenPatientDataFile(folder, patient.Id, name))
@@ -275,9 +277,7 @@ void TStorage::MarkPatient(const TPatient &patient)
             if (parameter.Selected || automatic)
                 StoreEndMark(parameter.Label, "", "", parameter.Unit, LastStoreTime + OneSecond);
         }
-    } catch (...) {
-        // Ends this patient's marks without a message.
-    }
+    });
 }
 
 void TStorage::WriteEndMarks(const TPatientCheckList &list)
