@@ -48,7 +48,7 @@ template <typename F> auto Guard(F f)
     };
 }
 
-QFont DesignFont(int pixels)
+QFont FormFont(int pixels)
 {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
@@ -228,10 +228,10 @@ TfrmCollectData::~TfrmCollectData()
 
 void TfrmCollectData::ApplyFonts()
 {
-    setFont(DesignFont(19));
-    ui->LabelMonitor->setFont(DesignFont(32));
-    ui->lblStartPos->setFont(DesignFont(13));
-    ui->lblStopPos->setFont(DesignFont(13));
+    setFont(FormFont(19));
+    ui->LabelMonitor->setFont(FormFont(32));
+    ui->lblStartPos->setFont(FormFont(13));
+    ui->lblStopPos->setFont(FormFont(13));
     QPalette red = ui->lblNoNetwork->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     ui->lblNoNetwork->setPalette(red);
@@ -240,7 +240,7 @@ void TfrmCollectData::ApplyFonts()
     ui->CBListPatients->setFont(font());
     // Smaller in the grid: the sans-serif fonts of Linux are wider, and a
     // value such as "UVP S = 126.7 mmHg" must fit its 200-pixel column.
-    ui->StringGrid1->setFont(DesignFont(GridFontPixels));
+    ui->StringGrid1->setFont(FormFont(GridFontPixels));
 }
 
 void TfrmCollectData::WireWidgets()

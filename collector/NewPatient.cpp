@@ -15,7 +15,7 @@ TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
                                          : TPatientFiles(std::move(registrationIniFile)))
 {
     ui->setupUi(this);
-    // A window's designed place: the form description only sets its size.
+    // Its place on the screen: the form description only sets its size.
     move(200, 220);
     Timer1.setInterval(ShowTimeMs);
     Timer1.setSingleShot(false);

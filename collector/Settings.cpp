@@ -17,6 +17,28 @@ bool OpenSettings(TRegistry &registry, HKEY root, bool canCreate, const std::str
     return registry.OpenKey(key, canCreate);
 }
 
+// A single value of the settings key; `value` when it is missing, of
+// another kind or cannot be read.
+template <class T, class Read> T ReadValue(HKEY root, const char *name, T value, Read read)
+{
+    SwallowErrors([&] {
+        TRegistry registry;
+        if (OpenSettings(registry, root, false) && registry.ValueExists(name))
+            value = (registry.*read)(name);
+    });
+    return value;
+}
+
+// Writes into the settings key, created when missing; a failure is dropped.
+template <class Write> void WriteValue(HKEY root, Write write)
+{
+    SwallowErrors([&] {
+        TRegistry registry;
+        if (OpenSettings(registry, root, true))
+            write(registry);
+    });
+}
+
 // The data folder from a "QWDData" text: its folder part, "/", then `sub`.
 std::string DataPathFrom(const std::string &qwdData, const std::string &sub)
 {
@@ -99,62 +121,32 @@ void TSettings::WriteRegInteger(const std::string &name, int value)
 
 bool TSettings::Read(const TBoolSetting &setting) const
 {
-    bool value = setting.Default;
-    SwallowErrors([&] {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, false) && registry.ValueExists(setting.Name))
-            value = registry.ReadBool(setting.Name);
-    });
-    return value;
+    return ReadValue(RootKey, setting.Name, setting.Default, &TRegistry::ReadBool);
 }
 
 int TSettings::Read(const TIntegerSetting &setting) const
 {
-    int value = setting.Default;
-    SwallowErrors([&] {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, false) && registry.ValueExists(setting.Name))
-            value = registry.ReadInteger(setting.Name);
-    });
-    return value;
+    return ReadValue(RootKey, setting.Name, setting.Default, &TRegistry::ReadInteger);
 }
 
 std::string TSettings::Read(const TTextSetting &setting) const
 {
-    std::string value;
-    SwallowErrors([&] {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, false) && registry.ValueExists(setting.Name))
-            value = registry.ReadString(setting.Name);
-    });
-    return value;
+    return ReadValue(RootKey, setting.Name, std::string(), &TRegistry::ReadString);
 }
 
 void TSettings::Write(const TBoolSetting &setting, bool value)
 {
-    SwallowErrors([&] {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, true))
-            registry.WriteBool(setting.Name, value);
-    });
+    WriteValue(RootKey, [&](TRegistry &registry) { registry.WriteBool(setting.Name, value); });
 }
 
 void TSettings::Write(const TIntegerSetting &setting, int value)
 {
-    SwallowErrors([&] {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, true))
-            registry.WriteInteger(setting.Name, value);
-    });
+    WriteValue(RootKey, [&](TRegistry &registry) { registry.WriteInteger(setting.Name, value); });
 }
 
 void TSettings::Write(const TTextSetting &setting, const std::string &value)
 {
-    SwallowErrors([&] {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, true))
-            registry.WriteString(setting.Name, value);
-    });
+    WriteValue(RootKey, [&](TRegistry &registry) { registry.WriteString(setting.Name, value); });
 }
 
 bool TSettings::ReadDataSourceIsCentralStation() const
