@@ -68,8 +68,8 @@ private:
     void NotifyDataChanged();
     void WriteLog(const std::string &message);
 
-    TParameters &FParameters;
-    TParamConnectionList &FExcluded;
-    TPatientList &FPatients;
-    TValueGrid &FGrid;
+    TParameters &parameters_;
+    TParamConnectionList &excluded_;
+    TPatientList &patients_;
+    TValueGrid &grid_;
 };

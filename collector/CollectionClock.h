@@ -45,7 +45,7 @@ public:
     TNowFunction Now = NowDateTime;
 
     // Seconds, at least 1 (a smaller registry value counts as 1).
-    int Interval() const { return FInterval; }
+    int Interval() const { return interval_; }
     void SetInterval(int seconds);
     int CentralStationTimeout = 15;
     TDateTime NextCollect = 0;
@@ -55,7 +55,7 @@ public:
     bool AutoStarted = false;
     bool AutomationFlag = false;
 
-    int GetState() const { return FState; }
+    int GetState() const { return state_; }
     void SetState(int state);
     // Raises "No parameters selected" when nothing is selected and
     // Automatic is off.
@@ -67,7 +67,7 @@ public:
     bool IsFirstDataInInterval(const std::string &id, const std::string &name);
     void MarkPatientSaved(const std::string &id, const std::string &name, bool saved);
     void ResetSavedFlags(bool saved);
-    const std::vector<TSavedData> &SavedDataList() const { return FSavedData; }
+    const std::vector<TSavedData> &SavedDataList() const { return savedData_; }
 
     void Timer1Timer();
     void CheckConnectionTimeout();
@@ -112,12 +112,12 @@ private:
     bool IsAutomatic() const { return Automatic && Automatic(); }
     TDateTime NowTime() const { return Now(); }
 
-    TEngineState &FShared;
-    const TSettings &FSettings;
-    int FState = csNotConnected;
-    int FInterval = 10;
-    std::string FCountdown;
-    std::vector<TSavedData> FSavedData;
+    TEngineState &shared_;
+    const TSettings &settings_;
+    int state_ = csNotConnected;
+    int interval_ = 10;
+    std::string countdown_;
+    std::vector<TSavedData> savedData_;
 };
 
 // The interval settings of the settings key under `root`; every routine

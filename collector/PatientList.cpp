@@ -27,8 +27,8 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 
 TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
                            std::string settingsKey)
-    : PatientFileExists(::PatientFileExists), FList(list), FRootKey(std::move(rootKey)),
-      FSettingsKey(std::move(settingsKey))
+    : PatientFileExists(::PatientFileExists), list_(list), rootKey_(std::move(rootKey)),
+      settingsKey_(std::move(settingsKey))
 {
 }
 
@@ -84,16 +84,16 @@ void TPatientList::RewriteEntries(TRegistry &registry)
 {
     for (const std::string &name : PatientEntryNames(registry))
         registry.DeleteValue(name);
-    for (int i = 1; i < FList.Count(); ++i)
-        WritePatientEntry(*FList.Patient(i), registry, i);
+    for (int i = 1; i < list_.Count(); ++i)
+        WritePatientEntry(*list_.Patient(i), registry, i);
 }
 
 void TPatientList::SyncPatientList(bool applyChecks)
 {
     SwallowErrors([&] {
         TRegistry registry;
-        registry.SetRootKey(FRootKey());
-        if (!registry.OpenKey(FSettingsKey, true))
+        registry.SetRootKey(rootKey_());
+        if (!registry.OpenKey(settingsKey_, true))
             return;
 
         std::vector<std::unique_ptr<TPatient>> entries;
@@ -107,51 +107,51 @@ void TPatientList::SyncPatientList(bool applyChecks)
 
         // Patients collected now stay fresh; an unchecked one that the
         // registry still holds as checked is kept for one more day.
-        for (int i = 1; i < FList.Count(); ++i) {
-            TPatient &item = *FList.Patient(i);
+        for (int i = 1; i < list_.Count(); ++i) {
+            TPatient &item = *list_.Patient(i);
             for (auto &entry : entries) {
                 if (entry->Id != item.Id)
                     continue;
-                if (FList.ItemEnabled(i) && FList.Checked(i)) {
+                if (list_.ItemEnabled(i) && list_.Checked(i)) {
                     item.Stamp = DateTimeToHL7(Now());
                     break;
                 }
-                if (FList.ItemEnabled(i) && entry->Checked)
+                if (list_.ItemEnabled(i) && entry->Checked)
                     TouchPatient(*entry);
             }
         }
 
         for (auto &entry : entries) {
             if (IsPatientExpired(*entry)) {
-                const int index = FList.IndexOfId(entry->Id);
+                const int index = list_.IndexOfId(entry->Id);
                 if (index > 0)
-                    FList.Delete(index);
-            } else if (FList.IndexOfId(entry->Id) < 0) {
-                FList.AddPatient(entry->Id + ", " + entry->Given + " " + entry->Family,
+                    list_.Delete(index);
+            } else if (list_.IndexOfId(entry->Id) < 0) {
+                list_.AddPatient(entry->Id + ", " + entry->Given + " " + entry->Family,
                                  ClonePatient(*entry), applyChecks && entry->Checked, false);
             }
         }
 
         RewriteEntries(registry);
-        FLastListSave = Now();
+        lastListSave_ = Now();
     });
 }
 
 void TPatientList::SavePatientList()
 {
     TRegistry registry;
-    registry.SetRootKey(FRootKey());
-    if (!registry.OpenKey(FSettingsKey, true))
+    registry.SetRootKey(rootKey_());
+    if (!registry.OpenKey(settingsKey_, true))
         return;
     RewriteEntries(registry);
-    FLastListSave = Now();
+    lastListSave_ = Now();
 }
 
 int TPatientList::AddMessagePatient(const std::string &id, const std::string &shownName,
                                     const std::string &given, const std::string &family,
                                     bool autoCreate)
 {
-    return FList.AddPatient(
+    return list_.AddPatient(
         id + ", " + shownName,
         std::make_unique<TPatient>(given, family, id, DateTimeToHL7(Now()), -1, autoCreate),
         autoCreate, true);
@@ -159,29 +159,29 @@ int TPatientList::AddMessagePatient(const std::string &id, const std::string &sh
 
 void TPatientList::RenamePatient(int index, const std::string &given, const std::string &family)
 {
-    TPatient *patient = FList.Patient(index);
+    TPatient *patient = list_.Patient(index);
     if (!patient)
         return;
     patient->Given = given;
     patient->Family = family;
-    FList.SetItemText(index, patient->Id + ", " + given + " " + family);
+    list_.SetItemText(index, patient->Id + ", " + given + " " + family);
 }
 
 void TPatientList::ClickCheck()
 {
     SwallowErrors([&] {
-        for (int i = 1; i < FList.Count(); ++i) {
-            TPatient &patient = *FList.Patient(i);
-            if (!FList.Checked(i) && patient.Checked) {
+        for (int i = 1; i < list_.Count(); ++i) {
+            TPatient &patient = *list_.Patient(i);
+            if (!list_.Checked(i) && patient.Checked) {
                 if (WriteEndMarks)
                     WriteEndMarks(patient);
-            } else if (FList.Checked(i)) {
+            } else if (list_.Checked(i)) {
                 const std::string folder = PatientFolder(patient.Id, IdRules);
                 if (PatientFileExists && !PatientFileExists(folder) && CreatePatient)
                     CreatePatient(FormatPatientId(patient.Id, IdRules.Compatibility), patient.Given,
                                   patient.Family, folder);
             }
-            patient.Checked = FList.Checked(i);
+            patient.Checked = list_.Checked(i);
         }
     });
     SyncPatientList(false);
@@ -189,15 +189,15 @@ void TPatientList::ClickCheck()
 
 bool TPatientList::PopupMenuAttached() const
 {
-    const int index = FList.ItemIndex();
-    return index >= 0 && !FList.ItemEnabled(index);
+    const int index = list_.ItemIndex();
+    return index >= 0 && !list_.ItemEnabled(index);
 }
 
 void TPatientList::DeleteSelected()
 {
-    const int index = FList.ItemIndex();
-    if (index > 0 && !FList.ItemEnabled(index))
-        FList.Delete(index);
+    const int index = list_.ItemIndex();
+    if (index > 0 && !list_.ItemEnabled(index))
+        list_.Delete(index);
     if (index > 0)
         SavePatientList();
 }

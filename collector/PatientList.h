@@ -24,7 +24,7 @@ public:
     // The settings key under the settings' current root.
     TPatientList(TPatientCheckList &list, const TSettings &settings);
 
-    TPatientCheckList &CheckList() const { return FList; }
+    TPatientCheckList &CheckList() const { return list_; }
 
     TNowFunction Now = NowDateTime;
     TPatientIdRules IdRules;
@@ -53,7 +53,7 @@ public:
     void SyncPatientList(bool applyChecks);
     // Rewrites the registry list from the check list; failures raise.
     void SavePatientList();
-    TDateTime LastListSave() const { return FLastListSave; }
+    TDateTime LastListSave() const { return lastListSave_; }
 
     // A patient met in a message for the first time: shown as id + ", " +
     // the name as the message carries it, checked when AutoCreate is on,
@@ -75,8 +75,8 @@ public:
 private:
     void RewriteEntries(TRegistry &registry);
 
-    TPatientCheckList &FList;
-    std::function<HKEY()> FRootKey;
-    std::string FSettingsKey;
-    TDateTime FLastListSave = 0;
+    TPatientCheckList &list_;
+    std::function<HKEY()> rootKey_;
+    std::string settingsKey_;
+    TDateTime lastListSave_ = 0;
 };

@@ -21,7 +21,7 @@ public:
     static TIniFile Load(const std::string &fileName);
     static TIniFile Parse(const std::string &content);
 
-    bool Loaded() const { return FLoaded; }
+    bool Loaded() const { return loaded_; }
     std::string ReadString(const std::string &section, const std::string &key,
                            const std::string &defaultValue) const;
 
@@ -36,8 +36,8 @@ private:
         std::string Name;
         std::vector<TKey> Keys;
     };
-    std::vector<TSection> FSections;
-    bool FLoaded = false;
+    std::vector<TSection> sections_;
+    bool loaded_ = false;
 };
 
 // The data product's registration list: section "Registered", values "1" to

@@ -19,11 +19,11 @@ protected:
     void SetUp() override
     {
         const char *old = std::getenv("QUORVITANE_REGISTRY_DIR");
-        saved = old ? old : "";
-        ASSERT_TRUE(dir.isValid());
-        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir.path()).constData(), 1);
+        saved_ = old ? old : "";
+        ASSERT_TRUE(dir_.isValid());
+        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir_.path()).constData(), 1);
     }
-    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved.c_str(), 1); }
+    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved_.c_str(), 1); }
 
     static void Write(HKEY root, const std::string &key, const std::string &name,
                       const std::string &text)
@@ -48,8 +48,8 @@ protected:
         ASSERT_TRUE(QDir().mkdir(lock));
     }
 
-    QTemporaryDir dir;
-    std::string saved;
+    QTemporaryDir dir_;
+    std::string saved_;
 };
 
 constexpr TSettingKind Boolean = TSettingKind::Boolean;
