@@ -5,6 +5,7 @@
 #include "collector/NewPatient.h"
 #include "collector/PatientFile.h"
 #include "collector/SettingsDialogs.h"
+#include "collector/Swallow.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/ResourceTexts.h"
 #include "platform/ApplicationException.h"
@@ -177,8 +178,7 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     };
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
 
-    PatientList = std::make_unique<TPatientList>(
-        PatientItems, [this] { return Settings.RootKey; }, SettingsKey);
+    PatientList = std::make_unique<TPatientList>(PatientItems, Settings);
     PatientList->Now = [this] { return Now(); };
     PatientList->WriteEndMarks = [this](TPatient &patient) { WritePatientEndMarks(patient); };
     // A patient checked by hand whose file cannot be made is said in the log.

@@ -146,8 +146,8 @@ public:
     TExtMonReadReg ExtMonReadReg1;
     TOnlyOne OnlyOne1;
 
-    // Settings and state, alive for the whole run: the settings object is
-    // the one holder of every setting's value.
+    // Settings and state, alive for the whole run. The settings' values are
+    // asked of Settings; the clock keeps the interval, the log its switch.
     TSettings Settings;
     TLogFile Log;
     std::string DataPath;

@@ -1,6 +1,7 @@
 #include "collector/CollectionClock.h"
 
 #include "collector/Settings.h"
+#include "collector/Swallow.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/Exception.h"
 

@@ -1,6 +1,7 @@
 #include "collector/ExcludedParameters.h"
 
 #include "collector/Settings.h"
+#include "collector/Swallow.h"
 
 #include <charconv>
 

@@ -1,6 +1,7 @@
 #include "collector/PatientList.h"
 
 #include "collector/PatientFile.h"
+#include "collector/Swallow.h"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "collector/Settings.h"
 
+#include "collector/Swallow.h"
 #include "framework/utility/CodePage.h"
 #include "platform/Paths.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "collector/ParameterUnit.h"
-#include "collector/Swallow.h"
 #include "platform/Registry.h"
 
 #include <string>
@@ -206,7 +205,7 @@ public:
     int PatientIDReduction = Setting::PatientIDReduction.Default;
     int NrOfChars = Setting::NrOfChars.Default;
     int ClientSocketPort = Setting::ClientSocketPort.Default;
-    std::string DebugFolder;
+    std::string DebugFolder; // ends in "/"
     // Read at the first showing, with the excluded parameters and the
     // interval:
     bool Automatic = false;

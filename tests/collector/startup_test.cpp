@@ -3,6 +3,7 @@
 // program itself (one copy only, SIGTERM).
 
 #include "collector/ConnectAnimation.h"
+#include "collector/IPUnit.h"
 #include "collector/ShutdownSignals.h"
 #include "mainform_fixture.h"
 
@@ -72,6 +73,44 @@ TEST_F(MainFormTest, SettingsAreReadWithTheirDefaults)
     EXPECT_EQ(again.Settings.PatientIDReduction, 2);
     EXPECT_TRUE(again.PatientList->IdRules.FilterMR);
     EXPECT_EQ(again.PatientList->IdRules.DataPath, DataProduct + "DATA/");
+}
+
+// The server dialog's OK takes some values over into the running program;
+// AutoHide, AutoStart and NoTesselward are written for the next start only.
+TEST_F(MainFormTest, TheServerDialogChangesOnlyTheRunningValuesItTakesOver)
+{
+    TfrmCollectData &form = MakeForm();
+    form.FormCreate();
+    THostSettings values;
+    values.SettingsRootKey = form.Settings.RootKey;
+    values.Autohide = true;
+    values.Autostart = true;
+    values.TesselwardCommunication = false;
+    values.CreatePatientAutomatically = true;
+    values.FilterMR = true;
+    values.EnableDefaultUnits = true;
+    values.PatientIDReduction = 2;
+    values.NrOfChars = 6;
+    values.IPAddress = "127.0.0.1";
+    ApplyHostSettings(values, form.Access());
+
+    const TSettings &settings = form.Settings;
+    EXPECT_FALSE(settings.AutoHide);
+    EXPECT_FALSE(settings.AutoStart);
+    EXPECT_FALSE(settings.NoTesselward);
+    EXPECT_TRUE(User().ReadRegBool("AutoHide"));
+    EXPECT_TRUE(User().ReadRegBool("AutoStart"));
+    EXPECT_TRUE(User().ReadRegBool("NoTesselward"));
+    EXPECT_TRUE(settings.AutoCreate);
+    EXPECT_TRUE(settings.FilterMR);
+    EXPECT_TRUE(settings.EnableDefaultUnits);
+    EXPECT_EQ(settings.PatientIDReduction, 2);
+    EXPECT_EQ(settings.NrOfChars, 6);
+    const TPatientIdRules &rules = form.PatientList->IdRules;
+    EXPECT_TRUE(rules.FilterMR);
+    EXPECT_EQ(rules.PatientIDReduction, 2);
+    EXPECT_EQ(rules.NrOfChars, 6);
+    EXPECT_EQ(rules.DataPath, DataProduct + "DATA/");
 }
 
 TEST_F(MainFormTest, TheAutomationObjectIsMadeUnlessNotesselOrNoTesselward)
