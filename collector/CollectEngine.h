@@ -2,10 +2,10 @@
 
 // The collector's working parts joined into one: the two client links and
 // their framing, the parser, the storage in monitor data files, the
-// collection clock and the relay server. The window, the settings and the
-// data product are reached through the hooks of the parts; what only joins
-// one part to another is wired here, so a test can drive the whole without
-// a window.
+// collection clock and the relay server. The window and the data product
+// are reached through the hooks of the parts, the clock's start settings
+// through the settings object; what only joins one part to another is wired
+// here, so a test can drive the whole without a window.
 
 #include "collector/CollectionClock.h"
 #include "collector/DataSource.h"

@@ -4,7 +4,8 @@
 // timer does at every tick, the schedule of collection ticks, the watchdog
 // of the data source and the per-patient stored-this-interval flags. The
 // window's half of each state change and everything else outside this class
-// is reached through the hooks; "now" is injectable.
+// but the settings object is reached through the hooks; "now" is
+// injectable.
 
 #include "collector/EngineState.h"
 #include "collector/Hl7Time.h"
