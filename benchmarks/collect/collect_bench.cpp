@@ -131,7 +131,7 @@ public:
     explicit TCollectRig(const std::string &root)
         : patients(
               list, [] { return HKEY_CURRENT_USER; }, SettingsKey),
-          files(root + "QWDDATA.INI"), engine(parameters, excluded, patients, grid)
+          files(root + "QWDDATA.INI"), engine(settings, parameters, excluded, patients, grid)
     {
         dataPath = root + "DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
@@ -144,8 +144,8 @@ public:
         TCollectionClock &clock = engine.Clock;
         clock.SetInterval(kInterval);
         clock.CentralStationTimeout = (3 * kInterval + 1) / 2;
-        // Started by the timer once values arrived, as with "AutoStart".
-        clock.AutoStart = true;
+        // Started by the timer once values arrived.
+        settings.AutoStart = true;
         clock.Automatic = [] { return false; };
         clock.UseQuorvitaneSettings = [] { return false; };
         clock.ReadDataSourceIsCentralStation = [] { return true; };
@@ -219,6 +219,7 @@ public:
     TPatientCheckList list;
     TPatientList patients;
     TPatientFiles files;
+    TSettings settings;
     TCollectEngine engine;
 
     long long values = 0;

@@ -7,11 +7,12 @@
 
 #include <QColor>
 
-TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
-                               TPatientList &patients, TValueGrid &grid, QObject *parent)
-    : QObject(parent), Storage(SaveIt, parameters, excluded, Shared.Busy),
-      Parser(Shared, Clock, Storage, patients, parameters, excluded, grid), FParameters(parameters),
-      FExcluded(excluded), FPatients(patients), FGrid(grid)
+TCollectEngine::TCollectEngine(const TSettings &settings, TParameters &parameters,
+                               TParamConnectionList &excluded, TPatientList &patients,
+                               TValueGrid &grid, QObject *parent)
+    : QObject(parent), Clock(Shared, settings), Storage(SaveIt, parameters, excluded, Shared.Busy),
+      Parser(Shared, Clock, Storage, patients, parameters, excluded, grid), parameters_(parameters),
+      excluded_(excluded), patients_(patients), grid_(grid)
 {
     // The read handlers hand each message to the parser.
     DataSource.ParseMessage = [this](std::vector<std::string> &lines) {
@@ -24,7 +25,7 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
     Parser.Log = [this](const std::string &message) { WriteLog(message); };
 
     Storage.FolderOf = [this](const std::string &id) {
-        return PatientFolder(id, FPatients.IdRules);
+        return PatientFolder(id, patients_.IdRules);
     };
     Storage.NotifyValue = [this](const std::string &id, const std::string &label,
                                  const std::string &unit, TDateTime time,
@@ -36,18 +37,18 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
     Storage.IntervalSeconds = [this] { return Clock.Interval(); };
 
     Clock.WriteEndMarks = [this] { WriteEndMarks(); };
-    Clock.DisablePatients = [this] { FPatients.CheckList().DisablePatients(); };
-    Clock.ClearGrid = [this] { FGrid.ClearGrid(); };
+    Clock.DisablePatients = [this] { patients_.CheckList().DisablePatients(); };
+    Clock.ClearGrid = [this] { grid_.ClearGrid(); };
     Clock.Log = [this](const std::string &message) { WriteLog(message); };
     Clock.NotifyState = [this](int id, int state) { NotifyState(id, state); };
     Clock.SelectedCount = [this] { return Shared.SelectedCount; };
-    Clock.SelectAllParameters = [this] { FParameters.SelectAllParameters(); };
+    Clock.SelectAllParameters = [this] { parameters_.SelectAllParameters(); };
     Clock.DeselectExcluded = [this] {
-        for (const auto &entry : FExcluded)
-            FParameters.SetParameterSelected(*entry, false);
+        for (const auto &entry : excluded_)
+            parameters_.SetParameterSelected(*entry, false);
     };
-    Clock.LastListSave = [this] { return FPatients.LastListSave(); };
-    Clock.SyncPatientList = [this] { FPatients.SyncPatientList(false); };
+    Clock.LastListSave = [this] { return patients_.LastListSave(); };
+    Clock.SyncPatientList = [this] { patients_.SyncPatientList(false); };
     Clock.SendLifetick = [this] { RelayServer.SendLifetick(); };
     Clock.CentralStationOpen = [this] { return DataSource.CentralStationOpen(); };
     Clock.CentralStationConnected = [this] { return DataSource.CentralStationConnected(); };
@@ -71,7 +72,7 @@ void TCollectEngine::SetNow(TNowFunction now)
 
 void TCollectEngine::WriteEndMarks()
 {
-    Storage.WriteEndMarks(FPatients.CheckList());
+    Storage.WriteEndMarks(patients_.CheckList());
 }
 
 void TCollectEngine::WritePatientEndMarks(const TPatient &patient)

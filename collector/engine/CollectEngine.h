@@ -2,10 +2,10 @@
 
 // The collector's working parts joined into one: the two client links and
 // their framing, the parser, the storage in monitor data files, the
-// collection clock and the relay server. The window, the settings and the
-// data product are reached through the hooks of the parts; what only joins
-// one part to another is wired here, so a test can drive the whole without
-// a window.
+// collection clock and the relay server. The window and the data product
+// are reached through the hooks of the parts, the clock's start settings
+// through the settings object; what only joins one part to another is wired
+// here, so a test can drive the whole without a window.
 
 #include "collector/engine/CollectionClock.h"
 #include "collector/engine/DataSource.h"
@@ -23,6 +23,7 @@
 
 class ILumiscanAutoObject;
 class TPatient;
+class TSettings;
 class TPatientList;
 class TValueGrid;
 
@@ -31,13 +32,15 @@ class TCollectEngine : public QObject
     Q_OBJECT
 
 public:
-    TCollectEngine(TParameters &parameters, TParamConnectionList &excluded, TPatientList &patients,
-                   TValueGrid &grid, QObject *parent = nullptr);
+    // `settings` holds the values the run goes by; it outlives the engine.
+    TCollectEngine(const TSettings &settings, TParameters &parameters,
+                   TParamConnectionList &excluded, TPatientList &patients, TValueGrid &grid,
+                   QObject *parent = nullptr);
     ~TCollectEngine() override;
 
     TEngineState Shared;
     TSaveItNew SaveIt;
-    TCollectionClock Clock{Shared};
+    TCollectionClock Clock;
     TStorage Storage;
     THl7Parser Parser;
     TDataSource DataSource{Shared};
@@ -65,8 +68,8 @@ private:
     void NotifyDataChanged();
     void WriteLog(const std::string &message);
 
-    TParameters &FParameters;
-    TParamConnectionList &FExcluded;
-    TPatientList &FPatients;
-    TValueGrid &FGrid;
+    TParameters &parameters_;
+    TParamConnectionList &excluded_;
+    TPatientList &patients_;
+    TValueGrid &grid_;
 };

@@ -1,6 +1,7 @@
 #include "collector/engine/CollectionClock.h"
 
 #include "collector/support/Settings.h"
+#include "collector/support/Swallow.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/Exception.h"
 
@@ -23,11 +24,14 @@ long long SecondsBetween(TDateTime later, TDateTime earlier, long long fallback)
 
 } // namespace
 
-TCollectionClock::TCollectionClock(TEngineState &shared) : FShared(shared) {}
+TCollectionClock::TCollectionClock(TEngineState &shared, const TSettings &settings)
+    : shared_(shared), settings_(settings)
+{
+}
 
 void TCollectionClock::SetInterval(int seconds)
 {
-    FInterval = seconds < 1 ? 1 : seconds;
+    interval_ = seconds < 1 ? 1 : seconds;
 }
 
 void TCollectionClock::SetState(int state)
@@ -53,16 +57,16 @@ void TCollectionClock::SetState(int state)
         if (Log)
             Log("Connected and collecting");
     }
-    if (state == FState)
+    if (state == state_)
         return;
-    try {
+    // A failed report keeps the state unrecorded: the next call with the
+    // same state repeats it.
+    SwallowErrors([&] {
         if (NotifyState)
             NotifyState(0, state == csNotConnected || state == csConnected ? 1 : 2);
-        FState = state;
-        FShared.LastFrameTime = NowTime();
-    } catch (...) {
-        // The next call with the same state repeats the call.
-    }
+        state_ = state;
+        shared_.LastFrameTime = NowTime();
+    });
 }
 
 void TCollectionClock::Start()
@@ -93,9 +97,9 @@ TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
 {
     TDateTimeParts parts;
     const int s = TryDecodeDateTime(t, parts) ? parts.Second : 0;
-    int step = FInterval;
-    if (FInterval % 5 == 0 && PrevCollect == NextCollect)
-        step = FInterval - ((s + FInterval) % FInterval);
+    int step = interval_;
+    if (interval_ % 5 == 0 && PrevCollect == NextCollect)
+        step = interval_ - ((s + interval_) % interval_);
     const TDateTime result = t + step / SecondsPerDay;
     if (keep)
         PrevCollect = NextCollect;
@@ -115,20 +119,20 @@ void TCollectionClock::NotifyCollecting()
 
 bool TCollectionClock::IsFirstDataInInterval(const std::string &id, const std::string &name)
 {
-    for (const TSavedData &entry : FSavedData)
+    for (const TSavedData &entry : savedData_)
         if (entry.Id == id && entry.Name == name)
             return !entry.Saved;
     TSavedData entry;
     entry.Saved = true;
     entry.Id = id;
     entry.Name = name;
-    FSavedData.push_back(entry);
+    savedData_.push_back(entry);
     return true;
 }
 
 void TCollectionClock::MarkPatientSaved(const std::string &id, const std::string &name, bool saved)
 {
-    for (TSavedData &entry : FSavedData)
+    for (TSavedData &entry : savedData_)
         if (entry.Id == id && entry.Name == name) {
             entry.Saved = saved;
             return;
@@ -137,7 +141,7 @@ void TCollectionClock::MarkPatientSaved(const std::string &id, const std::string
 
 void TCollectionClock::ResetSavedFlags(bool saved)
 {
-    for (TSavedData &entry : FSavedData)
+    for (TSavedData &entry : savedData_)
         entry.Saved = saved;
 }
 
@@ -146,17 +150,17 @@ void TCollectionClock::Timer1Timer()
     // A change of the computer's time zone counts from this tick on; the
     // clock does not look for one between ticks.
     CheckLocalTimeZone();
-    if (FShared.Busy)
+    if (shared_.Busy)
         return;
-    TBusyGuard busy(FShared.Busy);
+    TBusyGuard busy(shared_.Busy);
 
-    if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) && FState == csConnected) {
+    if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) && state_ == csConnected) {
         if (EnableParametersButton)
             EnableParametersButton();
-        if (AutoStart && FShared.DataReceived) {
-            AutoStart = false;
+        if (settings_.AutoStart && !AutoStarted && shared_.DataReceived) {
+            AutoStarted = true;
             Start();
-            if (AutoHide && Hide)
+            if (settings_.AutoHide && Hide)
                 Hide();
         }
     }
@@ -167,16 +171,16 @@ void TCollectionClock::Timer1Timer()
     if (LastListSave && now - LastListSave() > 1.0 / 24 && SyncPatientList)
         SyncPatientList();
 
-    if (FState == csCollecting) {
+    if (state_ == csCollecting) {
         std::string countdown;
         if (UseQuorvitaneSettings && UseQuorvitaneSettings())
-            countdown = CentralStationSettingsText + " " + DateTimeText(FShared.LastMessageTime);
+            countdown = CentralStationSettingsText + " " + DateTimeText(shared_.LastMessageTime);
         else {
             const long long left = SecondsBetween(NextCollect, now, 0);
             countdown = FormatDateTime("h:nn:ss", (left < 0 ? 0 : left) / SecondsPerDay);
         }
-        if (countdown != FCountdown) {
-            FCountdown = countdown;
+        if (countdown != countdown_) {
+            countdown_ = countdown;
             if (SetCountdownText)
                 SetCountdownText(countdown);
         }
@@ -190,7 +194,7 @@ void TCollectionClock::Timer1Timer()
         }
     }
 
-    if (now - FShared.LastSendTime > 1.0 / 1440 && SendLifetick)
+    if (now - shared_.LastSendTime > 1.0 / 1440 && SendLifetick)
         SendLifetick();
 
     const bool centralStation =
@@ -199,21 +203,21 @@ void TCollectionClock::Timer1Timer()
     if (centralStation) {
         const bool open = CentralStationOpen && CentralStationOpen();
         if ((!open ||
-             SecondsBetween(now, FShared.LastReceiveTime, 1000000) > CentralStationTimeout) &&
+             SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout) &&
             ConnectToServer)
             ConnectToServer();
         if (SetNoNetworkVisible)
             SetNoNetworkVisible(false);
     } else {
-        if (FShared.ClientSocket1Connected &&
-            now - FShared.LastLifetickTime > LifetickTimeoutSeconds / SecondsPerDay &&
+        if (shared_.ClientSocket1Connected &&
+            now - shared_.LastLifetickTime > LifetickTimeoutSeconds / SecondsPerDay &&
             LifetickMissing)
             LifetickMissing();
         if (SetNoNetworkVisible)
-            SetNoNetworkVisible(!FShared.ClientSocket1Connected);
-        if (!FShared.ClientSocket1Connected) {
-            --FShared.ReconnectCountdown;
-            if (FShared.ReconnectCountdown < 0 && ConnectToServer)
+            SetNoNetworkVisible(!shared_.ClientSocket1Connected);
+        if (!shared_.ClientSocket1Connected) {
+            --shared_.ReconnectCountdown;
+            if (shared_.ReconnectCountdown < 0 && ConnectToServer)
                 ConnectToServer();
         }
     }
@@ -222,16 +226,16 @@ void TCollectionClock::Timer1Timer()
 void TCollectionClock::CheckConnectionTimeout()
 {
     const TDateTime now = NowTime();
-    const long long seconds = SecondsBetween(now, FShared.LastFrameTime, 1000);
+    const long long seconds = SecondsBetween(now, shared_.LastFrameTime, 1000);
     const bool connected = CentralStationConnected && CentralStationConnected();
     if (!connected && CentralStationTimeout < seconds) {
-        FShared.LastFrameTime = now;
-        if (FState == csConnected)
+        shared_.LastFrameTime = now;
+        if (state_ == csConnected)
             SetState(csNotConnected);
-        else if (FState == csCollecting)
+        else if (state_ == csCollecting)
             SetState(csCollectingLinkLost);
     }
-    if (FState == csCollecting && IconVisible && !IconVisible() && ShowIcon) {
+    if (state_ == csCollecting && IconVisible && !IconVisible() && ShowIcon) {
         try {
             ShowIcon();
         } catch (const std::exception &e) {
@@ -253,52 +257,34 @@ bool OpenSettingsKey(TRegistry &registry, HKEY root, bool canCreate)
 
 int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval)
 {
-    int interval = DefaultInterval;
-    try {
+    int interval = Setting::Interval.Default;
+    // An error ends the reading: what was read so far stays.
+    SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettingsKey(registry, root, false))
-            return interval;
-        if (registry.ValueExists("Interval"))
-            interval = registry.ReadInteger("Interval");
-        if (registry.ValueExists("MedianFilterValue"))
-            medianFilterValue = registry.ReadInteger("MedianFilterValue");
-        timerInterval = registry.ValueExists("TimerInterval")
-                            ? registry.ReadInteger("TimerInterval")
-                            : DefaultTimerInterval;
-    } catch (...) {
-        // The interval read so far.
-    }
+            return;
+        if (registry.ValueExists(Setting::Interval.Name))
+            interval = registry.ReadInteger(Setting::Interval.Name);
+        if (registry.ValueExists(Setting::MedianFilterValue.Name))
+            medianFilterValue = registry.ReadInteger(Setting::MedianFilterValue.Name);
+        timerInterval = registry.ValueExists(Setting::TimerInterval.Name)
+                            ? registry.ReadInteger(Setting::TimerInterval.Name)
+                            : Setting::TimerInterval.Default;
+    });
     return interval;
 }
 
 void WriteInterval(HKEY root, int interval)
 {
-    try {
-        TRegistry registry;
-        if (OpenSettingsKey(registry, root, true))
-            registry.WriteInteger("Interval", interval);
-    } catch (...) {
-    }
+    TSettings(root).Write(Setting::Interval, interval);
 }
 
 bool ReadUseCentralStationSettings(HKEY root)
 {
-    try {
-        TRegistry registry;
-        return OpenSettingsKey(registry, root, false) &&
-               registry.ValueExists("UseQuorvitaneSettings") &&
-               registry.ReadBool("UseQuorvitaneSettings");
-    } catch (...) {
-        return false;
-    }
+    return TSettings(root).Read(Setting::UseQuorvitaneSettings);
 }
 
 void WriteUseCentralStationSettings(HKEY root, bool value)
 {
-    try {
-        TRegistry registry;
-        if (OpenSettingsKey(registry, root, true))
-            registry.WriteBool("UseQuorvitaneSettings", value);
-    } catch (...) {
-    }
+    TSettings(root).Write(Setting::UseQuorvitaneSettings, value);
 }

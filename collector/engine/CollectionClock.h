@@ -4,7 +4,8 @@
 // timer does at every tick, the schedule of collection ticks, the watchdog
 // of the data source and the per-patient stored-this-interval flags. The
 // window's half of each state change and everything else outside this class
-// is reached through the hooks; "now" is injectable.
+// but the settings object is reached through the hooks; "now" is
+// injectable.
 
 #include "collector/engine/EngineState.h"
 #include "collector/protocol/Hl7Time.h"
@@ -34,26 +35,28 @@ public:
 inline constexpr int LifetickTimeoutSeconds = 126;
 inline constexpr int ReconnectTicks = 10;
 
+class TSettings;
+
 class TCollectionClock
 {
 public:
-    explicit TCollectionClock(TEngineState &shared);
+    // AutoStart and AutoHide come from `settings`.
+    TCollectionClock(TEngineState &shared, const TSettings &settings);
 
     TNowFunction Now = NowDateTime;
 
     // Seconds, at least 1 (a smaller registry value counts as 1).
-    int Interval() const { return FInterval; }
+    int Interval() const { return interval_; }
     void SetInterval(int seconds);
     int CentralStationTimeout = 15;
     TDateTime NextCollect = 0;
     TDateTime PrevCollect = 0;
     TDateTime LastCollectTick = 0;
-    // Switched off after the automatic start, for the rest of the run.
-    bool AutoStart = false;
-    bool AutoHide = false;
+    // The automatic start happened: not again in this run.
+    bool AutoStarted = false;
     bool AutomationFlag = false;
 
-    int GetState() const { return FState; }
+    int GetState() const { return state_; }
     void SetState(int state);
     // Raises "No parameters selected" when nothing is selected and
     // Automatic is off.
@@ -65,7 +68,7 @@ public:
     bool IsFirstDataInInterval(const std::string &id, const std::string &name);
     void MarkPatientSaved(const std::string &id, const std::string &name, bool saved);
     void ResetSavedFlags(bool saved);
-    const std::vector<TSavedData> &SavedDataList() const { return FSavedData; }
+    const std::vector<TSavedData> &SavedDataList() const { return savedData_; }
 
     void Timer1Timer();
     void CheckConnectionTimeout();
@@ -110,11 +113,12 @@ private:
     bool IsAutomatic() const { return Automatic && Automatic(); }
     TDateTime NowTime() const { return Now(); }
 
-    TEngineState &FShared;
-    int FState = csNotConnected;
-    int FInterval = 10;
-    std::string FCountdown;
-    std::vector<TSavedData> FSavedData;
+    TEngineState &shared_;
+    const TSettings &settings_;
+    int state_ = csNotConnected;
+    int interval_ = 10;
+    std::string countdown_;
+    std::vector<TSavedData> savedData_;
 };
 
 // The interval settings of the settings key under `root`; every routine

@@ -1,6 +1,7 @@
 #include "collector/engine/Storage.h"
 
 #include "collector/engine/EngineState.h"
+#include "collector/support/Swallow.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/SaveITNew.h"
 #include "framework/utility/CodePage.h"
@@ -51,9 +52,9 @@ bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &tr
 
 TStorage::TStorage(TSaveItNew &saveIt, const TParameters &parameters,
                    const TParamConnectionList &excluded, bool &busy)
-    : FSaveIt(saveIt), FParameters(parameters), FExcluded(excluded), FBusy(busy)
+    : saveIt_(saveIt), parameters_(parameters), excluded_(excluded), busy_(busy)
 {
-    FFailures.Log = [this](const std::string &message) {
+    failures_.Log = [this](const std::string &message) {
         if (Log)
             Log(message);
     };
@@ -64,27 +65,27 @@ TStorage::~TStorage() = default;
 bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string &patientId,
                                    const std::string &patientName)
 {
-    FFileOpen = false;
-    FFolder = folder;
-    FPatientId = patientId;
-    FPatientName = patientName;
-    if (FCleanedFolders.insert(folder).second)
+    fileOpen_ = false;
+    folder_ = folder;
+    patientId_ = patientId;
+    patientName_ = patientName;
+    if (cleanedFolders_.insert(folder).second)
         RemoveLeftTemporaries(PathText(folder), IsDataFileName);
     std::string firstReason;
     for (int n = 0; n <= MaxDataFileNumber; ++n) {
-        FBaseName = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
-        const std::string fileName = folder + FBaseName + MonitorFileExtension;
+        baseName_ = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
+        const std::string fileName = folder + baseName_ + MonitorFileExtension;
         try {
             OpenDataFile(folder, patientId, patientName);
-            FFileOpen = true;
-            if (FFailures.Any()) {
-                FFailures.Succeeded("damaged|" + fileName);
-                FFailures.Succeeded("open|" + folder);
+            fileOpen_ = true;
+            if (failures_.Any()) {
+                failures_.Succeeded("damaged|" + fileName);
+                failures_.Succeeded("open|" + folder);
             }
             return true;
         } catch (const EMonitorFileDamaged &e) {
             // Passed over like any file that cannot be opened, but said.
-            FFailures.Failed("damaged|" + fileName,
+            failures_.Failed("damaged|" + fileName,
                              std::string(e.what()) + "; values go to the next file name");
             if (firstReason.empty())
                 firstReason = e.what();
@@ -96,8 +97,8 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
         }
     }
     // The definitions of the file opened before must not serve this patient.
-    FSeries.clear();
-    FFailures.Failed(
+    series_.clear();
+    failures_.Failed(
         "open|" + folder,
         "Values of patient " + patientId + " not stored: " +
             (firstReason.empty() ? std::string("no data file could be opened") : firstReason));
@@ -107,22 +108,22 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
 void TStorage::OpenDataFile(const std::string &folder, const std::string &id,
                             const std::string &name)
 {
-    FSaveIt.FileName = PathText(folder + FBaseName + MonitorFileExtension);
-    FSaveIt.OpenMonitorFile(MonitorWord, "", id, name, false);
+    saveIt_.FileName = PathText(folder + baseName_ + MonitorFileExtension);
+    saveIt_.OpenMonitorFile(MonitorWord, "", id, name, false);
     LoadDataFileSeries();
 }
 
 void TStorage::LoadDataFileSeries()
 {
-    while (!FSeries.empty())
-        FSeries.pop_back();
+    while (!series_.empty())
+        series_.pop_back();
     // The definitions as a load of the whole file gives them; its values
     // are not read.
-    FSaveIt.LoadDefinitions();
+    saveIt_.LoadDefinitions();
     bool foreignMonitor = false;
     bool badIndex = false;
     uint16_t expected = 0;
-    for (const auto &object : FSaveIt.Objects()) {
+    for (const auto &object : saveIt_.Objects()) {
         if (const auto *info = dynamic_cast<const TMonitorInfo *>(object.get())) {
             if (info->MonitorName != MonitorWord)
                 foreignMonitor = true;
@@ -134,7 +135,7 @@ void TStorage::LoadDataFileSeries()
                 ++expected;
             else
                 badIndex = true;
-            FSeries.push_back(std::move(copy));
+            series_.push_back(std::move(copy));
         }
     }
     if (foreignMonitor)
@@ -150,7 +151,7 @@ TParameterSerie *TStorage::FindSerie(const std::string &label, const std::string
     const std::string name = TrimControls(label);
     const std::string trimmedPlace = TrimControls(place);
     const std::string trimmedExtra = TrimControls(extra);
-    for (const auto &serie : FSeries) {
+    for (const auto &serie : series_) {
         const TUniqueParameterInformation &info = serie->ParameterInfo();
         if (info.ParameterName() == name && info.MeasurementPlace() == trimmedPlace &&
             info.ParamExtraName() == trimmedExtra && (serie->UnitName == unit || unit.empty()))
@@ -170,7 +171,7 @@ TParameterSerie *TStorage::SerieFor(const std::string &label, const std::string 
         // Another program changed the file since this message opened it:
         // what it holds now decides, as if it had been read just now.
     }
-    if (!OpenPatientDataFile(FFolder, FPatientId, FPatientName))
+    if (!OpenPatientDataFile(folder_, patientId_, patientName_))
         return nullptr;
     if (TParameterSerie *serie = FindSerie(label, place, extra, unit))
         return serie;
@@ -181,29 +182,29 @@ TParameterSerie &TStorage::CreateSerie(const std::string &name, const std::strin
                                        const std::string &extra, const std::string &unit)
 {
     auto serie = std::make_unique<TParameterSerie>();
-    serie->Index = static_cast<uint16_t>(FSeries.size());
+    serie->Index = static_cast<uint16_t>(series_.size());
     serie->ParameterInfo().SetParameterName(name);
     serie->ParameterInfo().SetMeasurementPlace(place);
     serie->ParameterInfo().SetParamExtraName(extra);
     serie->UnitName = unit;
     const TUniqueParameterInformation &info = serie->ParameterInfo();
-    FSaveIt.AddParameter(serie->Index, info.ParameterName(), info.MeasurementPlace(),
+    saveIt_.AddParameter(serie->Index, info.ParameterName(), info.MeasurementPlace(),
                          info.ParamExtraName(), "", serie->UnitName);
-    FSeries.push_back(std::move(serie));
-    return *FSeries.back();
+    series_.push_back(std::move(serie));
+    return *series_.back();
 }
 
 void TStorage::AppendFailed(const char *what)
 {
-    FFailures.Failed("append|" + FFolder,
-                     std::string(what) + " of patient " + FPatientId + " not stored in " +
-                         QStringToCp1252(FSaveIt.FileName) + ": " + FSaveIt.LastAppendError());
+    failures_.Failed("append|" + folder_,
+                     std::string(what) + " of patient " + patientId_ + " not stored in " +
+                         QStringToCp1252(saveIt_.FileName) + ": " + saveIt_.LastAppendError());
 }
 
 void TStorage::AppendSucceeded()
 {
-    if (FFailures.Any())
-        FFailures.Succeeded("append|" + FFolder);
+    if (failures_.Any())
+        failures_.Succeeded("append|" + folder_);
 }
 
 void TStorage::MoveLastStoreTime(TDateTime time)
@@ -222,16 +223,16 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
                           const std::string &extra, const std::string &unit, TDateTime time,
                           double value)
 {
-    if (!FFileOpen)
+    if (!fileOpen_)
         return false;
     TParameterSerie *serie = SerieFor(label, place, extra, unit);
     if (!serie)
         return false;
-    if (IsExcludedLabel(FExcluded, serie->ParameterInfo().ParameterName()) &&
+    if (IsExcludedLabel(excluded_, serie->ParameterInfo().ParameterName()) &&
         !(Automatic && Automatic()))
         return false;
     MoveLastStoreTime(time);
-    if (!FSaveIt.AddValue(serie->Index, time, value)) {
+    if (!saveIt_.AddValue(serie->Index, time, value)) {
         AppendFailed("Value");
         return false;
     }
@@ -244,12 +245,12 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
 bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
                             const std::string &extra, const std::string &unit, TDateTime time)
 {
-    if (!FFileOpen)
+    if (!fileOpen_)
         return false;
     TParameterSerie *serie = SerieFor(label, place, extra, unit);
     if (!serie)
         return false;
-    if (!FSaveIt.AddRecordDelimiter(serie->Index, 0, time)) {
+    if (!saveIt_.AddRecordDelimiter(serie->Index, 0, time)) {
         AppendFailed("End mark");
         return false;
     }
@@ -264,27 +265,26 @@ void TStorage::MarkPatient(const TPatient &patient)
     // Nothing stored in this run: no time to mark an end at.
     if (LastStoreTime <= 0)
         return;
-    try {
+    // A failure ends this patient's marks without a message.
+    SwallowErrors([&] {
         const std::string name = patient.Given + " " + patient.Family;
         const std::string folder = FolderOf ? FolderOf(patient.Id) : std::string();
         if (!OpenPatientDataFile(folder, patient.Id, name))
             return;
         const bool automatic = Automatic && Automatic();
-        for (int i = 0; i < FParameters.Count(); ++i) {
-            const TParameter &parameter = FParameters.Items(i);
+        for (int i = 0; i < parameters_.Count(); ++i) {
+            const TParameter &parameter = parameters_.Items(i);
             if (parameter.Selected || automatic)
                 StoreEndMark(parameter.Label, "", "", parameter.Unit, LastStoreTime + OneSecond);
         }
-    } catch (...) {
-        // Ends this patient's marks without a message.
-    }
+    });
 }
 
 void TStorage::WriteEndMarks(const TPatientCheckList &list)
 {
-    if (FBusy)
+    if (busy_)
         return;
-    TBusyGuard busy(FBusy);
+    TBusyGuard busy(busy_);
     for (int i = 1; i < list.Count(); ++i)
         if (list.Checked(i) && list.ItemEnabled(i) && list.Patient(i))
             MarkPatient(*list.Patient(i));
@@ -292,8 +292,8 @@ void TStorage::WriteEndMarks(const TPatientCheckList &list)
 
 void TStorage::WritePatientEndMarks(const TPatient &patient)
 {
-    if (FBusy)
+    if (busy_)
         return;
-    TBusyGuard busy(FBusy);
+    TBusyGuard busy(busy_);
     MarkPatient(patient);
 }

@@ -41,7 +41,7 @@ public:
     // writer left there.
     bool OpenPatientDataFile(const std::string &folder, const std::string &patientId,
                              const std::string &patientName);
-    bool FileOpen() const { return FFileOpen; }
+    bool FileOpen() const { return fileOpen_; }
 
     // Appends one value. False when nothing was appended (no file open, an
     // excluded parameter, or the append failed, which is logged once per
@@ -63,8 +63,8 @@ public:
     TParameterSerie &CreateSerie(const std::string &name, const std::string &place,
                                  const std::string &extra, const std::string &unit);
 
-    const std::vector<std::unique_ptr<TParameterSerie>> &SeriesList() const { return FSeries; }
-    const std::string &DataFileBaseName() const { return FBaseName; }
+    const std::vector<std::unique_ptr<TParameterSerie>> &SeriesList() const { return series_; }
+    const std::string &DataFileBaseName() const { return baseName_; }
     // The time of the latest value stored in this run, 0 before the first.
     // It only moves forward, and a time beyond now plus one interval (a
     // sender's clock running ahead) does not move it.
@@ -99,16 +99,16 @@ private:
     void AppendSucceeded();
     void MoveLastStoreTime(TDateTime time);
 
-    TSaveItNew &FSaveIt;
-    const TParameters &FParameters;
-    const TParamConnectionList &FExcluded;
-    bool &FBusy;
-    std::vector<std::unique_ptr<TParameterSerie>> FSeries;
-    std::string FBaseName = MonitorWord;
-    bool FFileOpen = false;
-    std::string FFolder;
-    std::string FPatientId;
-    std::string FPatientName;
-    TFailureLog FFailures;
-    std::set<std::string> FCleanedFolders;
+    TSaveItNew &saveIt_;
+    const TParameters &parameters_;
+    const TParamConnectionList &excluded_;
+    bool &busy_;
+    std::vector<std::unique_ptr<TParameterSerie>> series_;
+    std::string baseName_ = MonitorWord;
+    bool fileOpen_ = false;
+    std::string folder_;
+    std::string patientId_;
+    std::string patientName_;
+    TFailureLog failures_;
+    std::set<std::string> cleanedFolders_;
 };

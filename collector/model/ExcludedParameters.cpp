@@ -1,5 +1,8 @@
 #include "collector/model/ExcludedParameters.h"
 
+#include "collector/support/Settings.h"
+#include "collector/support/Swallow.h"
+
 #include <charconv>
 
 namespace {
@@ -50,13 +53,14 @@ void LoadExcludedParameters(HKEY root, const std::string &settingsKey,
                             TParamConnectionList &excluded, TParameters &parameters,
                             int &filterFunction, bool &automatic)
 {
-    try {
+    // A failure ends the loading where it happens.
+    SwallowErrors([&] {
         TRegistry registry;
         registry.SetRootKey(root);
         if (!registry.OpenKey(settingsKey, true))
             return;
         for (int i = 0;; ++i) {
-            const std::string name = "Param" + std::to_string(i);
+            const std::string name = Setting::Param(std::to_string(i));
             if (!registry.ValueExists(name))
                 break;
             std::string text;
@@ -68,45 +72,44 @@ void LoadExcludedParameters(HKEY root, const std::string &settingsKey,
                 text = registry.ReadString(name);
                 code = DecimalInteger(text);
             }
-            const std::string longName = registry.ReadString("Name" + text);
+            const std::string longName = registry.ReadString(Setting::Name(text));
             auto entry = std::make_unique<TParamAndIndexConnection>(code, longName, longName);
             parameters.SetParameterSelected(*entry, false);
             excluded.push_back(std::move(entry));
         }
-        filterFunction = FilterFunctionIndex(registry.ReadString("FilterFunction"));
-        automatic = registry.ValueExists("Automatic") ? registry.ReadBool("Automatic") : true;
-    } catch (...) {
-    }
+        filterFunction = FilterFunctionIndex(registry.ReadString(Setting::FilterFunction.Name));
+        automatic = registry.ValueExists(Setting::Automatic.Name)
+                        ? registry.ReadBool(Setting::Automatic.Name)
+                        : Setting::Automatic.Default;
+    });
 }
 
 void SaveExcludedParameters(HKEY root, const std::string &settingsKey,
                             const TParamConnectionList &excluded, bool automatic)
 {
-    try {
+    SwallowErrors([&] {
         TRegistry registry;
         registry.SetRootKey(root);
         if (!registry.OpenKey(settingsKey, true))
             return;
         for (const std::string &name : registry.GetValueNames())
-            if (StartsWith(name, "Param") || StartsWith(name, "Name"))
+            if (StartsWith(name, Setting::Param.Prefix) || StartsWith(name, Setting::Name.Prefix))
                 registry.DeleteValue(name);
         for (std::size_t i = 0; i < excluded.size(); ++i) {
             const std::string code = std::to_string(excluded[i]->Code);
-            registry.WriteString("Param" + std::to_string(i), code);
-            registry.WriteString("Name" + code, excluded[i]->LongName);
+            registry.WriteString(Setting::Param(std::to_string(i)), code);
+            registry.WriteString(Setting::Name(code), excluded[i]->LongName);
         }
-        registry.WriteBool("Automatic", automatic);
-    } catch (...) {
-    }
+        registry.WriteBool(Setting::Automatic.Name, automatic);
+    });
 }
 
 void WriteAutomatic(HKEY root, const std::string &settingsKey, bool automatic)
 {
-    try {
+    SwallowErrors([&] {
         TRegistry registry;
         registry.SetRootKey(root);
         if (registry.OpenKey(settingsKey, true))
-            registry.WriteBool("Automatic", automatic);
-    } catch (...) {
-    }
+            registry.WriteBool(Setting::Automatic.Name, automatic);
+    });
 }

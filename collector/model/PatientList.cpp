@@ -1,6 +1,7 @@
 #include "collector/model/PatientList.h"
 
 #include "collector/model/PatientFile.h"
+#include "collector/support/Swallow.h"
 
 #include <memory>
 #include <vector>
@@ -27,8 +28,8 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 
 TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
                            std::string settingsKey)
-    : PatientFileExists(::PatientFileExists), FList(list), FRootKey(std::move(rootKey)),
-      FSettingsKey(std::move(settingsKey))
+    : PatientFileExists(::PatientFileExists), list_(list), rootKey_(std::move(rootKey)),
+      settingsKey_(std::move(settingsKey))
 {
 }
 
@@ -38,17 +39,10 @@ TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings)
 {
 }
 
-TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
-                                   bool compatibility)
+TPatientIdRules PatientIdRules(const TSettings &settings, const std::string &dataPath)
 {
-    TPatientIdRules rules;
-    rules.FilterMR = settings.ReadRegBool("FilterMR");
-    rules.PatientIDReduction =
-        settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction);
-    rules.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
-    rules.DataPath = dataPath;
-    rules.Compatibility = compatibility;
-    return rules;
+    return TPatientIdRules{settings.FilterMR, settings.PatientIDReduction, settings.NrOfChars,
+                           dataPath, settings.Compatibility};
 }
 
 bool TPatientList::IsPatientExpired(const TPatient &patient) const
@@ -65,7 +59,7 @@ void TPatientList::TouchPatient(TPatient &patient) const
 bool TPatientList::IsPatientEntryName(const std::string &name)
 {
     // Value names compare without regard to case, as the registry's do.
-    static const std::string prefix = "patient";
+    static const std::string prefix = "patient"; // Setting::Patient
     if (name.size() <= prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -83,26 +77,24 @@ bool TPatientList::IsPatientEntryName(const std::string &name)
 
 void TPatientList::WritePatientEntry(const TPatient &patient, TRegistry &registry, int n)
 {
-    try {
-        registry.WriteString("Patient" + std::to_string(n), EntryText(patient));
-    } catch (...) {
-    }
+    SwallowErrors(
+        [&] { registry.WriteString(Setting::Patient(std::to_string(n)), EntryText(patient)); });
 }
 
 void TPatientList::RewriteEntries(TRegistry &registry)
 {
     for (const std::string &name : PatientEntryNames(registry))
         registry.DeleteValue(name);
-    for (int i = 1; i < FList.Count(); ++i)
-        WritePatientEntry(*FList.Patient(i), registry, i);
+    for (int i = 1; i < list_.Count(); ++i)
+        WritePatientEntry(*list_.Patient(i), registry, i);
 }
 
 void TPatientList::SyncPatientList(bool applyChecks)
 {
-    try {
+    SwallowErrors([&] {
         TRegistry registry;
-        registry.SetRootKey(FRootKey());
-        if (!registry.OpenKey(FSettingsKey, true))
+        registry.SetRootKey(rootKey_());
+        if (!registry.OpenKey(settingsKey_, true))
             return;
 
         std::vector<std::unique_ptr<TPatient>> entries;
@@ -116,52 +108,51 @@ void TPatientList::SyncPatientList(bool applyChecks)
 
         // Patients collected now stay fresh; an unchecked one that the
         // registry still holds as checked is kept for one more day.
-        for (int i = 1; i < FList.Count(); ++i) {
-            TPatient &item = *FList.Patient(i);
+        for (int i = 1; i < list_.Count(); ++i) {
+            TPatient &item = *list_.Patient(i);
             for (auto &entry : entries) {
                 if (entry->Id != item.Id)
                     continue;
-                if (FList.ItemEnabled(i) && FList.Checked(i)) {
+                if (list_.ItemEnabled(i) && list_.Checked(i)) {
                     item.Stamp = DateTimeToHL7(Now());
                     break;
                 }
-                if (FList.ItemEnabled(i) && entry->Checked)
+                if (list_.ItemEnabled(i) && entry->Checked)
                     TouchPatient(*entry);
             }
         }
 
         for (auto &entry : entries) {
             if (IsPatientExpired(*entry)) {
-                const int index = FList.IndexOfId(entry->Id);
+                const int index = list_.IndexOfId(entry->Id);
                 if (index > 0)
-                    FList.Delete(index);
-            } else if (FList.IndexOfId(entry->Id) < 0) {
-                FList.AddPatient(entry->Id + ", " + entry->Given + " " + entry->Family,
+                    list_.Delete(index);
+            } else if (list_.IndexOfId(entry->Id) < 0) {
+                list_.AddPatient(entry->Id + ", " + entry->Given + " " + entry->Family,
                                  ClonePatient(*entry), applyChecks && entry->Checked, false);
             }
         }
 
         RewriteEntries(registry);
-        FLastListSave = Now();
-    } catch (...) {
-    }
+        lastListSave_ = Now();
+    });
 }
 
 void TPatientList::SavePatientList()
 {
     TRegistry registry;
-    registry.SetRootKey(FRootKey());
-    if (!registry.OpenKey(FSettingsKey, true))
+    registry.SetRootKey(rootKey_());
+    if (!registry.OpenKey(settingsKey_, true))
         return;
     RewriteEntries(registry);
-    FLastListSave = Now();
+    lastListSave_ = Now();
 }
 
 int TPatientList::AddMessagePatient(const std::string &id, const std::string &shownName,
                                     const std::string &given, const std::string &family,
                                     bool autoCreate)
 {
-    return FList.AddPatient(
+    return list_.AddPatient(
         id + ", " + shownName,
         std::make_unique<TPatient>(given, family, id, DateTimeToHL7(Now()), -1, autoCreate),
         autoCreate, true);
@@ -169,46 +160,45 @@ int TPatientList::AddMessagePatient(const std::string &id, const std::string &sh
 
 void TPatientList::RenamePatient(int index, const std::string &given, const std::string &family)
 {
-    TPatient *patient = FList.Patient(index);
+    TPatient *patient = list_.Patient(index);
     if (!patient)
         return;
     patient->Given = given;
     patient->Family = family;
-    FList.SetItemText(index, patient->Id + ", " + given + " " + family);
+    list_.SetItemText(index, patient->Id + ", " + given + " " + family);
 }
 
 void TPatientList::ClickCheck()
 {
-    try {
-        for (int i = 1; i < FList.Count(); ++i) {
-            TPatient &patient = *FList.Patient(i);
-            if (!FList.Checked(i) && patient.Checked) {
+    SwallowErrors([&] {
+        for (int i = 1; i < list_.Count(); ++i) {
+            TPatient &patient = *list_.Patient(i);
+            if (!list_.Checked(i) && patient.Checked) {
                 if (WriteEndMarks)
                     WriteEndMarks(patient);
-            } else if (FList.Checked(i)) {
+            } else if (list_.Checked(i)) {
                 const std::string folder = PatientFolder(patient.Id, IdRules);
                 if (PatientFileExists && !PatientFileExists(folder) && CreatePatient)
                     CreatePatient(FormatPatientId(patient.Id, IdRules.Compatibility), patient.Given,
                                   patient.Family, folder);
             }
-            patient.Checked = FList.Checked(i);
+            patient.Checked = list_.Checked(i);
         }
-    } catch (...) {
-    }
+    });
     SyncPatientList(false);
 }
 
 bool TPatientList::PopupMenuAttached() const
 {
-    const int index = FList.ItemIndex();
-    return index >= 0 && !FList.ItemEnabled(index);
+    const int index = list_.ItemIndex();
+    return index >= 0 && !list_.ItemEnabled(index);
 }
 
 void TPatientList::DeleteSelected()
 {
-    const int index = FList.ItemIndex();
-    if (index > 0 && !FList.ItemEnabled(index))
-        FList.Delete(index);
+    const int index = list_.ItemIndex();
+    if (index > 0 && !list_.ItemEnabled(index))
+        list_.Delete(index);
     if (index > 0)
         SavePatientList();
 }

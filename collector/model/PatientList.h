@@ -12,10 +12,9 @@
 // "Patient1" ... "PatientN" (given^family^id^stamp^checked) merged with the
 // check list, expiry one day after a patient was last active, and what the
 // check list's events do.
-// FilterMR, PatientIDReduction and NrOfChars from the settings, with the
-// data path and naming mode fixed at start-up.
-TPatientIdRules ReadPatientIdRules(const TSettings &settings, const std::string &dataPath,
-                                   bool compatibility);
+// The settings' FilterMR, PatientIDReduction, NrOfChars and naming mode,
+// with the data path fixed at start-up.
+TPatientIdRules PatientIdRules(const TSettings &settings, const std::string &dataPath);
 
 class TPatientList
 {
@@ -25,7 +24,7 @@ public:
     // The settings key under the settings' current root.
     TPatientList(TPatientCheckList &list, const TSettings &settings);
 
-    TPatientCheckList &CheckList() const { return FList; }
+    TPatientCheckList &CheckList() const { return list_; }
 
     TNowFunction Now = NowDateTime;
     TPatientIdRules IdRules;
@@ -54,7 +53,7 @@ public:
     void SyncPatientList(bool applyChecks);
     // Rewrites the registry list from the check list; failures raise.
     void SavePatientList();
-    TDateTime LastListSave() const { return FLastListSave; }
+    TDateTime LastListSave() const { return lastListSave_; }
 
     // A patient met in a message for the first time: shown as id + ", " +
     // the name as the message carries it, checked when AutoCreate is on,
@@ -76,8 +75,8 @@ public:
 private:
     void RewriteEntries(TRegistry &registry);
 
-    TPatientCheckList &FList;
-    std::function<HKEY()> FRootKey;
-    std::string FSettingsKey;
-    TDateTime FLastListSave = 0;
+    TPatientCheckList &list_;
+    std::function<HKEY()> rootKey_;
+    std::string settingsKey_;
+    TDateTime lastListSave_ = 0;
 };

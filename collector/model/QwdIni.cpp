@@ -56,7 +56,7 @@ TIniFile TIniFile::Load(const std::string &fileName)
 TIniFile TIniFile::Parse(const std::string &content)
 {
     TIniFile ini;
-    ini.FLoaded = true;
+    ini.loaded_ = true;
     std::size_t pos = 0;
     if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
         pos = 3;
@@ -78,8 +78,8 @@ TIniFile TIniFile::Parse(const std::string &content)
             const std::size_t close = line.find(']');
             const std::string name =
                 Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            ini.FSections.push_back({name, {}});
-            current = &ini.FSections.back();
+            ini.sections_.push_back({name, {}});
+            current = &ini.sections_.back();
             continue;
         }
         if (!current)
@@ -99,7 +99,7 @@ TIniFile TIniFile::Parse(const std::string &content)
 std::string TIniFile::ReadString(const std::string &section, const std::string &key,
                                  const std::string &defaultValue) const
 {
-    for (const TSection &s : FSections) {
+    for (const TSection &s : sections_) {
         if (!SameText(s.Name, section))
             continue;
         for (const TKey &k : s.Keys)

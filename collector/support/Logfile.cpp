@@ -1,5 +1,6 @@
 #include "collector/support/Logfile.h"
 
+#include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
 #include "platform/Paths.h"
@@ -100,7 +101,8 @@ void TLogFile::WriteToLog(const std::string &message) noexcept
 {
     if (!EnableLogfile)
         return;
-    try {
+    // A line that cannot be saved stays in the list; the next line saves it.
+    SwallowErrors([&] {
         std::string line = DateTimeText() + ": " + message;
         if (Lines.size() < 2) {
             Lines.push_back(std::move(line));
@@ -119,6 +121,5 @@ void TLogFile::WriteToLog(const std::string &message) noexcept
         if (Lines.size() > MaxLines)
             Lines.erase(Lines.begin());
         Save();
-    } catch (...) {
-    }
+    });
 }

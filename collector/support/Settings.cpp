@@ -1,5 +1,6 @@
 #include "collector/support/Settings.h"
 
+#include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"
 #include "platform/Paths.h"
 
@@ -15,6 +16,28 @@ bool OpenSettings(TRegistry &registry, HKEY root, bool canCreate, const std::str
     if (!subkey.empty())
         key += "\\" + subkey;
     return registry.OpenKey(key, canCreate);
+}
+
+// A single value of the settings key; `value` when it is missing, of
+// another kind or cannot be read.
+template <class T, class Read> T ReadValue(HKEY root, const char *name, T value, Read read)
+{
+    SwallowErrors([&] {
+        TRegistry registry;
+        if (OpenSettings(registry, root, false) && registry.ValueExists(name))
+            value = (registry.*read)(name);
+    });
+    return value;
+}
+
+// Writes into the settings key, created when missing; a failure is dropped.
+template <class Write> void WriteValue(HKEY root, Write write)
+{
+    SwallowErrors([&] {
+        TRegistry registry;
+        if (OpenSettings(registry, root, true))
+            write(registry);
+    });
 }
 
 // The data folder from a "QWDData" text: its folder part, "/", then `sub`.
@@ -47,135 +70,145 @@ std::string DefaultQwdFolder8()
 HKEY TSettings::ChooseRootKey()
 {
     RootKey = HKEY_LOCAL_MACHINE;
-    RootKey = ReadRegString("HKEY") == "LOCAL_MACHINE" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    RootKey = Read(Setting::HKey) == "LOCAL_MACHINE" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     return RootKey;
 }
 
 void TSettings::WriteRootKeyChoice(HKEY root)
 {
     TSettings machine(HKEY_LOCAL_MACHINE);
-    machine.WriteRegString("HKEY", root == HKEY_LOCAL_MACHINE ? "LOCAL_MACHINE" : "CURRENT_USER");
+    machine.Write(Setting::HKey, root == HKEY_LOCAL_MACHINE ? "LOCAL_MACHINE" : "CURRENT_USER");
 }
 
 bool TSettings::RegValueExists(const std::string &name) const
 {
-    try {
+    bool exists = false;
+    SwallowErrors([&] {
         TRegistry registry;
-        return OpenSettings(registry, RootKey, false) && registry.ValueExists(name);
-    } catch (...) {
-        return false;
-    }
+        exists = OpenSettings(registry, RootKey, false) && registry.ValueExists(name);
+    });
+    return exists;
 }
 
 bool TSettings::ReadRegBool(const std::string &name) const
 {
-    try {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, false) && registry.ValueExists(name))
-            return registry.ReadBool(name);
-    } catch (...) {
-    }
-    return false;
+    return Read(TBoolSetting{name.c_str(), false});
 }
 
 std::string TSettings::ReadRegString(const std::string &name) const
 {
-    try {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, false) && registry.ValueExists(name))
-            return registry.ReadString(name);
-    } catch (...) {
-    }
-    return std::string();
+    return Read(TTextSetting{name.c_str()});
 }
 
 int TSettings::ReadRegInteger(const std::string &name, int defaultValue) const
 {
-    try {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, false) && registry.ValueExists(name))
-            return registry.ReadInteger(name);
-    } catch (...) {
-    }
-    return defaultValue;
+    return Read(TIntegerSetting{name.c_str(), defaultValue});
 }
 
 void TSettings::WriteRegBool(const std::string &name, bool value)
 {
-    try {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, true))
-            registry.WriteBool(name, value);
-    } catch (...) {
-    }
+    Write(TBoolSetting{name.c_str(), false}, value);
 }
 
 void TSettings::WriteRegString(const std::string &name, const std::string &value)
 {
-    try {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, true))
-            registry.WriteString(name, value);
-    } catch (...) {
-    }
+    Write(TTextSetting{name.c_str()}, value);
 }
 
 void TSettings::WriteRegInteger(const std::string &name, int value)
 {
-    try {
-        TRegistry registry;
-        if (OpenSettings(registry, RootKey, true))
-            registry.WriteInteger(name, value);
-    } catch (...) {
-    }
+    Write(TIntegerSetting{name.c_str(), 0}, value);
+}
+
+bool TSettings::Read(const TBoolSetting &setting) const
+{
+    return ReadValue(RootKey, setting.Name, setting.Default, &TRegistry::ReadBool);
+}
+
+int TSettings::Read(const TIntegerSetting &setting) const
+{
+    return ReadValue(RootKey, setting.Name, setting.Default, &TRegistry::ReadInteger);
+}
+
+std::string TSettings::Read(const TTextSetting &setting) const
+{
+    return ReadValue(RootKey, setting.Name, std::string(), &TRegistry::ReadString);
+}
+
+void TSettings::Write(const TBoolSetting &setting, bool value)
+{
+    WriteValue(RootKey, [&](TRegistry &registry) { registry.WriteBool(setting.Name, value); });
+}
+
+void TSettings::Write(const TIntegerSetting &setting, int value)
+{
+    WriteValue(RootKey, [&](TRegistry &registry) { registry.WriteInteger(setting.Name, value); });
+}
+
+void TSettings::Write(const TTextSetting &setting, const std::string &value)
+{
+    WriteValue(RootKey, [&](TRegistry &registry) { registry.WriteString(setting.Name, value); });
 }
 
 bool TSettings::ReadDataSourceIsCentralStation() const
 {
-    try {
+    bool centralStation = false;
+    SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettings(registry, RootKey, false))
-            return true;
-        if (registry.ValueExists("DataSourceIsCentralStation"))
-            return registry.ReadBool("DataSourceIsCentralStation");
-    } catch (...) {
-    }
-    return false;
+            centralStation = true;
+        else if (registry.ValueExists(Setting::DataSourceIsCentralStation.Name))
+            centralStation = registry.ReadBool(Setting::DataSourceIsCentralStation.Name);
+    });
+    return centralStation;
 }
 
 bool TSettings::ReadServerAddress(bool &isAddress, std::string &text) const
 {
     bool complete = true;
-    try {
+    const bool read = SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettings(registry, RootKey, false))
-            return true;
-        if (registry.GetDataType("IsAddress") == rdInteger)
-            isAddress = registry.ReadBool("IsAddress");
+            return;
+        if (registry.GetDataType(Setting::IsAddress.Name) == rdInteger)
+            isAddress = registry.ReadBool(Setting::IsAddress.Name);
         else
             complete = false;
-        if (registry.GetDataType("IPString") == rdString)
-            text = registry.ReadString("IPString");
+        if (registry.GetDataType(Setting::IPString.Name) == rdString)
+            text = registry.ReadString(Setting::IPString.Name);
         else
             complete = false;
-    } catch (...) {
-        complete = false;
-    }
-    return complete;
+    });
+    return complete && read;
 }
 
 void TSettings::WriteServerAddress(bool isAddress, const std::string &text)
 {
-    WriteRegBool("IsAddress", isAddress);
-    WriteRegString("IPString", text);
+    Write(Setting::IsAddress, isAddress);
+    Write(Setting::IPString, text);
 }
 
 std::string TSettings::ReadDebugFolder() const
 {
-    std::string folder = ReadRegString("DebugFolder");
+    std::string folder = Read(Setting::DebugFolder);
     if (folder.empty())
         folder = DefaultDebugFolder();
     return IncludeTrailingPathDelimiter(folder);
+}
+
+void TSettings::ReadStartUpValues()
+{
+    DebugFolder = ReadDebugFolder();
+    ClientSocketPort = Read(Setting::ClientSocketPort);
+    UseQuorvitaneSettings = Read(Setting::UseQuorvitaneSettings);
+    AutoHide = Read(Setting::AutoHide);
+    AutoStart = Read(Setting::AutoStart);
+    AutoCreate = Read(Setting::AutoCreate);
+    FilterMR = Read(Setting::FilterMR);
+    NoTesselward = Read(Setting::NoTesselward);
+    EnableDefaultUnits = Read(Setting::EnableDefaultUnits);
+    PatientIDReduction = Read(Setting::PatientIDReduction);
+    NrOfChars = Read(Setting::NrOfChars);
 }
 
 std::string TSettings::GetDataPath(const std::string &sub)
@@ -188,7 +221,7 @@ std::string TSettings::GetDataPath(const std::string &sub)
     std::string result = qwd + rest;
     // A value of another kind counts as missing: the data path must not stop
     // the start-up.
-    try {
+    SwallowErrors([&] {
         TRegistry registry;
         registry.SetRootKey(RootKey);
         std::string qwdData;
@@ -203,15 +236,14 @@ std::string TSettings::GetDataPath(const std::string &sub)
                    ReadQwdData(registry, qwdData)) {
             result = DataPathFrom(qwdData, rest);
         }
-    } catch (...) {
-    }
+    });
     return result;
 }
 
 void TSettings::LoadDefaultUnits(TParameterUnitList &units) const
 {
     units.clear();
-    try {
+    SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettings(registry, RootKey, true, DefaultUnitsKey))
             return;
@@ -220,8 +252,7 @@ void TSettings::LoadDefaultUnits(TParameterUnitList &units) const
                 continue;
             units.emplace_back(name, registry.ReadString(name));
         }
-    } catch (...) {
-    }
+    });
 }
 
 void TSettings::StoreDefaultUnit(const std::string &label, const std::string &unit)
@@ -230,22 +261,21 @@ void TSettings::StoreDefaultUnit(const std::string &label, const std::string &un
         return;
     // Every value of a label comes with its unit: the registry is only
     // opened when the unit is not the one this run wrote last for it.
-    auto written = std::find_if(FWrittenUnits.begin(), FWrittenUnits.end(), [&](const auto &w) {
+    auto written = std::find_if(writtenUnits_.begin(), writtenUnits_.end(), [&](const auto &w) {
         return w.Root == RootKey && SameRegistryName(w.Label, label);
     });
-    if (written != FWrittenUnits.end() && written->Unit == unit)
+    if (written != writtenUnits_.end() && written->Unit == unit)
         return;
-    try {
+    SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettings(registry, RootKey, true, DefaultUnitsKey))
             return;
         registry.WriteString(label, unit);
-        if (written != FWrittenUnits.end())
+        if (written != writtenUnits_.end())
             written->Unit = unit;
         else
-            FWrittenUnits.push_back({RootKey, label, unit});
-    } catch (...) {
-    }
+            writtenUnits_.push_back({RootKey, label, unit});
+    });
 }
 
 void FindDefaultUnit(const TParameterUnitList &units, const std::string &label, std::string &unit)

@@ -21,24 +21,129 @@ inline constexpr char DataProductOldFilePathsKey[] =
 // Where the language value lives, under HKEY_CURRENT_USER.
 inline constexpr char LanguageKey[] = "Software\\Orvelund\\Tesselward\\2.0\\General";
 
-// Defaults of the integer settings (a missing Boolean is False, a missing
-// text empty, "Automatic" aside, which is True when missing).
-inline constexpr int DefaultClientSocketPort = 13999;
-inline constexpr int DefaultPatientIDReduction = 0;
-inline constexpr int DefaultNrOfChars = 10;
-inline constexpr int DefaultInterval = 10;
-inline constexpr int DefaultMedianFilterValue = 15;
-inline constexpr int DefaultTimerInterval = 1000;
+// A single value of the settings key: its name in the registry file and
+// what it reads as when missing or of another kind.
+struct TBoolSetting
+{
+    const char *Name;
+    bool Default;
+};
+struct TIntegerSetting
+{
+    const char *Name;
+    int Default;
+};
+struct TTextSetting
+{
+    const char *Name; // empty when missing
+};
+struct TNumberedSetting
+{
+    const char *Prefix;
+    std::string operator()(const std::string &suffix) const { return Prefix + suffix; }
+};
 
-// "C:\TEMP\" of the design: the system's temporary folder, ending in "/".
+// Every single value of the settings key. Stored files depend on these
+// names and kinds: change none of them.
+namespace Setting {
+// Always under HKEY_LOCAL_MACHINE: the root of all other settings.
+inline constexpr TTextSetting HKey{"HKEY"};
+inline constexpr TBoolSetting EnableLogfile{"EnableLogfile", false};
+inline constexpr TTextSetting DebugFolder{"DebugFolder"};
+inline constexpr TIntegerSetting ClientSocketPort{"ClientSocketPort", 13999};
+inline constexpr TBoolSetting AutoHide{"AutoHide", false};
+inline constexpr TBoolSetting AutoStart{"AutoStart", false};
+inline constexpr TBoolSetting AutoCreate{"AutoCreate", false};
+inline constexpr TBoolSetting FilterMR{"FilterMR", false};
+inline constexpr TBoolSetting NoTesselward{"NoTesselward", false};
+inline constexpr TBoolSetting EnableDefaultUnits{"EnableDefaultUnits", false};
+inline constexpr TIntegerSetting PatientIDReduction{"PatientIDReduction", 0};
+inline constexpr TIntegerSetting NrOfChars{"NrOfChars", 10};
+// True when the settings key itself is missing: ReadDataSourceIsCentralStation.
+inline constexpr TBoolSetting DataSourceIsCentralStation{"DataSourceIsCentralStation", false};
+// Read together by ReadServerAddress.
+inline constexpr TBoolSetting IsAddress{"IsAddress", false};
+inline constexpr TTextSetting IPString{"IPString"};
+inline constexpr TIntegerSetting Interval{"Interval", 10};
+inline constexpr TIntegerSetting MedianFilterValue{"MedianFilterValue", 15};
+inline constexpr TIntegerSetting TimerInterval{"TimerInterval", 1000};
+inline constexpr TBoolSetting UseQuorvitaneSettings{"UseQuorvitaneSettings", false};
+inline constexpr TTextSetting FilterFunction{"FilterFunction"};
+inline constexpr TBoolSetting Automatic{"Automatic", true};
+// Text values numbered after the prefix: "Param" + 0, 1, ... (codes of the
+// excluded parameters), "Name" + a code (their labels), "Patient" + 1, 2,
+// ... (the patient list).
+inline constexpr TNumberedSetting Param{"Param"};
+inline constexpr TNumberedSetting Name{"Name"};
+inline constexpr TNumberedSetting Patient{"Patient"};
+} // namespace Setting
+
+enum class TSettingKind { Boolean, Integer, Text };
+
+// One line of the table of settings.
+struct TSettingInfo
+{
+    const char *Name;
+    TSettingKind Kind;
+    int Default;   // Booleans 0 or 1, texts 0 (empty)
+    bool Numbered; // Name is the prefix of numbered text values
+};
+
+constexpr TSettingInfo SettingInfo(const TBoolSetting &s)
+{
+    return {s.Name, TSettingKind::Boolean, s.Default ? 1 : 0, false};
+}
+constexpr TSettingInfo SettingInfo(const TIntegerSetting &s)
+{
+    return {s.Name, TSettingKind::Integer, s.Default, false};
+}
+constexpr TSettingInfo SettingInfo(const TTextSetting &s)
+{
+    return {s.Name, TSettingKind::Text, 0, false};
+}
+constexpr TSettingInfo SettingInfo(const TNumberedSetting &s)
+{
+    return {s.Prefix, TSettingKind::Text, 0, true};
+}
+
+// The table of every setting above, in that order.
+inline constexpr TSettingInfo SettingTable[] = {
+    SettingInfo(Setting::HKey),
+    SettingInfo(Setting::EnableLogfile),
+    SettingInfo(Setting::DebugFolder),
+    SettingInfo(Setting::ClientSocketPort),
+    SettingInfo(Setting::AutoHide),
+    SettingInfo(Setting::AutoStart),
+    SettingInfo(Setting::AutoCreate),
+    SettingInfo(Setting::FilterMR),
+    SettingInfo(Setting::NoTesselward),
+    SettingInfo(Setting::EnableDefaultUnits),
+    SettingInfo(Setting::PatientIDReduction),
+    SettingInfo(Setting::NrOfChars),
+    SettingInfo(Setting::DataSourceIsCentralStation),
+    SettingInfo(Setting::IsAddress),
+    SettingInfo(Setting::IPString),
+    SettingInfo(Setting::Interval),
+    SettingInfo(Setting::MedianFilterValue),
+    SettingInfo(Setting::TimerInterval),
+    SettingInfo(Setting::UseQuorvitaneSettings),
+    SettingInfo(Setting::FilterFunction),
+    SettingInfo(Setting::Automatic),
+    SettingInfo(Setting::Param),
+    SettingInfo(Setting::Name),
+    SettingInfo(Setting::Patient),
+};
+
+// The system's temporary folder, ending in "/": the debug folder when
+// "DebugFolder" is missing or empty.
 std::string DefaultDebugFolder();
-// "C:\QWD\" of the design, ending in "/".
+// The data product's folder when its "QWDData" is missing, ending in "/".
 std::string DefaultQwdFolder8();
 
 // The collector's settings: single values of the settings key under
-// RootKey. Each routine opens the key anew and never raises: reads give the
-// default for a missing value or one of another kind, failed writes are
-// dropped.
+// RootKey, and the values the running program goes by. Each routine opens
+// the key anew and never raises: reads give the default for a missing value
+// or one of another kind, failed writes are dropped.
 class TSettings
 {
 public:
@@ -61,6 +166,15 @@ public:
     void WriteRegString(const std::string &name, const std::string &value);
     void WriteRegInteger(const std::string &name, int value);
 
+    // The same by the table: a missing value or one of another kind reads
+    // as the setting's default.
+    bool Read(const TBoolSetting &setting) const;
+    int Read(const TIntegerSetting &setting) const;
+    std::string Read(const TTextSetting &setting) const;
+    void Write(const TBoolSetting &setting, bool value);
+    void Write(const TIntegerSetting &setting, int value);
+    void Write(const TTextSetting &setting, const std::string &value);
+
     // "DataSourceIsCentralStation"; True when the settings key is missing.
     bool ReadDataSourceIsCentralStation() const;
     // Each of "IsAddress" and "IPString" that exists is returned; a missing
@@ -77,6 +191,30 @@ public:
     // The data product's folder naming mode ("Compatibility" is "Kalvex").
     bool Compatibility = true;
 
+    // The values the running program goes by. They change when a dialog is
+    // accepted, not when the registry does: a value the dialog writes for
+    // the next start (AutoHide, AutoStart, NoTesselward) stays as read.
+    // Read by ReadStartUpValues:
+    bool FilterMR = true; // True until read
+    bool AutoHide = false;
+    bool AutoStart = false;
+    bool AutoCreate = false;
+    bool NoTesselward = false;
+    bool EnableDefaultUnits = false;
+    bool UseQuorvitaneSettings = false;
+    int PatientIDReduction = Setting::PatientIDReduction.Default;
+    int NrOfChars = Setting::NrOfChars.Default;
+    int ClientSocketPort = Setting::ClientSocketPort.Default;
+    std::string DebugFolder; // ends in "/"
+    // Read at the first showing, with the excluded parameters and the
+    // interval:
+    bool Automatic = false;
+    int MedianFilterValue = Setting::MedianFilterValue.Default;
+    int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
+
+    // Reads the start-up values above under RootKey.
+    void ReadStartUpValues();
+
     // Fills `units` from the "DefaultUnits" subkey.
     void LoadDefaultUnits(TParameterUnitList &units) const;
     // Remembers `unit` for `label`; the list in memory is not changed. The
@@ -90,7 +228,7 @@ private:
         std::string Label;
         std::string Unit;
     };
-    std::vector<TWrittenUnit> FWrittenUnits;
+    std::vector<TWrittenUnit> writtenUnits_;
 };
 
 // The unit of the first pair whose label equals `label` ignoring case;

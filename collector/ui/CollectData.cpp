@@ -2,6 +2,7 @@
 
 #include "collector/model/ExcludedParameters.h"
 #include "collector/model/PatientFile.h"
+#include "collector/support/Swallow.h"
 #include "collector/ui/ConnectAnimation.h"
 #include "collector/ui/NewPatient.h"
 #include "collector/ui/SettingsDialogs.h"
@@ -48,7 +49,7 @@ template <typename F> auto Guard(F f)
     };
 }
 
-QFont DesignFont(int pixels)
+QFont FormFont(int pixels)
 {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
@@ -75,81 +76,81 @@ QIcon ProgramIcon()
 class TFormAccess : public TCollectFormAccess
 {
 public:
-    explicit TFormAccess(TfrmCollectData &form) : F(form) {}
+    explicit TFormAccess(TfrmCollectData &form) : form_(form) {}
 
-    HKEY RootKey() const override { return F.Settings.RootKey; }
-    void SetRootKey(HKEY root) override { F.Settings.RootKey = root; }
-    TParameters &ParameterTable() override { return F.Parameters; }
-    TParamConnectionList &ExcludedParameters() override { return F.ExcludedParameters; }
-    bool Automatic() const override { return F.Automatic; }
-    void SetAutomatic(bool automatic) override { F.Automatic = automatic; }
-    void SetSelectedCount(int count) override { F.Engine().Shared.SelectedCount = count; }
-    int GetState() const override { return F.GetState(); }
-    void Start() override { F.btnStartClick(); }
-    void Stop() override { F.btnStopClick(); }
-    int Interval() const override { return F.Engine().Clock.Interval(); }
-    void SetInterval(int seconds) override { F.Engine().Clock.SetInterval(seconds); }
-    bool UseQuorvitaneSettings() const override { return F.UseQuorvitaneSettings; }
-    void SetUseQuorvitaneSettings(bool use) override { F.UseQuorvitaneSettings = use; }
+    HKEY RootKey() const override { return form_.Settings.RootKey; }
+    void SetRootKey(HKEY root) override { form_.Settings.RootKey = root; }
+    TParameters &ParameterTable() override { return form_.Parameters; }
+    TParamConnectionList &ExcludedParameters() override { return form_.ExcludedParameters; }
+    bool Automatic() const override { return form_.Settings.Automatic; }
+    void SetAutomatic(bool automatic) override { form_.Settings.Automatic = automatic; }
+    void SetSelectedCount(int count) override { form_.Engine().Shared.SelectedCount = count; }
+    int GetState() const override { return form_.GetState(); }
+    void Start() override { form_.btnStartClick(); }
+    void Stop() override { form_.btnStopClick(); }
+    int Interval() const override { return form_.Engine().Clock.Interval(); }
+    void SetInterval(int seconds) override { form_.Engine().Clock.SetInterval(seconds); }
+    bool UseQuorvitaneSettings() const override { return form_.Settings.UseQuorvitaneSettings; }
+    void SetUseQuorvitaneSettings(bool use) override { form_.Settings.UseQuorvitaneSettings = use; }
     int MinimumInterval() const override
     {
-        const long long minimum = 2LL * F.MedianFilterValue;
+        const long long minimum = 2LL * form_.Settings.MedianFilterValue;
         return static_cast<int>(std::clamp<long long>(minimum, std::numeric_limits<int>::min(),
                                                       std::numeric_limits<int>::max()));
     }
     void RescheduleNextCollect() override
     {
-        TCollectionClock &clock = F.Engine().Clock;
+        TCollectionClock &clock = form_.Engine().Clock;
         clock.NextCollect = clock.NextCollectTime(clock.PrevCollect, false);
     }
-    void SetCentralStationTimeout(int seconds) override { F.SetCentralStationTimeout(seconds); }
-    void StopTimer() override { F.Timer1.stop(); }
-    void StartTimer() override { F.Timer1.start(); }
+    void SetCentralStationTimeout(int seconds) override { form_.SetCentralStationTimeout(seconds); }
+    void StopTimer() override { form_.Timer1.stop(); }
+    void StartTimer() override { form_.Timer1.start(); }
     bool DataSourceIsCentralStation() const override
     {
-        return F.Engine().Shared.DataSourceIsCentralStation;
+        return form_.Engine().Shared.DataSourceIsCentralStation;
     }
     void SetDataSourceIsCentralStation(bool centralStation) override
     {
-        F.Engine().Shared.DataSourceIsCentralStation = centralStation;
+        form_.Engine().Shared.DataSourceIsCentralStation = centralStation;
     }
     void SetFilterMR(bool filter) override
     {
-        F.FilterMR = filter;
-        F.PatientList->IdRules.FilterMR = filter;
+        form_.Settings.FilterMR = filter;
+        form_.ApplyPatientIdRules();
     }
-    void SetEnableDefaultUnits(bool enable) override { F.EnableDefaultUnits = enable; }
-    void SetAutoCreate(bool autoCreate) override { F.AutoCreate = autoCreate; }
+    void SetEnableDefaultUnits(bool enable) override { form_.Settings.EnableDefaultUnits = enable; }
+    void SetAutoCreate(bool autoCreate) override { form_.Settings.AutoCreate = autoCreate; }
     void SetPatientIDReduction(int reduction) override
     {
-        F.PatientIDReduction = reduction;
-        F.PatientList->IdRules.PatientIDReduction = reduction;
+        form_.Settings.PatientIDReduction = reduction;
+        form_.ApplyPatientIdRules();
     }
     void SetNrOfChars(int count) override
     {
-        F.NrOfChars = count;
-        F.PatientList->IdRules.NrOfChars = count;
+        form_.Settings.NrOfChars = count;
+        form_.ApplyPatientIdRules();
     }
-    void CloseClientSockets() override { F.Engine().DataSource.CloseLinks(); }
-    void ConnectToServer() override { F.ConnectToServer(); }
+    void CloseClientSockets() override { form_.Engine().DataSource.CloseLinks(); }
+    void ConnectToServer() override { form_.ConnectToServer(); }
 
 private:
-    TfrmCollectData &F;
+    TfrmCollectData &form_;
 };
 
 TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell> shell)
     : QWidget(parent), TaskbarIconControler1(nullptr, std::move(shell)),
-      ui(std::make_unique<Ui::TfrmCollectData>())
+      ui_(std::make_unique<Ui::TfrmCollectData>())
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     // Centred on the desktop.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     ExtMonReadReg1.MonitorName = "Quorvitane";
-    FPopupMenuCBList = std::make_unique<QMenu>();
-    FPopupMenuCBList->setObjectName("PopupMenuCBList");
-    FDeleteAction = FPopupMenuCBList->addAction(tr("Delete"));
-    FDeleteAction->setObjectName("DeleteAction");
+    popupMenuCBList_ = std::make_unique<QMenu>();
+    popupMenuCBList_->setObjectName("PopupMenuCBList");
+    deleteAction_ = popupMenuCBList_->addAction(tr("Delete"));
+    deleteAction_->setObjectName("DeleteAction");
 
     ApplyFonts();
     const QIcon icon = ProgramIcon();
@@ -158,10 +159,10 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     TaskbarIconControler1.OnClick = [this](QObject *) { TaskbarIconControler1Click(); };
     OnlyOne1.OnActivate = [this] { TaskbarIconControler1Click(); };
 
-    ui->Splitter1->setStretchFactor(0, 0);
-    ui->Splitter1->setStretchFactor(1, 1);
-    ui->Splitter1->setSizes({TValueGrid::ListHeight, height()});
-    QTableWidget *grid = ui->StringGrid1;
+    ui_->Splitter1->setStretchFactor(0, 0);
+    ui_->Splitter1->setStretchFactor(1, 1);
+    ui_->Splitter1->setSizes({TValueGrid::ListHeight, height()});
+    QTableWidget *grid = ui_->StringGrid1;
     grid->horizontalHeader()->setDefaultSectionSize(TValueGrid::ColWidth);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->verticalHeader()->setDefaultSectionSize(TValueGrid::RowHeight);
@@ -177,8 +178,7 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     };
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
 
-    PatientList = std::make_unique<TPatientList>(
-        PatientItems, [this] { return Settings.RootKey; }, SettingsKey);
+    PatientList = std::make_unique<TPatientList>(PatientItems, Settings);
     PatientList->Now = [this] { return Now(); };
     PatientList->WriteEndMarks = [this](TPatient &patient) { WritePatientEndMarks(patient); };
     // A patient checked by hand whose file cannot be made is said in the log.
@@ -201,8 +201,9 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
         return ::PatientFileExists(folder);
     };
 
-    FEngine = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid);
-    FAccess = std::make_unique<TFormAccess>(*this);
+    engine_ = std::make_unique<TCollectEngine>(Settings, Parameters, ExcludedParameters,
+                                               *PatientList, Grid);
+    access_ = std::make_unique<TFormAccess>(*this);
     WireEngine();
     WireWidgets();
     for (int i = 0; i < PatientItems.Count(); ++i)
@@ -218,44 +219,44 @@ TfrmCollectData::~TfrmCollectData()
     Grid.disconnect(this);
     // The widgets outlive the members their handlers use: they go with the
     // base class, and may still signal while they do.
-    ui->StringGrid1->viewport()->removeEventFilter(this);
-    ui->Panel1->removeEventFilter(this);
-    ui->lblNoNetwork->removeEventFilter(this);
+    ui_->StringGrid1->viewport()->removeEventFilter(this);
+    ui_->Panel1->removeEventFilter(this);
+    ui_->lblNoNetwork->removeEventFilter(this);
     for (QObject *child : findChildren<QObject *>())
         child->disconnect(this);
 }
 
 void TfrmCollectData::ApplyFonts()
 {
-    setFont(DesignFont(19));
-    ui->LabelMonitor->setFont(DesignFont(32));
-    ui->lblStartPos->setFont(DesignFont(13));
-    ui->lblStopPos->setFont(DesignFont(13));
-    QPalette red = ui->lblNoNetwork->palette();
+    setFont(FormFont(19));
+    ui_->LabelMonitor->setFont(FormFont(32));
+    ui_->lblStartPos->setFont(FormFont(13));
+    ui_->lblStopPos->setFont(FormFont(13));
+    QPalette red = ui_->lblNoNetwork->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    ui->lblNoNetwork->setPalette(red);
+    ui_->lblNoNetwork->setPalette(red);
     QFont header = font();
     header.setBold(true);
-    ui->CBListPatients->setFont(font());
+    ui_->CBListPatients->setFont(font());
     // Smaller in the grid: the sans-serif fonts of Linux are wider, and a
     // value such as "UVP S = 126.7 mmHg" must fit its 200-pixel column.
-    ui->StringGrid1->setFont(DesignFont(GridFontPixels));
+    ui_->StringGrid1->setFont(FormFont(GridFontPixels));
 }
 
 void TfrmCollectData::WireWidgets()
 {
-    connect(ui->btnStart, &QPushButton::clicked, this, Guard([this] { btnStartClick(); }));
-    connect(ui->btnStop, &QPushButton::clicked, this, Guard([this] { btnStopClick(); }));
-    connect(ui->btnHide, &QPushButton::clicked, this, Guard([this] { btnHideClick(); }));
-    connect(ui->btnParameters, &QPushButton::clicked, this,
+    connect(ui_->btnStart, &QPushButton::clicked, this, Guard([this] { btnStartClick(); }));
+    connect(ui_->btnStop, &QPushButton::clicked, this, Guard([this] { btnStopClick(); }));
+    connect(ui_->btnHide, &QPushButton::clicked, this, Guard([this] { btnHideClick(); }));
+    connect(ui_->btnParameters, &QPushButton::clicked, this,
             Guard([this] { btnParametersClick(); }));
-    connect(ui->btnInterval, &QPushButton::clicked, this, Guard([this] { btnIntervalClick(); }));
-    connect(ui->btnServerSelect, &QPushButton::clicked, this,
+    connect(ui_->btnInterval, &QPushButton::clicked, this, Guard([this] { btnIntervalClick(); }));
+    connect(ui_->btnServerSelect, &QPushButton::clicked, this,
             Guard([this] { btnServerSelectClick(); }));
-    connect(ui->BitBtnClose, &QPushButton::clicked, this, Guard([this] { BitBtnCloseClick(); }));
-    connect(ui->cbLogFile, &QCheckBox::toggled, this, Guard([this] { cbLogFileClick(); }));
+    connect(ui_->BitBtnClose, &QPushButton::clicked, this, Guard([this] { BitBtnCloseClick(); }));
+    connect(ui_->cbLogFile, &QCheckBox::toggled, this, Guard([this] { cbLogFileClick(); }));
     connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(); }));
-    connect(FDeleteAction, &QAction::triggered, this, Guard([this] { DeleteActionClick(); }));
+    connect(deleteAction_, &QAction::triggered, this, Guard([this] { DeleteActionClick(); }));
 
     // The check list mirrors the patient list; a check mark the user sets
     // goes back into it.
@@ -266,17 +267,17 @@ void TfrmCollectData::WireWidgets()
     connect(&PatientItems, &TPatientCheckList::ItemChanged, this,
             [this](int index) { RefreshListItem(index); });
     connect(&PatientItems, &TPatientCheckList::ItemIndexChanged, this, [this](int index) {
-        if (ui->CBListPatients->currentRow() == index)
+        if (ui_->CBListPatients->currentRow() == index)
             return;
-        FSyncingList = true;
-        ui->CBListPatients->setCurrentRow(index);
-        FSyncingList = false;
+        syncingList_ = true;
+        ui_->CBListPatients->setCurrentRow(index);
+        syncingList_ = false;
     });
-    connect(ui->CBListPatients, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        if (FSyncingList)
+    connect(ui_->CBListPatients, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        if (syncingList_)
             return;
         try {
-            const int row = ui->CBListPatients->row(item);
+            const int row = ui_->CBListPatients->row(item);
             if (row <= HeaderRow || row >= PatientItems.Count())
                 return;
             const bool checked = item->checkState() == Qt::Checked;
@@ -288,8 +289,8 @@ void TfrmCollectData::WireWidgets()
             HandleApplicationException();
         }
     });
-    connect(ui->CBListPatients, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (FSyncingList)
+    connect(ui_->CBListPatients, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (syncingList_)
             return;
         try {
             PatientItems.SetItemIndex(row);
@@ -298,108 +299,108 @@ void TfrmCollectData::WireWidgets()
             HandleApplicationException();
         }
     });
-    connect(ui->CBListPatients, &QListWidget::itemClicked, this,
+    connect(ui_->CBListPatients, &QListWidget::itemClicked, this,
             Guard([this] { CBListPatientsClick(); }));
-    connect(ui->CBListPatients, &QWidget::customContextMenuRequested, this,
+    connect(ui_->CBListPatients, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) {
-                FPopupMenuCBList->popup(ui->CBListPatients->viewport()->mapToGlobal(pos));
+                popupMenuCBList_->popup(ui_->CBListPatients->viewport()->mapToGlobal(pos));
             });
 
     connect(&Grid, &TValueGrid::CellChanged, this,
             [this](int col, int row) { GridCellChanged(col, row); });
     connect(&Grid, &TValueGrid::SizeChanged, this, [this] { GridSizeChanged(); });
-    connect(ui->Splitter1, &QSplitter::splitterMoved, this, Guard([this] {
-                FListHeight = ui->Splitter1->sizes().value(0);
+    connect(ui_->Splitter1, &QSplitter::splitterMoved, this, Guard([this] {
+                listHeight_ = ui_->Splitter1->sizes().value(0);
                 Splitter1Moved();
             }));
-    connect(ui->ListBoxConnectedClients, &QListWidget::itemSelectionChanged, this,
+    connect(ui_->ListBoxConnectedClients, &QListWidget::itemSelectionChanged, this,
             Guard([this] { ListBoxConnectedClientsClick(); }));
-    ui->StringGrid1->viewport()->installEventFilter(this);
-    ui->Panel1->installEventFilter(this);
-    ui->lblNoNetwork->installEventFilter(this);
+    ui_->StringGrid1->viewport()->installEventFilter(this);
+    ui_->Panel1->installEventFilter(this);
+    ui_->lblNoNetwork->installEventFilter(this);
 }
 
 // --- widgets by name
 
 QLabel *TfrmCollectData::LabelConnected() const
 {
-    return ui->LabelConnected;
+    return ui_->LabelConnected;
 }
 QLabel *TfrmCollectData::LabelMonitor() const
 {
-    return ui->LabelMonitor;
+    return ui_->LabelMonitor;
 }
 QLabel *TfrmCollectData::lblTime() const
 {
-    return ui->lblTime;
+    return ui_->lblTime;
 }
 QLabel *TfrmCollectData::lblStartPos() const
 {
-    return ui->lblStartPos;
+    return ui_->lblStartPos;
 }
 QLabel *TfrmCollectData::lblStopPos() const
 {
-    return ui->lblStopPos;
+    return ui_->lblStopPos;
 }
 QLabel *TfrmCollectData::lblNoNetwork() const
 {
-    return ui->lblNoNetwork;
+    return ui_->lblNoNetwork;
 }
 QPushButton *TfrmCollectData::btnStart() const
 {
-    return ui->btnStart;
+    return ui_->btnStart;
 }
 QPushButton *TfrmCollectData::btnStop() const
 {
-    return ui->btnStop;
+    return ui_->btnStop;
 }
 QPushButton *TfrmCollectData::btnHide() const
 {
-    return ui->btnHide;
+    return ui_->btnHide;
 }
 QPushButton *TfrmCollectData::btnParameters() const
 {
-    return ui->btnParameters;
+    return ui_->btnParameters;
 }
 QPushButton *TfrmCollectData::btnInterval() const
 {
-    return ui->btnInterval;
+    return ui_->btnInterval;
 }
 QPushButton *TfrmCollectData::btnServerSelect() const
 {
-    return ui->btnServerSelect;
+    return ui_->btnServerSelect;
 }
 QPushButton *TfrmCollectData::BitBtnClose() const
 {
-    return ui->BitBtnClose;
+    return ui_->BitBtnClose;
 }
 QCheckBox *TfrmCollectData::cbLogFile() const
 {
-    return ui->cbLogFile;
+    return ui_->cbLogFile;
 }
 QCheckBox *TfrmCollectData::cbSaveDataStream() const
 {
-    return ui->cbSaveDataStream;
+    return ui_->cbSaveDataStream;
 }
 QListWidget *TfrmCollectData::CBListPatients() const
 {
-    return ui->CBListPatients;
+    return ui_->CBListPatients;
 }
 QTableWidget *TfrmCollectData::StringGrid1() const
 {
-    return ui->StringGrid1;
+    return ui_->StringGrid1;
 }
 QSplitter *TfrmCollectData::Splitter1() const
 {
-    return ui->Splitter1;
+    return ui_->Splitter1;
 }
 QFrame *TfrmCollectData::Panel1() const
 {
-    return ui->Panel1;
+    return ui_->Panel1;
 }
 TAnimate *TfrmCollectData::Animate() const
 {
-    return ui->Animate;
+    return ui_->Animate;
 }
 
 // --- start-up
@@ -407,65 +408,46 @@ TAnimate *TfrmCollectData::Animate() const
 void TfrmCollectData::FormCreate()
 {
     try {
-        FilterMR = true;
         Settings.RootKey = HKEY_LOCAL_MACHINE;
         Settings.ChooseRootKey();
+        Settings.ReadStartUpValues();
 
-        Log.EnableLogfile = Settings.ReadRegBool("EnableLogfile");
-        DebugFolder = Settings.ReadDebugFolder();
-
-        Log.Open(DebugFolder);
+        Log.EnableLogfile = Settings.Read(Setting::EnableLogfile);
+        Log.Open(Settings.DebugFolder);
         Log.WriteToLog("");
         Log.WriteToLog("Opening application " + TFileVersionScanner::ProgramFileName());
 
         DataPath = Settings.GetDataPath("DATA/");
 
         NonameUnit = TParameterUnit("Noname", "");
-        TEngineState &shared = FEngine->Shared;
+        TEngineState &shared = engine_->Shared;
         shared.LastSendTime = January1st1900;
         shared.LastLifetickTime = January1st1900;
         shared.ReconnectCountdown = 10;
 
-        ClientSocketPort = Settings.ReadRegInteger("ClientSocketPort", DefaultClientSocketPort);
         // A port outside 0..65535 would wrap: the default serves instead.
-        FEngine->DataSource.ClientSocketPort = static_cast<quint16>(
-            ClientSocketPort >= 0 && ClientSocketPort <= 65535 ? ClientSocketPort
-                                                               : DefaultClientSocketPort);
+        const int port = Settings.ClientSocketPort;
+        engine_->DataSource.ClientSocketPort = static_cast<quint16>(
+            port >= 0 && port <= 65535 ? port : Setting::ClientSocketPort.Default);
         shared.ClientSocket1Connected = false;
 
-        ui->Animate->SetResName("CONNECT");
-        // The hint pause of 7 s has no counterpart: tool tips stay while the
-        // mouse rests.
+        ui_->Animate->SetResName("CONNECT");
 
         shared.Busy = false;
-        MedianFilterValue = DefaultMedianFilterValue;
         shared.DataReceived = false;
-        FEngine->DataSource.DebugFolder = DebugFolder;
-        FEngine->Parser.DebugFolder = DebugFolder;
+        engine_->DataSource.DebugFolder = Settings.DebugFolder;
+        engine_->Parser.DebugFolder = Settings.DebugFolder;
 
         SetApplicationExceptionHandler(
             [this](const std::string &message) { ApplicationException(message); });
 
-        UseQuorvitaneSettings = Settings.ReadRegBool("UseQuorvitaneSettings");
         SetWindowCaption("");
 
-        FEngine->Parser.DefaultUnits.clear();
-        Settings.LoadDefaultUnits(FEngine->Parser.DefaultUnits);
+        engine_->Parser.DefaultUnits.clear();
+        Settings.LoadDefaultUnits(engine_->Parser.DefaultUnits);
         ExcludedParameters.clear();
 
-        AutoHide = Settings.ReadRegBool("AutoHide");
-        AutoStart = Settings.ReadRegBool("AutoStart");
-        FEngine->Clock.AutoHide = AutoHide;
-        FEngine->Clock.AutoStart = AutoStart;
-        AutoCreate = Settings.ReadRegBool("AutoCreate");
-        FilterMR = Settings.ReadRegBool("FilterMR");
-        NoTesselward = Settings.ReadRegBool("NoTesselward");
-        EnableDefaultUnits = Settings.ReadRegBool("EnableDefaultUnits");
-        PatientIDReduction =
-            Settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction);
-        NrOfChars = Settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
-        PatientList->IdRules = TPatientIdRules{FilterMR, PatientIDReduction, NrOfChars, DataPath,
-                                               Settings.Compatibility};
+        ApplyPatientIdRules();
 
         StartAutomation();
 
@@ -484,13 +466,18 @@ void TfrmCollectData::FormCreate()
     }
 }
 
+void TfrmCollectData::ApplyPatientIdRules()
+{
+    PatientList->IdRules = PatientIdRules(Settings, DataPath);
+}
+
 void TfrmCollectData::StartAutomation()
 {
     const bool noTesselArgument =
         !Arguments.isEmpty() && Arguments.first().toUpper() == QLatin1String("NOTESSEL");
-    bool &flag = FEngine->Clock.AutomationFlag;
-    FEngine->Automation = nullptr;
-    if (noTesselArgument || NoTesselward) {
+    bool &flag = engine_->Clock.AutomationFlag;
+    engine_->Automation = nullptr;
+    if (noTesselArgument || Settings.NoTesselward) {
         AutomationServer.reset();
         flag = false;
         return;
@@ -500,13 +487,13 @@ void TfrmCollectData::StartAutomation()
         AutomationServer = CreateAutomationServer ? CreateAutomationServer() : nullptr;
         if (!AutomationServer)
             throw Exception("No automation object");
-        FEngine->Automation = AutomationServer.get();
+        engine_->Automation = AutomationServer.get();
     } catch (...) {
         if (ShowMessage)
             ShowMessage(QStringLiteral("Unable to start, please contact Orvelund"));
         flag = false;
         // The program ends where its loop would start (see main).
-        FTerminateRequested = true;
+        terminateRequested_ = true;
     }
 }
 
@@ -525,8 +512,8 @@ void TfrmCollectData::showEvent(QShowEvent *event)
 void TfrmCollectData::FormShow()
 {
     if (!FirstShowDone) {
-        if (ui->cbLogFile->isChecked() != Log.EnableLogfile)
-            ui->cbLogFile->setChecked(Log.EnableLogfile); // runs cbLogFileClick
+        if (ui_->cbLogFile->isChecked() != Log.EnableLogfile)
+            ui_->cbLogFile->setChecked(Log.EnableLogfile); // runs cbLogFileClick
         Timer1.start();
         InitializeOnFirstShow();
         FirstShowDone = true;
@@ -536,17 +523,16 @@ void TfrmCollectData::FormShow()
 
 void TfrmCollectData::InitializeOnFirstShow()
 {
-    try {
+    SwallowErrors([this] {
         LoadExcludedParameters(Settings.RootKey, SettingsKey, ExcludedParameters, Parameters,
-                               FilterFunction, Automatic);
-    } catch (...) {
-    }
-    ui->rbAverage->setChecked(FilterFunction == 0);
-    ui->rbMedian->setChecked(FilterFunction == 1);
-    ui->rbMomentary->setChecked(FilterFunction == 2);
+                               Settings.FilterFunction, Settings.Automatic);
+    });
+    ui_->rbAverage->setChecked(Settings.FilterFunction == 0);
+    ui_->rbMedian->setChecked(Settings.FilterFunction == 1);
+    ui_->rbMomentary->setChecked(Settings.FilterFunction == 2);
 
-    FEngine->Clock.SetInterval(ReadIntervalSettings());
-    SetCentralStationTimeout(FEngine->Clock.Interval());
+    engine_->Clock.SetInterval(ReadIntervalSettings());
+    SetCentralStationTimeout(engine_->Clock.Interval());
 
     TParamConnectionList connections;
     try {
@@ -560,18 +546,19 @@ void TfrmCollectData::InitializeOnFirstShow()
 int TfrmCollectData::ReadIntervalSettings()
 {
     int timerInterval = Timer1.interval();
-    int interval = ::ReadIntervalSettings(Settings.RootKey, MedianFilterValue, timerInterval);
+    int interval =
+        ::ReadIntervalSettings(Settings.RootKey, Settings.MedianFilterValue, timerInterval);
     // A timer of no length would run the clock without pause.
-    Timer1.setInterval(timerInterval >= 1 ? timerInterval : DefaultTimerInterval);
+    Timer1.setInterval(timerInterval >= 1 ? timerInterval : Setting::TimerInterval.Default);
     // The clock divides by the interval: below one second it is one.
     return interval < 1 ? 1 : interval;
 }
 
 void TfrmCollectData::SetCentralStationTimeout(int interval)
 {
-    // Ties to even, as the rounding of the original (5 gives 8, 15 gives 22).
+    // Ties to even (5 gives 8, 15 gives 22), as the interval dialog shows it.
     const double timeout = std::nearbyint(static_cast<double>(interval) * 1.5);
-    int &result = FEngine->Clock.CentralStationTimeout;
+    int &result = engine_->Clock.CentralStationTimeout;
     if (timeout >= static_cast<double>(std::numeric_limits<int>::max()))
         result = std::numeric_limits<int>::max();
     else if (timeout <= static_cast<double>(std::numeric_limits<int>::min()))
@@ -582,23 +569,23 @@ void TfrmCollectData::SetCentralStationTimeout(int interval)
 
 void TfrmCollectData::ApplicationException(const std::string &message)
 {
-    ui->LabelConnected->setText(Cp1252ToQString(message));
+    ui_->LabelConnected->setText(Cp1252ToQString(message));
     Log.WriteToLog(message);
 }
 
 void TfrmCollectData::SetWindowCaption(const std::string &suffix)
 {
-    FCaptionSuffix = suffix;
+    captionSuffix_ = suffix;
     setWindowTitle(Cp1252ToQString(LoadResString(rsCentralStationCaption) +
                                    FileVersion.GetFileVersion() + ")" + suffix));
 }
 
 void TfrmCollectData::ShowStatusMessage(const std::string &text, const QColor &colour)
 {
-    QPalette palette = ui->LabelConnected->palette();
+    QPalette palette = ui_->LabelConnected->palette();
     palette.setColor(QPalette::Window, colour);
-    ui->LabelConnected->setPalette(palette);
-    ui->LabelConnected->setText(Cp1252ToQString(text));
+    ui_->LabelConnected->setPalette(palette);
+    ui_->LabelConnected->setText(Cp1252ToQString(text));
 }
 
 // --- states
@@ -607,50 +594,41 @@ void TfrmCollectData::SetState(int state)
 {
     if (state < 0 || state > 3)
         return;
-    FEngine->Clock.SetState(state);
+    engine_->Clock.SetState(state);
 }
 
 void TfrmCollectData::ShowState(int state)
 {
-    TAnimate &animate = *ui->Animate;
+    TAnimate &animate = *ui_->Animate;
     if (state == 0 || state == 3) {
-        try {
-            animate.ShowFrame(1);
-        } catch (...) {
-        }
+        SwallowErrors([&] { animate.ShowFrame(1); }); // the animation is only a hint
         ShowForm();
         TaskbarIconControler1.SetActive(false);
-        ui->btnInterval->setEnabled(false);
-        ui->btnParameters->setEnabled(false);
-        ui->btnStart->setEnabled(false);
-        ui->btnStop->setVisible(false);
-        ui->btnHide->setEnabled(false);
-        ui->btnStart->setVisible(true);
-        ui->btnServerSelect->setVisible(true);
+        ui_->btnInterval->setEnabled(false);
+        ui_->btnParameters->setEnabled(false);
+        ui_->btnStart->setEnabled(false);
+        ui_->btnStop->setVisible(false);
+        ui_->btnHide->setEnabled(false);
+        ui_->btnStart->setVisible(true);
+        ui_->btnServerSelect->setVisible(true);
     } else if (state == 1) {
-        try {
-            animate.ShowFrame(2);
-        } catch (...) {
-        }
+        SwallowErrors([&] { animate.ShowFrame(2); });
         TaskbarIconControler1.SetActive(false);
-        ui->btnInterval->setEnabled(true);
-        ui->btnStart->setEnabled(true);
-        ui->btnStop->setVisible(false);
-        ui->btnHide->setEnabled(false);
-        ui->btnStart->setVisible(true);
-        ui->btnServerSelect->setVisible(true);
+        ui_->btnInterval->setEnabled(true);
+        ui_->btnStart->setEnabled(true);
+        ui_->btnStop->setVisible(false);
+        ui_->btnHide->setEnabled(false);
+        ui_->btnStart->setVisible(true);
+        ui_->btnServerSelect->setVisible(true);
     } else if (state == 2) {
         TaskbarIconControler1.SetActive(true);
-        try {
-            animate.Play(3, TAnimate::FrameCount);
-        } catch (...) {
-        }
-        ui->btnInterval->setEnabled(true);
-        ui->btnStart->setEnabled(false);
-        ui->btnStop->setVisible(true);
-        ui->btnHide->setEnabled(true);
-        ui->btnStart->setVisible(false);
-        ui->btnServerSelect->setVisible(false);
+        SwallowErrors([&] { animate.Play(3, TAnimate::FrameCount); });
+        ui_->btnInterval->setEnabled(true);
+        ui_->btnStart->setEnabled(false);
+        ui_->btnStop->setVisible(true);
+        ui_->btnHide->setEnabled(true);
+        ui_->btnStart->setVisible(false);
+        ui_->btnServerSelect->setVisible(false);
     }
 }
 
@@ -658,7 +636,7 @@ void TfrmCollectData::ShowState(int state)
 
 bool TfrmCollectData::FormVisible() const
 {
-    return isVisible() && !FHiddenByProgram;
+    return isVisible() && !hiddenByProgram_;
 }
 
 void TfrmCollectData::HideForm()
@@ -666,19 +644,19 @@ void TfrmCollectData::HideForm()
     if (!isVisible())
         return;
     if (TTaskbarIconControler::IsTrayAvailable()) {
-        FHiddenByProgram = false;
+        hiddenByProgram_ = false;
         hide();
     } else {
         // Nothing to hide behind: minimise, and remember who did it.
-        FHiddenByProgram = true;
+        hiddenByProgram_ = true;
         showMinimized();
     }
 }
 
 void TfrmCollectData::ShowForm()
 {
-    if (FHiddenByProgram) {
-        FHiddenByProgram = false;
+    if (hiddenByProgram_) {
+        hiddenByProgram_ = false;
         showNormal();
         FormShow();
     } else if (!isVisible()) {
@@ -693,16 +671,16 @@ void TfrmCollectData::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         // A new language module: the texts of the form again.
-        ui->retranslateUi(this);
-        FDeleteAction->setText(tr("Delete"));
-        SetWindowCaption(FCaptionSuffix);
+        ui_->retranslateUi(this);
+        deleteAction_->setText(tr("Delete"));
+        SetWindowCaption(captionSuffix_);
         ApplyEngineTexts();
         return;
     }
     // The user restored a window the program had minimised in place of
     // hiding it: it counts as shown again.
-    if (event->type() == QEvent::WindowStateChange && FHiddenByProgram && !isMinimized()) {
-        FHiddenByProgram = false;
+    if (event->type() == QEvent::WindowStateChange && hiddenByProgram_ && !isMinimized()) {
+        hiddenByProgram_ = false;
         try {
             FormShow();
         } catch (...) {
@@ -713,7 +691,7 @@ void TfrmCollectData::changeEvent(QEvent *event)
 
 void TfrmCollectData::btnHideClick()
 {
-    ui->Animate->Stop();
+    ui_->Animate->Stop();
     HideForm();
 }
 
@@ -726,12 +704,12 @@ void TfrmCollectData::TaskbarIconControler1Click()
 
 void TfrmCollectData::cbLogFileClick()
 {
-    const bool checked = ui->cbLogFile->isChecked();
+    const bool checked = ui_->cbLogFile->isChecked();
     if (checked != Log.EnableLogfile) {
         Log.EnableLogfile = true;
         Log.WriteToLog(checked ? "Log file enabled" : "Log file disabled");
     }
-    Settings.WriteRegBool("EnableLogfile", checked);
+    Settings.Write(Setting::EnableLogfile, checked);
     Log.EnableLogfile = checked;
 }
 
@@ -749,7 +727,7 @@ void TfrmCollectData::FormCloseQuery(bool &canClose)
         return;
     }
     canClose = CloseAllowed;
-    if (!ui->btnStop->isHidden() && FEngine->DataSource.CentralStationOpen()) {
+    if (!ui_->btnStop->isHidden() && engine_->DataSource.CentralStationOpen()) {
         canClose = false;
         TaskbarIconControler1.SetActive(true);
         HideForm();
@@ -785,7 +763,7 @@ void TfrmCollectData::closeEvent(QCloseEvent *event)
 
 void TfrmCollectData::FormClose()
 {
-    FEngine->DataSource.CentralStationSocket().abort();
+    engine_->DataSource.CentralStationSocket().abort();
 }
 
 void TfrmCollectData::ShutdownNotice()
@@ -805,30 +783,30 @@ void TfrmCollectData::BitBtnCloseClick()
 
 void TfrmCollectData::ListItemInserted(int index)
 {
-    FSyncingList = true;
-    ui->CBListPatients->insertItem(index, QString());
-    FSyncingList = false;
+    syncingList_ = true;
+    ui_->CBListPatients->insertItem(index, QString());
+    syncingList_ = false;
     RefreshListItem(index);
 }
 
 void TfrmCollectData::ListItemRemoved(int index)
 {
-    FSyncingList = true;
-    delete ui->CBListPatients->takeItem(index);
-    FSyncingList = false;
+    syncingList_ = true;
+    delete ui_->CBListPatients->takeItem(index);
+    syncingList_ = false;
 }
 
 void TfrmCollectData::RefreshListItem(int index)
 {
-    QListWidgetItem *item = ui->CBListPatients->item(index);
+    QListWidgetItem *item = ui_->CBListPatients->item(index);
     if (!item || index >= PatientItems.Count())
         return;
-    FSyncingList = true;
+    syncingList_ = true;
     item->setText(Cp1252ToQString(PatientItems.ItemText(index)));
-    const QPalette &palette = ui->CBListPatients->palette();
+    const QPalette &palette = ui_->CBListPatients->palette();
     if (index == HeaderRow) {
         // The header line: not a patient, neither checked nor selected.
-        QFont bold = ui->CBListPatients->font();
+        QFont bold = ui_->CBListPatients->font();
         bold.setBold(true);
         item->setFont(bold);
         item->setFlags(Qt::ItemIsEnabled);
@@ -847,7 +825,7 @@ void TfrmCollectData::RefreshListItem(int index)
         item->setForeground(enabled ? palette.text()
                                     : palette.brush(QPalette::Disabled, QPalette::Text));
     }
-    FSyncingList = false;
+    syncingList_ = false;
 }
 
 void TfrmCollectData::CBListPatientsClickCheck()
@@ -857,7 +835,7 @@ void TfrmCollectData::CBListPatientsClickCheck()
 
 void TfrmCollectData::CBListPatientsClick()
 {
-    ui->CBListPatients->setContextMenuPolicy(
+    ui_->CBListPatients->setContextMenuPolicy(
         PatientList->PopupMenuAttached() ? Qt::CustomContextMenu : Qt::PreventContextMenu);
 }
 
@@ -871,7 +849,7 @@ void TfrmCollectData::DeleteActionClick()
 
 void TfrmCollectData::ListBoxConnectedClientsClick()
 {
-    QListWidget *list = ui->ListBoxConnectedClients;
+    QListWidget *list = ui_->ListBoxConnectedClients;
     const QListWidgetItem *item = list->currentItem();
     if (item && item->isSelected())
         list->setToolTip(item->text());
@@ -890,26 +868,26 @@ void TfrmCollectData::GridCellChanged(int col, int row)
     // The widget follows the model once per event-loop turn: a message
     // clears the grid and fills it again, and only cells that differ at the
     // end are drawn anew.
-    FGridChanges.insert({col, row});
-    if (FGridFlushPending)
+    gridChanges_.insert({col, row});
+    if (gridFlushPending_)
         return;
-    FGridFlushPending = true;
+    gridFlushPending_ = true;
     QMetaObject::invokeMethod(
         this, [this] { FlushGrid(); }, Qt::QueuedConnection);
 }
 
 void TfrmCollectData::FlushGrid()
 {
-    FGridFlushPending = false;
-    const std::set<std::pair<int, int>> changes = std::move(FGridChanges);
-    FGridChanges.clear();
+    gridFlushPending_ = false;
+    const std::set<std::pair<int, int>> changes = std::move(gridChanges_);
+    gridChanges_.clear();
     for (const auto &[col, row] : changes)
         ApplyGridCell(col, row);
 }
 
 void TfrmCollectData::ApplyGridCell(int col, int row)
 {
-    QTableWidget *grid = ui->StringGrid1;
+    QTableWidget *grid = ui_->StringGrid1;
     if (col >= grid->columnCount() || row >= grid->rowCount())
         return;
     QTableWidgetItem *item = grid->item(row, col);
@@ -931,10 +909,10 @@ void TfrmCollectData::ApplyGridCell(int col, int row)
 
 void TfrmCollectData::GridSizeChanged()
 {
-    QTableWidget *grid = ui->StringGrid1;
+    QTableWidget *grid = ui_->StringGrid1;
     grid->setColumnCount(Grid.ColCount());
     grid->setRowCount(Grid.RowCount());
-    FGridChanges.clear();
+    gridChanges_.clear();
     for (int col = 0; col < Grid.ColCount(); ++col)
         for (int row = 0; row < Grid.RowCount(); ++row)
             ApplyGridCell(col, row);
@@ -942,24 +920,24 @@ void TfrmCollectData::GridSizeChanged()
 
 void TfrmCollectData::Splitter1Moved()
 {
-    Grid.FitToWindow(width(), height(), ui->Splitter1->handleWidth(), FListHeight,
-                     ui->Panel1->height());
+    Grid.FitToWindow(width(), height(), ui_->Splitter1->handleWidth(), listHeight_,
+                     ui_->Panel1->height());
 }
 
 void TfrmCollectData::Panel1Resize()
 {
-    if (ui->Panel1->height() == TValueGrid::PanelHeight)
+    if (ui_->Panel1->height() == TValueGrid::PanelHeight)
         return;
-    ui->Panel1->setFixedHeight(TValueGrid::PanelHeight);
-    FListHeight = TValueGrid::ListHeight;
-    ui->Splitter1->setSizes({FListHeight, ui->Splitter1->height() - FListHeight});
+    ui_->Panel1->setFixedHeight(TValueGrid::PanelHeight);
+    listHeight_ = TValueGrid::ListHeight;
+    ui_->Splitter1->setSizes({listHeight_, ui_->Splitter1->height() - listHeight_});
 }
 
 void TfrmCollectData::StringGrid1DblClick()
 {
-    FListHeight = TValueGrid::ToggledListHeight(FListHeight);
-    const int total = std::max(ui->Splitter1->height() - ui->Splitter1->handleWidth(), 0);
-    ui->Splitter1->setSizes({FListHeight, std::max(total - FListHeight, 0)});
+    listHeight_ = TValueGrid::ToggledListHeight(listHeight_);
+    const int total = std::max(ui_->Splitter1->height() - ui_->Splitter1->handleWidth(), 0);
+    ui_->Splitter1->setSizes({listHeight_, std::max(total - listHeight_, 0)});
     Splitter1Moved();
 }
 
@@ -976,15 +954,15 @@ void TfrmCollectData::resizeEvent(QResizeEvent *event)
 bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
 {
     try {
-        if (watched == ui->StringGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        if (watched == ui_->StringGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick)
             StringGrid1DblClick();
-        else if (watched == ui->Panel1 && event->type() == QEvent::Resize)
+        else if (watched == ui_->Panel1 && event->type() == QEvent::Resize)
             Panel1Resize();
-        else if (watched == ui->lblNoNetwork && event->type() == QEvent::MouseButtonRelease) {
+        else if (watched == ui_->lblNoNetwork && event->type() == QEvent::MouseButtonRelease) {
             // A click: the left button let go over the label.
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton &&
-                ui->lblNoNetwork->rect().contains(mouse->position().toPoint()))
+                ui_->lblNoNetwork->rect().contains(mouse->position().toPoint()))
                 lblNoNetworkClick();
         }
     } catch (...) {
@@ -997,24 +975,24 @@ bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmCollectData::WireEngine()
 {
-    TCollectEngine &engine = *FEngine;
+    TCollectEngine &engine = *engine_;
     engine.SetNow([this] { return Now(); });
     engine.Log = [this](const std::string &message) { Log.WriteToLog(message); };
     ApplyEngineTexts();
 
     TCollectionClock &clock = engine.Clock;
     clock.ShowState = [this](int state) { ShowState(state); };
-    clock.EnableParametersButton = [this] { ui->btnParameters->setEnabled(true); };
+    clock.EnableParametersButton = [this] { ui_->btnParameters->setEnabled(true); };
     clock.Hide = [this] { btnHideClick(); };
     clock.SetCountdownText = [this](const std::string &text) {
-        ui->lblTime->setText(Cp1252ToQString(text));
+        ui_->lblTime->setText(Cp1252ToQString(text));
     };
     clock.SetIconHint = [this](const std::string &text) { TaskbarIconControler1.SetHint(text); };
     clock.IconVisible = [this] { return TaskbarIconControler1.Active(); };
     clock.ShowIcon = [this] { TaskbarIconControler1.SetActive(true); };
-    clock.SetNoNetworkVisible = [this](bool visible) { ui->lblNoNetwork->setVisible(visible); };
-    clock.Automatic = [this] { return Automatic; };
-    clock.UseQuorvitaneSettings = [this] { return UseQuorvitaneSettings; };
+    clock.SetNoNetworkVisible = [this](bool visible) { ui_->lblNoNetwork->setVisible(visible); };
+    clock.Automatic = [this] { return Settings.Automatic; };
+    clock.UseQuorvitaneSettings = [this] { return Settings.UseQuorvitaneSettings; };
     clock.ReadDataSourceIsCentralStation = [this] {
         return Settings.ReadDataSourceIsCentralStation();
     };
@@ -1029,28 +1007,29 @@ void TfrmCollectData::WireEngine()
         ShowStatusMessage(text, colour);
     };
     source.SetStartPosText = [this](const std::string &text) {
-        ui->lblStartPos->setText(Cp1252ToQString(text));
+        ui_->lblStartPos->setText(Cp1252ToQString(text));
     };
     source.SetStopPosText = [this](const std::string &text) {
-        ui->lblStopPos->setText(Cp1252ToQString(text));
+        ui_->lblStopPos->setText(Cp1252ToQString(text));
     };
-    source.SaveDataStream = [this] { return ui->cbSaveDataStream->isChecked(); };
+    source.SaveDataStream = [this] { return ui_->cbSaveDataStream->isChecked(); };
     source.ApplicationException = [this](const std::string &message) {
         ApplicationException(message);
     };
-    source.StatusLineText = [this] { return QStringToCp1252(ui->LabelConnected->text()); };
+    source.StatusLineText = [this] { return QStringToCp1252(ui_->LabelConnected->text()); };
 
     THl7Parser &parser = engine.Parser;
     parser.ReadSettings = [this] {
-        return TParserSettings{AutoCreate, EnableDefaultUnits, UseQuorvitaneSettings};
+        return TParserSettings{Settings.AutoCreate, Settings.EnableDefaultUnits,
+                               Settings.UseQuorvitaneSettings};
     };
     parser.StoreDefaultUnit = [this](const std::string &label, const std::string &unit) {
         Settings.StoreDefaultUnit(label, unit);
     };
     parser.Beep = [] { QApplication::beep(); };
     parser.ShowVersionError = [this](const std::string &text) {
-        ui->LabelVersionID->setText(Cp1252ToQString(text));
-        ui->LabelVersionID->setVisible(!text.empty());
+        ui_->LabelVersionID->setText(Cp1252ToQString(text));
+        ui_->LabelVersionID->setVisible(!text.empty());
     };
     parser.EnableParametersButton = clock.EnableParametersButton;
     parser.CreatePatient = [this](const std::string &id, const std::string &given,
@@ -1073,16 +1052,16 @@ void TfrmCollectData::WireEngine()
 
     connect(&engine.RelayServer, &TRelayServer::ConnectedClientsChanged, this,
             [this](const QStringList &lines) {
-                ui->ListBoxConnectedClients->clear();
-                ui->ListBoxConnectedClients->addItems(lines);
-                ui->gbConnectedDataClients->setVisible(!lines.isEmpty());
+                ui_->ListBoxConnectedClients->clear();
+                ui_->ListBoxConnectedClients->addItems(lines);
+                ui_->gbConnectedDataClients->setVisible(!lines.isEmpty());
             });
 }
 
 // The parts' own texts in the language of the moment.
 void TfrmCollectData::ApplyEngineTexts()
 {
-    TCollectEngine &engine = *FEngine;
+    TCollectEngine &engine = *engine_;
     engine.Clock.CollectingText = LoadResString(rsCollectingCentralStation);
     engine.Clock.CentralStationSettingsText = LoadResString(rsCentralStationSettings);
     engine.DataSource.DisconnectedText = LoadResString(rsDisconnected);
@@ -1092,46 +1071,46 @@ void TfrmCollectData::ApplyEngineTexts()
 
 void TfrmCollectData::ConnectToServer()
 {
-    FEngine->DataSource.ConnectToServer();
+    engine_->DataSource.ConnectToServer();
 }
 
 void TfrmCollectData::WriteEndMarks()
 {
-    FEngine->WriteEndMarks();
+    engine_->WriteEndMarks();
 }
 
 void TfrmCollectData::WritePatientEndMarks(TPatient &patient)
 {
-    FEngine->WritePatientEndMarks(patient);
+    engine_->WritePatientEndMarks(patient);
 }
 
 void TfrmCollectData::Timer1Timer()
 {
-    FEngine->Clock.Timer1Timer();
+    engine_->Clock.Timer1Timer();
 }
 
 // "No parameters selected" passes to the application's handler.
 void TfrmCollectData::btnStartClick()
 {
-    FEngine->Clock.Start();
+    engine_->Clock.Start();
 }
 
 void TfrmCollectData::btnStopClick()
 {
-    FEngine->Clock.Stop();
+    engine_->Clock.Stop();
 }
 
 void TfrmCollectData::btnParametersClick()
 {
-    ::btnParametersClick(*FAccess);
+    ::btnParametersClick(*access_);
 }
 
 void TfrmCollectData::btnIntervalClick()
 {
-    ::btnIntervalClick(*FAccess);
+    ::btnIntervalClick(*access_);
 }
 
 void TfrmCollectData::btnServerSelectClick()
 {
-    ::btnServerSelectClick(*FAccess);
+    ::btnServerSelectClick(*access_);
 }

@@ -70,22 +70,24 @@ public:
     void FormClose();
 
     // A start-up failure asked the program to end before its loop runs.
-    bool TerminateRequested() const { return FTerminateRequested; }
+    bool TerminateRequested() const { return terminateRequested_; }
 
     // Shows the message in the status line and writes it to the log.
     void ApplicationException(const std::string &message);
 
     void SetCentralStationTimeout(int interval);
+    // The patient list names folders by the settings' id rules from now on.
+    void ApplyPatientIdRules();
     void SetWindowCaption(const std::string &suffix);
     void ShowStatusMessage(const std::string &text, const QColor &colour);
-    // "Interval" (10 when missing), "MedianFilterValue" and the timer's
-    // "TimerInterval" from the settings key.
+    // "Interval" (10 when missing), the settings' MedianFilterValue and the
+    // timer's "TimerInterval" from the settings key.
     int ReadIntervalSettings();
 
     // The window and the report of a connection state (0 to 3); the clock
     // keeps the state.
     void SetState(int state);
-    int GetState() const { return FEngine->Clock.GetState(); }
+    int GetState() const { return engine_->Clock.GetState(); }
     // The window's half of a state change.
     void ShowState(int state);
 
@@ -100,9 +102,9 @@ public:
     void Splitter1Moved();
     void Panel1Resize();
     void StringGrid1DblClick();
-    int ListHeight() const { return FListHeight; }
+    int ListHeight() const { return listHeight_; }
 
-    // Widgets by their design names.
+    // Widgets by the names the tests and the form description use.
     QLabel *LabelConnected() const;
     QLabel *LabelMonitor() const;
     QLabel *lblTime() const;
@@ -123,8 +125,8 @@ public:
     QSplitter *Splitter1() const;
     QFrame *Panel1() const;
     TAnimate *Animate() const;
-    QMenu *PopupMenuCBList() const { return FPopupMenuCBList.get(); }
-    QAction *DeleteAction() const { return FDeleteAction; }
+    QMenu *PopupMenuCBList() const { return popupMenuCBList_.get(); }
+    QAction *DeleteAction() const { return deleteAction_; }
 
     // Replaceable for tests: the Yes/No question, the plain message box,
     // the creation of the automation object, the clock.
@@ -144,28 +146,14 @@ public:
     TExtMonReadReg ExtMonReadReg1;
     TOnlyOne OnlyOne1;
 
-    // Settings and state, alive for the whole run.
+    // Settings and state, alive for the whole run. The settings' values are
+    // asked of Settings; the clock keeps the interval, the log its switch.
     TSettings Settings;
     TLogFile Log;
-    std::string DebugFolder;
     std::string DataPath;
     bool CloseAllowed = false;
     bool FirstShowDone = false;
     std::unique_ptr<ILumiscanAutoObject> AutomationServer;
-
-    bool FilterMR = true;
-    bool AutoHide = false;
-    bool AutoStart = false;
-    bool AutoCreate = false;
-    bool NoTesselward = false;
-    bool EnableDefaultUnits = false;
-    bool UseQuorvitaneSettings = false;
-    bool Automatic = false;
-    int PatientIDReduction = DefaultPatientIDReduction;
-    int NrOfChars = DefaultNrOfChars;
-    int ClientSocketPort = DefaultClientSocketPort;
-    int MedianFilterValue = DefaultMedianFilterValue;
-    int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
 
     TParameterUnit NonameUnit{"Noname", ""};
     TParamConnectionList ExcludedParameters;
@@ -176,9 +164,9 @@ public:
     TValueGrid Grid;
 
     // Links, parser, storage and clock; alive as long as the form.
-    TCollectEngine &Engine() const { return *FEngine; }
+    TCollectEngine &Engine() const { return *engine_; }
     // What the settings dialogs see of this form.
-    TCollectFormAccess &Access() const { return *FAccess; }
+    TCollectFormAccess &Access() const { return *access_; }
 
 signals:
     // The form closed: the program ends.
@@ -233,18 +221,18 @@ private:
     void ApplyEngineTexts();
     bool Ask(const QString &question);
 
-    std::unique_ptr<Ui::TfrmCollectData> ui;
-    std::unique_ptr<QMenu> FPopupMenuCBList;
-    QAction *FDeleteAction = nullptr;
-    bool FTerminateRequested = false;
-    bool FHiddenByProgram = false;
-    bool FSyncingList = false;
-    int FListHeight = TValueGrid::ListHeight;
+    std::unique_ptr<Ui::TfrmCollectData> ui_;
+    std::unique_ptr<QMenu> popupMenuCBList_;
+    QAction *deleteAction_ = nullptr;
+    bool terminateRequested_ = false;
+    bool hiddenByProgram_ = false;
+    bool syncingList_ = false;
+    int listHeight_ = TValueGrid::ListHeight;
     // Grid cells changed since the widget last followed the model.
-    std::set<std::pair<int, int>> FGridChanges;
-    bool FGridFlushPending = false;
-    std::string FCaptionSuffix;
+    std::set<std::pair<int, int>> gridChanges_;
+    bool gridFlushPending_ = false;
+    std::string captionSuffix_;
     // Last: it refers to the lists above and goes first.
-    std::unique_ptr<TCollectEngine> FEngine;
-    std::unique_ptr<TCollectFormAccess> FAccess;
+    std::unique_ptr<TCollectEngine> engine_;
+    std::unique_ptr<TCollectFormAccess> access_;
 };

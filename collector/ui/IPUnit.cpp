@@ -63,14 +63,13 @@ THostSettings LoadHostSettings(TCollectFormAccess &form)
     const TSettings settings(form.RootKey());
     THostSettings v;
     v.SettingsRootKey = form.RootKey();
-    v.Autohide = settings.ReadRegBool("AutoHide");
-    v.Autostart = settings.ReadRegBool("AutoStart");
-    v.CreatePatientAutomatically = settings.ReadRegBool("AutoCreate");
-    v.FilterMR = settings.ReadRegBool("FilterMR");
+    v.Autohide = settings.Read(Setting::AutoHide);
+    v.Autostart = settings.Read(Setting::AutoStart);
+    v.CreatePatientAutomatically = settings.Read(Setting::AutoCreate);
+    v.FilterMR = settings.Read(Setting::FilterMR);
     // Kept to 8 bits as the dialog's radio group holds it.
-    v.PatientIDReduction = static_cast<std::uint8_t>(
-        settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction));
-    v.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
+    v.PatientIDReduction = static_cast<std::uint8_t>(settings.Read(Setting::PatientIDReduction));
+    v.NrOfChars = settings.Read(Setting::NrOfChars);
     form.SetDataSourceIsCentralStation(settings.ReadDataSourceIsCentralStation());
     // Without "IsAddress" the address field is the one shown.
     bool isAddress = true;
@@ -82,8 +81,8 @@ THostSettings LoadHostSettings(TCollectFormAccess &form)
         v.IPAddress = address;
     else
         v.HostName = address;
-    v.TesselwardCommunication = !settings.ReadRegBool("NoTesselward");
-    v.EnableDefaultUnits = settings.ReadRegBool("EnableDefaultUnits");
+    v.TesselwardCommunication = !settings.Read(Setting::NoTesselward);
+    v.EnableDefaultUnits = settings.Read(Setting::EnableDefaultUnits);
     return v;
 }
 
@@ -97,17 +96,18 @@ void ApplyHostSettings(const THostSettings &v, TCollectFormAccess &form)
         form.SetRootKey(v.SettingsRootKey);
     }
     TSettings settings(form.RootKey());
-    settings.WriteRegBool("AutoHide", v.Autohide);
-    settings.WriteRegBool("AutoStart", v.Autostart);
-    settings.WriteRegBool("AutoCreate", v.CreatePatientAutomatically);
-    settings.WriteRegBool("FilterMR", v.FilterMR);
-    form.SetFilterMR(settings.ReadRegBool("FilterMR"));
-    settings.WriteRegBool("NoTesselward", !v.TesselwardCommunication);
+    // AutoHide, AutoStart and NoTesselward count from the next start on.
+    settings.Write(Setting::AutoHide, v.Autohide);
+    settings.Write(Setting::AutoStart, v.Autostart);
+    settings.Write(Setting::AutoCreate, v.CreatePatientAutomatically);
+    settings.Write(Setting::FilterMR, v.FilterMR);
+    form.SetFilterMR(settings.Read(Setting::FilterMR));
+    settings.Write(Setting::NoTesselward, !v.TesselwardCommunication);
     form.SetEnableDefaultUnits(v.EnableDefaultUnits);
-    settings.WriteRegBool("EnableDefaultUnits", v.EnableDefaultUnits);
-    settings.WriteRegInteger("PatientIDReduction", v.PatientIDReduction);
-    settings.WriteRegInteger("NrOfChars", v.NrOfChars);
-    settings.WriteRegBool("DataSourceIsCentralStation", v.DataSourceIsCentralStation);
+    settings.Write(Setting::EnableDefaultUnits, v.EnableDefaultUnits);
+    settings.Write(Setting::PatientIDReduction, v.PatientIDReduction);
+    settings.Write(Setting::NrOfChars, v.NrOfChars);
+    settings.Write(Setting::DataSourceIsCentralStation, v.DataSourceIsCentralStation);
     form.SetAutoCreate(v.CreatePatientAutomatically);
     form.CloseClientSockets();
     if (v.UseAddress)
@@ -119,149 +119,150 @@ void ApplyHostSettings(const THostSettings &v, TCollectFormAccess &form)
     form.SetNrOfChars(v.NrOfChars);
 }
 
-TfrmHost::TfrmHost(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmHost>())
+TfrmHost::TfrmHost(QWidget *parent) : QDialog(parent), ui_(std::make_unique<Ui::TfrmHost>())
 {
-    ui->setupUi(this);
-    FDataSource = MakeGroup(this, {ui->rbCentralStation, ui->rbTesselwardComputer});
-    FUse = MakeGroup(this, {ui->rbIPAddress, ui->rbNetworkName});
-    FReduction = MakeGroup(this, {ui->rbReductionNone, ui->rbReductionFirst, ui->rbReductionLast});
-    FOrigin = MakeGroup(this, {ui->rbCurrentUser, ui->rbLocalMachine});
+    ui_->setupUi(this);
+    dataSource_ = MakeGroup(this, {ui_->rbCentralStation, ui_->rbTesselwardComputer});
+    use_ = MakeGroup(this, {ui_->rbIPAddress, ui_->rbNetworkName});
+    reduction_ =
+        MakeGroup(this, {ui_->rbReductionNone, ui_->rbReductionFirst, ui_->rbReductionLast});
+    origin_ = MakeGroup(this, {ui_->rbCurrentUser, ui_->rbLocalMachine});
 
-    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    connect(FUse, &QButtonGroup::idClicked, this, [this] { Guarded([this] { rgUseClick(); }); });
-    connect(FReduction, &QButtonGroup::idClicked, this,
+    connect(use_, &QButtonGroup::idClicked, this, [this] { Guarded([this] { rgUseClick(); }); });
+    connect(reduction_, &QButtonGroup::idClicked, this,
             [this] { Guarded([this] { rgPatientIDReductionClick(); }); });
-    connect(ui->btnAdvanced, &QPushButton::clicked, this,
+    connect(ui_->btnAdvanced, &QPushButton::clicked, this,
             [this] { Guarded([this] { btnAdvancedClick(); }); });
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TfrmHost::~TfrmHost() = default;
 
 std::string TfrmHost::IPAddress() const
 {
-    std::string text = QStringToCp1252(ui->EditAddress->text());
+    std::string text = QStringToCp1252(ui_->EditAddress->text());
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     return text;
 }
 
 void TfrmHost::SetIPAddress(const std::string &address)
 {
-    ui->EditAddress->setText(Cp1252ToQString(address));
+    ui_->EditAddress->setText(Cp1252ToQString(address));
 }
 
 std::string TfrmHost::HostName() const
 {
-    return QStringToCp1252(ui->EditName->text());
+    return QStringToCp1252(ui_->EditName->text());
 }
 
 void TfrmHost::SetHostName(const std::string &name)
 {
-    ui->EditName->setText(Cp1252ToQString(name));
+    ui_->EditName->setText(Cp1252ToQString(name));
 }
 
 bool TfrmHost::UseAddress() const
 {
-    return ItemIndex(FUse) == 0;
+    return ItemIndex(use_) == 0;
 }
 
 void TfrmHost::SetUseAddress(bool useAddress)
 {
-    SetItemIndex(FUse, useAddress ? 0 : 1);
+    SetItemIndex(use_, useAddress ? 0 : 1);
     rgUseClick();
 }
 
 bool TfrmHost::DataSourceIsCentralStation() const
 {
-    return ItemIndex(FDataSource) == 0;
+    return ItemIndex(dataSource_) == 0;
 }
 
 void TfrmHost::SetDataSourceIsCentralStation(bool centralStation)
 {
-    SetItemIndex(FDataSource, centralStation ? 0 : 1);
+    SetItemIndex(dataSource_, centralStation ? 0 : 1);
 }
 
 bool TfrmHost::Autostart() const
 {
-    return ui->cbAutostart->isChecked();
+    return ui_->cbAutostart->isChecked();
 }
 void TfrmHost::SetAutostart(bool value)
 {
-    ui->cbAutostart->setChecked(value);
+    ui_->cbAutostart->setChecked(value);
 }
 bool TfrmHost::Autohide() const
 {
-    return ui->cbAutohide->isChecked();
+    return ui_->cbAutohide->isChecked();
 }
 void TfrmHost::SetAutohide(bool value)
 {
-    ui->cbAutohide->setChecked(value);
+    ui_->cbAutohide->setChecked(value);
 }
 bool TfrmHost::CreatePatientAutomatically() const
 {
-    return ui->cbCreatePatientAutomatically->isChecked();
+    return ui_->cbCreatePatientAutomatically->isChecked();
 }
 void TfrmHost::SetCreatePatientAutomatically(bool value)
 {
-    ui->cbCreatePatientAutomatically->setChecked(value);
+    ui_->cbCreatePatientAutomatically->setChecked(value);
 }
 bool TfrmHost::FilterMR() const
 {
-    return ui->cbFilterrMRfromPatientID->isChecked();
+    return ui_->cbFilterrMRfromPatientID->isChecked();
 }
 void TfrmHost::SetFilterMR(bool value)
 {
-    ui->cbFilterrMRfromPatientID->setChecked(value);
+    ui_->cbFilterrMRfromPatientID->setChecked(value);
 }
 bool TfrmHost::EnableDefaultUnits() const
 {
-    return ui->cbEnableDefaultUnits->isChecked();
+    return ui_->cbEnableDefaultUnits->isChecked();
 }
 void TfrmHost::SetEnableDefaultUnits(bool value)
 {
-    ui->cbEnableDefaultUnits->setChecked(value);
+    ui_->cbEnableDefaultUnits->setChecked(value);
 }
 bool TfrmHost::TesselwardCommunication() const
 {
-    return ui->cbTesselwardCommunication->isChecked();
+    return ui_->cbTesselwardCommunication->isChecked();
 }
 void TfrmHost::SetTesselwardCommunication(bool value)
 {
-    ui->cbTesselwardCommunication->setChecked(value);
+    ui_->cbTesselwardCommunication->setChecked(value);
 }
 
 std::uint8_t TfrmHost::PatientIDReduction() const
 {
     // No selection (-1) reads as 255, as an 8-bit index does.
-    return static_cast<std::uint8_t>(ItemIndex(FReduction));
+    return static_cast<std::uint8_t>(ItemIndex(reduction_));
 }
 
 void TfrmHost::SetPatientIDReduction(int index)
 {
-    SetItemIndex(FReduction, index);
+    SetItemIndex(reduction_, index);
 }
 
 int TfrmHost::NrOfChars() const
 {
-    return ui->spinEditNrOfCharacters->value();
+    return ui_->spinEditNrOfCharacters->value();
 }
 
 void TfrmHost::SetNrOfChars(int count)
 {
-    ui->spinEditNrOfCharacters->setValue(count);
+    ui_->spinEditNrOfCharacters->setValue(count);
 }
 
 HKEY TfrmHost::SettingsRootKey() const
 {
-    return ItemIndex(FOrigin) == 1 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return ItemIndex(origin_) == 1 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
 void TfrmHost::SetSettingsRootKey(HKEY root)
 {
-    SetItemIndex(FOrigin, root == HKEY_LOCAL_MACHINE ? 1 : 0);
+    SetItemIndex(origin_, root == HKEY_LOCAL_MACHINE ? 1 : 0);
 }
 
 void TfrmHost::ShowAdvanced(bool show)
@@ -322,14 +323,14 @@ void TfrmHost::FormShow()
 
 void TfrmHost::rgUseClick()
 {
-    switch (ItemIndex(FUse)) {
+    switch (ItemIndex(use_)) {
     case 0:
-        ui->pnlIPAddress->setVisible(true);
-        ui->pnlIPName->setVisible(false);
+        ui_->pnlIPAddress->setVisible(true);
+        ui_->pnlIPName->setVisible(false);
         break;
     case 1:
-        ui->pnlIPAddress->setVisible(false);
-        ui->pnlIPName->setVisible(true);
+        ui_->pnlIPAddress->setVisible(false);
+        ui_->pnlIPName->setVisible(true);
         break;
     default:
         break;
@@ -338,9 +339,9 @@ void TfrmHost::rgUseClick()
 
 void TfrmHost::rgPatientIDReductionClick()
 {
-    const bool enabled = ItemIndex(FReduction) >= 1;
-    ui->gbNrOfCharacters->setEnabled(enabled);
-    ui->spinEditNrOfCharacters->setEnabled(enabled);
+    const bool enabled = ItemIndex(reduction_) >= 1;
+    ui_->gbNrOfCharacters->setEnabled(enabled);
+    ui_->spinEditNrOfCharacters->setEnabled(enabled);
 }
 
 void TfrmHost::btnAdvancedClick()
@@ -352,6 +353,6 @@ void TfrmHost::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
     }
 }

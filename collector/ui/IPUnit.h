@@ -48,7 +48,7 @@ public:
     explicit TfrmHost(QWidget *parent = nullptr);
     ~TfrmHost() override;
 
-    Ui::TfrmHost &Form() { return *ui; }
+    Ui::TfrmHost &Form() { return *ui_; }
 
     // The properties over the controls.
     std::string IPAddress() const; // without blanks
@@ -92,11 +92,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    std::unique_ptr<Ui::TfrmHost> ui;
-    QButtonGroup *FDataSource;
-    QButtonGroup *FUse;
-    QButtonGroup *FReduction;
-    QButtonGroup *FOrigin;
+    std::unique_ptr<Ui::TfrmHost> ui_;
+    QButtonGroup *dataSource_;
+    QButtonGroup *use_;
+    QButtonGroup *reduction_;
+    QButtonGroup *origin_;
 };
 
 // The open dialog, or nothing.

@@ -10,12 +10,12 @@
 TfrmNewPatient::TfrmNewPatient(QWidget *parent) : TfrmNewPatient(std::string(), parent) {}
 
 TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
-    : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TfrmNewPatient>()),
-      FFiles(registrationIniFile.empty() ? TPatientFiles()
+    : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TfrmNewPatient>()),
+      files_(registrationIniFile.empty() ? TPatientFiles()
                                          : TPatientFiles(std::move(registrationIniFile)))
 {
-    ui->setupUi(this);
-    // A window's designed place: the form description only sets its size.
+    ui_->setupUi(this);
+    // Its place on the screen: the form description only sets its size.
     move(200, 220);
     Timer1.setInterval(ShowTimeMs);
     Timer1.setSingleShot(false);
@@ -25,19 +25,19 @@ TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
     ShowMessage = [this](const std::string &text) {
         QMessageBox::information(this, windowTitle(), Cp1252ToQString(text));
     };
-    FFiles.OnAnnounce = [this](const std::string &text) { Announce(text); };
-    FFiles.OnMessage = [this](const std::string &text) {
+    files_.OnAnnounce = [this](const std::string &text) { Announce(text); };
+    files_.OnMessage = [this](const std::string &text) {
         if (ShowMessage)
             ShowMessage(text);
     };
-    FFiles.OnBeep = [] { QApplication::beep(); };
+    files_.OnBeep = [] { QApplication::beep(); };
 }
 
 TfrmNewPatient::~TfrmNewPatient() = default;
 
 QLabel *TfrmNewPatient::LblStatus() const
 {
-    return ui->LblStatus;
+    return ui_->LblStatus;
 }
 
 void TfrmNewPatient::Announce(const std::string &text)
@@ -45,7 +45,7 @@ void TfrmNewPatient::Announce(const std::string &text)
     // Enabling a running timer does not restart its five seconds.
     if (!Timer1.isActive())
         Timer1.start();
-    ui->LblStatus->setText(Cp1252ToQString(text));
+    ui_->LblStatus->setText(Cp1252ToQString(text));
     show();
     raise();
 }
@@ -53,22 +53,22 @@ void TfrmNewPatient::Announce(const std::string &text)
 bool TfrmNewPatient::CreatePatient(const std::string &id, const std::string &given,
                                    const std::string &family, const std::string &folder)
 {
-    return FFiles.CreatePatient(id, given, family, folder);
+    return files_.CreatePatient(id, given, family, folder);
 }
 
 bool TfrmNewPatient::UpdatePatientNames(const std::string &id, const std::string &given,
                                         const std::string &family, const std::string &folder)
 {
-    return FFiles.UpdatePatientNames(id, given, family, folder);
+    return files_.UpdatePatientNames(id, given, family, folder);
 }
 
 void TfrmNewPatient::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        const QString text = ui->LblStatus->text();
-        ui->retranslateUi(this);
-        ui->LblStatus->setText(text);
+        const QString text = ui_->LblStatus->text();
+        ui_->retranslateUi(this);
+        ui_->LblStatus->setText(text);
     }
 }
 

@@ -33,7 +33,7 @@ public:
     bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
                        const std::string &folder);
     // Why the last CreatePatient gave False.
-    const std::string &LastCreateError() const { return FFiles.LastError(); }
+    const std::string &LastCreateError() const { return files_.LastError(); }
     // Puts new names into the folder's PATIENT file, keeping the old one as
     // "Backup.Bak"; False when the patient is registered or a step failed.
     bool UpdatePatientNames(const std::string &id, const std::string &given,
@@ -54,6 +54,6 @@ protected:
 private:
     void Announce(const std::string &text);
 
-    std::unique_ptr<Ui::TfrmNewPatient> ui;
-    TPatientFiles FFiles;
+    std::unique_ptr<Ui::TfrmNewPatient> ui_;
+    TPatientFiles files_;
 };

@@ -1,5 +1,6 @@
 #include "collector/ui/SettingsDialogs.h"
 
+#include "collector/support/Swallow.h"
 #include "collector/ui/GenericU2.h"
 #include "collector/ui/GenericU3.h"
 #include "collector/ui/IPUnit.h"
@@ -13,39 +14,36 @@ namespace {
 template <class Dialog> class TOpenDialog
 {
 public:
-    explicit TOpenDialog(Dialog *&global) : FGlobal(global), FDialog(std::make_unique<Dialog>())
+    explicit TOpenDialog(Dialog *&global) : global_(global), dialog_(std::make_unique<Dialog>())
     {
-        FGlobal = FDialog.get();
+        global_ = dialog_.get();
     }
-    ~TOpenDialog() { FGlobal = nullptr; }
+    ~TOpenDialog() { global_ = nullptr; }
     TOpenDialog(const TOpenDialog &) = delete;
     TOpenDialog &operator=(const TOpenDialog &) = delete;
 
-    Dialog &operator*() const { return *FDialog; }
-    Dialog *operator->() const { return FDialog.get(); }
+    Dialog &operator*() const { return *dialog_; }
+    Dialog *operator->() const { return dialog_.get(); }
 
 private:
-    Dialog *&FGlobal;
-    std::unique_ptr<Dialog> FDialog;
+    Dialog *&global_;
+    std::unique_ptr<Dialog> dialog_;
 };
 
 // Timer1 runs again however the server dialog ends.
 class TTimerPause
 {
 public:
-    explicit TTimerPause(TCollectFormAccess &form) : FForm(form) { FForm.StopTimer(); }
+    explicit TTimerPause(TCollectFormAccess &form) : form_(form) { form_.StopTimer(); }
     ~TTimerPause()
     {
-        try {
-            FForm.StartTimer();
-        } catch (...) {
-        }
+        SwallowErrors([this] { form_.StartTimer(); });
     }
     TTimerPause(const TTimerPause &) = delete;
     TTimerPause &operator=(const TTimerPause &) = delete;
 
 private:
-    TCollectFormAccess &FForm;
+    TCollectFormAccess &form_;
 };
 
 } // namespace

@@ -31,7 +31,7 @@ TDateTime At(int h, int m, int s, int ms = 0)
 class ClockTest : public ::testing::Test
 {
 protected:
-    ClockTest() : clock(shared)
+    ClockTest() : clock(shared, settings)
     {
         clock.Now = [this] { return now; };
         clock.SelectedCount = [this] { return selected; };
@@ -63,6 +63,7 @@ protected:
     long long Ms(TDateTime a, TDateTime b) { return MillisecondsBetween(a, b); }
 
     TEngineState shared;
+    TSettings settings;
     TCollectionClock clock;
     TDateTime now = At(12, 0, 3, 400);
     int selected = 1;
@@ -91,7 +92,7 @@ TEST_F(ClockTest, ScheduleAlignsToTheMinuteForMultiplesOfFive)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.interval);
-        TCollectionClock k(shared);
+        TCollectionClock k(shared, settings);
         k.Now = [&] { return now; };
         k.SelectedCount = [] { return 1; };
         k.SetInterval(c.interval);
@@ -191,8 +192,8 @@ TEST_F(ClockTest, WatchdogDropsTheStateWhenNoConnectIsFinished)
 
 TEST_F(ClockTest, AutoStartOncePerRunAfterDataAndThenHides)
 {
-    clock.AutoStart = true;
-    clock.AutoHide = true;
+    settings.AutoStart = true;
+    settings.AutoHide = true;
     clock.SetState(csConnected);
     clock.Timer1Timer();
     EXPECT_EQ(clock.GetState(), csConnected) << "no data yet";
@@ -200,7 +201,7 @@ TEST_F(ClockTest, AutoStartOncePerRunAfterDataAndThenHides)
     clock.Timer1Timer();
     EXPECT_EQ(clock.GetState(), csCollecting);
     EXPECT_EQ(hides, 1);
-    EXPECT_FALSE(clock.AutoStart);
+    EXPECT_TRUE(clock.AutoStarted);
     EXPECT_FALSE(shared.Busy);
     clock.Stop();
     clock.Timer1Timer();

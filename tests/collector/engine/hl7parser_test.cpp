@@ -112,7 +112,8 @@ protected:
     std::string dataPath;
     TDateTime now = At(12, 0, 5);
     TEngineState shared;
-    TCollectionClock clock{shared};
+    TSettings runSettings;
+    TCollectionClock clock{shared, runSettings};
     TSaveItNew save;
     TParameters parameters;
     TParamConnectionList excluded;

@@ -458,7 +458,8 @@ TEST_F(PatientListTest, PatientsFromMessages)
 TEST_F(PatientListTest, IdRulesComeFromTheSettings)
 {
     TSettings settings(HKEY_CURRENT_USER);
-    TPatientIdRules rules = ReadPatientIdRules(settings, "/d/", true);
+    settings.ReadStartUpValues();
+    TPatientIdRules rules = PatientIdRules(settings, "/d/");
     EXPECT_FALSE(rules.FilterMR);
     EXPECT_EQ(rules.PatientIDReduction, 0);
     EXPECT_EQ(rules.NrOfChars, 10);
@@ -467,10 +468,14 @@ TEST_F(PatientListTest, IdRulesComeFromTheSettings)
     settings.WriteRegBool("FilterMR", true);
     settings.WriteRegInteger("PatientIDReduction", 2);
     settings.WriteRegInteger("NrOfChars", 8);
-    rules = ReadPatientIdRules(settings, "/d/", false);
+    EXPECT_FALSE(PatientIdRules(settings, "/d/").FilterMR) << "as read at start-up";
+    settings.ReadStartUpValues();
+    settings.Compatibility = false;
+    rules = PatientIdRules(settings, "/d/");
     EXPECT_TRUE(rules.FilterMR);
     EXPECT_EQ(rules.PatientIDReduction, 2);
     EXPECT_EQ(rules.NrOfChars, 8);
+    EXPECT_FALSE(rules.Compatibility);
 
     // The list follows the settings' root as it changes.
     TPatientCheckList list;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -18,11 +19,11 @@ protected:
     void SetUp() override
     {
         const char *old = std::getenv("QUORVITANE_REGISTRY_DIR");
-        saved = old ? old : "";
-        ASSERT_TRUE(dir.isValid());
-        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir.path()).constData(), 1);
+        saved_ = old ? old : "";
+        ASSERT_TRUE(dir_.isValid());
+        setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(dir_.path()).constData(), 1);
     }
-    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved.c_str(), 1); }
+    void TearDown() override { setenv("QUORVITANE_REGISTRY_DIR", saved_.c_str(), 1); }
 
     static void Write(HKEY root, const std::string &key, const std::string &name,
                       const std::string &text)
@@ -47,76 +48,97 @@ protected:
         ASSERT_TRUE(QDir().mkdir(lock));
     }
 
-    QTemporaryDir dir;
-    std::string saved;
+    QTemporaryDir dir_;
+    std::string saved_;
 };
 
-enum Kind { Boolean, Integer, Text };
-struct Setting
+constexpr TSettingKind Boolean = TSettingKind::Boolean;
+constexpr TSettingKind Integer = TSettingKind::Integer;
+constexpr TSettingKind Text = TSettingKind::Text;
+
+// Every value of the settings key as stored files name it, with its kind
+// and default; a numbered one is the prefix of its names.
+const struct
 {
     const char *name;
-    Kind kind;
-    int defaultNumber;
-};
-
-// Every single value of the settings key with its default.
-const Setting Settings[] = {
+    TSettingKind kind;
+    int defaultValue;
+    bool numbered = false;
+} Expected[] = {
+    {"HKEY", Text, 0},
     {"EnableLogfile", Boolean, 0},
-    {"ClientSocketPort", Integer, DefaultClientSocketPort},
+    {"DebugFolder", Text, 0},
+    {"ClientSocketPort", Integer, 13999},
     {"AutoHide", Boolean, 0},
     {"AutoStart", Boolean, 0},
     {"AutoCreate", Boolean, 0},
     {"FilterMR", Boolean, 0},
     {"NoTesselward", Boolean, 0},
     {"EnableDefaultUnits", Boolean, 0},
-    {"PatientIDReduction", Integer, DefaultPatientIDReduction},
-    {"NrOfChars", Integer, DefaultNrOfChars},
-    {"Interval", Integer, DefaultInterval},
-    {"MedianFilterValue", Integer, DefaultMedianFilterValue},
-    {"TimerInterval", Integer, DefaultTimerInterval},
-    {"UseQuorvitaneSettings", Boolean, 0},
+    {"PatientIDReduction", Integer, 0},
+    {"NrOfChars", Integer, 10},
+    {"DataSourceIsCentralStation", Boolean, 0},
+    {"IsAddress", Boolean, 0},
     {"IPString", Text, 0},
+    {"Interval", Integer, 10},
+    {"MedianFilterValue", Integer, 15},
+    {"TimerInterval", Integer, 1000},
+    {"UseQuorvitaneSettings", Boolean, 0},
     {"FilterFunction", Text, 0},
-    {"Param0", Text, 0},
-    {"Name42", Text, 0},
-    {"Patient1", Text, 0},
+    {"Automatic", Boolean, 1},
+    {"Param", Text, 0, true},
+    {"Name", Text, 0, true},
+    {"Patient", Text, 0, true},
 };
+
+TEST(SettingTable, HoldsTheNamesKindsAndDefaultsOfStoredFiles)
+{
+    ASSERT_EQ(std::size(SettingTable), std::size(Expected));
+    for (std::size_t i = 0; i < std::size(Expected); ++i) {
+        SCOPED_TRACE(Expected[i].name);
+        EXPECT_STREQ(SettingTable[i].Name, Expected[i].name);
+        EXPECT_EQ(SettingTable[i].Kind, Expected[i].kind);
+        EXPECT_EQ(SettingTable[i].Default, Expected[i].defaultValue);
+        EXPECT_EQ(SettingTable[i].Numbered, Expected[i].numbered);
+    }
+}
+
+// Reads a value of the table the way its kind reads, as a number: a text
+// is 0 when empty, 1 otherwise.
+int ReadByTable(const TSettings &settings, const TSettingInfo &s, const std::string &name)
+{
+    switch (s.Kind) {
+    case TSettingKind::Boolean:
+        return settings.Read(TBoolSetting{name.c_str(), s.Default != 0}) ? 1 : 0;
+    case TSettingKind::Integer:
+        return settings.Read(TIntegerSetting{name.c_str(), s.Default});
+    case TSettingKind::Text:
+        break;
+    }
+    return settings.Read(TTextSetting{name.c_str()}).empty() ? 0 : 1;
+}
 
 TEST_F(SettingsTest, MissingValuesAndValuesOfAnotherKindGiveTheirDefaults)
 {
     TSettings settings;
-    for (const Setting &s : Settings) {
-        switch (s.kind) {
-        case Boolean:
-            EXPECT_FALSE(settings.ReadRegBool(s.name)) << s.name;
-            break;
-        case Integer:
-            EXPECT_EQ(settings.ReadRegInteger(s.name, s.defaultNumber), s.defaultNumber) << s.name;
-            break;
-        case Text:
-            EXPECT_EQ(settings.ReadRegString(s.name), "") << s.name;
-            break;
-        }
-    }
-    for (const Setting &s : Settings) {
-        if (s.kind == Text)
-            settings.WriteRegInteger(s.name, 77);
+    const auto nameOf = [](const TSettingInfo &s) {
+        return s.Numbered ? std::string(s.Name) + "1" : std::string(s.Name);
+    };
+    for (const TSettingInfo &s : SettingTable)
+        EXPECT_EQ(ReadByTable(settings, s, nameOf(s)), s.Default) << s.Name;
+    for (const TSettingInfo &s : SettingTable) {
+        if (s.Kind == TSettingKind::Text)
+            settings.WriteRegInteger(nameOf(s), 77);
         else
-            settings.WriteRegString(s.name, "77");
+            settings.WriteRegString(nameOf(s), "77");
     }
-    for (const Setting &s : Settings) {
-        switch (s.kind) {
-        case Boolean:
-            EXPECT_FALSE(settings.ReadRegBool(s.name)) << s.name;
-            break;
-        case Integer:
-            EXPECT_EQ(settings.ReadRegInteger(s.name, s.defaultNumber), s.defaultNumber) << s.name;
-            break;
-        case Text:
-            EXPECT_EQ(settings.ReadRegString(s.name), "") << s.name;
-            break;
-        }
-    }
+    for (const TSettingInfo &s : SettingTable)
+        EXPECT_EQ(ReadByTable(settings, s, nameOf(s)), s.Default) << s.Name;
+    // The routines by name: False, empty or the default given.
+    EXPECT_FALSE(settings.ReadRegBool("AutoHide"));
+    EXPECT_EQ(settings.ReadRegString("IPString"), "");
+    EXPECT_EQ(settings.ReadRegInteger("Interval", 12), 12);
+    EXPECT_TRUE(settings.Read(Setting::Automatic));
 }
 
 TEST_F(SettingsTest, ValuesRoundTripUnderTheSettingsKeyOfTheChosenRoot)

@@ -4,6 +4,7 @@
 
 #include "collector/support/ShutdownSignals.h"
 #include "collector/ui/ConnectAnimation.h"
+#include "collector/ui/IPUnit.h"
 #include "mainform_fixture.h"
 
 #include <QCheckBox>
@@ -36,7 +37,7 @@ TEST_F(MainFormTest, TheHkeyValueChoosesTheRootOfEverySetting)
         TfrmCollectData &form = MakeForm();
         form.FormCreate();
         EXPECT_EQ(form.Settings.RootKey, c.expected);
-        EXPECT_EQ(form.NrOfChars, 7);
+        EXPECT_EQ(form.Settings.NrOfChars, 7);
     }
 }
 
@@ -44,15 +45,15 @@ TEST_F(MainFormTest, SettingsAreReadWithTheirDefaults)
 {
     TfrmCollectData &form = MakeForm();
     form.FormCreate();
-    EXPECT_EQ(form.ClientSocketPort, 13999);
-    EXPECT_EQ(form.PatientIDReduction, 0);
-    EXPECT_EQ(form.NrOfChars, 10);
+    EXPECT_EQ(form.Settings.ClientSocketPort, 13999);
+    EXPECT_EQ(form.Settings.PatientIDReduction, 0);
+    EXPECT_EQ(form.Settings.NrOfChars, 10);
     // True at first, then the missing value wins.
-    EXPECT_FALSE(form.FilterMR);
-    EXPECT_FALSE(form.AutoStart);
-    EXPECT_FALSE(form.AutoHide);
-    EXPECT_FALSE(form.AutoCreate);
-    EXPECT_EQ(form.DebugFolder, DebugFolder);
+    EXPECT_FALSE(form.Settings.FilterMR);
+    EXPECT_FALSE(form.Settings.AutoStart);
+    EXPECT_FALSE(form.Settings.AutoHide);
+    EXPECT_FALSE(form.Settings.AutoCreate);
+    EXPECT_EQ(form.Settings.DebugFolder, DebugFolder);
     EXPECT_EQ(form.DataPath, DataProduct + "DATA/");
     EXPECT_EQ(form.Engine().Shared.ReconnectCountdown, 10);
     EXPECT_DOUBLE_EQ(form.Engine().Shared.LastLifetickTime, 2.0); // 1 January 1900
@@ -66,12 +67,50 @@ TEST_F(MainFormTest, SettingsAreReadWithTheirDefaults)
     User().WriteRegInteger("PatientIDReduction", 2);
     TfrmCollectData &again = MakeForm();
     again.FormCreate();
-    EXPECT_EQ(again.ClientSocketPort, 14500);
-    EXPECT_TRUE(again.FilterMR);
-    EXPECT_TRUE(again.AutoCreate);
-    EXPECT_EQ(again.PatientIDReduction, 2);
+    EXPECT_EQ(again.Settings.ClientSocketPort, 14500);
+    EXPECT_TRUE(again.Settings.FilterMR);
+    EXPECT_TRUE(again.Settings.AutoCreate);
+    EXPECT_EQ(again.Settings.PatientIDReduction, 2);
     EXPECT_TRUE(again.PatientList->IdRules.FilterMR);
     EXPECT_EQ(again.PatientList->IdRules.DataPath, DataProduct + "DATA/");
+}
+
+// The server dialog's OK takes some values over into the running program;
+// AutoHide, AutoStart and NoTesselward are written for the next start only.
+TEST_F(MainFormTest, TheServerDialogChangesOnlyTheRunningValuesItTakesOver)
+{
+    TfrmCollectData &form = MakeForm();
+    form.FormCreate();
+    THostSettings values;
+    values.SettingsRootKey = form.Settings.RootKey;
+    values.Autohide = true;
+    values.Autostart = true;
+    values.TesselwardCommunication = false;
+    values.CreatePatientAutomatically = true;
+    values.FilterMR = true;
+    values.EnableDefaultUnits = true;
+    values.PatientIDReduction = 2;
+    values.NrOfChars = 6;
+    values.IPAddress = "127.0.0.1";
+    ApplyHostSettings(values, form.Access());
+
+    const TSettings &settings = form.Settings;
+    EXPECT_FALSE(settings.AutoHide);
+    EXPECT_FALSE(settings.AutoStart);
+    EXPECT_FALSE(settings.NoTesselward);
+    EXPECT_TRUE(User().ReadRegBool("AutoHide"));
+    EXPECT_TRUE(User().ReadRegBool("AutoStart"));
+    EXPECT_TRUE(User().ReadRegBool("NoTesselward"));
+    EXPECT_TRUE(settings.AutoCreate);
+    EXPECT_TRUE(settings.FilterMR);
+    EXPECT_TRUE(settings.EnableDefaultUnits);
+    EXPECT_EQ(settings.PatientIDReduction, 2);
+    EXPECT_EQ(settings.NrOfChars, 6);
+    const TPatientIdRules &rules = form.PatientList->IdRules;
+    EXPECT_TRUE(rules.FilterMR);
+    EXPECT_EQ(rules.PatientIDReduction, 2);
+    EXPECT_EQ(rules.NrOfChars, 6);
+    EXPECT_EQ(rules.DataPath, DataProduct + "DATA/");
 }
 
 TEST_F(MainFormTest, TheAutomationObjectIsMadeUnlessNotesselOrNoTesselward)
@@ -164,8 +203,8 @@ TEST_F(MainFormTest, FirstShowingStartsTheTimerInStateZero)
     EXPECT_TRUE(form.cbLogFile()->isChecked());
     ASSERT_EQ(form.ExcludedParameters.size(), 1u);
     EXPECT_EQ(form.ExcludedParameters[0]->Name, "HR");
-    EXPECT_EQ(form.FilterFunction, 0);
-    EXPECT_TRUE(form.Automatic);
+    EXPECT_EQ(form.Settings.FilterFunction, 0);
+    EXPECT_TRUE(form.Settings.Automatic);
     EXPECT_EQ(form.GetState(), 0);
     EXPECT_TRUE(LogHas("Not Connected"));
 }
@@ -194,13 +233,13 @@ TEST_F(MainFormTest, IntervalSettingsAndTheirGaps)
     User().WriteRegString("Unrelated", "x");
     EXPECT_EQ(form.ReadIntervalSettings(), 10);
     EXPECT_EQ(form.Timer1.interval(), 1000);
-    EXPECT_EQ(form.MedianFilterValue, 15);
+    EXPECT_EQ(form.Settings.MedianFilterValue, 15);
 
     User().WriteRegInteger("Interval", 30);
     User().WriteRegInteger("MedianFilterValue", 7);
     User().WriteRegInteger("TimerInterval", 500);
     EXPECT_EQ(form.ReadIntervalSettings(), 30);
-    EXPECT_EQ(form.MedianFilterValue, 7);
+    EXPECT_EQ(form.Settings.MedianFilterValue, 7);
     EXPECT_EQ(form.Timer1.interval(), 500);
 
     // The clock divides by it: never below one second; a timer never 0.
