@@ -35,19 +35,6 @@ constexpr TDateTime January1st1900 = 2.0;
 constexpr int HeaderRow = 0;
 constexpr int GridFontPixels = 16;
 
-// Handlers that widgets call: what escapes goes to the application's
-// handler, never into Qt's event loop.
-template <typename F> auto Guard(F f)
-{
-    return [f = std::move(f)](auto &&...) {
-        try {
-            f();
-        } catch (...) {
-            HandleApplicationException();
-        }
-    };
-}
-
 QFont DesignFont(int pixels)
 {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -84,7 +71,7 @@ public:
     bool Automatic() const override { return F.Automatic; }
     void SetAutomatic(bool automatic) override { F.Automatic = automatic; }
     void SetSelectedCount(int count) override { F.Engine().Shared.SelectedCount = count; }
-    int GetState() const override { return F.GetState(); }
+    TCollectState GetState() const override { return F.GetState(); }
     void Start() override { F.btnStartClick(); }
     void Stop() override { F.btnStopClick(); }
     int Interval() const override { return F.Engine().Clock.Interval(); }
@@ -137,6 +124,109 @@ private:
     TfrmCollectData &F;
 };
 
+// What the engine and the patient list see of the form: its widgets, the
+// new-patient window, the settings it holds and its log.
+class TFormSeams : public ICollectView,
+                   public IPatientFolders,
+                   public IEngineSettings,
+                   public ICollectLog
+{
+public:
+    explicit TFormSeams(TfrmCollectData &form) : form_(form) {}
+
+    // The view.
+    void ShowState(TCollectState state) override { form_.ShowState(state); }
+    void EnableParametersButton() override { form_.ui->btnParameters->setEnabled(true); }
+    void Hide() override { form_.btnHideClick(); }
+    void SetCountdownText(const std::string &text) override
+    {
+        form_.ui->lblTime->setText(Cp1252ToQString(text));
+    }
+    void SetIconHint(const std::string &text) override
+    {
+        form_.TaskbarIconControler1.SetHint(text);
+    }
+    bool IconVisible() const override { return form_.TaskbarIconControler1.Active(); }
+    void ShowIcon() override { form_.TaskbarIconControler1.SetActive(true); }
+    void SetNoNetworkVisible(bool visible) override { form_.ui->lblNoNetwork->setVisible(visible); }
+    void Beep() override { QApplication::beep(); }
+    void ShowVersionError(const std::string &text) override
+    {
+        form_.ui->LabelVersionID->setText(Cp1252ToQString(text));
+        form_.ui->LabelVersionID->setVisible(!text.empty());
+    }
+    // The items follow the check list one by one; this repaints the rest.
+    void ListRedraw() override { form_.ui->CBListPatients->viewport()->update(); }
+    bool SaveDataStream() const override { return form_.ui->cbSaveDataStream->isChecked(); }
+    void SetWindowCaption(const std::string &suffix) override { form_.SetWindowCaption(suffix); }
+    void ShowStatus(const std::string &text, const QColor &colour) override
+    {
+        form_.ShowStatusMessage(text, colour);
+    }
+    std::string StatusLineText() const override
+    {
+        return QStringToCp1252(form_.ui->LabelConnected->text());
+    }
+    void SetStartPosText(const std::string &text) override
+    {
+        form_.ui->lblStartPos->setText(Cp1252ToQString(text));
+    }
+    void SetStopPosText(const std::string &text) override
+    {
+        form_.ui->lblStopPos->setText(Cp1252ToQString(text));
+    }
+    void ApplicationException(const std::string &message) override
+    {
+        form_.ApplicationException(message);
+    }
+
+    // The patient folders, through the new-patient window.
+    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
+                       const std::string &folder, std::string &error) override
+    {
+        if (!form_.NewPatientForm)
+            return false;
+        const bool created = form_.NewPatientForm->CreatePatient(id, given, family, folder);
+        if (!created)
+            error = form_.NewPatientForm->LastCreateError();
+        return created;
+    }
+    bool UpdatePatientNames(const std::string &id, const std::string &given,
+                            const std::string &family, const std::string &folder) override
+    {
+        return form_.NewPatientForm &&
+               form_.NewPatientForm->UpdatePatientNames(id, given, family, folder);
+    }
+    bool PatientFileExists(const std::string &folder) const override
+    {
+        return ::PatientFileExists(folder);
+    }
+
+    // The settings.
+    bool AutoCreate() const override { return form_.AutoCreate; }
+    bool EnableDefaultUnits() const override { return form_.EnableDefaultUnits; }
+    bool UseQuorvitaneSettings() const override { return form_.UseQuorvitaneSettings; }
+    bool Automatic() const override { return form_.Automatic; }
+    bool ReadDataSourceIsCentralStation() const override
+    {
+        return form_.Settings.ReadDataSourceIsCentralStation();
+    }
+    bool ReadServerAddress(bool &isAddress, std::string &text) const override
+    {
+        return form_.Settings.ReadServerAddress(isAddress, text);
+    }
+    void StoreDefaultUnit(const std::string &label, const std::string &unit) override
+    {
+        form_.Settings.StoreDefaultUnit(label, unit);
+    }
+
+    // The log.
+    void WriteToLog(const std::string &message) override { form_.Log.WriteToLog(message); }
+
+private:
+    TfrmCollectData &form_;
+};
+
 TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell> shell)
     : QWidget(parent), TaskbarIconControler1(nullptr, std::move(shell)),
       ui(std::make_unique<Ui::TfrmCollectData>())
@@ -177,33 +267,16 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     };
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
 
+    FSeams = std::make_unique<TFormSeams>(*this);
     PatientList = std::make_unique<TPatientList>(
-        PatientItems, [this] { return Settings.RootKey; }, SettingsKey);
+        PatientItems, [this] { return Settings.RootKey; }, SettingsKey, *FSeams, *FSeams);
     PatientList->Now = [this] { return Now(); };
     PatientList->WriteEndMarks = [this](TPatient &patient) { WritePatientEndMarks(patient); };
-    // A patient checked by hand whose file cannot be made is said in the log.
-    PatientList->CreatePatient = [this](const std::string &id, const std::string &given,
-                                        const std::string &family, const std::string &folder) {
-        if (!NewPatientForm)
-            return false;
-        try {
-            const bool created = NewPatientForm->CreatePatient(id, given, family, folder);
-            if (!created)
-                Log.WriteToLog("Patient " + id +
-                               " not stored: " + NewPatientForm->LastCreateError());
-            return created;
-        } catch (const std::exception &e) {
-            Log.WriteToLog("Patient " + id + " not stored: " + e.what());
-            throw;
-        }
-    };
-    PatientList->PatientFileExists = [](const std::string &folder) {
-        return ::PatientFileExists(folder);
-    };
 
-    FEngine = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid);
+    FEngine = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid,
+                                               *FSeams, *FSeams, *FSeams, *FSeams);
     FAccess = std::make_unique<TFormAccess>(*this);
-    WireEngine();
+    ConnectEngine();
     WireWidgets();
     for (int i = 0; i < PatientItems.Count(); ++i)
         ListItemInserted(i);
@@ -244,18 +317,20 @@ void TfrmCollectData::ApplyFonts()
 
 void TfrmCollectData::WireWidgets()
 {
-    connect(ui->btnStart, &QPushButton::clicked, this, Guard([this] { btnStartClick(); }));
-    connect(ui->btnStop, &QPushButton::clicked, this, Guard([this] { btnStopClick(); }));
-    connect(ui->btnHide, &QPushButton::clicked, this, Guard([this] { btnHideClick(); }));
+    connect(ui->btnStart, &QPushButton::clicked, this, GuardedSlot([this] { btnStartClick(); }));
+    connect(ui->btnStop, &QPushButton::clicked, this, GuardedSlot([this] { btnStopClick(); }));
+    connect(ui->btnHide, &QPushButton::clicked, this, GuardedSlot([this] { btnHideClick(); }));
     connect(ui->btnParameters, &QPushButton::clicked, this,
-            Guard([this] { btnParametersClick(); }));
-    connect(ui->btnInterval, &QPushButton::clicked, this, Guard([this] { btnIntervalClick(); }));
+            GuardedSlot([this] { btnParametersClick(); }));
+    connect(ui->btnInterval, &QPushButton::clicked, this,
+            GuardedSlot([this] { btnIntervalClick(); }));
     connect(ui->btnServerSelect, &QPushButton::clicked, this,
-            Guard([this] { btnServerSelectClick(); }));
-    connect(ui->BitBtnClose, &QPushButton::clicked, this, Guard([this] { BitBtnCloseClick(); }));
-    connect(ui->cbLogFile, &QCheckBox::toggled, this, Guard([this] { cbLogFileClick(); }));
-    connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(); }));
-    connect(FDeleteAction, &QAction::triggered, this, Guard([this] { DeleteActionClick(); }));
+            GuardedSlot([this] { btnServerSelectClick(); }));
+    connect(ui->BitBtnClose, &QPushButton::clicked, this,
+            GuardedSlot([this] { BitBtnCloseClick(); }));
+    connect(ui->cbLogFile, &QCheckBox::toggled, this, GuardedSlot([this] { cbLogFileClick(); }));
+    connect(&Timer1, &QTimer::timeout, this, GuardedSlot([this] { Timer1Timer(); }));
+    connect(FDeleteAction, &QAction::triggered, this, GuardedSlot([this] { DeleteActionClick(); }));
 
     // The check list mirrors the patient list; a check mark the user sets
     // goes back into it.
@@ -275,7 +350,7 @@ void TfrmCollectData::WireWidgets()
     connect(ui->CBListPatients, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (FSyncingList)
             return;
-        try {
+        Guarded([this, item] {
             const int row = ui->CBListPatients->row(item);
             if (row <= HeaderRow || row >= PatientItems.Count())
                 return;
@@ -284,22 +359,18 @@ void TfrmCollectData::WireWidgets()
                 return;
             PatientItems.SetChecked(row, checked);
             CBListPatientsClickCheck();
-        } catch (...) {
-            HandleApplicationException();
-        }
+        });
     });
     connect(ui->CBListPatients, &QListWidget::currentRowChanged, this, [this](int row) {
         if (FSyncingList)
             return;
-        try {
+        Guarded([this, row] {
             PatientItems.SetItemIndex(row);
             CBListPatientsClick();
-        } catch (...) {
-            HandleApplicationException();
-        }
+        });
     });
     connect(ui->CBListPatients, &QListWidget::itemClicked, this,
-            Guard([this] { CBListPatientsClick(); }));
+            GuardedSlot([this] { CBListPatientsClick(); }));
     connect(ui->CBListPatients, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) {
                 FPopupMenuCBList->popup(ui->CBListPatients->viewport()->mapToGlobal(pos));
@@ -308,12 +379,12 @@ void TfrmCollectData::WireWidgets()
     connect(&Grid, &TValueGrid::CellChanged, this,
             [this](int col, int row) { GridCellChanged(col, row); });
     connect(&Grid, &TValueGrid::SizeChanged, this, [this] { GridSizeChanged(); });
-    connect(ui->Splitter1, &QSplitter::splitterMoved, this, Guard([this] {
+    connect(ui->Splitter1, &QSplitter::splitterMoved, this, GuardedSlot([this] {
                 FListHeight = ui->Splitter1->sizes().value(0);
                 Splitter1Moved();
             }));
     connect(ui->ListBoxConnectedClients, &QListWidget::itemSelectionChanged, this,
-            Guard([this] { ListBoxConnectedClientsClick(); }));
+            GuardedSlot([this] { ListBoxConnectedClientsClick(); }));
     ui->StringGrid1->viewport()->installEventFilter(this);
     ui->Panel1->installEventFilter(this);
     ui->lblNoNetwork->installEventFilter(this);
@@ -515,11 +586,7 @@ void TfrmCollectData::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    try {
-        FormShow();
-    } catch (...) {
-        HandleApplicationException();
-    }
+    Guarded([this] { FormShow(); });
 }
 
 void TfrmCollectData::FormShow()
@@ -554,7 +621,7 @@ void TfrmCollectData::InitializeOnFirstShow()
     } catch (...) {
         return;
     }
-    SetState(0);
+    SetState(TCollectState::NotConnected);
 }
 
 int TfrmCollectData::ReadIntervalSettings()
@@ -603,17 +670,15 @@ void TfrmCollectData::ShowStatusMessage(const std::string &text, const QColor &c
 
 // --- states
 
-void TfrmCollectData::SetState(int state)
+void TfrmCollectData::SetState(TCollectState state)
 {
-    if (state < 0 || state > 3)
-        return;
     FEngine->Clock.SetState(state);
 }
 
-void TfrmCollectData::ShowState(int state)
+void TfrmCollectData::ShowState(TCollectState state)
 {
     TAnimate &animate = *ui->Animate;
-    if (state == 0 || state == 3) {
+    if (state == TCollectState::NotConnected || state == TCollectState::CollectingLinkLost) {
         try {
             animate.ShowFrame(1);
         } catch (...) {
@@ -627,7 +692,7 @@ void TfrmCollectData::ShowState(int state)
         ui->btnHide->setEnabled(false);
         ui->btnStart->setVisible(true);
         ui->btnServerSelect->setVisible(true);
-    } else if (state == 1) {
+    } else if (state == TCollectState::Connected) {
         try {
             animate.ShowFrame(2);
         } catch (...) {
@@ -639,7 +704,7 @@ void TfrmCollectData::ShowState(int state)
         ui->btnHide->setEnabled(false);
         ui->btnStart->setVisible(true);
         ui->btnServerSelect->setVisible(true);
-    } else if (state == 2) {
+    } else if (state == TCollectState::Collecting) {
         TaskbarIconControler1.SetActive(true);
         try {
             animate.Play(3, TAnimate::FrameCount);
@@ -703,11 +768,7 @@ void TfrmCollectData::changeEvent(QEvent *event)
     // hiding it: it counts as shown again.
     if (event->type() == QEvent::WindowStateChange && FHiddenByProgram && !isMinimized()) {
         FHiddenByProgram = false;
-        try {
-            FormShow();
-        } catch (...) {
-            HandleApplicationException();
-        }
+        Guarded([this] { FormShow(); });
     }
 }
 
@@ -768,13 +829,11 @@ void TfrmCollectData::FormCloseQuery(bool &canClose)
 void TfrmCollectData::closeEvent(QCloseEvent *event)
 {
     bool canClose = true;
-    try {
+    Guarded([this, &canClose] {
         FormCloseQuery(canClose);
         if (canClose)
             FormClose();
-    } catch (...) {
-        HandleApplicationException();
-    }
+    });
     if (!canClose) {
         event->ignore();
         return;
@@ -966,16 +1025,12 @@ void TfrmCollectData::StringGrid1DblClick()
 void TfrmCollectData::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    try {
-        Splitter1Moved();
-    } catch (...) {
-        HandleApplicationException();
-    }
+    Guarded([this] { Splitter1Moved(); });
 }
 
 bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
 {
-    try {
+    Guarded([this, watched, event] {
         if (watched == ui->StringGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick)
             StringGrid1DblClick();
         else if (watched == ui->Panel1 && event->type() == QEvent::Resize)
@@ -987,91 +1042,17 @@ bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
                 ui->lblNoNetwork->rect().contains(mouse->position().toPoint()))
                 lblNoNetworkClick();
         }
-    } catch (...) {
-        HandleApplicationException();
-    }
+    });
     return QWidget::eventFilter(watched, event);
 }
 
 // --- the engine
 
-void TfrmCollectData::WireEngine()
+void TfrmCollectData::ConnectEngine()
 {
-    TCollectEngine &engine = *FEngine;
-    engine.SetNow([this] { return Now(); });
-    engine.Log = [this](const std::string &message) { Log.WriteToLog(message); };
+    FEngine->SetNow([this] { return Now(); });
     ApplyEngineTexts();
-
-    TCollectionClock &clock = engine.Clock;
-    clock.ShowState = [this](int state) { ShowState(state); };
-    clock.EnableParametersButton = [this] { ui->btnParameters->setEnabled(true); };
-    clock.Hide = [this] { btnHideClick(); };
-    clock.SetCountdownText = [this](const std::string &text) {
-        ui->lblTime->setText(Cp1252ToQString(text));
-    };
-    clock.SetIconHint = [this](const std::string &text) { TaskbarIconControler1.SetHint(text); };
-    clock.IconVisible = [this] { return TaskbarIconControler1.Active(); };
-    clock.ShowIcon = [this] { TaskbarIconControler1.SetActive(true); };
-    clock.SetNoNetworkVisible = [this](bool visible) { ui->lblNoNetwork->setVisible(visible); };
-    clock.Automatic = [this] { return Automatic; };
-    clock.UseQuorvitaneSettings = [this] { return UseQuorvitaneSettings; };
-    clock.ReadDataSourceIsCentralStation = [this] {
-        return Settings.ReadDataSourceIsCentralStation();
-    };
-
-    TDataSource &source = engine.DataSource;
-    source.ReadServerAddress = [this](bool &isAddress, std::string &text) {
-        return Settings.ReadServerAddress(isAddress, text);
-    };
-    source.ReadDataSourceIsCentralStation = clock.ReadDataSourceIsCentralStation;
-    source.SetWindowCaption = [this](const std::string &suffix) { SetWindowCaption(suffix); };
-    source.ShowStatus = [this](const std::string &text, const QColor &colour) {
-        ShowStatusMessage(text, colour);
-    };
-    source.SetStartPosText = [this](const std::string &text) {
-        ui->lblStartPos->setText(Cp1252ToQString(text));
-    };
-    source.SetStopPosText = [this](const std::string &text) {
-        ui->lblStopPos->setText(Cp1252ToQString(text));
-    };
-    source.SaveDataStream = [this] { return ui->cbSaveDataStream->isChecked(); };
-    source.ApplicationException = [this](const std::string &message) {
-        ApplicationException(message);
-    };
-    source.StatusLineText = [this] { return QStringToCp1252(ui->LabelConnected->text()); };
-
-    THl7Parser &parser = engine.Parser;
-    parser.ReadSettings = [this] {
-        return TParserSettings{AutoCreate, EnableDefaultUnits, UseQuorvitaneSettings};
-    };
-    parser.StoreDefaultUnit = [this](const std::string &label, const std::string &unit) {
-        Settings.StoreDefaultUnit(label, unit);
-    };
-    parser.Beep = [] { QApplication::beep(); };
-    parser.ShowVersionError = [this](const std::string &text) {
-        ui->LabelVersionID->setText(Cp1252ToQString(text));
-        ui->LabelVersionID->setVisible(!text.empty());
-    };
-    parser.EnableParametersButton = clock.EnableParametersButton;
-    parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                  const std::string &family, const std::string &folder,
-                                  std::string &error) {
-        if (!NewPatientForm)
-            return false;
-        const bool created = NewPatientForm->CreatePatient(id, given, family, folder);
-        if (!created)
-            error = NewPatientForm->LastCreateError();
-        return created;
-    };
-    parser.UpdatePatientNames = [this](const std::string &id, const std::string &given,
-                                       const std::string &family, const std::string &folder) {
-        return NewPatientForm && NewPatientForm->UpdatePatientNames(id, given, family, folder);
-    };
-    parser.SaveDataStream = source.SaveDataStream;
-
-    engine.Storage.Automatic = clock.Automatic;
-
-    connect(&engine.RelayServer, &TRelayServer::ConnectedClientsChanged, this,
+    connect(&FEngine->RelayServer, &TRelayServer::ConnectedClientsChanged, this,
             [this](const QStringList &lines) {
                 ui->ListBoxConnectedClients->clear();
                 ui->ListBoxConnectedClients->addItems(lines);

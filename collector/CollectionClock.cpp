@@ -23,41 +23,37 @@ long long SecondsBetween(TDateTime later, TDateTime earlier, long long fallback)
 
 } // namespace
 
-TCollectionClock::TCollectionClock(TEngineState &shared) : FShared(shared) {}
+TCollectionClock::TCollectionClock(TEngineState &shared, IClockLinks &links, IClockView &view,
+                                   const IEngineSettings &settings, ICollectLog &log)
+    : FShared(shared), links_(links), view_(view), settings_(settings), log_(log)
+{
+}
 
 void TCollectionClock::SetInterval(int seconds)
 {
     FInterval = seconds < 1 ? 1 : seconds;
 }
 
-void TCollectionClock::SetState(int state)
+void TCollectionClock::SetState(TCollectState state)
 {
-    if (ShowState)
-        ShowState(state);
-    if (state == csNotConnected || state == csCollectingLinkLost) {
-        if (ClearGrid)
-            ClearGrid();
+    view_.ShowState(state);
+    if (state == TCollectState::NotConnected || state == TCollectState::CollectingLinkLost) {
+        links_.ClearGrid();
         // Does nothing while Busy is set: inside a tick or a central-station read.
-        if (WriteEndMarks)
-            WriteEndMarks();
-        if (DisablePatients)
-            DisablePatients();
-        if (Log)
-            Log("Not Connected");
-    } else if (state == csConnected) {
-        if (Log)
-            Log("Connected but not collecting");
-    } else if (state == csCollecting) {
-        if (SetIconHint)
-            SetIconHint(CollectingText);
-        if (Log)
-            Log("Connected and collecting");
+        links_.WriteEndMarks();
+        links_.DisablePatients();
+        log_.WriteToLog("Not Connected");
+    } else if (state == TCollectState::Connected) {
+        log_.WriteToLog("Connected but not collecting");
+    } else if (state == TCollectState::Collecting) {
+        view_.SetIconHint(CollectingText);
+        log_.WriteToLog("Connected and collecting");
     }
     if (state == FState)
         return;
     try {
-        if (NotifyState)
-            NotifyState(0, state == csNotConnected || state == csConnected ? 1 : 2);
+        links_.NotifyState(
+            0, state == TCollectState::NotConnected || state == TCollectState::Connected ? 1 : 2);
         FState = state;
         FShared.LastFrameTime = NowTime();
     } catch (...) {
@@ -67,13 +63,11 @@ void TCollectionClock::SetState(int state)
 
 void TCollectionClock::Start()
 {
-    if (SelectAllParameters)
-        SelectAllParameters();
-    if ((SelectedCount ? SelectedCount() : 0) < 1 && !IsAutomatic())
+    links_.SelectAllParameters();
+    if (FShared.SelectedCount < 1 && !settings_.Automatic())
         throw Exception("No parameters selected");
-    if (DeselectExcluded)
-        DeselectExcluded();
-    SetState(csCollecting);
+    links_.DeselectExcluded();
+    SetState(TCollectState::Collecting);
     const TDateTime now = NowTime();
     LastCollectTick = now - 1;
     NextCollect = NextCollectTime(now, false);
@@ -84,9 +78,8 @@ void TCollectionClock::Start()
 
 void TCollectionClock::Stop()
 {
-    if (WriteEndMarks)
-        WriteEndMarks();
-    SetState(csConnected);
+    links_.WriteEndMarks();
+    SetState(TCollectState::Connected);
 }
 
 TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
@@ -104,10 +97,10 @@ TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
 
 void TCollectionClock::NotifyCollecting()
 {
-    if (!AutomationFlag || !NotifyState)
+    if (!AutomationFlag)
         return;
     try {
-        NotifyState(0, 2);
+        links_.NotifyState(0, 2);
     } catch (...) {
         AutomationFlag = false;
     }
@@ -148,28 +141,28 @@ void TCollectionClock::Timer1Timer()
     CheckLocalTimeZone();
     if (FShared.Busy)
         return;
-    TBusyGuard busy(FShared.Busy);
+    TFlagScope busy(FShared.Busy);
 
-    if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) && FState == csConnected) {
-        if (EnableParametersButton)
-            EnableParametersButton();
+    if ((FShared.SelectedCount > 0 || settings_.Automatic()) &&
+        FState == TCollectState::Connected) {
+        view_.EnableParametersButton();
         if (AutoStart && FShared.DataReceived) {
             AutoStart = false;
             Start();
-            if (AutoHide && Hide)
-                Hide();
+            if (AutoHide)
+                view_.Hide();
         }
     }
 
     CheckConnectionTimeout();
 
     TDateTime now = NowTime();
-    if (LastListSave && now - LastListSave() > 1.0 / 24 && SyncPatientList)
-        SyncPatientList();
+    if (now - links_.LastListSave() > 1.0 / 24)
+        links_.SyncPatientList();
 
-    if (FState == csCollecting) {
+    if (FState == TCollectState::Collecting) {
         std::string countdown;
-        if (UseQuorvitaneSettings && UseQuorvitaneSettings())
+        if (settings_.UseQuorvitaneSettings())
             countdown = CentralStationSettingsText + " " + DateTimeText(FShared.LastMessageTime);
         else {
             const long long left = SecondsBetween(NextCollect, now, 0);
@@ -177,44 +170,36 @@ void TCollectionClock::Timer1Timer()
         }
         if (countdown != FCountdown) {
             FCountdown = countdown;
-            if (SetCountdownText)
-                SetCountdownText(countdown);
+            view_.SetCountdownText(countdown);
         }
         if (now >= NextCollect) {
             LastCollectTick = now;
-            if (SetIconHint)
-                SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) +
-                            ")");
+            view_.SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) +
+                              ")");
             ResetSavedFlags(false);
             NextCollect = NextCollectTime(NextCollect, true);
         }
     }
 
-    if (now - FShared.LastSendTime > 1.0 / 1440 && SendLifetick)
-        SendLifetick();
+    if (now - FShared.LastSendTime > 1.0 / 1440)
+        links_.SendLifetick();
 
-    const bool centralStation =
-        ReadDataSourceIsCentralStation ? ReadDataSourceIsCentralStation() : true;
+    const bool centralStation = settings_.ReadDataSourceIsCentralStation();
     now = NowTime();
     if (centralStation) {
-        const bool open = CentralStationOpen && CentralStationOpen();
-        if ((!open ||
-             SecondsBetween(now, FShared.LastReceiveTime, 1000000) > CentralStationTimeout) &&
-            ConnectToServer)
-            ConnectToServer();
-        if (SetNoNetworkVisible)
-            SetNoNetworkVisible(false);
+        if (!links_.CentralStationOpen() ||
+            SecondsBetween(now, FShared.LastReceiveTime, 1000000) > CentralStationTimeout)
+            links_.ConnectToServer();
+        view_.SetNoNetworkVisible(false);
     } else {
         if (FShared.ClientSocket1Connected &&
-            now - FShared.LastLifetickTime > LifetickTimeoutSeconds / SecondsPerDay &&
-            LifetickMissing)
-            LifetickMissing();
-        if (SetNoNetworkVisible)
-            SetNoNetworkVisible(!FShared.ClientSocket1Connected);
+            now - FShared.LastLifetickTime > LifetickTimeoutSeconds / SecondsPerDay)
+            links_.LifetickMissing();
+        view_.SetNoNetworkVisible(!FShared.ClientSocket1Connected);
         if (!FShared.ClientSocket1Connected) {
             --FShared.ReconnectCountdown;
-            if (FShared.ReconnectCountdown < 0 && ConnectToServer)
-                ConnectToServer();
+            if (FShared.ReconnectCountdown < 0)
+                links_.ConnectToServer();
         }
     }
 }
@@ -223,20 +208,18 @@ void TCollectionClock::CheckConnectionTimeout()
 {
     const TDateTime now = NowTime();
     const long long seconds = SecondsBetween(now, FShared.LastFrameTime, 1000);
-    const bool connected = CentralStationConnected && CentralStationConnected();
-    if (!connected && CentralStationTimeout < seconds) {
+    if (!links_.CentralStationConnected() && CentralStationTimeout < seconds) {
         FShared.LastFrameTime = now;
-        if (FState == csConnected)
-            SetState(csNotConnected);
-        else if (FState == csCollecting)
-            SetState(csCollectingLinkLost);
+        if (FState == TCollectState::Connected)
+            SetState(TCollectState::NotConnected);
+        else if (FState == TCollectState::Collecting)
+            SetState(TCollectState::CollectingLinkLost);
     }
-    if (FState == csCollecting && IconVisible && !IconVisible() && ShowIcon) {
+    if (FState == TCollectState::Collecting && !view_.IconVisible()) {
         try {
-            ShowIcon();
+            view_.ShowIcon();
         } catch (const std::exception &e) {
-            if (Log)
-                Log(std::string("IconVisible:= True -> ") + e.what());
+            log_.WriteToLog(std::string("IconVisible:= True -> ") + e.what());
         }
     }
 }

@@ -3,23 +3,17 @@
 // The collector's connection states and collection clock: what the main
 // timer does at every tick, the schedule of collection ticks, the watchdog
 // of the data source and the per-patient stored-this-interval flags. The
-// window's half of each state change and everything else outside this class
-// is reached through the hooks; "now" is injectable.
+// window's half of each state change, the settings and the rest of the
+// collector are reached through the seams it is made with; "now" is
+// injectable.
 
+#include "collector/EngineSeams.h"
 #include "collector/EngineState.h"
 #include "collector/Hl7Time.h"
 #include "platform/Registry.h"
 
-#include <functional>
 #include <string>
 #include <vector>
-
-enum TCollectState : int {
-    csNotConnected = 0,
-    csConnected = 1,
-    csCollecting = 2,
-    csCollectingLinkLost = 3
-};
 
 // One patient met while parsing, and whether its values of this interval
 // were stored.
@@ -34,10 +28,36 @@ public:
 inline constexpr int LifetickTimeoutSeconds = 126;
 inline constexpr int ReconnectTicks = 10;
 
+// What a tick and a state change do to the rest of the collector.
+class IClockLinks
+{
+public:
+    virtual ~IClockLinks() = default;
+    // Do nothing while Busy is set: inside a tick or a central-station read.
+    virtual void WriteEndMarks() = 0;
+    virtual void DisablePatients() = 0;
+    virtual void ClearGrid() = 0;
+    // The data product's state report; may raise.
+    virtual void NotifyState(int id, int state) = 0;
+    virtual void SelectAllParameters() = 0;
+    virtual void DeselectExcluded() = 0;
+    virtual TDateTime LastListSave() const = 0;
+    virtual void SyncPatientList() = 0;
+    virtual void SendLifetick() = 0;
+    // Open or connecting: the timer reconnects only a link that is neither.
+    virtual bool CentralStationOpen() const = 0;
+    // Connected: the watchdog counts a connect still running as no link.
+    virtual bool CentralStationConnected() const = 0;
+    virtual void ConnectToServer() = 0;
+    // Status message and disconnect.
+    virtual void LifetickMissing() = 0;
+};
+
 class TCollectionClock
 {
 public:
-    explicit TCollectionClock(TEngineState &shared);
+    TCollectionClock(TEngineState &shared, IClockLinks &links, IClockView &view,
+                     const IEngineSettings &settings, ICollectLog &log);
 
     TNowFunction Now = NowDateTime;
 
@@ -53,8 +73,8 @@ public:
     bool AutoHide = false;
     bool AutomationFlag = false;
 
-    int GetState() const { return FState; }
-    void SetState(int state);
+    TCollectState GetState() const { return FState; }
+    void SetState(TCollectState state);
     // Raises "No parameters selected" when nothing is selected and
     // Automatic is off.
     void Start();
@@ -70,48 +90,20 @@ public:
     void Timer1Timer();
     void CheckConnectionTimeout();
 
-    // --- window
-    std::function<void(int state)> ShowState; // the window's half of SetState
-    std::function<void()> EnableParametersButton;
-    std::function<void()> Hide;
-    std::function<void(const std::string &text)> SetCountdownText; // only on a change
-    std::function<void(const std::string &text)> SetIconHint;
-    std::function<bool()> IconVisible;
-    std::function<void()> ShowIcon; // may raise
-    std::function<void(bool visible)> SetNoNetworkVisible;
-    std::function<void()> LifetickMissing; // status message and disconnect
     // The resource texts "Collecting Central Station Data" and "Central
     // Station Settings".
     std::string CollectingText = "Collecting Central Station Data";
     std::string CentralStationSettingsText = "Central Station Settings";
 
-    // --- the rest of the collector
-    std::function<void()> WriteEndMarks;
-    std::function<void()> DisablePatients;
-    std::function<void()> ClearGrid;
-    std::function<void(const std::string &message)> Log;
-    std::function<void(int id, int state)> NotifyState; // may raise
-    std::function<int()> SelectedCount;
-    std::function<bool()> Automatic;
-    std::function<bool()> UseQuorvitaneSettings;
-    std::function<void()> SelectAllParameters;
-    std::function<void()> DeselectExcluded;
-    std::function<TDateTime()> LastListSave;
-    std::function<void()> SyncPatientList;
-    std::function<void()> SendLifetick;
-    std::function<bool()> ReadDataSourceIsCentralStation;
-    // Open or connecting: the timer reconnects only a link that is neither.
-    std::function<bool()> CentralStationOpen;
-    // Connected: the watchdog counts a connect still running as no link.
-    std::function<bool()> CentralStationConnected;
-    std::function<void()> ConnectToServer;
-
 private:
-    bool IsAutomatic() const { return Automatic && Automatic(); }
     TDateTime NowTime() const { return Now(); }
 
     TEngineState &FShared;
-    int FState = csNotConnected;
+    IClockLinks &links_;
+    IClockView &view_;
+    const IEngineSettings &settings_;
+    ICollectLog &log_;
+    TCollectState FState = TCollectState::NotConnected;
     int FInterval = 10;
     std::string FCountdown;
     std::vector<TSavedData> FSavedData;

@@ -14,19 +14,6 @@
 
 TfrmSetCollectInterval *frmSetCollectInterval = nullptr;
 
-namespace {
-
-template <class F> void Guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleApplicationException();
-    }
-}
-
-} // namespace
-
 int CentralStationTimeoutFor(int seconds)
 {
     // 1.5 x s = 3s / 2: exact in 64 bits, the half decided by parity.
@@ -68,18 +55,17 @@ TfrmSetCollectInterval::TfrmSetCollectInterval(QWidget *parent)
     ui->gbNewCollectInterval->setAutoFillBackground(true);
 
     connect(ui->cbUseQuorvitaneSettings, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { cbUseQuorvitaneSettingsClick(); }); });
+            GuardedSlot([this] { cbUseQuorvitaneSettingsClick(); }));
     connect(ui->seditHours, &QSpinBox::valueChanged, this,
-            [this] { Guarded([this] { seditHoursChange(); }); });
+            GuardedSlot([this] { seditHoursChange(); }));
     connect(ui->seditMinutes, &QSpinBox::valueChanged, this,
-            [this] { Guarded([this] { seditHoursChange(); }); });
+            GuardedSlot([this] { seditHoursChange(); }));
     connect(ui->seditSeconds, &QSpinBox::valueChanged, this,
-            [this] { Guarded([this] { seditSecondsChange(); }); });
-    connect(ui->btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
-    connect(ui->btnCancel, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnCancelClick(); }); });
+            GuardedSlot([this] { seditSecondsChange(); }));
+    connect(ui->btnOK, &QPushButton::clicked, this, GuardedSlot([this] { btnOKClick(); }));
+    connect(ui->btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { btnCancelClick(); }));
     connect(ui->btnSetAsDefault, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnSetAsDefaultClick(); }); });
+            GuardedSlot([this] { btnSetAsDefaultClick(); }));
 }
 
 TfrmSetCollectInterval::~TfrmSetCollectInterval() = default;

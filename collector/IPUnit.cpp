@@ -16,15 +16,6 @@ TfrmHost *frmHost = nullptr;
 
 namespace {
 
-template <class F> void Guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleApplicationException();
-    }
-}
-
 // A radio group's item index: -1 when no item is selected.
 int ItemIndex(const QButtonGroup *group)
 {
@@ -130,11 +121,11 @@ TfrmHost::TfrmHost(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::T
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    connect(FUse, &QButtonGroup::idClicked, this, [this] { Guarded([this] { rgUseClick(); }); });
+    connect(FUse, &QButtonGroup::idClicked, this, GuardedSlot([this] { rgUseClick(); }));
     connect(FReduction, &QButtonGroup::idClicked, this,
-            [this] { Guarded([this] { rgPatientIDReductionClick(); }); });
+            GuardedSlot([this] { rgPatientIDReductionClick(); }));
     connect(ui->btnAdvanced, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnAdvancedClick(); }); });
+            GuardedSlot([this] { btnAdvancedClick(); }));
     connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -2,6 +2,7 @@
 
 #include "collector/PatientFile.h"
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -26,15 +27,16 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 } // namespace
 
 TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
-                           std::string settingsKey)
-    : PatientFileExists(::PatientFileExists), FList(list), FRootKey(std::move(rootKey)),
+                           std::string settingsKey, IPatientFolders &folders, ICollectLog &log)
+    : FList(list), folders_(folders), log_(log), FRootKey(std::move(rootKey)),
       FSettingsKey(std::move(settingsKey))
 {
 }
 
-TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings)
+TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings,
+                           IPatientFolders &folders, ICollectLog &log)
     : TPatientList(
-          list, [&settings] { return settings.RootKey; }, SettingsKey)
+          list, [&settings] { return settings.RootKey; }, SettingsKey, folders, log)
 {
 }
 
@@ -187,15 +189,27 @@ void TPatientList::ClickCheck()
                     WriteEndMarks(patient);
             } else if (FList.Checked(i)) {
                 const std::string folder = PatientFolder(patient.Id, IdRules);
-                if (PatientFileExists && !PatientFileExists(folder) && CreatePatient)
-                    CreatePatient(FormatPatientId(patient.Id, IdRules.Compatibility), patient.Given,
-                                  patient.Family, folder);
+                if (!folders_.PatientFileExists(folder))
+                    CreatePatient(patient, folder);
             }
             patient.Checked = FList.Checked(i);
         }
     } catch (...) {
     }
     SyncPatientList(false);
+}
+
+void TPatientList::CreatePatient(const TPatient &patient, const std::string &folder)
+{
+    const std::string id = FormatPatientId(patient.Id, IdRules.Compatibility);
+    std::string error;
+    try {
+        if (!folders_.CreatePatient(id, patient.Given, patient.Family, folder, error))
+            log_.WriteToLog("Patient " + id + " not stored: " + error);
+    } catch (const std::exception &e) {
+        log_.WriteToLog("Patient " + id + " not stored: " + e.what());
+        throw;
+    }
 }
 
 bool TPatientList::PopupMenuAttached() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "collector/CollectLog.h"
 #include "collector/Hl7Time.h"
+#include "collector/PatientFolders.h"
 #include "collector/Patients.h"
 #include "collector/Settings.h"
 #include "platform/Registry.h"
@@ -21,23 +23,22 @@ class TPatientList
 {
 public:
     // The registry place of the list: the root can change while running.
-    TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey);
+    // A patient checked by hand gets its folder through `folders`; one whose
+    // folder cannot be made is said in `log`.
+    TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey,
+                 IPatientFolders &folders, ICollectLog &log);
     // The settings key under the settings' current root.
-    TPatientList(TPatientCheckList &list, const TSettings &settings);
+    TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
+                 ICollectLog &log);
 
     TPatientCheckList &CheckList() const { return FList; }
 
     TNowFunction Now = NowDateTime;
     TPatientIdRules IdRules;
 
-    // End marks of this one patient, just unchecked (storage).
+    // End marks of this one patient, just unchecked (storage). The one
+    // callback: the storage is made after this list, from it.
     std::function<void(TPatient &patient)> WriteEndMarks;
-    // A new folder and PATIENT file for a patient just checked (new-patient
-    // window): id, given, family, folder.
-    std::function<bool(const std::string &, const std::string &, const std::string &,
-                       const std::string &)>
-        CreatePatient;
-    std::function<bool(const std::string &folder)> PatientFileExists;
 
     // Now minus the stamp is more than a day; an unreadable stamp reads as
     // now and never expires.
@@ -75,8 +76,12 @@ public:
 
 private:
     void RewriteEntries(TRegistry &registry);
+    // A patient checked by hand whose folder holds no PATIENT file.
+    void CreatePatient(const TPatient &patient, const std::string &folder);
 
     TPatientCheckList &FList;
+    IPatientFolders &folders_;
+    ICollectLog &log_;
     std::function<HKEY()> FRootKey;
     std::string FSettingsKey;
     TDateTime FLastListSave = 0;

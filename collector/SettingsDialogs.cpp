@@ -68,7 +68,7 @@ void btnParametersClick(TCollectFormAccess &form)
         return;
     form.SetAutomatic(dialog->Form().CBAutomatic->isChecked());
     form.SetSelectedCount(dialog->Form().lboxDefaultParams->count());
-    if (form.GetState() == 2) {
+    if (form.GetState() == TCollectState::Collecting) {
         form.Stop();
         form.Start();
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/EngineState.h"
 #include "collector/Parameters.h"
 #include "platform/Registry.h"
 
@@ -21,7 +22,7 @@ public:
     virtual bool Automatic() const = 0;
     virtual void SetAutomatic(bool automatic) = 0;
     virtual void SetSelectedCount(int count) = 0;
-    virtual int GetState() const = 0;
+    virtual TCollectState GetState() const = 0;
     // The Start and Stop buttons' handlers; Start may raise "No parameters
     // selected".
     virtual void Start() = 0;

@@ -25,7 +25,7 @@ public:
     TParamConnectionList Excluded;
     bool AutomaticFlag = false;
     int SelectedCountValue = -1;
-    int State = 1;
+    TCollectState State = TCollectState::Connected;
     bool StartRaises = false;
     int IntervalValue = 10;
     bool UseQuorvitane = false;
@@ -47,18 +47,18 @@ public:
     bool Automatic() const override { return AutomaticFlag; }
     void SetAutomatic(bool automatic) override { AutomaticFlag = automatic; }
     void SetSelectedCount(int count) override { SelectedCountValue = count; }
-    int GetState() const override { return State; }
+    TCollectState GetState() const override { return State; }
     void Start() override
     {
         Calls.push_back("Start");
         if (StartRaises)
             throw std::runtime_error("No parameters selected");
-        State = 2;
+        State = TCollectState::Collecting;
     }
     void Stop() override
     {
         Calls.push_back("Stop");
-        State = 1;
+        State = TCollectState::Connected;
     }
     int Interval() const override { return IntervalValue; }
     void SetInterval(int seconds) override { IntervalValue = seconds; }

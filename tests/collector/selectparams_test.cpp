@@ -208,7 +208,7 @@ TEST_F(SelectParamsTest, SetAsDefaultWithAutomaticWritesOnlyTheSwitch)
 
 TEST_F(SelectParamsTest, OkHandsTheAvailableListToTheMainForm)
 {
-    form.State = 1;
+    form.State = TCollectState::Connected;
     driver.WhenOpen([] {
         ASSERT_NE(frmSelectParams, nullptr);
         TSelectParamsControls ui(frmSelectParams);
@@ -236,7 +236,7 @@ TEST_F(SelectParamsTest, OkHandsTheAvailableListToTheMainForm)
 
 TEST_F(SelectParamsTest, OkWhileCollectingRestartsCollection)
 {
-    form.State = 2;
+    form.State = TCollectState::Collecting;
     driver.WhenOpen(
         [] { QTest::mouseClick(Child<QPushButton>(frmSelectParams, "btnOK"), Qt::LeftButton); });
     btnParametersClick(form);
@@ -247,7 +247,7 @@ TEST_F(SelectParamsTest, OkWhileCollectingRestartsCollection)
 
 TEST_F(SelectParamsTest, ErrorAfterOkPassesOutWithTheDialogFreed)
 {
-    form.State = 2;
+    form.State = TCollectState::Collecting;
     form.StartRaises = true;
     driver.WhenOpen(
         [] { QTest::mouseClick(Child<QPushButton>(frmSelectParams, "btnOK"), Qt::LeftButton); });

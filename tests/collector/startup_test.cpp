@@ -166,7 +166,7 @@ TEST_F(MainFormTest, FirstShowingStartsTheTimerInStateZero)
     EXPECT_EQ(form.ExcludedParameters[0]->Name, "HR");
     EXPECT_EQ(form.FilterFunction, 0);
     EXPECT_TRUE(form.Automatic);
-    EXPECT_EQ(form.GetState(), 0);
+    EXPECT_EQ(form.GetState(), TCollectState::NotConnected);
     EXPECT_TRUE(LogHas("Not Connected"));
 }
 
