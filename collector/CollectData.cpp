@@ -25,7 +25,6 @@
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -64,18 +63,13 @@ class TFormAccess : public TCollectFormAccess
 public:
     explicit TFormAccess(TfrmCollectData &form) : F(form) {}
 
+    TCollectEngine &Engine() override { return F.Engine(); }
     HKEY RootKey() const override { return F.Settings.RootKey; }
     void SetRootKey(HKEY root) override { F.Settings.RootKey = root; }
     TParameters &ParameterTable() override { return F.Parameters; }
     TParamConnectionList &ExcludedParameters() override { return F.ExcludedParameters; }
     bool Automatic() const override { return F.Automatic; }
     void SetAutomatic(bool automatic) override { F.Automatic = automatic; }
-    void SetSelectedCount(int count) override { F.Engine().Shared.SelectedCount = count; }
-    TCollectState GetState() const override { return F.GetState(); }
-    void Start() override { F.btnStartClick(); }
-    void Stop() override { F.btnStopClick(); }
-    int Interval() const override { return F.Engine().Clock.Interval(); }
-    void SetInterval(int seconds) override { F.Engine().Clock.SetInterval(seconds); }
     bool UseQuorvitaneSettings() const override { return F.UseQuorvitaneSettings; }
     void SetUseQuorvitaneSettings(bool use) override { F.UseQuorvitaneSettings = use; }
     int MinimumInterval() const override
@@ -84,22 +78,8 @@ public:
         return static_cast<int>(std::clamp<long long>(minimum, std::numeric_limits<int>::min(),
                                                       std::numeric_limits<int>::max()));
     }
-    void RescheduleNextCollect() override
-    {
-        TCollectionClock &clock = F.Engine().Clock;
-        clock.NextCollect = clock.NextCollectTime(clock.PrevCollect, false);
-    }
-    void SetCentralStationTimeout(int seconds) override { F.SetCentralStationTimeout(seconds); }
     void StopTimer() override { F.Timer1.stop(); }
     void StartTimer() override { F.Timer1.start(); }
-    bool DataSourceIsCentralStation() const override
-    {
-        return F.Engine().Shared.DataSourceIsCentralStation;
-    }
-    void SetDataSourceIsCentralStation(bool centralStation) override
-    {
-        F.Engine().Shared.DataSourceIsCentralStation = centralStation;
-    }
     void SetFilterMR(bool filter) override
     {
         F.FilterMR = filter;
@@ -117,8 +97,6 @@ public:
         F.NrOfChars = count;
         F.PatientList->IdRules.NrOfChars = count;
     }
-    void CloseClientSockets() override { F.Engine().DataSource.CloseLinks(); }
-    void ConnectToServer() override { F.ConnectToServer(); }
 
 private:
     TfrmCollectData &F;
@@ -636,15 +614,7 @@ int TfrmCollectData::ReadIntervalSettings()
 
 void TfrmCollectData::SetCentralStationTimeout(int interval)
 {
-    // Ties to even, as the rounding of the original (5 gives 8, 15 gives 22).
-    const double timeout = std::nearbyint(static_cast<double>(interval) * 1.5);
-    int &result = FEngine->Clock.CentralStationTimeout;
-    if (timeout >= static_cast<double>(std::numeric_limits<int>::max()))
-        result = std::numeric_limits<int>::max();
-    else if (timeout <= static_cast<double>(std::numeric_limits<int>::min()))
-        result = std::numeric_limits<int>::min();
-    else
-        result = static_cast<int>(timeout);
+    FEngine->Clock.SetCentralStationTimeout(interval);
 }
 
 void TfrmCollectData::ApplicationException(const std::string &message)

@@ -4,7 +4,9 @@
 #include "framework/utility/DateTime.h"
 #include "framework/utility/Exception.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -22,6 +24,20 @@ long long SecondsBetween(TDateTime later, TDateTime earlier, long long fallback)
 }
 
 } // namespace
+
+int CentralStationTimeoutFor(int seconds)
+{
+    // 1.5 x s = 3s / 2: exact in 64 bits, the half decided by parity.
+    const std::int64_t triple = 3 * static_cast<std::int64_t>(seconds);
+    std::int64_t half = triple / 2; // toward zero
+    if (triple % 2 != 0 && half % 2 != 0)
+        half += triple > 0 ? 1 : -1;
+    if (half > INT_MAX)
+        return INT_MAX;
+    if (half < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(half);
+}
 
 TCollectionClock::TCollectionClock(TEngineState &shared, IClockLinks &links, IClockView &view,
                                    const IEngineSettings &settings, ICollectLog &log)

@@ -53,6 +53,10 @@ public:
     virtual void LifetickMissing() = 0;
 };
 
+// Round(1.5 x seconds) with ties to even (15 gives 22, 45 gives 68),
+// clamped to the range of an int.
+int CentralStationTimeoutFor(int seconds);
+
 class TCollectionClock
 {
 public:
@@ -65,6 +69,11 @@ public:
     int Interval() const { return FInterval; }
     void SetInterval(int seconds);
     int CentralStationTimeout = 15;
+    // CentralStationTimeout from the interval, in seconds.
+    void SetCentralStationTimeout(int intervalSeconds)
+    {
+        CentralStationTimeout = CentralStationTimeoutFor(intervalSeconds);
+    }
     TDateTime NextCollect = 0;
     TDateTime PrevCollect = 0;
     TDateTime LastCollectTick = 0;
@@ -80,6 +89,9 @@ public:
     void Start();
     void Stop();
     TDateTime NextCollectTime(TDateTime t, bool keep);
+    // After a change of the interval: the next tick one interval after the
+    // last one.
+    void RescheduleNextCollect() { NextCollect = NextCollectTime(PrevCollect, false); }
     void NotifyCollecting();
 
     bool IsFirstDataInInterval(const std::string &id, const std::string &name);

@@ -1,5 +1,6 @@
 #include "collector/IPUnit.h"
 
+#include "collector/CollectEngine.h"
 #include "collector/Settings.h"
 #include "collector/SettingsDialogs.h"
 #include "framework/utility/CodePage.h"
@@ -62,12 +63,13 @@ THostSettings LoadHostSettings(TCollectFormAccess &form)
     v.PatientIDReduction = static_cast<std::uint8_t>(
         settings.ReadRegInteger("PatientIDReduction", DefaultPatientIDReduction));
     v.NrOfChars = settings.ReadRegInteger("NrOfChars", DefaultNrOfChars);
-    form.SetDataSourceIsCentralStation(settings.ReadDataSourceIsCentralStation());
+    TEngineState &shared = form.Engine().Shared;
+    shared.DataSourceIsCentralStation = settings.ReadDataSourceIsCentralStation();
     // Without "IsAddress" the address field is the one shown.
     bool isAddress = true;
     std::string address;
     settings.ReadServerAddress(isAddress, address);
-    v.DataSourceIsCentralStation = form.DataSourceIsCentralStation();
+    v.DataSourceIsCentralStation = shared.DataSourceIsCentralStation;
     v.UseAddress = isAddress;
     if (isAddress)
         v.IPAddress = address;
@@ -100,12 +102,13 @@ void ApplyHostSettings(const THostSettings &v, TCollectFormAccess &form)
     settings.WriteRegInteger("NrOfChars", v.NrOfChars);
     settings.WriteRegBool("DataSourceIsCentralStation", v.DataSourceIsCentralStation);
     form.SetAutoCreate(v.CreatePatientAutomatically);
-    form.CloseClientSockets();
+    TDataSource &links = form.Engine().DataSource;
+    links.CloseLinks();
     if (v.UseAddress)
         settings.WriteServerAddress(true, v.IPAddress);
     else
         settings.WriteServerAddress(false, v.HostName);
-    form.ConnectToServer();
+    links.ConnectToServer();
     form.SetPatientIDReduction(v.PatientIDReduction);
     form.SetNrOfChars(v.NrOfChars);
 }

@@ -145,19 +145,21 @@ TEST_F(CollectFormTest, TheDialogsChangeTheRunningClock)
 {
     TfrmCollectData &form = Connect();
     TCollectFormAccess &access = form.Access();
-    access.SetInterval(0);
-    EXPECT_EQ(form.Engine().Clock.Interval(), 1) << "never below a second";
-    access.SetInterval(20);
-    EXPECT_EQ(access.Interval(), 20);
-    EXPECT_EQ(form.Engine().Clock.Interval(), 20);
-    access.SetCentralStationTimeout(5);
-    EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, 8) << "7.5 ties to even";
+    ASSERT_EQ(&access.Engine(), &form.Engine()) << "the dialogs reach the running engine";
+    TCollectionClock &clock = access.Engine().Clock;
+    clock.SetInterval(0);
+    EXPECT_EQ(clock.Interval(), 1) << "never below a second";
+    clock.SetInterval(20);
+    EXPECT_EQ(clock.Interval(), 20);
+    clock.SetCentralStationTimeout(5);
+    EXPECT_EQ(clock.CentralStationTimeout, 8) << "7.5 ties to even";
     EXPECT_EQ(access.MinimumInterval(), 30);
 
-    access.CloseClientSockets();
-    EXPECT_FALSE(form.Engine().DataSource.CentralStationOpen());
-    access.ConnectToServer();
-    EXPECT_TRUE(form.Engine().DataSource.CentralStationOpen());
+    TDataSource &links = access.Engine().DataSource;
+    links.CloseLinks();
+    EXPECT_FALSE(links.CentralStationOpen());
+    links.ConnectToServer();
+    EXPECT_TRUE(links.CentralStationOpen());
 }
 
 } // namespace
