@@ -14,7 +14,7 @@
 class QColor;
 
 // The settings the engine reads while it runs, each at the moment it needs
-// it (a dialog may change them in between).
+// it (a dialog may change them in between), and the default units it adds.
 class IEngineSettings
 {
 public:
