@@ -16,6 +16,7 @@
 // end.
 
 #include "collector/engine/CollectEngine.h"
+#include "collector/engine/LumiscanAutoObject.h"
 #include "collector/model/PatientFile.h"
 #include "collector/model/PatientList.h"
 #include "collector/model/Patients.h"
@@ -28,10 +29,13 @@
 #include "simulator/HL7MessageBuilder.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -121,17 +125,23 @@ std::vector<std::string> PatientEntries()
     return entries;
 }
 
-// The collector's engine without a window, wired as the program wires it:
-// the central-station read handler feeds the parser, which drives the
-// patient list, the clock, the grid and storage through one save-file
-// component. Automation is off (no data product), the message dumps too.
-class TCollectRig
+// The collector's engine without a window, as the program makes it: the
+// central-station read handler feeds the parser, which drives the patient
+// list, the clock, the grid and storage through one save-file component.
+// The rig stands in for the window, the settings and the data product,
+// whose value and end-mark calls it counts; the message dumps are off.
+class TCollectRig : public ICollectView,
+                    public IPatientFolders,
+                    public IEngineSettings,
+                    public ICollectLog,
+                    public ILumiscanAutoObject
 {
 public:
     explicit TCollectRig(const std::string &root)
         : patients(
-              list, [] { return HKEY_CURRENT_USER; }, SettingsKey),
-          files(root + "QWDDATA.INI"), engine(settings, parameters, excluded, patients, grid)
+              list, [] { return HKEY_CURRENT_USER; }, SettingsKey, *this, *this),
+          files(root + "QWDDATA.INI"),
+          engine(parameters, excluded, patients, grid, *this, *this, *this, *this)
     {
         dataPath = root + "DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
@@ -144,47 +154,101 @@ public:
         TCollectionClock &clock = engine.Clock;
         clock.SetInterval(kInterval);
         clock.CentralStationTimeout = (3 * kInterval + 1) / 2;
-        // Started by the timer once values arrived.
-        settings.AutoStart = true;
-        clock.Automatic = [] { return false; };
-        clock.UseQuorvitaneSettings = [] { return false; };
-        clock.ReadDataSourceIsCentralStation = [] { return true; };
-        // The socket stays connected for the whole run.
-        clock.CentralStationOpen = [] { return true; };
-        clock.CentralStationConnected = [] { return true; };
+        clock.AutomationFlag = true;
+        engine.Automation = this;
+    }
 
-        TStorage &storage = engine.Storage;
-        storage.Automatic = [] { return false; };
-        // A failed append; the clock's state lines are no failures.
-        storage.Log = [this](const std::string &message) { Failure(message); };
-        // Made only for records that reached the file.
-        storage.NotifyValue = [this](const std::string &, const std::string &, const std::string &,
-                                     TDateTime, double) { ++values; };
-        storage.NotifyEndMark = [this](const std::string &, const std::string &, TDateTime) {
-            ++endMarks;
-        };
+    // The socket stays connected for the whole run, to a server that sends
+    // nothing: the bytes come through the read handler.
+    bool Connect()
+    {
+        if (!station.listen(QHostAddress::LocalHost, 0))
+            return false;
+        engine.DataSource.CentralStationPortNumber = station.serverPort();
+        engine.DataSource.ConnectToServer();
+        const auto deadline = TClockTime::now() + std::chrono::seconds(10);
+        while (!engine.DataSource.CentralStationConnected() && TClockTime::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return engine.DataSource.CentralStationConnected();
+    }
 
-        THl7Parser &parser = engine.Parser;
-        parser.ReadSettings = [] {
-            TParserSettings settings;
-            settings.AutoCreate = true;
-            return settings;
-        };
-        parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                      const std::string &family, const std::string &folder,
-                                      std::string &error) {
-            const bool created = files.CreatePatient(id, given, family, folder);
-            error = files.LastError();
-            return created;
-        };
-        parser.StoreDefaultUnit = [this](const std::string &, const std::string &) {
-            ++defaultUnitWrites;
-        };
-        parser.SaveDataStream = [] { return false; };
+    // The window.
+    void ShowState(TCollectState) override {}
+    void EnableParametersButton() override {}
+    void Hide() override {}
+    void SetCountdownText(const std::string &) override {}
+    void SetIconHint(const std::string &) override {}
+    bool IconVisible() const override { return true; }
+    void ShowIcon() override {}
+    void SetNoNetworkVisible(bool) override {}
+    void Beep() override {}
+    void ShowVersionError(const std::string &) override {}
+    void ListRedraw() override {}
+    bool SaveDataStream() const override { return false; }
+    void SetWindowCaption(const std::string &) override {}
+    void ShowStatus(const std::string &, const QColor &) override {}
+    std::string StatusLineText() const override { return {}; }
+    void SetStartPosText(const std::string &) override {}
+    void SetStopPosText(const std::string &) override {}
+    void ApplicationException(const std::string &message) override { Failure(message); }
 
-        engine.DataSource.ApplicationException = [this](const std::string &message) {
+    // The patient folders, made on disk.
+    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
+                       const std::string &folder, std::string &error) override
+    {
+        const bool created = files.CreatePatient(id, given, family, folder);
+        error = files.LastError();
+        return created;
+    }
+    bool UpdatePatientNames(const std::string &id, const std::string &given,
+                            const std::string &family, const std::string &folder) override
+    {
+        return files.UpdatePatientNames(id, given, family, folder);
+    }
+    bool PatientFileExists(const std::string &folder) const override
+    {
+        return ::PatientFileExists(folder);
+    }
+
+    // The settings: started by the timer once values arrived, patients made
+    // as they are heard from.
+    bool AutoStart() const override { return true; }
+    bool AutoHide() const override { return false; }
+    bool AutoCreate() const override { return true; }
+    bool EnableDefaultUnits() const override { return false; }
+    bool UseQuorvitaneSettings() const override { return false; }
+    bool Automatic() const override { return false; }
+    bool ReadDataSourceIsCentralStation() const override { return true; }
+    bool ReadServerAddress(bool &isAddress, std::string &text) const override
+    {
+        isAddress = true;
+        text = "127.0.0.1";
+        return true;
+    }
+    void StoreDefaultUnit(const std::string &, const std::string &) override
+    {
+        ++defaultUnitWrites;
+    }
+
+    // The log: the clock's state lines are no failures.
+    void WriteToLog(const std::string &message) override
+    {
+        if (message != "Not Connected" && message != "Connected but not collecting" &&
+            message != "Connected and collecting")
             Failure(message);
-        };
+    }
+
+    // The data product: made only for records that reached the file.
+    void NotifyDataChanged() override {}
+    void NotifyState(int, int) override {}
+    void NotifyValue(const std::string &, const std::string &, const std::string &, double,
+                     double) override
+    {
+        ++values;
+    }
+    void NotifyEndMark(int, const std::string &, const std::string &, double, int) override
+    {
+        ++endMarks;
     }
 
     void Failure(const std::string &message)
@@ -219,7 +283,7 @@ public:
     TPatientCheckList list;
     TPatientList patients;
     TPatientFiles files;
-    TSettings settings;
+    QTcpServer station;
     TCollectEngine engine;
 
     long long values = 0;
@@ -307,6 +371,10 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     TCollectRig rig(root);
+    if (!rig.Connect()) {
+        std::fprintf(stderr, "collect_bench: no connection to a local server\n");
+        return 1;
+    }
     const std::vector<std::string> entries = PatientEntries();
     // UTC: the builder reads the fields, and no clock change interrupts them.
     const QDateTime start(QDate(2026, 3, 15), QTime(12, 0, 5), Qt::UTC);
@@ -335,9 +403,9 @@ int main(int argc, char **argv)
     for (int p = 0; p < kPatients; ++p)
         rig.engine.DataSource.CentralStationReceived(frameOf(p));
     rig.engine.Clock.Timer1Timer();
-    if (rig.engine.Clock.GetState() != csCollecting) {
+    if (rig.engine.Clock.GetState() != TCollectState::Collecting) {
         std::fprintf(stderr, "collect_bench: collecting did not start (state %d)\n",
-                     rig.engine.Clock.GetState());
+                     static_cast<int>(rig.engine.Clock.GetState()));
         return 1;
     }
 

@@ -7,12 +7,16 @@
 
 #include <QColor>
 
-TCollectEngine::TCollectEngine(const TSettings &settings, TParameters &parameters,
-                               TParamConnectionList &excluded, TPatientList &patients,
-                               TValueGrid &grid, QObject *parent)
-    : QObject(parent), Clock(Shared, settings), Storage(SaveIt, parameters, excluded, Shared.Busy),
-      Parser(Shared, Clock, Storage, patients, parameters, excluded, grid), parameters_(parameters),
-      excluded_(excluded), patients_(patients), grid_(grid)
+TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
+                               TPatientList &patients, TValueGrid &grid, ICollectView &view,
+                               IPatientFolders &folders, IEngineSettings &settings,
+                               ICollectLog &log, QObject *parent)
+    : QObject(parent), Clock(Shared, *this, view, settings, log),
+      Storage(SaveIt, parameters, excluded, Shared.Busy, *this, settings, log),
+      Parser(Shared, Clock, Storage, patients, parameters, excluded, grid,
+             TParserSeams{*this, view, folders, settings, log}),
+      DataSource(Shared, view, settings, log), parameters_(parameters), excluded_(excluded),
+      patients_(patients), grid_(grid)
 {
     // The read handlers hand each message to the parser.
     DataSource.ParseMessage = [this](std::vector<std::string> &lines) {
@@ -20,44 +24,7 @@ TCollectEngine::TCollectEngine(const TSettings &settings, TParameters &parameter
         lines.clear();
         Parser.ParseHL7Message();
     };
-    Parser.SendToClients = [this](const std::string &line) { RelayServer.SendToClients(line); };
-    Parser.NotifyPatientData = [this] { NotifyDataChanged(); };
-    Parser.Log = [this](const std::string &message) { WriteLog(message); };
-
-    Storage.FolderOf = [this](const std::string &id) {
-        return PatientFolder(id, patients_.IdRules);
-    };
-    Storage.NotifyValue = [this](const std::string &id, const std::string &label,
-                                 const std::string &unit, TDateTime time,
-                                 double value) { NotifyValue(id, label, unit, time, value); };
-    Storage.NotifyEndMark = [this](const std::string &label, const std::string &unit,
-                                   TDateTime time) { NotifyEndMark(label, unit, time); };
-    Storage.Log = [this](const std::string &message) { WriteLog(message); };
     Storage.Now = [this] { return Clock.Now(); };
-    Storage.IntervalSeconds = [this] { return Clock.Interval(); };
-
-    Clock.WriteEndMarks = [this] { WriteEndMarks(); };
-    Clock.DisablePatients = [this] { patients_.CheckList().DisablePatients(); };
-    Clock.ClearGrid = [this] { grid_.ClearGrid(); };
-    Clock.Log = [this](const std::string &message) { WriteLog(message); };
-    Clock.NotifyState = [this](int id, int state) { NotifyState(id, state); };
-    Clock.SelectedCount = [this] { return Shared.SelectedCount; };
-    Clock.SelectAllParameters = [this] { parameters_.SelectAllParameters(); };
-    Clock.DeselectExcluded = [this] {
-        for (const auto &entry : excluded_)
-            parameters_.SetParameterSelected(*entry, false);
-    };
-    Clock.LastListSave = [this] { return patients_.LastListSave(); };
-    Clock.SyncPatientList = [this] { patients_.SyncPatientList(false); };
-    Clock.SendLifetick = [this] { RelayServer.SendLifetick(); };
-    Clock.CentralStationOpen = [this] { return DataSource.CentralStationOpen(); };
-    Clock.CentralStationConnected = [this] { return DataSource.CentralStationConnected(); };
-    DataSource.Log = [this](const std::string &message) { WriteLog(message); };
-    Clock.ConnectToServer = [this] { DataSource.ConnectToServer(); };
-    Clock.LifetickMissing = [this] {
-        DataSource.ShowStatusMessage(DataSource.LifetickMissingText, QColor(Qt::yellow));
-        DataSource.DisconnectRelayClient();
-    };
 }
 
 TCollectEngine::~TCollectEngine() = default;
@@ -80,10 +47,76 @@ void TCollectEngine::WritePatientEndMarks(const TPatient &patient)
     Storage.WritePatientEndMarks(patient);
 }
 
-void TCollectEngine::WriteLog(const std::string &message)
+void TCollectEngine::DisablePatients()
 {
-    if (Log)
-        Log(message);
+    patients_.CheckList().DisablePatients();
+}
+
+void TCollectEngine::ClearGrid()
+{
+    grid_.ClearGrid();
+}
+
+void TCollectEngine::SelectAllParameters()
+{
+    parameters_.SelectAllParameters();
+}
+
+void TCollectEngine::DeselectExcluded()
+{
+    for (const auto &entry : excluded_)
+        parameters_.SetParameterSelected(*entry, false);
+}
+
+TDateTime TCollectEngine::LastListSave() const
+{
+    return patients_.LastListSave();
+}
+
+void TCollectEngine::SyncPatientList()
+{
+    patients_.SyncPatientList(false);
+}
+
+void TCollectEngine::SendLifetick()
+{
+    RelayServer.SendLifetick();
+}
+
+bool TCollectEngine::CentralStationOpen() const
+{
+    return DataSource.CentralStationOpen();
+}
+
+bool TCollectEngine::CentralStationConnected() const
+{
+    return DataSource.CentralStationConnected();
+}
+
+void TCollectEngine::ConnectToServer()
+{
+    DataSource.ConnectToServer();
+}
+
+void TCollectEngine::LifetickMissing()
+{
+    DataSource.ShowStatusMessage(DataSource.LifetickMissingText, QColor(Qt::yellow));
+    DataSource.DisconnectRelayClient();
+}
+
+void TCollectEngine::SendToClients(const std::string &framedLine)
+{
+    RelayServer.SendToClients(framedLine);
+}
+
+std::string TCollectEngine::FolderOf(const std::string &id) const
+{
+    return PatientFolder(id, patients_.IdRules);
+}
+
+int TCollectEngine::IntervalSeconds() const
+{
+    return Clock.Interval();
 }
 
 // A failing state report leaves the flag on: the clock keeps the state
@@ -118,7 +151,7 @@ void TCollectEngine::NotifyEndMark(const std::string &label, const std::string &
     }
 }
 
-void TCollectEngine::NotifyDataChanged()
+void TCollectEngine::NotifyPatientData()
 {
     if (!AutomationOn())
         return;

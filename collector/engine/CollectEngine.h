@@ -2,13 +2,14 @@
 
 // The collector's working parts joined into one: the two client links and
 // their framing, the parser, the storage in monitor data files, the
-// collection clock and the relay server. The window and the data product
-// are reached through the hooks of the parts, the clock's start settings
-// through the settings object; what only joins one part to another is wired
-// here, so a test can drive the whole without a window.
+// collection clock and the relay server. The window, the patient folders,
+// the settings and the log are the seams it is made with; the data product
+// is reached through Automation. What only joins one part to another is
+// done here, so a test can drive the whole without a window.
 
 #include "collector/engine/CollectionClock.h"
 #include "collector/engine/DataSource.h"
+#include "collector/engine/EngineSeams.h"
 #include "collector/engine/EngineState.h"
 #include "collector/engine/Hl7Parser.h"
 #include "collector/engine/RelayServer.h"
@@ -18,7 +19,6 @@
 #include "framework/save/SaveITNew.h"
 
 #include <QObject>
-#include <functional>
 #include <string>
 
 class ILumiscanAutoObject;
@@ -27,15 +27,17 @@ class TSettings;
 class TPatientList;
 class TValueGrid;
 
-class TCollectEngine : public QObject
+class TCollectEngine : public QObject,
+                       private IClockLinks,
+                       private IParserLinks,
+                       private IStorageLinks
 {
     Q_OBJECT
 
 public:
-    // `settings` holds the values the run goes by; it outlives the engine.
-    TCollectEngine(const TSettings &settings, TParameters &parameters,
-                   TParamConnectionList &excluded, TPatientList &patients, TValueGrid &grid,
-                   QObject *parent = nullptr);
+    TCollectEngine(TParameters &parameters, TParamConnectionList &excluded, TPatientList &patients,
+                   TValueGrid &grid, ICollectView &view, IPatientFolders &folders,
+                   IEngineSettings &settings, ICollectLog &log, QObject *parent = nullptr);
     ~TCollectEngine() override;
 
     TEngineState Shared;
@@ -43,7 +45,7 @@ public:
     TCollectionClock Clock;
     TStorage Storage;
     THl7Parser Parser;
-    TDataSource DataSource{Shared};
+    TDataSource DataSource;
     TRelayServer RelayServer{Shared};
 
     // One "now" for every part.
@@ -54,19 +56,32 @@ public:
     ILumiscanAutoObject *Automation = nullptr;
     bool AutomationOn() const { return Clock.AutomationFlag && Automation; }
 
-    // The log of every part.
-    std::function<void(const std::string &message)> Log;
-
-    void WriteEndMarks();
+    void WriteEndMarks() override;
     void WritePatientEndMarks(const TPatient &patient);
 
 private:
-    void NotifyState(int id, int state);
+    // The clock's links.
+    void DisablePatients() override;
+    void ClearGrid() override;
+    void NotifyState(int id, int state) override;
+    void SelectAllParameters() override;
+    void DeselectExcluded() override;
+    TDateTime LastListSave() const override;
+    void SyncPatientList() override;
+    void SendLifetick() override;
+    bool CentralStationOpen() const override;
+    bool CentralStationConnected() const override;
+    void ConnectToServer() override;
+    void LifetickMissing() override;
+    // The parser's links.
+    void SendToClients(const std::string &framedLine) override;
+    void NotifyPatientData() override;
+    // The storage's links.
+    std::string FolderOf(const std::string &id) const override;
+    int IntervalSeconds() const override;
     void NotifyValue(const std::string &id, const std::string &label, const std::string &unit,
-                     TDateTime time, double value);
-    void NotifyEndMark(const std::string &label, const std::string &unit, TDateTime time);
-    void NotifyDataChanged();
-    void WriteLog(const std::string &message);
+                     TDateTime time, double value) override;
+    void NotifyEndMark(const std::string &label, const std::string &unit, TDateTime time) override;
 
     TParameters &parameters_;
     TParamConnectionList &excluded_;

@@ -5,7 +5,9 @@
 #include "framework/utility/DateTime.h"
 #include "framework/utility/Exception.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -24,8 +26,23 @@ long long SecondsBetween(TDateTime later, TDateTime earlier, long long fallback)
 
 } // namespace
 
-TCollectionClock::TCollectionClock(TEngineState &shared, const TSettings &settings)
-    : shared_(shared), settings_(settings)
+int CentralStationTimeoutFor(int seconds)
+{
+    // 1.5 x s = 3s / 2: exact in 64 bits, the half decided by parity.
+    const std::int64_t triple = 3 * static_cast<std::int64_t>(seconds);
+    std::int64_t half = triple / 2; // toward zero
+    if (triple % 2 != 0 && half % 2 != 0)
+        half += triple > 0 ? 1 : -1;
+    if (half > INT_MAX)
+        return INT_MAX;
+    if (half < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(half);
+}
+
+TCollectionClock::TCollectionClock(TEngineState &shared, IClockLinks &links, IClockView &view,
+                                   const IEngineSettings &settings, ICollectLog &log)
+    : shared_(shared), links_(links), view_(view), settings_(settings), log_(log)
 {
 }
 
@@ -34,36 +51,28 @@ void TCollectionClock::SetInterval(int seconds)
     interval_ = seconds < 1 ? 1 : seconds;
 }
 
-void TCollectionClock::SetState(int state)
+void TCollectionClock::SetState(TCollectState state)
 {
-    if (ShowState)
-        ShowState(state);
-    if (state == csNotConnected || state == csCollectingLinkLost) {
-        if (ClearGrid)
-            ClearGrid();
+    view_.ShowState(state);
+    if (state == TCollectState::NotConnected || state == TCollectState::CollectingLinkLost) {
+        links_.ClearGrid();
         // Does nothing while Busy is set: inside a tick or a central-station read.
-        if (WriteEndMarks)
-            WriteEndMarks();
-        if (DisablePatients)
-            DisablePatients();
-        if (Log)
-            Log("Not Connected");
-    } else if (state == csConnected) {
-        if (Log)
-            Log("Connected but not collecting");
-    } else if (state == csCollecting) {
-        if (SetIconHint)
-            SetIconHint(CollectingText);
-        if (Log)
-            Log("Connected and collecting");
+        links_.WriteEndMarks();
+        links_.DisablePatients();
+        log_.WriteToLog("Not Connected");
+    } else if (state == TCollectState::Connected) {
+        log_.WriteToLog("Connected but not collecting");
+    } else if (state == TCollectState::Collecting) {
+        view_.SetIconHint(CollectingText);
+        log_.WriteToLog("Connected and collecting");
     }
     if (state == state_)
         return;
     // A failed report keeps the state unrecorded: the next call with the
     // same state repeats it.
     SwallowErrors([&] {
-        if (NotifyState)
-            NotifyState(0, state == csNotConnected || state == csConnected ? 1 : 2);
+        links_.NotifyState(
+            0, state == TCollectState::NotConnected || state == TCollectState::Connected ? 1 : 2);
         state_ = state;
         shared_.LastFrameTime = NowTime();
     });
@@ -71,13 +80,11 @@ void TCollectionClock::SetState(int state)
 
 void TCollectionClock::Start()
 {
-    if (SelectAllParameters)
-        SelectAllParameters();
-    if ((SelectedCount ? SelectedCount() : 0) < 1 && !IsAutomatic())
+    links_.SelectAllParameters();
+    if (shared_.SelectedCount < 1 && !settings_.Automatic())
         throw Exception("No parameters selected");
-    if (DeselectExcluded)
-        DeselectExcluded();
-    SetState(csCollecting);
+    links_.DeselectExcluded();
+    SetState(TCollectState::Collecting);
     const TDateTime now = NowTime();
     LastCollectTick = now - 1;
     NextCollect = NextCollectTime(now, false);
@@ -88,9 +95,8 @@ void TCollectionClock::Start()
 
 void TCollectionClock::Stop()
 {
-    if (WriteEndMarks)
-        WriteEndMarks();
-    SetState(csConnected);
+    links_.WriteEndMarks();
+    SetState(TCollectState::Connected);
 }
 
 TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
@@ -108,10 +114,10 @@ TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
 
 void TCollectionClock::NotifyCollecting()
 {
-    if (!AutomationFlag || !NotifyState)
+    if (!AutomationFlag)
         return;
     try {
-        NotifyState(0, 2);
+        links_.NotifyState(0, 2);
     } catch (...) {
         AutomationFlag = false;
     }
@@ -152,28 +158,28 @@ void TCollectionClock::Timer1Timer()
     CheckLocalTimeZone();
     if (shared_.Busy)
         return;
-    TBusyGuard busy(shared_.Busy);
+    TFlagScope busy(shared_.Busy);
 
-    if (((SelectedCount ? SelectedCount() : 0) > 0 || IsAutomatic()) && state_ == csConnected) {
-        if (EnableParametersButton)
-            EnableParametersButton();
-        if (settings_.AutoStart && !AutoStarted && shared_.DataReceived) {
+    if ((shared_.SelectedCount > 0 || settings_.Automatic()) &&
+        state_ == TCollectState::Connected) {
+        view_.EnableParametersButton();
+        if (settings_.AutoStart() && !AutoStarted && shared_.DataReceived) {
             AutoStarted = true;
             Start();
-            if (settings_.AutoHide && Hide)
-                Hide();
+            if (settings_.AutoHide())
+                view_.Hide();
         }
     }
 
     CheckConnectionTimeout();
 
     TDateTime now = NowTime();
-    if (LastListSave && now - LastListSave() > 1.0 / 24 && SyncPatientList)
-        SyncPatientList();
+    if (now - links_.LastListSave() > 1.0 / 24)
+        links_.SyncPatientList();
 
-    if (state_ == csCollecting) {
+    if (state_ == TCollectState::Collecting) {
         std::string countdown;
-        if (UseQuorvitaneSettings && UseQuorvitaneSettings())
+        if (settings_.UseQuorvitaneSettings())
             countdown = CentralStationSettingsText + " " + DateTimeText(shared_.LastMessageTime);
         else {
             const long long left = SecondsBetween(NextCollect, now, 0);
@@ -181,44 +187,36 @@ void TCollectionClock::Timer1Timer()
         }
         if (countdown != countdown_) {
             countdown_ = countdown;
-            if (SetCountdownText)
-                SetCountdownText(countdown);
+            view_.SetCountdownText(countdown);
         }
         if (now >= NextCollect) {
             LastCollectTick = now;
-            if (SetIconHint)
-                SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) +
-                            ")");
+            view_.SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) +
+                              ")");
             ResetSavedFlags(false);
             NextCollect = NextCollectTime(NextCollect, true);
         }
     }
 
-    if (now - shared_.LastSendTime > 1.0 / 1440 && SendLifetick)
-        SendLifetick();
+    if (now - shared_.LastSendTime > 1.0 / 1440)
+        links_.SendLifetick();
 
-    const bool centralStation =
-        ReadDataSourceIsCentralStation ? ReadDataSourceIsCentralStation() : true;
+    const bool centralStation = settings_.ReadDataSourceIsCentralStation();
     now = NowTime();
     if (centralStation) {
-        const bool open = CentralStationOpen && CentralStationOpen();
-        if ((!open ||
-             SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout) &&
-            ConnectToServer)
-            ConnectToServer();
-        if (SetNoNetworkVisible)
-            SetNoNetworkVisible(false);
+        if (!links_.CentralStationOpen() ||
+            SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout)
+            links_.ConnectToServer();
+        view_.SetNoNetworkVisible(false);
     } else {
         if (shared_.ClientSocket1Connected &&
-            now - shared_.LastLifetickTime > LifetickTimeoutSeconds / SecondsPerDay &&
-            LifetickMissing)
-            LifetickMissing();
-        if (SetNoNetworkVisible)
-            SetNoNetworkVisible(!shared_.ClientSocket1Connected);
+            now - shared_.LastLifetickTime > LifetickTimeoutSeconds / SecondsPerDay)
+            links_.LifetickMissing();
+        view_.SetNoNetworkVisible(!shared_.ClientSocket1Connected);
         if (!shared_.ClientSocket1Connected) {
             --shared_.ReconnectCountdown;
-            if (shared_.ReconnectCountdown < 0 && ConnectToServer)
-                ConnectToServer();
+            if (shared_.ReconnectCountdown < 0)
+                links_.ConnectToServer();
         }
     }
 }
@@ -227,20 +225,18 @@ void TCollectionClock::CheckConnectionTimeout()
 {
     const TDateTime now = NowTime();
     const long long seconds = SecondsBetween(now, shared_.LastFrameTime, 1000);
-    const bool connected = CentralStationConnected && CentralStationConnected();
-    if (!connected && CentralStationTimeout < seconds) {
+    if (!links_.CentralStationConnected() && CentralStationTimeout < seconds) {
         shared_.LastFrameTime = now;
-        if (state_ == csConnected)
-            SetState(csNotConnected);
-        else if (state_ == csCollecting)
-            SetState(csCollectingLinkLost);
+        if (state_ == TCollectState::Connected)
+            SetState(TCollectState::NotConnected);
+        else if (state_ == TCollectState::Collecting)
+            SetState(TCollectState::CollectingLinkLost);
     }
-    if (state_ == csCollecting && IconVisible && !IconVisible() && ShowIcon) {
+    if (state_ == TCollectState::Collecting && !view_.IconVisible()) {
         try {
-            ShowIcon();
+            view_.ShowIcon();
         } catch (const std::exception &e) {
-            if (Log)
-                Log(std::string("IconVisible:= True -> ") + e.what());
+            log_.WriteToLog(std::string("IconVisible:= True -> ") + e.what());
         }
     }
 }

@@ -3,24 +3,17 @@
 // The collector's connection states and collection clock: what the main
 // timer does at every tick, the schedule of collection ticks, the watchdog
 // of the data source and the per-patient stored-this-interval flags. The
-// window's half of each state change and everything else outside this class
-// but the settings object is reached through the hooks; "now" is
+// window's half of each state change, the settings and the rest of the
+// collector are reached through the seams it is made with; "now" is
 // injectable.
 
+#include "collector/engine/EngineSeams.h"
 #include "collector/engine/EngineState.h"
 #include "collector/protocol/Hl7Time.h"
 #include "platform/Registry.h"
 
-#include <functional>
 #include <string>
 #include <vector>
-
-enum TCollectState : int {
-    csNotConnected = 0,
-    csConnected = 1,
-    csCollecting = 2,
-    csCollectingLinkLost = 3
-};
 
 // One patient met while parsing, and whether its values of this interval
 // were stored.
@@ -35,13 +28,40 @@ public:
 inline constexpr int LifetickTimeoutSeconds = 126;
 inline constexpr int ReconnectTicks = 10;
 
-class TSettings;
+// What a tick and a state change do to the rest of the collector.
+class IClockLinks
+{
+public:
+    virtual ~IClockLinks() = default;
+    // Do nothing while Busy is set: inside a tick or a central-station read.
+    virtual void WriteEndMarks() = 0;
+    virtual void DisablePatients() = 0;
+    virtual void ClearGrid() = 0;
+    // The data product's state report; may raise.
+    virtual void NotifyState(int id, int state) = 0;
+    virtual void SelectAllParameters() = 0;
+    virtual void DeselectExcluded() = 0;
+    virtual TDateTime LastListSave() const = 0;
+    virtual void SyncPatientList() = 0;
+    virtual void SendLifetick() = 0;
+    // Open or connecting: the timer reconnects only a link that is neither.
+    virtual bool CentralStationOpen() const = 0;
+    // Connected: the watchdog counts a connect still running as no link.
+    virtual bool CentralStationConnected() const = 0;
+    virtual void ConnectToServer() = 0;
+    // Status message and disconnect.
+    virtual void LifetickMissing() = 0;
+};
+
+// Round(1.5 x seconds) with ties to even (15 gives 22, 45 gives 68),
+// clamped to the range of an int.
+int CentralStationTimeoutFor(int seconds);
 
 class TCollectionClock
 {
 public:
-    // AutoStart and AutoHide come from `settings`.
-    TCollectionClock(TEngineState &shared, const TSettings &settings);
+    TCollectionClock(TEngineState &shared, IClockLinks &links, IClockView &view,
+                     const IEngineSettings &settings, ICollectLog &log);
 
     TNowFunction Now = NowDateTime;
 
@@ -49,6 +69,11 @@ public:
     int Interval() const { return interval_; }
     void SetInterval(int seconds);
     int CentralStationTimeout = 15;
+    // CentralStationTimeout from the interval, in seconds.
+    void SetCentralStationTimeout(int intervalSeconds)
+    {
+        CentralStationTimeout = CentralStationTimeoutFor(intervalSeconds);
+    }
     TDateTime NextCollect = 0;
     TDateTime PrevCollect = 0;
     TDateTime LastCollectTick = 0;
@@ -56,13 +81,16 @@ public:
     bool AutoStarted = false;
     bool AutomationFlag = false;
 
-    int GetState() const { return state_; }
-    void SetState(int state);
+    TCollectState GetState() const { return state_; }
+    void SetState(TCollectState state);
     // Raises "No parameters selected" when nothing is selected and
     // Automatic is off.
     void Start();
     void Stop();
     TDateTime NextCollectTime(TDateTime t, bool keep);
+    // After a change of the interval: the next tick one interval after the
+    // last one.
+    void RescheduleNextCollect() { NextCollect = NextCollectTime(PrevCollect, false); }
     void NotifyCollecting();
 
     bool IsFirstDataInInterval(const std::string &id, const std::string &name);
@@ -73,49 +101,20 @@ public:
     void Timer1Timer();
     void CheckConnectionTimeout();
 
-    // --- window
-    std::function<void(int state)> ShowState; // the window's half of SetState
-    std::function<void()> EnableParametersButton;
-    std::function<void()> Hide;
-    std::function<void(const std::string &text)> SetCountdownText; // only on a change
-    std::function<void(const std::string &text)> SetIconHint;
-    std::function<bool()> IconVisible;
-    std::function<void()> ShowIcon; // may raise
-    std::function<void(bool visible)> SetNoNetworkVisible;
-    std::function<void()> LifetickMissing; // status message and disconnect
     // The resource texts "Collecting Central Station Data" and "Central
     // Station Settings".
     std::string CollectingText = "Collecting Central Station Data";
     std::string CentralStationSettingsText = "Central Station Settings";
 
-    // --- the rest of the collector
-    std::function<void()> WriteEndMarks;
-    std::function<void()> DisablePatients;
-    std::function<void()> ClearGrid;
-    std::function<void(const std::string &message)> Log;
-    std::function<void(int id, int state)> NotifyState; // may raise
-    std::function<int()> SelectedCount;
-    std::function<bool()> Automatic;
-    std::function<bool()> UseQuorvitaneSettings;
-    std::function<void()> SelectAllParameters;
-    std::function<void()> DeselectExcluded;
-    std::function<TDateTime()> LastListSave;
-    std::function<void()> SyncPatientList;
-    std::function<void()> SendLifetick;
-    std::function<bool()> ReadDataSourceIsCentralStation;
-    // Open or connecting: the timer reconnects only a link that is neither.
-    std::function<bool()> CentralStationOpen;
-    // Connected: the watchdog counts a connect still running as no link.
-    std::function<bool()> CentralStationConnected;
-    std::function<void()> ConnectToServer;
-
 private:
-    bool IsAutomatic() const { return Automatic && Automatic(); }
     TDateTime NowTime() const { return Now(); }
 
     TEngineState &shared_;
-    const TSettings &settings_;
-    int state_ = csNotConnected;
+    IClockLinks &links_;
+    IClockView &view_;
+    const IEngineSettings &settings_;
+    ICollectLog &log_;
+    TCollectState state_ = TCollectState::NotConnected;
     int interval_ = 10;
     std::string countdown_;
     std::vector<TSavedData> savedData_;

@@ -20,8 +20,10 @@ QString PeerAddressText(const QTcpSocket &socket)
 
 } // namespace
 
-TDataSource::TDataSource(TEngineState &shared, QObject *parent)
-    : QObject(parent), FShared(shared), FCentralStation(std::make_unique<QTcpSocket>()),
+TDataSource::TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
+                         ICollectLog &log, QObject *parent)
+    : QObject(parent), FShared(shared), view_(view), settings_(settings), log_(log),
+      FCentralStation(std::make_unique<QTcpSocket>()),
       FClientSocket1(std::make_unique<QTcpSocket>())
 {
     for (bool central : {true, false}) {
@@ -77,10 +79,8 @@ void TDataSource::ConnectToServer()
     FShared.LastReceiveTime = Now();
     bool isAddress = true;
     std::string text;
-    if (ReadServerAddress)
-        ReadServerAddress(isAddress, text);
-    FShared.DataSourceIsCentralStation =
-        ReadDataSourceIsCentralStation ? ReadDataSourceIsCentralStation() : true;
+    settings_.ReadServerAddress(isAddress, text);
+    FShared.DataSourceIsCentralStation = settings_.ReadDataSourceIsCentralStation();
     FCentralStation->abort();
     FClientSocket1->abort();
     DropUnfinishedFrame();
@@ -110,16 +110,14 @@ void TDataSource::CloseLinks()
 void TDataSource::LifetickReceived()
 {
     FShared.LastLifetickTime = Now();
-    const std::string shown = StatusLineText ? StatusLineText() : FStatusText;
-    if (!shown.empty())
+    if (!view_.StatusLineText().empty())
         ShowStatusMessage("", QPalette().color(QPalette::Button));
 }
 
 void TDataSource::ShowStatusMessage(const std::string &text, const QColor &colour)
 {
     FStatusText = text;
-    if (ShowStatus)
-        ShowStatus(text, colour);
+    view_.ShowStatus(text, colour);
 }
 
 void TDataSource::ClientSocketCentralStationRead()
@@ -142,7 +140,7 @@ void TDataSource::CentralStationReceived(std::string_view bytes)
 {
     if (FShared.Busy)
         return;
-    TBusyGuard busy(FShared.Busy);
+    TFlagScope busy(FShared.Busy);
     Read(true, bytes);
 }
 
@@ -167,25 +165,23 @@ void TDataSource::Read(bool centralStation, std::string_view bytes)
         events.FrameCut = [this] { FShared.LastFrameTime = Now(); };
     }
     events.UnfinishedDropped = [this](std::size_t frames, std::size_t bytes) {
-        if (Log)
-            Log((frames == 1 ? std::string("Unfinished frame")
-                             : std::to_string(frames) + " unfinished frames") +
-                " dropped (" + std::to_string(bytes) + " bytes)");
+        log_.WriteToLog((frames == 1 ? std::string("Unfinished frame")
+                                     : std::to_string(frames) + " unfinished frames") +
+                        " dropped (" + std::to_string(bytes) + " bytes)");
     };
     events.OversizeDropped = [this](std::size_t bytes) { OversizeDropped(bytes); };
     events.Message = [this, centralStation](std::vector<std::string> &lines) {
-        if (centralStation && SaveDataStream && SaveDataStream())
+        if (centralStation && view_.SaveDataStream())
             TCommunicationDump(Cp1252ToQString(DebugFolder)).Write(lines);
         if (ParseMessage)
             ParseMessage(lines);
     };
     try {
         const TFramerReadResult result = FFramer.Read(bytes, events);
-        if (result.Exit == TFramerExit::StopPos) {
-            if (SetStopPosText)
-                SetStopPosText(result.LabelText);
-        } else if (SetStartPosText)
-            SetStartPosText(result.LabelText);
+        if (result.Exit == TFramerExit::StopPos)
+            view_.SetStopPosText(result.LabelText);
+        else
+            view_.SetStartPosText(result.LabelText);
     } catch (...) {
         // Frames behind the failed one wait in the buffer for the next read.
         ReportException(std::current_exception());
@@ -195,8 +191,8 @@ void TDataSource::Read(bool centralStation, std::string_view bytes)
 void TDataSource::DropUnfinishedFrame()
 {
     const std::size_t bytes = FFramer.DropUnfinishedFrame();
-    if (bytes > 0 && Log)
-        Log("Unfinished frame dropped (" + std::to_string(bytes) + " bytes)");
+    if (bytes > 0)
+        log_.WriteToLog("Unfinished frame dropped (" + std::to_string(bytes) + " bytes)");
 }
 
 void TDataSource::OversizeDropped(std::size_t bytes)
@@ -213,8 +209,7 @@ void TDataSource::OversizeDropped(std::size_t bytes)
     FOversizeEverLogged = true;
     FOversizeLogged = now;
     FOversizeUnlogged = 0;
-    if (Log)
-        Log(message);
+    log_.WriteToLog(message);
 }
 
 void TDataSource::ReportException(std::exception_ptr error)
@@ -226,8 +221,7 @@ void TDataSource::ReportException(std::exception_ptr error)
         message = e.what();
     } catch (...) {
     }
-    if (ApplicationException)
-        ApplicationException(message);
+    view_.ApplicationException(message);
 }
 
 void TDataSource::Connected(bool centralStation)
@@ -236,9 +230,8 @@ void TDataSource::Connected(bool centralStation)
     const QString address = PeerAddressText(socket);
     const std::string source = centralStation ? " Central Station: " : " Tesselward: ";
     const auto caption = [this, source, address](const QString &host) {
-        if (SetWindowCaption)
-            SetWindowCaption(" - " + ConnectedToText + source + QStringToCp1252(host) + " (" +
-                             QStringToCp1252(address) + ")");
+        view_.SetWindowCaption(" - " + ConnectedToText + source + QStringToCp1252(host) + " (" +
+                               QStringToCp1252(address) + ")");
     };
     if (centralStation) {
         caption(QString());
@@ -267,8 +260,7 @@ void TDataSource::Disconnected(bool centralStation)
 {
     ++FLookupGeneration;
     DropUnfinishedFrame();
-    if (SetWindowCaption)
-        SetWindowCaption("");
+    view_.SetWindowCaption("");
     if (centralStation)
         ShowStatusMessage(DisconnectedText, QPalette().color(QPalette::Button));
     else
@@ -280,6 +272,5 @@ void TDataSource::SocketError(QTcpSocket &socket)
     // A close by the peer is the disconnect event, not an error.
     if (socket.error() == QAbstractSocket::RemoteHostClosedError)
         return;
-    if (ApplicationException)
-        ApplicationException(QStringToCp1252(socket.errorString()));
+    view_.ApplicationException(QStringToCp1252(socket.errorString()));
 }

@@ -5,6 +5,7 @@
 // that cut MLLP frames and hand each message to the parser. Sockets live on
 // the GUI thread's event loop; nothing here blocks.
 
+#include "collector/engine/EngineSeams.h"
 #include "collector/engine/EngineState.h"
 #include "collector/protocol/MllpFramer.h"
 
@@ -26,7 +27,8 @@ class TDataSource : public QObject
     Q_OBJECT
 
 public:
-    TDataSource(TEngineState &shared, QObject *parent = nullptr);
+    TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
+                ICollectLog &log, QObject *parent = nullptr);
     ~TDataSource() override;
 
     TNowFunction Now = NowDateTime;
@@ -62,24 +64,11 @@ public:
     // A reverse look-up of the peer has not answered yet.
     bool LookupPending() const { return FPendingLookups > 0; }
 
-    // --- settings
-    // "IsAddress" and "IPString"; a missing "IsAddress" selects the address.
-    std::function<bool(bool &isAddress, std::string &text)> ReadServerAddress;
-    std::function<bool()> ReadDataSourceIsCentralStation;
-    // --- parser: the lines of one message
+    // The one taker of the messages the links receive: the lines of one
+    // message, which it may empty.
     std::function<void(std::vector<std::string> &lines)> ParseMessage;
-    // --- window
-    std::function<void(const std::string &suffix)> SetWindowCaption;
-    std::function<void(const std::string &text, const QColor &colour)> ShowStatus;
-    std::function<void(const std::string &text)> SetStopPosText;
-    std::function<void(const std::string &text)> SetStartPosText;
-    std::function<bool()> SaveDataStream;
+    // The folder of "Save Data Stream" (ending in "/").
     std::string DebugFolder;
-    // What escapes a handler: shown in the status line and logged.
-    std::function<void(const std::string &message)> ApplicationException;
-    // What the status line shows now, whoever wrote it.
-    std::function<std::string()> StatusLineText;
-    std::function<void(const std::string &message)> Log;
 
     // Resource texts 64808 to 64810.
     std::string DisconnectedText = "Disconnected";
@@ -97,6 +86,9 @@ private:
     QTcpSocket &Socket(bool centralStation) const;
 
     TEngineState &FShared;
+    ILinkView &view_;
+    const IEngineSettings &settings_;
+    ICollectLog &log_;
     std::unique_ptr<QTcpSocket> FCentralStation;
     std::unique_ptr<QTcpSocket> FClientSocket1;
     TMllpFramer FFramer;

@@ -7,6 +7,14 @@
 
 #include "collector/protocol/Hl7Time.h"
 
+// The connection states; the numbers are those the window and the log know.
+enum class TCollectState : int {
+    NotConnected = 0,
+    Connected = 1,
+    Collecting = 2,
+    CollectingLinkLost = 3
+};
+
 struct TEngineState
 {
     bool Busy = false;
@@ -24,15 +32,15 @@ struct TEngineState
     int SelectedCount = 0;
 };
 
-// Claims Busy for one scope, whatever leaves it.
-class TBusyGuard
+// Sets a flag (Busy, Parsing) for one scope and clears it whatever leaves it.
+class TFlagScope
 {
 public:
-    explicit TBusyGuard(bool &busy) : FBusy(busy) { FBusy = true; }
-    ~TBusyGuard() { FBusy = false; }
-    TBusyGuard(const TBusyGuard &) = delete;
-    TBusyGuard &operator=(const TBusyGuard &) = delete;
+    explicit TFlagScope(bool &flag) : flag_(flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = false; }
+    TFlagScope(const TFlagScope &) = delete;
+    TFlagScope &operator=(const TFlagScope &) = delete;
 
 private:
-    bool &FBusy;
+    bool &flag_;
 };

@@ -13,23 +13,6 @@
 
 #include <exception>
 
-namespace {
-
-// Clears a flag when the scope ends, whatever leaves it.
-class TFlagScope
-{
-public:
-    explicit TFlagScope(bool &flag) : FFlag(flag) { FFlag = true; }
-    ~TFlagScope() { FFlag = false; }
-    TFlagScope(const TFlagScope &) = delete;
-    TFlagScope &operator=(const TFlagScope &) = delete;
-
-private:
-    bool &FFlag;
-};
-
-} // namespace
-
 struct THl7Parser::TMessage
 {
     TParserSettings Settings;
@@ -47,25 +30,24 @@ struct THl7Parser::TMessage
 
 THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
                        TPatientList &patients, TParameters &parameters,
-                       const TParamConnectionList &excluded, TValueGrid &grid)
+                       const TParamConnectionList &excluded, TValueGrid &grid,
+                       const TParserSeams &seams)
     : FShared(shared), FClock(clock), FStorage(storage), FPatients(patients),
-      FParameters(parameters), FExcluded(excluded), FGrid(grid)
+      FParameters(parameters), FExcluded(excluded), FGrid(grid), seams_(seams)
 {
-    FFailures.Log = [this](const std::string &message) {
-        if (Log)
-            Log(message);
-    };
+    FFailures.Log = [this](const std::string &message) { seams_.Log.WriteToLog(message); };
 }
 
 void THl7Parser::ParseHL7Message()
 {
-    if (FParsing && Beep)
-        Beep();
+    if (FParsing)
+        seams_.View.Beep();
     TFlagScope parsing(FParsing);
     TMessage m;
     try {
-        if (ReadSettings)
-            m.Settings = ReadSettings();
+        const IEngineSettings &settings = seams_.Settings;
+        m.Settings = TParserSettings{settings.AutoCreate(), settings.EnableDefaultUnits(),
+                                     settings.UseQuorvitaneSettings()};
         const TPatientCheckList &list = FPatients.CheckList();
         const int selected = list.ItemIndex();
         if (selected > 0 && selected < list.Count() && list.ItemEnabled(selected) &&
@@ -75,8 +57,7 @@ void THl7Parser::ParseHL7Message()
         // By index: a nested parse may change the list under this one.
         for (std::size_t i = 0; i < MessageLines.size(); ++i) {
             const std::string line = MessageLines[i];
-            if (SendToClients)
-                SendToClients(RelayLine(line, i, MessageLines.size()));
+            seams_.Links.SendToClients(RelayLine(line, i, MessageLines.size()));
             switch (static_cast<THl7Segment>(GetSegmentType(line))) {
             case THl7Segment::MSH:
                 HandleMsh(line);
@@ -95,13 +76,13 @@ void THl7Parser::ParseHL7Message()
                 break;
             }
         }
-        if (m.NewParameter && EnableParametersButton)
-            EnableParametersButton();
+        if (m.NewParameter)
+            seams_.View.EnableParametersButton();
         if (m.StoredFirst)
             FClock.MarkPatientSaved(CurrentPatientId, CurrentPatientName, true);
-        if (m.FileExists && NotifyPatientData)
-            NotifyPatientData();
-        if (SaveDataStream && SaveDataStream())
+        if (m.FileExists)
+            seams_.Links.NotifyPatientData();
+        if (seams_.View.SaveDataStream())
             // Id and name come from the network: one plain name in the folder.
             WriteMessageDump(
                 Cp1252ToQString(DebugFolder),
@@ -125,16 +106,14 @@ void THl7Parser::HandleMsh(const std::string &line)
 {
     const std::string version = MshVersionId(line);
     if (version == SupportedHl7Version) {
-        if (FClock.GetState() == csNotConnected)
-            FClock.SetState(csConnected);
-        else if (FClock.GetState() == csCollectingLinkLost)
-            FClock.SetState(csCollecting);
-        if (ShowVersionError)
-            ShowVersionError("");
+        if (FClock.GetState() == TCollectState::NotConnected)
+            FClock.SetState(TCollectState::Connected);
+        else if (FClock.GetState() == TCollectState::CollectingLinkLost)
+            FClock.SetState(TCollectState::Collecting);
+        seams_.View.ShowVersionError("");
     } else {
-        if (ShowVersionError)
-            ShowVersionError("Bad HL7 Version ID = " + version);
-        FClock.SetState(csNotConnected);
+        seams_.View.ShowVersionError("Bad HL7 Version ID = " + version);
+        FClock.SetState(TCollectState::NotConnected);
     }
 }
 
@@ -148,16 +127,14 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     CurrentFolder = PatientFolder(CurrentPatientId, FPatients.IdRules);
     FStorage.CurrentPatientId = CurrentPatientId;
 
-    const auto fileExists = [this](const std::string &folder) {
-        return PatientFileExists ? PatientFileExists(folder) : ::PatientFileExists(folder);
-    };
+    const IPatientFolders &folders = seams_.Folders;
     m.FirstInInterval = FClock.IsFirstDataInInterval(CurrentPatientId, CurrentPatientName);
-    m.FileExists = fileExists(CurrentFolder);
-    const int state = FClock.GetState();
+    m.FileExists = folders.PatientFileExists(CurrentFolder);
+    const TCollectState state = FClock.GetState();
     if (!m.FileExists && m.Settings.AutoCreate &&
-        (state == csCollecting || state == csCollectingLinkLost) && CreatePatient)
+        (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost))
         CreatePatientFile();
-    m.FileExists = fileExists(CurrentFolder);
+    m.FileExists = folders.PatientFileExists(CurrentFolder);
     if (m.FileExists)
         FStorage.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
 
@@ -175,8 +152,9 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
                                     CurrentFamily, m.Settings.AutoCreate);
         m.ListChanged = true;
     }
-    if (m.FileExists && nameChanged && UpdatePatientNames &&
-        UpdatePatientNames(CurrentPatientId, CurrentGiven, CurrentFamily, CurrentFolder)) {
+    if (m.FileExists && nameChanged &&
+        seams_.Folders.UpdatePatientNames(CurrentPatientId, CurrentGiven, CurrentFamily,
+                                          CurrentFolder)) {
         FPatients.RenamePatient(index, CurrentGiven, CurrentFamily);
         m.ListChanged = true;
     }
@@ -184,8 +162,7 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     index = list.FindPatient(CurrentPatientId, CurrentGiven, CurrentFamily, ignored);
     if (index > 0) {
         list.SetItemEnabled(index, true);
-        if (ListRedraw)
-            ListRedraw();
+        seams_.View.ListRedraw();
         m.PatientChecked = list.Checked(index);
     }
 }
@@ -195,8 +172,9 @@ void THl7Parser::CreatePatientFile()
     std::string reason;
     bool created = false;
     try {
-        created = CreatePatient(FormatPatientId(CurrentPatientId, FPatients.IdRules.Compatibility),
-                                CurrentGiven, CurrentFamily, CurrentFolder, reason);
+        created = seams_.Folders.CreatePatient(
+            FormatPatientId(CurrentPatientId, FPatients.IdRules.Compatibility), CurrentGiven,
+            CurrentFamily, CurrentFolder, reason);
     } catch (const std::exception &e) {
         reason = e.what();
     }
@@ -241,8 +219,8 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         bool known = false;
         for (const TParameterUnit &entry : DefaultUnits)
             known = known || entry.SameLabelAndUnit(pair);
-        if (!known && StoreDefaultUnit)
-            StoreDefaultUnit(obx.Label, obx.Unit);
+        if (!known)
+            seams_.Settings.StoreDefaultUnit(obx.Label, obx.Unit);
     }
     FParameterText = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
     if (obx.Aperiodic) {
@@ -266,8 +244,8 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         ShowParameterValue(FParameterText);
     // A value that is no number was shown as received, and is not stored:
     // a 0 would be a reading the monitor never took.
-    if (obx.IsNumber && FClock.GetState() == csCollecting && m.PatientChecked && m.FileExists &&
-        (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
+    if (obx.IsNumber && FClock.GetState() == TCollectState::Collecting && m.PatientChecked &&
+        m.FileExists && (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
         if (m.FirstInInterval)
             m.StoredFirst = true;
         FStorage.StoreValue(obx.Label, "", "", obx.Unit, m.ObservationTime, obx.Value);

@@ -2,15 +2,16 @@
 
 // The parse of one HL7 result message: relays its lines, checks the header,
 // identifies the patient and turns every numeric observation into a
-// parameter, a grid cell and, while collecting, a stored value. The window
-// and the data product are reached through the hooks.
+// parameter, a grid cell and, while collecting, a stored value. The window,
+// the patient folders, the settings and the data product are reached through
+// the seams it is made with.
 
+#include "collector/engine/EngineSeams.h"
 #include "collector/model/ParameterUnit.h"
 #include "collector/model/Parameters.h"
 #include "collector/protocol/Hl7Time.h"
 #include "collector/support/FailureLog.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,33 @@ struct TParserSettings
     bool UseQuorvitaneSettings = false;
 };
 
+// Where a parse hands on what it found.
+class IParserLinks
+{
+public:
+    virtual ~IParserLinks() = default;
+    // Each line of the message, framed, to the relay clients.
+    virtual void SendToClients(const std::string &framedLine) = 0;
+    // A message of a patient whose PATIENT file exists was handled.
+    virtual void NotifyPatientData() = 0;
+};
+
+// The seams of a parse.
+struct TParserSeams
+{
+    IParserLinks &Links;
+    IParserView &View;
+    IPatientFolders &Folders;
+    IEngineSettings &Settings;
+    ICollectLog &Log;
+};
+
 class THl7Parser
 {
 public:
     THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
                TPatientList &patients, TParameters &parameters,
-               const TParamConnectionList &excluded, TValueGrid &grid);
+               const TParamConnectionList &excluded, TValueGrid &grid, const TParserSeams &seams);
 
     // The segment lines of the message being handled; emptied by every
     // parse, also one that ends by an exception, so that no line is stored
@@ -56,32 +78,8 @@ public:
 
     // Loaded at start-up; the parse stores new pairs but leaves this list.
     TParameterUnitList DefaultUnits;
-    std::function<TParserSettings()> ReadSettings;
-    std::function<void(const std::string &label, const std::string &unit)> StoreDefaultUnit;
-
-    std::function<void(const std::string &framedLine)> SendToClients;
-    std::function<void()> Beep;
-    // "Bad HL7 Version ID = " and the version; empty hides the label.
-    std::function<void(const std::string &text)> ShowVersionError;
-    std::function<void()> EnableParametersButton;
-    std::function<void()> NotifyPatientData;
-    // New-patient window: id (formatted), given, family, folder; False with
-    // the reason in the last argument, or an exception, when the folder or
-    // the PATIENT file could not be made.
-    std::function<bool(const std::string &, const std::string &, const std::string &,
-                       const std::string &, std::string &)>
-        CreatePatient;
-    std::function<bool(const std::string &, const std::string &, const std::string &,
-                       const std::string &)>
-        UpdatePatientNames;
-    std::function<bool(const std::string &folder)> PatientFileExists;
-    // The check list changed: a view redraws.
-    std::function<void()> ListRedraw;
-    // "Save Data Stream" and the debug folder (ending in "/").
-    std::function<bool()> SaveDataStream;
+    // The folder of "Save Data Stream" (ending in "/").
     std::string DebugFolder;
-    // A patient whose PATIENT file cannot be made, once per failure.
-    std::function<void(const std::string &message)> Log;
 
 private:
     struct TMessage;
@@ -99,6 +97,7 @@ private:
     TParameters &FParameters;
     const TParamConnectionList &FExcluded;
     TValueGrid &FGrid;
+    TParserSeams seams_;
     bool FParsing = false;
     std::string FParameterText;
     TFailureLog FFailures;

@@ -51,13 +51,12 @@ bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &tr
 } // namespace
 
 TStorage::TStorage(TSaveItNew &saveIt, const TParameters &parameters,
-                   const TParamConnectionList &excluded, bool &busy)
-    : saveIt_(saveIt), parameters_(parameters), excluded_(excluded), busy_(busy)
+                   const TParamConnectionList &excluded, bool &busy, IStorageLinks &links,
+                   const IEngineSettings &settings, ICollectLog &log)
+    : saveIt_(saveIt), parameters_(parameters), excluded_(excluded), busy_(busy), links_(links),
+      settings_(settings), log_(log)
 {
-    failures_.Log = [this](const std::string &message) {
-        if (Log)
-            Log(message);
-    };
+    failures_.Log = [this](const std::string &message) { log_.WriteToLog(message); };
 }
 
 TStorage::~TStorage() = default;
@@ -212,7 +211,7 @@ void TStorage::MoveLastStoreTime(TDateTime time)
     if (!(time > LastStoreTime))
         return;
     if (Now) {
-        const int interval = IntervalSeconds ? IntervalSeconds() : 0;
+        const int interval = links_.IntervalSeconds();
         if (time > Now() + (interval > 0 ? interval : 0) * OneSecond)
             return;
     }
@@ -229,7 +228,7 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
     if (!serie)
         return false;
     if (IsExcludedLabel(excluded_, serie->ParameterInfo().ParameterName()) &&
-        !(Automatic && Automatic()))
+        !settings_.Automatic())
         return false;
     MoveLastStoreTime(time);
     if (!saveIt_.AddValue(serie->Index, time, value)) {
@@ -237,8 +236,7 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
         return false;
     }
     AppendSucceeded();
-    if (NotifyValue)
-        NotifyValue(CurrentPatientId, label, unit, time, value);
+    links_.NotifyValue(CurrentPatientId, label, unit, time, value);
     return true;
 }
 
@@ -255,8 +253,7 @@ bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
         return false;
     }
     AppendSucceeded();
-    if (NotifyEndMark)
-        NotifyEndMark(label, unit, time);
+    links_.NotifyEndMark(label, unit, time);
     return true;
 }
 
@@ -268,10 +265,10 @@ void TStorage::MarkPatient(const TPatient &patient)
     // A failure ends this patient's marks without a message.
     SwallowErrors([&] {
         const std::string name = patient.Given + " " + patient.Family;
-        const std::string folder = FolderOf ? FolderOf(patient.Id) : std::string();
+        const std::string folder = links_.FolderOf(patient.Id);
         if (!OpenPatientDataFile(folder, patient.Id, name))
             return;
-        const bool automatic = Automatic && Automatic();
+        const bool automatic = settings_.Automatic();
         for (int i = 0; i < parameters_.Count(); ++i) {
             const TParameter &parameter = parameters_.Items(i);
             if (parameter.Selected || automatic)
@@ -284,7 +281,7 @@ void TStorage::WriteEndMarks(const TPatientCheckList &list)
 {
     if (busy_)
         return;
-    TBusyGuard busy(busy_);
+    TFlagScope busy(busy_);
     for (int i = 1; i < list.Count(); ++i)
         if (list.Checked(i) && list.ItemEnabled(i) && list.Patient(i))
             MarkPatient(*list.Patient(i));
@@ -294,6 +291,6 @@ void TStorage::WritePatientEndMarks(const TPatient &patient)
 {
     if (busy_)
         return;
-    TBusyGuard busy(busy_);
+    TFlagScope busy(busy_);
     MarkPatient(patient);
 }

@@ -6,13 +6,13 @@
 // what it found in each file while the file is unchanged, so an opening
 // costs the same whatever the file's size.
 
+#include "collector/engine/EngineSeams.h"
 #include "collector/model/Parameters.h"
 #include "collector/model/Patients.h"
 #include "collector/protocol/Hl7Time.h"
 #include "collector/support/FailureLog.h"
 #include "framework/save/MonitorFile.h"
 
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,11 +25,28 @@ inline constexpr char MonitorFileExtension[] = ".tsl";
 // "Quorvitane1" ... "Quorvitane99" after the plain name.
 inline constexpr int MaxDataFileNumber = 99;
 
+// What storing needs of the rest of the collector.
+class IStorageLinks
+{
+public:
+    virtual ~IStorageLinks() = default;
+    // The patient's folder (ending in "/") from its id.
+    virtual std::string FolderOf(const std::string &id) const = 0;
+    // The collection interval, in seconds.
+    virtual int IntervalSeconds() const = 0;
+    // Automation calls; made only for records that reached the file.
+    virtual void NotifyValue(const std::string &id, const std::string &label,
+                             const std::string &unit, TDateTime time, double value) = 0;
+    virtual void NotifyEndMark(const std::string &label, const std::string &unit,
+                               TDateTime time) = 0;
+};
+
 class TStorage
 {
 public:
     TStorage(TSaveItNew &saveIt, const TParameters &parameters,
-             const TParamConnectionList &excluded, bool &busy);
+             const TParamConnectionList &excluded, bool &busy, IStorageLinks &links,
+             const IEngineSettings &settings, ICollectLog &log);
     ~TStorage();
 
     // Opens or creates the patient's file under the first name that works
@@ -72,18 +89,8 @@ public:
     // The id of the patient of the message being handled, for NotifyValue.
     std::string CurrentPatientId;
 
-    // The patient's folder (ending in "/") from its id.
-    std::function<std::string(const std::string &id)> FolderOf;
-    std::function<bool()> Automatic;
-    std::function<TDateTime()> Now;
-    std::function<int()> IntervalSeconds;
-    // Automation calls; made only for records that reached the file.
-    std::function<void(const std::string &id, const std::string &label, const std::string &unit,
-                       TDateTime time, double value)>
-        NotifyValue;
-    std::function<void(const std::string &label, const std::string &unit, TDateTime time)>
-        NotifyEndMark;
-    std::function<void(const std::string &message)> Log;
+    // Without one, a time ahead of now does not hold LastStoreTime back.
+    TNowFunction Now;
 
 private:
     void OpenDataFile(const std::string &folder, const std::string &id, const std::string &name);
@@ -103,6 +110,9 @@ private:
     const TParameters &parameters_;
     const TParamConnectionList &excluded_;
     bool &busy_;
+    IStorageLinks &links_;
+    const IEngineSettings &settings_;
+    ICollectLog &log_;
     std::vector<std::unique_ptr<TParameterSerie>> series_;
     std::string baseName_ = MonitorWord;
     bool fileOpen_ = false;

@@ -3,6 +3,7 @@
 #include "collector/model/PatientFile.h"
 #include "collector/support/Swallow.h"
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -27,15 +28,16 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 } // namespace
 
 TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
-                           std::string settingsKey)
-    : PatientFileExists(::PatientFileExists), list_(list), rootKey_(std::move(rootKey)),
+                           std::string settingsKey, IPatientFolders &folders, ICollectLog &log)
+    : list_(list), folders_(folders), log_(log), rootKey_(std::move(rootKey)),
       settingsKey_(std::move(settingsKey))
 {
 }
 
-TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings)
+TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings,
+                           IPatientFolders &folders, ICollectLog &log)
     : TPatientList(
-          list, [&settings] { return settings.RootKey; }, SettingsKey)
+          list, [&settings] { return settings.RootKey; }, SettingsKey, folders, log)
 {
 }
 
@@ -178,14 +180,26 @@ void TPatientList::ClickCheck()
                     WriteEndMarks(patient);
             } else if (list_.Checked(i)) {
                 const std::string folder = PatientFolder(patient.Id, IdRules);
-                if (PatientFileExists && !PatientFileExists(folder) && CreatePatient)
-                    CreatePatient(FormatPatientId(patient.Id, IdRules.Compatibility), patient.Given,
-                                  patient.Family, folder);
+                if (!folders_.PatientFileExists(folder))
+                    CreatePatient(patient, folder);
             }
             patient.Checked = list_.Checked(i);
         }
     });
     SyncPatientList(false);
+}
+
+void TPatientList::CreatePatient(const TPatient &patient, const std::string &folder)
+{
+    const std::string id = FormatPatientId(patient.Id, IdRules.Compatibility);
+    std::string error;
+    try {
+        if (!folders_.CreatePatient(id, patient.Given, patient.Family, folder, error))
+            log_.WriteToLog("Patient " + id + " not stored: " + error);
+    } catch (const std::exception &e) {
+        log_.WriteToLog("Patient " + id + " not stored: " + e.what());
+        throw;
+    }
 }
 
 bool TPatientList::PopupMenuAttached() const

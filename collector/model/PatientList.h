@@ -1,7 +1,9 @@
 #pragma once
 
+#include "collector/model/PatientFolders.h"
 #include "collector/model/Patients.h"
 #include "collector/protocol/Hl7Time.h"
+#include "collector/support/CollectLog.h"
 #include "collector/support/Settings.h"
 #include "platform/Registry.h"
 
@@ -20,23 +22,22 @@ class TPatientList
 {
 public:
     // The registry place of the list: the root can change while running.
-    TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey);
+    // A patient checked by hand gets its folder through `folders`; one whose
+    // folder cannot be made is said in `log`.
+    TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey,
+                 IPatientFolders &folders, ICollectLog &log);
     // The settings key under the settings' current root.
-    TPatientList(TPatientCheckList &list, const TSettings &settings);
+    TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
+                 ICollectLog &log);
 
     TPatientCheckList &CheckList() const { return list_; }
 
     TNowFunction Now = NowDateTime;
     TPatientIdRules IdRules;
 
-    // End marks of this one patient, just unchecked (storage).
+    // End marks of this one patient, just unchecked (storage). The one
+    // callback: the storage is made after this list, from it.
     std::function<void(TPatient &patient)> WriteEndMarks;
-    // A new folder and PATIENT file for a patient just checked (new-patient
-    // window): id, given, family, folder.
-    std::function<bool(const std::string &, const std::string &, const std::string &,
-                       const std::string &)>
-        CreatePatient;
-    std::function<bool(const std::string &folder)> PatientFileExists;
 
     // Now minus the stamp is more than a day; an unreadable stamp reads as
     // now and never expires.
@@ -74,8 +75,12 @@ public:
 
 private:
     void RewriteEntries(TRegistry &registry);
+    // A patient checked by hand whose folder holds no PATIENT file.
+    void CreatePatient(const TPatient &patient, const std::string &folder);
 
     TPatientCheckList &list_;
+    IPatientFolders &folders_;
+    ICollectLog &log_;
     std::function<HKEY()> rootKey_;
     std::string settingsKey_;
     TDateTime lastListSave_ = 0;

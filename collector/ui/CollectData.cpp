@@ -26,7 +26,6 @@
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -35,19 +34,6 @@ namespace {
 constexpr TDateTime January1st1900 = 2.0;
 constexpr int HeaderRow = 0;
 constexpr int GridFontPixels = 16;
-
-// Handlers that widgets call: what escapes goes to the application's
-// handler, never into Qt's event loop.
-template <typename F> auto Guard(F f)
-{
-    return [f = std::move(f)](auto &&...) {
-        try {
-            f();
-        } catch (...) {
-            HandleApplicationException();
-        }
-    };
-}
 
 QFont FormFont(int pixels)
 {
@@ -78,18 +64,13 @@ class TFormAccess : public TCollectFormAccess
 public:
     explicit TFormAccess(TfrmCollectData &form) : form_(form) {}
 
+    TCollectEngine &Engine() override { return form_.Engine(); }
     HKEY RootKey() const override { return form_.Settings.RootKey; }
     void SetRootKey(HKEY root) override { form_.Settings.RootKey = root; }
     TParameters &ParameterTable() override { return form_.Parameters; }
     TParamConnectionList &ExcludedParameters() override { return form_.ExcludedParameters; }
     bool Automatic() const override { return form_.Settings.Automatic; }
     void SetAutomatic(bool automatic) override { form_.Settings.Automatic = automatic; }
-    void SetSelectedCount(int count) override { form_.Engine().Shared.SelectedCount = count; }
-    int GetState() const override { return form_.GetState(); }
-    void Start() override { form_.btnStartClick(); }
-    void Stop() override { form_.btnStopClick(); }
-    int Interval() const override { return form_.Engine().Clock.Interval(); }
-    void SetInterval(int seconds) override { form_.Engine().Clock.SetInterval(seconds); }
     bool UseQuorvitaneSettings() const override { return form_.Settings.UseQuorvitaneSettings; }
     void SetUseQuorvitaneSettings(bool use) override { form_.Settings.UseQuorvitaneSettings = use; }
     int MinimumInterval() const override
@@ -98,22 +79,8 @@ public:
         return static_cast<int>(std::clamp<long long>(minimum, std::numeric_limits<int>::min(),
                                                       std::numeric_limits<int>::max()));
     }
-    void RescheduleNextCollect() override
-    {
-        TCollectionClock &clock = form_.Engine().Clock;
-        clock.NextCollect = clock.NextCollectTime(clock.PrevCollect, false);
-    }
-    void SetCentralStationTimeout(int seconds) override { form_.SetCentralStationTimeout(seconds); }
     void StopTimer() override { form_.Timer1.stop(); }
     void StartTimer() override { form_.Timer1.start(); }
-    bool DataSourceIsCentralStation() const override
-    {
-        return form_.Engine().Shared.DataSourceIsCentralStation;
-    }
-    void SetDataSourceIsCentralStation(bool centralStation) override
-    {
-        form_.Engine().Shared.DataSourceIsCentralStation = centralStation;
-    }
     void SetFilterMR(bool filter) override
     {
         form_.Settings.FilterMR = filter;
@@ -131,8 +98,114 @@ public:
         form_.Settings.NrOfChars = count;
         form_.ApplyPatientIdRules();
     }
-    void CloseClientSockets() override { form_.Engine().DataSource.CloseLinks(); }
-    void ConnectToServer() override { form_.ConnectToServer(); }
+
+private:
+    TfrmCollectData &form_;
+};
+
+// What the engine and the patient list see of the form: its widgets, the
+// new-patient window, the settings it holds and its log.
+class TFormSeams : public ICollectView,
+                   public IPatientFolders,
+                   public IEngineSettings,
+                   public ICollectLog
+{
+public:
+    explicit TFormSeams(TfrmCollectData &form) : form_(form) {}
+
+    // The view.
+    void ShowState(TCollectState state) override { form_.ShowState(state); }
+    void EnableParametersButton() override { form_.ui_->btnParameters->setEnabled(true); }
+    void Hide() override { form_.btnHideClick(); }
+    void SetCountdownText(const std::string &text) override
+    {
+        form_.ui_->lblTime->setText(Cp1252ToQString(text));
+    }
+    void SetIconHint(const std::string &text) override
+    {
+        form_.TaskbarIconControler1.SetHint(text);
+    }
+    bool IconVisible() const override { return form_.TaskbarIconControler1.Active(); }
+    void ShowIcon() override { form_.TaskbarIconControler1.SetActive(true); }
+    void SetNoNetworkVisible(bool visible) override
+    {
+        form_.ui_->lblNoNetwork->setVisible(visible);
+    }
+    void Beep() override { QApplication::beep(); }
+    void ShowVersionError(const std::string &text) override
+    {
+        form_.ui_->LabelVersionID->setText(Cp1252ToQString(text));
+        form_.ui_->LabelVersionID->setVisible(!text.empty());
+    }
+    // The items follow the check list one by one; this repaints the rest.
+    void ListRedraw() override { form_.ui_->CBListPatients->viewport()->update(); }
+    bool SaveDataStream() const override { return form_.ui_->cbSaveDataStream->isChecked(); }
+    void SetWindowCaption(const std::string &suffix) override { form_.SetWindowCaption(suffix); }
+    void ShowStatus(const std::string &text, const QColor &colour) override
+    {
+        form_.ShowStatusMessage(text, colour);
+    }
+    std::string StatusLineText() const override
+    {
+        return QStringToCp1252(form_.ui_->LabelConnected->text());
+    }
+    void SetStartPosText(const std::string &text) override
+    {
+        form_.ui_->lblStartPos->setText(Cp1252ToQString(text));
+    }
+    void SetStopPosText(const std::string &text) override
+    {
+        form_.ui_->lblStopPos->setText(Cp1252ToQString(text));
+    }
+    void ApplicationException(const std::string &message) override
+    {
+        form_.ApplicationException(message);
+    }
+
+    // The patient folders, through the new-patient window.
+    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
+                       const std::string &folder, std::string &error) override
+    {
+        if (!form_.NewPatientForm)
+            return false;
+        const bool created = form_.NewPatientForm->CreatePatient(id, given, family, folder);
+        if (!created)
+            error = form_.NewPatientForm->LastCreateError();
+        return created;
+    }
+    bool UpdatePatientNames(const std::string &id, const std::string &given,
+                            const std::string &family, const std::string &folder) override
+    {
+        return form_.NewPatientForm &&
+               form_.NewPatientForm->UpdatePatientNames(id, given, family, folder);
+    }
+    bool PatientFileExists(const std::string &folder) const override
+    {
+        return ::PatientFileExists(folder);
+    }
+
+    // The settings.
+    bool AutoStart() const override { return form_.Settings.AutoStart; }
+    bool AutoHide() const override { return form_.Settings.AutoHide; }
+    bool AutoCreate() const override { return form_.Settings.AutoCreate; }
+    bool EnableDefaultUnits() const override { return form_.Settings.EnableDefaultUnits; }
+    bool UseQuorvitaneSettings() const override { return form_.Settings.UseQuorvitaneSettings; }
+    bool Automatic() const override { return form_.Settings.Automatic; }
+    bool ReadDataSourceIsCentralStation() const override
+    {
+        return form_.Settings.ReadDataSourceIsCentralStation();
+    }
+    bool ReadServerAddress(bool &isAddress, std::string &text) const override
+    {
+        return form_.Settings.ReadServerAddress(isAddress, text);
+    }
+    void StoreDefaultUnit(const std::string &label, const std::string &unit) override
+    {
+        form_.Settings.StoreDefaultUnit(label, unit);
+    }
+
+    // The log.
+    void WriteToLog(const std::string &message) override { form_.Log.WriteToLog(message); }
 
 private:
     TfrmCollectData &form_;
@@ -178,33 +251,16 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     };
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
 
-    PatientList = std::make_unique<TPatientList>(PatientItems, Settings);
+    seams_ = std::make_unique<TFormSeams>(*this);
+    PatientList = std::make_unique<TPatientList>(
+        PatientItems, [this] { return Settings.RootKey; }, SettingsKey, *seams_, *seams_);
     PatientList->Now = [this] { return Now(); };
     PatientList->WriteEndMarks = [this](TPatient &patient) { WritePatientEndMarks(patient); };
-    // A patient checked by hand whose file cannot be made is said in the log.
-    PatientList->CreatePatient = [this](const std::string &id, const std::string &given,
-                                        const std::string &family, const std::string &folder) {
-        if (!NewPatientForm)
-            return false;
-        try {
-            const bool created = NewPatientForm->CreatePatient(id, given, family, folder);
-            if (!created)
-                Log.WriteToLog("Patient " + id +
-                               " not stored: " + NewPatientForm->LastCreateError());
-            return created;
-        } catch (const std::exception &e) {
-            Log.WriteToLog("Patient " + id + " not stored: " + e.what());
-            throw;
-        }
-    };
-    PatientList->PatientFileExists = [](const std::string &folder) {
-        return ::PatientFileExists(folder);
-    };
 
-    engine_ = std::make_unique<TCollectEngine>(Settings, Parameters, ExcludedParameters,
-                                               *PatientList, Grid);
+    engine_ = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid,
+                                               *seams_, *seams_, *seams_, *seams_);
     access_ = std::make_unique<TFormAccess>(*this);
-    WireEngine();
+    ConnectEngine();
     WireWidgets();
     for (int i = 0; i < PatientItems.Count(); ++i)
         ListItemInserted(i);
@@ -245,18 +301,20 @@ void TfrmCollectData::ApplyFonts()
 
 void TfrmCollectData::WireWidgets()
 {
-    connect(ui_->btnStart, &QPushButton::clicked, this, Guard([this] { btnStartClick(); }));
-    connect(ui_->btnStop, &QPushButton::clicked, this, Guard([this] { btnStopClick(); }));
-    connect(ui_->btnHide, &QPushButton::clicked, this, Guard([this] { btnHideClick(); }));
+    connect(ui_->btnStart, &QPushButton::clicked, this, GuardedSlot([this] { btnStartClick(); }));
+    connect(ui_->btnStop, &QPushButton::clicked, this, GuardedSlot([this] { btnStopClick(); }));
+    connect(ui_->btnHide, &QPushButton::clicked, this, GuardedSlot([this] { btnHideClick(); }));
     connect(ui_->btnParameters, &QPushButton::clicked, this,
-            Guard([this] { btnParametersClick(); }));
-    connect(ui_->btnInterval, &QPushButton::clicked, this, Guard([this] { btnIntervalClick(); }));
+            GuardedSlot([this] { btnParametersClick(); }));
+    connect(ui_->btnInterval, &QPushButton::clicked, this,
+            GuardedSlot([this] { btnIntervalClick(); }));
     connect(ui_->btnServerSelect, &QPushButton::clicked, this,
-            Guard([this] { btnServerSelectClick(); }));
-    connect(ui_->BitBtnClose, &QPushButton::clicked, this, Guard([this] { BitBtnCloseClick(); }));
-    connect(ui_->cbLogFile, &QCheckBox::toggled, this, Guard([this] { cbLogFileClick(); }));
-    connect(&Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(); }));
-    connect(deleteAction_, &QAction::triggered, this, Guard([this] { DeleteActionClick(); }));
+            GuardedSlot([this] { btnServerSelectClick(); }));
+    connect(ui_->BitBtnClose, &QPushButton::clicked, this,
+            GuardedSlot([this] { BitBtnCloseClick(); }));
+    connect(ui_->cbLogFile, &QCheckBox::toggled, this, GuardedSlot([this] { cbLogFileClick(); }));
+    connect(&Timer1, &QTimer::timeout, this, GuardedSlot([this] { Timer1Timer(); }));
+    connect(deleteAction_, &QAction::triggered, this, GuardedSlot([this] { DeleteActionClick(); }));
 
     // The check list mirrors the patient list; a check mark the user sets
     // goes back into it.
@@ -276,7 +334,7 @@ void TfrmCollectData::WireWidgets()
     connect(ui_->CBListPatients, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (syncingList_)
             return;
-        try {
+        Guarded([this, item] {
             const int row = ui_->CBListPatients->row(item);
             if (row <= HeaderRow || row >= PatientItems.Count())
                 return;
@@ -285,22 +343,18 @@ void TfrmCollectData::WireWidgets()
                 return;
             PatientItems.SetChecked(row, checked);
             CBListPatientsClickCheck();
-        } catch (...) {
-            HandleApplicationException();
-        }
+        });
     });
     connect(ui_->CBListPatients, &QListWidget::currentRowChanged, this, [this](int row) {
         if (syncingList_)
             return;
-        try {
+        Guarded([this, row] {
             PatientItems.SetItemIndex(row);
             CBListPatientsClick();
-        } catch (...) {
-            HandleApplicationException();
-        }
+        });
     });
     connect(ui_->CBListPatients, &QListWidget::itemClicked, this,
-            Guard([this] { CBListPatientsClick(); }));
+            GuardedSlot([this] { CBListPatientsClick(); }));
     connect(ui_->CBListPatients, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) {
                 popupMenuCBList_->popup(ui_->CBListPatients->viewport()->mapToGlobal(pos));
@@ -309,12 +363,12 @@ void TfrmCollectData::WireWidgets()
     connect(&Grid, &TValueGrid::CellChanged, this,
             [this](int col, int row) { GridCellChanged(col, row); });
     connect(&Grid, &TValueGrid::SizeChanged, this, [this] { GridSizeChanged(); });
-    connect(ui_->Splitter1, &QSplitter::splitterMoved, this, Guard([this] {
+    connect(ui_->Splitter1, &QSplitter::splitterMoved, this, GuardedSlot([this] {
                 listHeight_ = ui_->Splitter1->sizes().value(0);
                 Splitter1Moved();
             }));
     connect(ui_->ListBoxConnectedClients, &QListWidget::itemSelectionChanged, this,
-            Guard([this] { ListBoxConnectedClientsClick(); }));
+            GuardedSlot([this] { ListBoxConnectedClientsClick(); }));
     ui_->StringGrid1->viewport()->installEventFilter(this);
     ui_->Panel1->installEventFilter(this);
     ui_->lblNoNetwork->installEventFilter(this);
@@ -502,11 +556,7 @@ void TfrmCollectData::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    try {
-        FormShow();
-    } catch (...) {
-        HandleApplicationException();
-    }
+    Guarded([this] { FormShow(); });
 }
 
 void TfrmCollectData::FormShow()
@@ -540,7 +590,7 @@ void TfrmCollectData::InitializeOnFirstShow()
     } catch (...) {
         return;
     }
-    SetState(0);
+    SetState(TCollectState::NotConnected);
 }
 
 int TfrmCollectData::ReadIntervalSettings()
@@ -556,15 +606,7 @@ int TfrmCollectData::ReadIntervalSettings()
 
 void TfrmCollectData::SetCentralStationTimeout(int interval)
 {
-    // Ties to even (5 gives 8, 15 gives 22), as the interval dialog shows it.
-    const double timeout = std::nearbyint(static_cast<double>(interval) * 1.5);
-    int &result = engine_->Clock.CentralStationTimeout;
-    if (timeout >= static_cast<double>(std::numeric_limits<int>::max()))
-        result = std::numeric_limits<int>::max();
-    else if (timeout <= static_cast<double>(std::numeric_limits<int>::min()))
-        result = std::numeric_limits<int>::min();
-    else
-        result = static_cast<int>(timeout);
+    engine_->Clock.SetCentralStationTimeout(interval);
 }
 
 void TfrmCollectData::ApplicationException(const std::string &message)
@@ -590,17 +632,15 @@ void TfrmCollectData::ShowStatusMessage(const std::string &text, const QColor &c
 
 // --- states
 
-void TfrmCollectData::SetState(int state)
+void TfrmCollectData::SetState(TCollectState state)
 {
-    if (state < 0 || state > 3)
-        return;
     engine_->Clock.SetState(state);
 }
 
-void TfrmCollectData::ShowState(int state)
+void TfrmCollectData::ShowState(TCollectState state)
 {
     TAnimate &animate = *ui_->Animate;
-    if (state == 0 || state == 3) {
+    if (state == TCollectState::NotConnected || state == TCollectState::CollectingLinkLost) {
         SwallowErrors([&] { animate.ShowFrame(1); }); // the animation is only a hint
         ShowForm();
         TaskbarIconControler1.SetActive(false);
@@ -611,7 +651,7 @@ void TfrmCollectData::ShowState(int state)
         ui_->btnHide->setEnabled(false);
         ui_->btnStart->setVisible(true);
         ui_->btnServerSelect->setVisible(true);
-    } else if (state == 1) {
+    } else if (state == TCollectState::Connected) {
         SwallowErrors([&] { animate.ShowFrame(2); });
         TaskbarIconControler1.SetActive(false);
         ui_->btnInterval->setEnabled(true);
@@ -620,7 +660,7 @@ void TfrmCollectData::ShowState(int state)
         ui_->btnHide->setEnabled(false);
         ui_->btnStart->setVisible(true);
         ui_->btnServerSelect->setVisible(true);
-    } else if (state == 2) {
+    } else if (state == TCollectState::Collecting) {
         TaskbarIconControler1.SetActive(true);
         SwallowErrors([&] { animate.Play(3, TAnimate::FrameCount); });
         ui_->btnInterval->setEnabled(true);
@@ -681,11 +721,7 @@ void TfrmCollectData::changeEvent(QEvent *event)
     // hiding it: it counts as shown again.
     if (event->type() == QEvent::WindowStateChange && hiddenByProgram_ && !isMinimized()) {
         hiddenByProgram_ = false;
-        try {
-            FormShow();
-        } catch (...) {
-            HandleApplicationException();
-        }
+        Guarded([this] { FormShow(); });
     }
 }
 
@@ -746,13 +782,11 @@ void TfrmCollectData::FormCloseQuery(bool &canClose)
 void TfrmCollectData::closeEvent(QCloseEvent *event)
 {
     bool canClose = true;
-    try {
+    Guarded([this, &canClose] {
         FormCloseQuery(canClose);
         if (canClose)
             FormClose();
-    } catch (...) {
-        HandleApplicationException();
-    }
+    });
     if (!canClose) {
         event->ignore();
         return;
@@ -944,16 +978,12 @@ void TfrmCollectData::StringGrid1DblClick()
 void TfrmCollectData::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    try {
-        Splitter1Moved();
-    } catch (...) {
-        HandleApplicationException();
-    }
+    Guarded([this] { Splitter1Moved(); });
 }
 
 bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
 {
-    try {
+    Guarded([this, watched, event] {
         if (watched == ui_->StringGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick)
             StringGrid1DblClick();
         else if (watched == ui_->Panel1 && event->type() == QEvent::Resize)
@@ -965,92 +995,17 @@ bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
                 ui_->lblNoNetwork->rect().contains(mouse->position().toPoint()))
                 lblNoNetworkClick();
         }
-    } catch (...) {
-        HandleApplicationException();
-    }
+    });
     return QWidget::eventFilter(watched, event);
 }
 
 // --- the engine
 
-void TfrmCollectData::WireEngine()
+void TfrmCollectData::ConnectEngine()
 {
-    TCollectEngine &engine = *engine_;
-    engine.SetNow([this] { return Now(); });
-    engine.Log = [this](const std::string &message) { Log.WriteToLog(message); };
+    engine_->SetNow([this] { return Now(); });
     ApplyEngineTexts();
-
-    TCollectionClock &clock = engine.Clock;
-    clock.ShowState = [this](int state) { ShowState(state); };
-    clock.EnableParametersButton = [this] { ui_->btnParameters->setEnabled(true); };
-    clock.Hide = [this] { btnHideClick(); };
-    clock.SetCountdownText = [this](const std::string &text) {
-        ui_->lblTime->setText(Cp1252ToQString(text));
-    };
-    clock.SetIconHint = [this](const std::string &text) { TaskbarIconControler1.SetHint(text); };
-    clock.IconVisible = [this] { return TaskbarIconControler1.Active(); };
-    clock.ShowIcon = [this] { TaskbarIconControler1.SetActive(true); };
-    clock.SetNoNetworkVisible = [this](bool visible) { ui_->lblNoNetwork->setVisible(visible); };
-    clock.Automatic = [this] { return Settings.Automatic; };
-    clock.UseQuorvitaneSettings = [this] { return Settings.UseQuorvitaneSettings; };
-    clock.ReadDataSourceIsCentralStation = [this] {
-        return Settings.ReadDataSourceIsCentralStation();
-    };
-
-    TDataSource &source = engine.DataSource;
-    source.ReadServerAddress = [this](bool &isAddress, std::string &text) {
-        return Settings.ReadServerAddress(isAddress, text);
-    };
-    source.ReadDataSourceIsCentralStation = clock.ReadDataSourceIsCentralStation;
-    source.SetWindowCaption = [this](const std::string &suffix) { SetWindowCaption(suffix); };
-    source.ShowStatus = [this](const std::string &text, const QColor &colour) {
-        ShowStatusMessage(text, colour);
-    };
-    source.SetStartPosText = [this](const std::string &text) {
-        ui_->lblStartPos->setText(Cp1252ToQString(text));
-    };
-    source.SetStopPosText = [this](const std::string &text) {
-        ui_->lblStopPos->setText(Cp1252ToQString(text));
-    };
-    source.SaveDataStream = [this] { return ui_->cbSaveDataStream->isChecked(); };
-    source.ApplicationException = [this](const std::string &message) {
-        ApplicationException(message);
-    };
-    source.StatusLineText = [this] { return QStringToCp1252(ui_->LabelConnected->text()); };
-
-    THl7Parser &parser = engine.Parser;
-    parser.ReadSettings = [this] {
-        return TParserSettings{Settings.AutoCreate, Settings.EnableDefaultUnits,
-                               Settings.UseQuorvitaneSettings};
-    };
-    parser.StoreDefaultUnit = [this](const std::string &label, const std::string &unit) {
-        Settings.StoreDefaultUnit(label, unit);
-    };
-    parser.Beep = [] { QApplication::beep(); };
-    parser.ShowVersionError = [this](const std::string &text) {
-        ui_->LabelVersionID->setText(Cp1252ToQString(text));
-        ui_->LabelVersionID->setVisible(!text.empty());
-    };
-    parser.EnableParametersButton = clock.EnableParametersButton;
-    parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                  const std::string &family, const std::string &folder,
-                                  std::string &error) {
-        if (!NewPatientForm)
-            return false;
-        const bool created = NewPatientForm->CreatePatient(id, given, family, folder);
-        if (!created)
-            error = NewPatientForm->LastCreateError();
-        return created;
-    };
-    parser.UpdatePatientNames = [this](const std::string &id, const std::string &given,
-                                       const std::string &family, const std::string &folder) {
-        return NewPatientForm && NewPatientForm->UpdatePatientNames(id, given, family, folder);
-    };
-    parser.SaveDataStream = source.SaveDataStream;
-
-    engine.Storage.Automatic = clock.Automatic;
-
-    connect(&engine.RelayServer, &TRelayServer::ConnectedClientsChanged, this,
+    connect(&engine_->RelayServer, &TRelayServer::ConnectedClientsChanged, this,
             [this](const QStringList &lines) {
                 ui_->ListBoxConnectedClients->clear();
                 ui_->ListBoxConnectedClients->addItems(lines);

@@ -41,6 +41,7 @@ class QFrame;
 class TAnimate;
 class TfrmNewPatient;
 class TCollectFormAccess;
+class TFormSeams;
 
 // The collector's main window and the holder of its whole state for the
 // run. The window-less parts (settings, log, patient list, parameter table,
@@ -84,12 +85,12 @@ public:
     // timer's "TimerInterval" from the settings key.
     int ReadIntervalSettings();
 
-    // The window and the report of a connection state (0 to 3); the clock
-    // keeps the state.
-    void SetState(int state);
-    int GetState() const { return engine_->Clock.GetState(); }
+    // The window and the report of a connection state; the clock keeps the
+    // state.
+    void SetState(TCollectState state);
+    TCollectState GetState() const { return engine_->Clock.GetState(); }
     // The window's half of a state change.
-    void ShowState(int state);
+    void ShowState(TCollectState state);
 
     // Hides behind the tray icon, or minimises where there is no tray.
     void HideForm();
@@ -207,6 +208,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TFormSeams;
+
     void ApplyFonts();
     void WireWidgets();
     void RefreshListItem(int index);
@@ -217,7 +220,7 @@ private:
     void ApplyGridCell(int col, int row);
     void GridSizeChanged();
     void StartAutomation();
-    void WireEngine();
+    void ConnectEngine();
     void ApplyEngineTexts();
     bool Ask(const QString &question);
 
@@ -232,6 +235,8 @@ private:
     std::set<std::pair<int, int>> gridChanges_;
     bool gridFlushPending_ = false;
     std::string captionSuffix_;
+    // What the engine and the patient list see of this form.
+    std::unique_ptr<TFormSeams> seams_;
     // Last: it refers to the lists above and goes first.
     std::unique_ptr<TCollectEngine> engine_;
     std::unique_ptr<TCollectFormAccess> access_;

@@ -22,17 +22,6 @@ int CompareLines(const std::string &a, const std::string &b)
     return QString::compare(Cp1252ToQString(a), Cp1252ToQString(b), Qt::CaseInsensitive);
 }
 
-// A handler of the open dialog: nothing may leave Qt's event loop, so
-// errors go to the application's handler and the dialog stays open.
-template <class F> void Guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleApplicationException();
-    }
-}
-
 // The hourglass while the lists fill, the default cursor again afterwards.
 class TWaitCursor
 {
@@ -194,28 +183,27 @@ TfrmSelectParams::TfrmSelectParams(QWidget *parent)
     SetHints();
 
     connect(ui->CBAutomatic, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { CBAutomaticClick(); }); });
+            GuardedSlot([this] { CBAutomaticClick(); }));
     connect(ui->btnSetAsDefault, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnSetAsDefaultClick(); }); });
-    connect(ui->btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
-    connect(ui->btnCancel, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnCancelClick(); }); });
+            GuardedSlot([this] { btnSetAsDefaultClick(); }));
+    connect(ui->btnOK, &QPushButton::clicked, this, GuardedSlot([this] { btnOKClick(); }));
+    connect(ui->btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { btnCancelClick(); }));
     connect(ui->sbtnSelectAll, &QToolButton::clicked, this,
-            [this] { Guarded([this] { sbtnSelectAllClick(); }); });
+            GuardedSlot([this] { sbtnSelectAllClick(); }));
     connect(ui->sbtnSelectThisOne, &QToolButton::clicked, this,
-            [this] { Guarded([this] { sbtnSelectThisOneClick(); }); });
+            GuardedSlot([this] { sbtnSelectThisOneClick(); }));
     connect(ui->sbtnDeselectThisOne, &QToolButton::clicked, this,
-            [this] { Guarded([this] { sbtnDeselectThisOneClick(); }); });
+            GuardedSlot([this] { sbtnDeselectThisOneClick(); }));
     connect(ui->sbtnDeselectAll, &QToolButton::clicked, this,
-            [this] { Guarded([this] { sbtnDeselectAllClick(); }); });
+            GuardedSlot([this] { sbtnDeselectAllClick(); }));
     connect(ui->lboxDeselectedParams, &QListWidget::itemDoubleClicked, this,
-            [this] { Guarded([this] { sbtnSelectThisOneClick(); }); });
+            GuardedSlot([this] { sbtnSelectThisOneClick(); }));
     connect(ui->lboxDefaultParams, &QListWidget::itemDoubleClicked, this,
-            [this] { Guarded([this] { sbtnDeselectThisOneClick(); }); });
+            GuardedSlot([this] { sbtnDeselectThisOneClick(); }));
     connect(ui->lboxDeselectedParams, &QListWidget::itemPressed, this,
-            [this] { Guarded([this] { lboxDeselectedParamsMouseDown(); }); });
+            GuardedSlot([this] { lboxDeselectedParamsMouseDown(); }));
     connect(ui->lboxDefaultParams, &QListWidget::itemPressed, this,
-            [this] { Guarded([this] { lboxDefaultParamsMouseDown(); }); });
+            GuardedSlot([this] { lboxDefaultParamsMouseDown(); }));
 }
 
 TfrmSelectParams::~TfrmSelectParams() = default;

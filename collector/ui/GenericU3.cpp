@@ -9,37 +9,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QShowEvent>
-#include <climits>
-#include <cstdint>
 
 TfrmSetCollectInterval *frmSetCollectInterval = nullptr;
-
-namespace {
-
-template <class F> void Guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleApplicationException();
-    }
-}
-
-} // namespace
-
-int CentralStationTimeoutFor(int seconds)
-{
-    // 1.5 x s = 3s / 2: exact in 64 bits, the half decided by parity.
-    const std::int64_t triple = 3 * static_cast<std::int64_t>(seconds);
-    std::int64_t half = triple / 2; // toward zero
-    if (triple % 2 != 0 && half % 2 != 0)
-        half += triple > 0 ? 1 : -1;
-    if (half > INT_MAX)
-        return INT_MAX;
-    if (half < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(half);
-}
 
 int SnapSeconds(int seconds)
 {
@@ -68,18 +39,17 @@ TfrmSetCollectInterval::TfrmSetCollectInterval(QWidget *parent)
     ui->gbNewCollectInterval->setAutoFillBackground(true);
 
     connect(ui->cbUseQuorvitaneSettings, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { cbUseQuorvitaneSettingsClick(); }); });
+            GuardedSlot([this] { cbUseQuorvitaneSettingsClick(); }));
     connect(ui->seditHours, &QSpinBox::valueChanged, this,
-            [this] { Guarded([this] { seditHoursChange(); }); });
+            GuardedSlot([this] { seditHoursChange(); }));
     connect(ui->seditMinutes, &QSpinBox::valueChanged, this,
-            [this] { Guarded([this] { seditHoursChange(); }); });
+            GuardedSlot([this] { seditHoursChange(); }));
     connect(ui->seditSeconds, &QSpinBox::valueChanged, this,
-            [this] { Guarded([this] { seditSecondsChange(); }); });
-    connect(ui->btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
-    connect(ui->btnCancel, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnCancelClick(); }); });
+            GuardedSlot([this] { seditSecondsChange(); }));
+    connect(ui->btnOK, &QPushButton::clicked, this, GuardedSlot([this] { btnOKClick(); }));
+    connect(ui->btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { btnCancelClick(); }));
     connect(ui->btnSetAsDefault, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnSetAsDefaultClick(); }); });
+            GuardedSlot([this] { btnSetAsDefaultClick(); }));
 }
 
 TfrmSetCollectInterval::~TfrmSetCollectInterval() = default;

@@ -11,9 +11,6 @@ namespace Ui {
 class TfrmSetCollectInterval;
 }
 
-// Round(1.5 x seconds) with ties to even (15 gives 22, 45 gives 68),
-// clamped to the range of an int.
-int CentralStationTimeoutFor(int seconds);
 // The seconds field holds 0 or 30: anything above 1 becomes 30.
 int SnapSeconds(int seconds);
 // "Central Station timeout = " + the timeout of `seconds` + " seconds".

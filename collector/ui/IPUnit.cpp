@@ -1,5 +1,6 @@
 #include "collector/ui/IPUnit.h"
 
+#include "collector/engine/CollectEngine.h"
 #include "collector/support/Settings.h"
 #include "collector/ui/SettingsDialogs.h"
 #include "framework/utility/CodePage.h"
@@ -15,15 +16,6 @@
 TfrmHost *frmHost = nullptr;
 
 namespace {
-
-template <class F> void Guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleApplicationException();
-    }
-}
 
 // A radio group's item index: -1 when no item is selected.
 int ItemIndex(const QButtonGroup *group)
@@ -70,12 +62,13 @@ THostSettings LoadHostSettings(TCollectFormAccess &form)
     // Kept to 8 bits as the dialog's radio group holds it.
     v.PatientIDReduction = static_cast<std::uint8_t>(settings.Read(Setting::PatientIDReduction));
     v.NrOfChars = settings.Read(Setting::NrOfChars);
-    form.SetDataSourceIsCentralStation(settings.ReadDataSourceIsCentralStation());
+    TEngineState &shared = form.Engine().Shared;
+    shared.DataSourceIsCentralStation = settings.ReadDataSourceIsCentralStation();
     // Without "IsAddress" the address field is the one shown.
     bool isAddress = true;
     std::string address;
     settings.ReadServerAddress(isAddress, address);
-    v.DataSourceIsCentralStation = form.DataSourceIsCentralStation();
+    v.DataSourceIsCentralStation = shared.DataSourceIsCentralStation;
     v.UseAddress = isAddress;
     if (isAddress)
         v.IPAddress = address;
@@ -109,12 +102,13 @@ void ApplyHostSettings(const THostSettings &v, TCollectFormAccess &form)
     settings.Write(Setting::NrOfChars, v.NrOfChars);
     settings.Write(Setting::DataSourceIsCentralStation, v.DataSourceIsCentralStation);
     form.SetAutoCreate(v.CreatePatientAutomatically);
-    form.CloseClientSockets();
+    TDataSource &links = form.Engine().DataSource;
+    links.CloseLinks();
     if (v.UseAddress)
         settings.WriteServerAddress(true, v.IPAddress);
     else
         settings.WriteServerAddress(false, v.HostName);
-    form.ConnectToServer();
+    links.ConnectToServer();
     form.SetPatientIDReduction(v.PatientIDReduction);
     form.SetNrOfChars(v.NrOfChars);
 }
@@ -131,11 +125,11 @@ TfrmHost::TfrmHost(QWidget *parent) : QDialog(parent), ui_(std::make_unique<Ui::
     ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    connect(use_, &QButtonGroup::idClicked, this, [this] { Guarded([this] { rgUseClick(); }); });
+    connect(use_, &QButtonGroup::idClicked, this, GuardedSlot([this] { rgUseClick(); }));
     connect(reduction_, &QButtonGroup::idClicked, this,
-            [this] { Guarded([this] { rgPatientIDReductionClick(); }); });
+            GuardedSlot([this] { rgPatientIDReductionClick(); }));
     connect(ui_->btnAdvanced, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnAdvancedClick(); }); });
+            GuardedSlot([this] { btnAdvancedClick(); }));
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -1,5 +1,6 @@
 #include "collector/ui/SettingsDialogs.h"
 
+#include "collector/engine/CollectEngine.h"
 #include "collector/support/Swallow.h"
 #include "collector/ui/GenericU2.h"
 #include "collector/ui/GenericU3.h"
@@ -65,10 +66,11 @@ void btnParametersClick(TCollectFormAccess &form)
     if (dialog->exec() != QDialog::Accepted)
         return;
     form.SetAutomatic(dialog->Form().CBAutomatic->isChecked());
-    form.SetSelectedCount(dialog->Form().lboxDefaultParams->count());
-    if (form.GetState() == 2) {
-        form.Stop();
-        form.Start();
+    TCollectEngine &engine = form.Engine();
+    engine.Shared.SelectedCount = dialog->Form().lboxDefaultParams->count();
+    if (engine.Clock.GetState() == TCollectState::Collecting) {
+        engine.Clock.Stop();
+        engine.Clock.Start();
     } else {
         form.ParameterTable().SelectAllParameters();
     }
@@ -81,17 +83,18 @@ void btnIntervalClick(TCollectFormAccess &form)
     if (frmSetCollectInterval)
         return;
     TOpenDialog<TfrmSetCollectInterval> dialog(frmSetCollectInterval);
-    dialog->Interval = form.Interval();
+    TCollectionClock &clock = form.Engine().Clock;
+    dialog->Interval = clock.Interval();
     dialog->MinimumInterval = form.MinimumInterval();
     dialog->RootKey = form.RootKey();
     dialog->SetUseCentralStationSettings(form.UseQuorvitaneSettings());
     if (dialog->exec() == QDialog::Accepted) {
-        if (dialog->ResultInterval != form.Interval())
-            form.SetInterval(dialog->ResultInterval);
+        if (dialog->ResultInterval != clock.Interval())
+            clock.SetInterval(dialog->ResultInterval);
         form.SetUseQuorvitaneSettings(dialog->ResultUseCentralStation);
     }
-    form.RescheduleNextCollect();
-    form.SetCentralStationTimeout(form.Interval());
+    clock.RescheduleNextCollect();
+    clock.SetCentralStationTimeout(clock.Interval());
 }
 
 void btnServerSelectClick(TCollectFormAccess &form)

@@ -3,6 +3,7 @@
 #include "collector/engine/CollectionClock.h"
 #include "collector/support/Settings.h"
 #include "framework/utility/Exception.h"
+#include "tests/collector/common/fake_engine_seams.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -31,30 +32,26 @@ TDateTime At(int h, int m, int s, int ms = 0)
 class ClockTest : public ::testing::Test
 {
 protected:
-    ClockTest() : clock(shared, settings)
+    // The list was saved just now, and a lifetick sent moves LastSendTime.
+    class TLinks : public TFakeClockLinks
+    {
+    public:
+        explicit TLinks(ClockTest &test) : test_(test) {}
+        TDateTime LastListSave() const override { return test_.now; }
+        void SendLifetick() override
+        {
+            TFakeClockLinks::SendLifetick();
+            test_.shared.LastSendTime = test_.now;
+        }
+
+    private:
+        ClockTest &test_;
+    };
+
+    ClockTest() : links(*this), clock(shared, links, view, settings, log)
     {
         clock.Now = [this] { return now; };
-        clock.SelectedCount = [this] { return selected; };
-        clock.Automatic = [this] { return automatic; };
-        clock.ShowState = [this](int s) { shown.push_back(s); };
-        clock.Log = [this](const std::string &m) { log.push_back(m); };
-        clock.NotifyState = [this](int, int s) {
-            if (notifyFails)
-                throw Exception("Exception: no answer");
-            notified.push_back(s);
-        };
-        clock.WriteEndMarks = [this] { ++endMarks; };
-        clock.CentralStationOpen = [this] { return open; };
-        clock.CentralStationConnected = [this] { return connected; };
-        clock.ConnectToServer = [this] { ++connects; };
-        clock.SendLifetick = [this] {
-            ++lifeticks;
-            shared.LastSendTime = now;
-        };
-        clock.ReadDataSourceIsCentralStation = [this] { return centralStation; };
-        clock.LifetickMissing = [this] { ++missing; };
-        clock.Hide = [this] { ++hides; };
-        clock.LastListSave = [this] { return now; };
+        shared.SelectedCount = 1;
         shared.LastSendTime = now;
         shared.LastReceiveTime = now;
         shared.LastFrameTime = now;
@@ -63,15 +60,12 @@ protected:
     long long Ms(TDateTime a, TDateTime b) { return MillisecondsBetween(a, b); }
 
     TEngineState shared;
-    TSettings settings;
-    TCollectionClock clock;
     TDateTime now = At(12, 0, 3, 400);
-    int selected = 1;
-    bool automatic = false, notifyFails = false, open = true, centralStation = true;
-    bool connected = true;
-    int endMarks = 0, connects = 0, lifeticks = 0, missing = 0, hides = 0;
-    std::vector<int> shown, notified;
-    std::vector<std::string> log;
+    TLinks links;
+    TFakeView view;
+    TFakeSettings settings;
+    TFakeLog log;
+    TCollectionClock clock;
 };
 
 TEST_F(ClockTest, ScheduleAlignsToTheMinuteForMultiplesOfFive)
@@ -92,13 +86,12 @@ TEST_F(ClockTest, ScheduleAlignsToTheMinuteForMultiplesOfFive)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.interval);
-        TCollectionClock k(shared, settings);
+        TCollectionClock k(shared, links, view, settings, log);
         k.Now = [&] { return now; };
-        k.SelectedCount = [] { return 1; };
         k.SetInterval(c.interval);
         now = c.start;
         k.Start();
-        EXPECT_EQ(k.GetState(), csCollecting);
+        EXPECT_EQ(k.GetState(), TCollectState::Collecting);
         EXPECT_EQ(Ms(k.NextCollect, c.first), 0);
         EXPECT_EQ(Ms(k.LastCollectTick, c.start - 1), 0);
         now = c.first;
@@ -134,29 +127,30 @@ TEST_F(ClockTest, CollectionTickRearmsPatientsAndCatchesUpOneIntervalPerTick)
 
 TEST_F(ClockTest, StartWithoutParametersRaisesAndStopWritesEndMarks)
 {
-    clock.SetState(csConnected);
-    selected = 0;
+    clock.SetState(TCollectState::Connected);
+    shared.SelectedCount = 0;
     EXPECT_THROW(clock.Start(), Exception);
-    EXPECT_EQ(clock.GetState(), csConnected);
-    automatic = true;
+    EXPECT_EQ(clock.GetState(), TCollectState::Connected);
+    settings.AutomaticValue = true;
     clock.Start();
-    EXPECT_EQ(clock.GetState(), csCollecting);
+    EXPECT_EQ(clock.GetState(), TCollectState::Collecting);
     clock.Stop();
-    EXPECT_EQ(endMarks, 1);
-    EXPECT_EQ(clock.GetState(), csConnected);
-    EXPECT_EQ(notified, (std::vector<int>{1, 2, 1}));
-    EXPECT_EQ(log.back(), "Connected but not collecting");
+    EXPECT_EQ(links.EndMarks, 1);
+    EXPECT_EQ(clock.GetState(), TCollectState::Connected);
+    EXPECT_EQ(links.Notified, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(log.Lines.back(), "Connected but not collecting");
 }
 
 TEST_F(ClockTest, FailingStateNotificationLeavesTheState)
 {
-    notifyFails = true;
-    clock.SetState(csConnected);
-    EXPECT_EQ(clock.GetState(), csNotConnected);
-    EXPECT_EQ(shown, std::vector<int>{1}) << "the window already shows it";
-    notifyFails = false;
-    clock.SetState(csConnected);
-    EXPECT_EQ(clock.GetState(), csConnected);
+    links.NotifyFails = true;
+    clock.SetState(TCollectState::Connected);
+    EXPECT_EQ(clock.GetState(), TCollectState::NotConnected);
+    EXPECT_EQ(view.States, std::vector<TCollectState>{TCollectState::Connected})
+        << "the window already shows it";
+    links.NotifyFails = false;
+    clock.SetState(TCollectState::Connected);
+    EXPECT_EQ(clock.GetState(), TCollectState::Connected);
 }
 
 // A connect that never gets an answer (a host switched off) is no link: the
@@ -164,53 +158,53 @@ TEST_F(ClockTest, FailingStateNotificationLeavesTheState)
 TEST_F(ClockTest, WatchdogDropsTheStateWhenNoConnectIsFinished)
 {
     clock.CentralStationTimeout = 15;
-    clock.SetState(csConnected);
+    clock.SetState(TCollectState::Connected);
     now += 20 * OneSecond;
     clock.CheckConnectionTimeout();
-    EXPECT_EQ(clock.GetState(), csConnected) << "connected";
-    connected = false; // still connecting: open for the timer
+    EXPECT_EQ(clock.GetState(), TCollectState::Connected) << "connected";
+    links.Connected = false; // still connecting: open for the timer
     clock.CheckConnectionTimeout();
-    EXPECT_EQ(clock.GetState(), csNotConnected);
+    EXPECT_EQ(clock.GetState(), TCollectState::NotConnected);
 
-    clock.SetState(csCollecting);
+    clock.SetState(TCollectState::Collecting);
     now += 15 * OneSecond;
     clock.CheckConnectionTimeout();
-    EXPECT_EQ(clock.GetState(), csCollecting) << "15 s is not more than 15 s";
+    EXPECT_EQ(clock.GetState(), TCollectState::Collecting) << "15 s is not more than 15 s";
     now += 1 * OneSecond;
     clock.CheckConnectionTimeout();
-    EXPECT_EQ(clock.GetState(), csCollectingLinkLost);
+    EXPECT_EQ(clock.GetState(), TCollectState::CollectingLinkLost);
     EXPECT_EQ(shared.LastFrameTime, now);
 
     // The timer lets the connect run until the central-station timeout.
     shared.LastReceiveTime = now;
     clock.Timer1Timer();
-    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(links.Connects, 0);
     now += 16 * OneSecond;
     clock.Timer1Timer();
-    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(links.Connects, 1);
 }
 
 TEST_F(ClockTest, AutoStartOncePerRunAfterDataAndThenHides)
 {
-    settings.AutoStart = true;
-    settings.AutoHide = true;
-    clock.SetState(csConnected);
+    settings.AutoStartValue = true;
+    settings.AutoHideValue = true;
+    clock.SetState(TCollectState::Connected);
     clock.Timer1Timer();
-    EXPECT_EQ(clock.GetState(), csConnected) << "no data yet";
+    EXPECT_EQ(clock.GetState(), TCollectState::Connected) << "no data yet";
     shared.DataReceived = true;
     clock.Timer1Timer();
-    EXPECT_EQ(clock.GetState(), csCollecting);
-    EXPECT_EQ(hides, 1);
+    EXPECT_EQ(clock.GetState(), TCollectState::Collecting);
+    EXPECT_EQ(view.Hides, 1);
     EXPECT_TRUE(clock.AutoStarted);
     EXPECT_FALSE(shared.Busy);
     clock.Stop();
     clock.Timer1Timer();
-    EXPECT_EQ(clock.GetState(), csConnected);
+    EXPECT_EQ(clock.GetState(), TCollectState::Connected);
 
     shared.Busy = true;
     now += 2;
     clock.Timer1Timer();
-    EXPECT_EQ(lifeticks, 0) << "a busy tick does nothing";
+    EXPECT_EQ(links.Lifeticks, 0) << "a busy tick does nothing";
 }
 
 TEST_F(ClockTest, LinkKeepingForBothSources)
@@ -218,25 +212,25 @@ TEST_F(ClockTest, LinkKeepingForBothSources)
     clock.CentralStationTimeout = 15;
     now += 61 * OneSecond;
     clock.Timer1Timer();
-    EXPECT_EQ(lifeticks, 1);
-    EXPECT_EQ(connects, 1) << "no receive for more than the timeout";
+    EXPECT_EQ(links.Lifeticks, 1);
+    EXPECT_EQ(links.Connects, 1) << "no receive for more than the timeout";
 
-    centralStation = false;
+    settings.CentralStation = false;
     shared.ClientSocket1Connected = true;
     shared.LastLifetickTime = now - 126 * OneSecond;
     clock.Timer1Timer();
-    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(links.Missing, 0);
     shared.LastLifetickTime = now - 127 * OneSecond;
     clock.Timer1Timer();
-    EXPECT_EQ(missing, 1);
+    EXPECT_EQ(links.Missing, 1);
 
     shared.ClientSocket1Connected = false;
     shared.ReconnectCountdown = 10;
     for (int i = 0; i < 10; ++i)
         clock.Timer1Timer();
-    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(links.Connects, 1);
     clock.Timer1Timer();
-    EXPECT_EQ(connects, 2) << "below zero";
+    EXPECT_EQ(links.Connects, 2) << "below zero";
 }
 
 } // namespace

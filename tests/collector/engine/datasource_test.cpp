@@ -2,6 +2,7 @@
 // central station or a data-product computer.
 #include "collector/engine/DataSource.h"
 #include "framework/utility/Exception.h"
+#include "tests/collector/common/fake_engine_seams.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -11,31 +12,36 @@
 
 namespace {
 
-class DataSourceTest : public ::testing::Test
+class DataSourceTest : public ::testing::Test, public ILinkView, public ICollectLog
 {
 protected:
-    DataSourceTest() : source(shared)
+    DataSourceTest() : source(shared, *this, settings, *this)
     {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         source.CentralStationPortNumber = server.serverPort();
         source.ClientSocketPort = server.serverPort();
         source.Now = [this] { return now; };
-        source.ReadServerAddress = [this](bool &isAddress, std::string &text) {
-            isAddress = true;
-            text = host;
-            return true;
-        };
-        source.ReadDataSourceIsCentralStation = [this] { return central; };
+        settings.Address = "127.0.0.1";
         source.ParseMessage = [this](std::vector<std::string> &lines) {
-            EXPECT_TRUE(shared.Busy || !central);
+            EXPECT_TRUE(shared.Busy || !settings.CentralStation);
             if (parseFails)
                 throw Exception("Exception: parse failed");
             messages.push_back(lines);
         };
-        source.SetWindowCaption = [this](const std::string &s) { caption = s; };
-        source.ApplicationException = [this](const std::string &m) { errors.push_back(m); };
-        source.Log = [this](const std::string &m) { log.push_back(m); };
     }
+
+    void SetWindowCaption(const std::string &suffix) override { caption = suffix; }
+    void ShowStatus(const std::string &text, const QColor &) override
+    {
+        shown = text;
+        ++statusShown;
+    }
+    std::string StatusLineText() const override { return shown; }
+    void SetStartPosText(const std::string &) override {}
+    void SetStopPosText(const std::string &) override {}
+    bool SaveDataStream() const override { return false; }
+    void ApplicationException(const std::string &message) override { errors.push_back(message); }
+    void WriteToLog(const std::string &message) override { log.push_back(message); }
 
     // A look-up still running when the program ends is never freed.
     ~DataSourceTest() override
@@ -60,14 +66,16 @@ protected:
     TEngineState shared;
     TDataSource source;
     TDateTime now = 46000.5;
-    std::string host = "127.0.0.1";
-    bool central = true;
+    TFakeSettings settings;
     bool parseFails = false;
     QTcpSocket *peer = nullptr;
     std::vector<std::vector<std::string>> messages;
     std::vector<std::string> errors;
     std::vector<std::string> log;
     std::string caption;
+    // The status line.
+    std::string shown;
+    int statusShown = 0;
 };
 
 TEST_F(DataSourceTest, CentralStationFramesAreParsedInOrder)
@@ -153,18 +161,12 @@ TEST_F(DataSourceTest, OverlongFrameDropsAreLoggedAtMostOnceAMinute)
 // application's handler): any data on the data-product link clears it.
 TEST_F(DataSourceTest, LifetickClearsWhateverTheStatusLineShows)
 {
-    std::string shown = "Connection refused";
-    int cleared = 0;
-    source.StatusLineText = [&] { return shown; };
-    source.ShowStatus = [&](const std::string &text, const QColor &) {
-        shown = text;
-        ++cleared;
-    };
+    shown = "Connection refused";
     source.LifetickReceived();
     EXPECT_EQ(shown, "");
-    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(statusShown, 1);
     source.LifetickReceived();
-    EXPECT_EQ(cleared, 1) << "nothing to clear";
+    EXPECT_EQ(statusShown, 1) << "nothing to clear";
 }
 
 TEST_F(DataSourceTest, BusyReadsWaitAndParserErrorsReachTheHandler)
@@ -198,7 +200,7 @@ TEST_F(DataSourceTest, FloodWithoutFrameEndStaysBounded)
 
 TEST_F(DataSourceTest, DataProductLinkCountsEveryByteAsLifetick)
 {
-    central = false;
+    settings.CentralStation = false;
     source.ConnectToServer();
     EXPECT_FALSE(source.CentralStationOpen());
     EXPECT_TRUE(source.ClientSocket1Open());
@@ -224,7 +226,7 @@ TEST_F(DataSourceTest, RefusedConnectIsReportedNotRaised)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }, 5000));
     EXPECT_FALSE(source.CentralStationOpen());
 
-    host.clear();
+    settings.Address.clear();
     source.ConnectToServer();
     EXPECT_FALSE(source.CentralStationOpen()) << "nothing to open";
 }

@@ -2,6 +2,7 @@
 // into real monitor data files in a temporary data folder, read back with a
 // fresh save-file component.
 #include "tests/collector/common/engine_support.h"
+#include "tests/collector/common/fake_engine_seams.h"
 #include "tests/collector/common/protocol_fixtures.h"
 
 #include "collector/engine/CollectionClock.h"
@@ -43,48 +44,49 @@ std::string PrivateKey()
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
-class ParserRig : public ::testing::Test
+class ParserRig : public ::testing::Test, public IParserLinks, public IStorageLinks
 {
 protected:
     ParserRig()
-        : storage(save, parameters, excluded, shared.Busy),
+        : files(dir.path().toStdString() + "/QWDDATA.INI"), folders(&files),
+          clock(shared, clockLinks, view, settings, partsLog),
+          storage(save, parameters, excluded, shared.Busy, *this, settings, partsLog),
           patients(
-              list, [] { return HKEY_CURRENT_USER; }, PrivateKey()),
-          files(dir.path().toStdString() + "/QWDDATA.INI"),
-          parser(shared, clock, storage, patients, parameters, excluded, grid)
+              list, [] { return HKEY_CURRENT_USER; }, PrivateKey(), folders, partsLog),
+          parser(shared, clock, storage, patients, parameters, excluded, grid,
+                 TParserSeams{*this, view, folders, settings, log})
     {
         dataPath = dir.path().toStdString() + "/DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
         patients.IdRules.DataPath = dataPath;
         patients.Now = [this] { return now; };
         clock.Now = [this] { return now; };
-        clock.Automatic = [] { return true; };
+        settings.AutoCreateValue = true;
+        settings.AutomaticValue = true;
         clock.SetInterval(10);
-        storage.FolderOf = [this](const std::string &id) {
-            return PatientFolder(id, patients.IdRules);
-        };
-        storage.NotifyValue = [this](const std::string &id, const std::string &label,
-                                     const std::string &, double,
-                                     double) { notified.push_back(id + ":" + label); };
         parser.Now = [this] { return now; };
-        parser.ReadSettings = [this] { return settings; };
-        parser.SendToClients = [this](const std::string &line) {
-            if (relayFails)
-                throw Exception("Exception: send failed");
-            relayed += line;
-        };
-        parser.CreatePatient = [this](const std::string &id, const std::string &given,
-                                      const std::string &family, const std::string &folder,
-                                      std::string &error) {
-            const bool created = files.CreatePatient(id, given, family, folder);
-            error = files.LastError();
-            return created;
-        };
-        parser.Log = [this](const std::string &m) { log.push_back(m); };
-        parser.SaveDataStream = [this] { return saveDataStream; };
         parser.DebugFolder = dir.path().toStdString() + "/debug/";
         QDir().mkpath(QString::fromStdString(parser.DebugFolder));
     }
+
+    void SendToClients(const std::string &line) override
+    {
+        if (relayFails)
+            throw Exception("Exception: send failed");
+        relayed += line;
+    }
+    void NotifyPatientData() override { ++patientData; }
+    std::string FolderOf(const std::string &id) const override
+    {
+        return PatientFolder(id, patients.IdRules);
+    }
+    int IntervalSeconds() const override { return clock.Interval(); }
+    void NotifyValue(const std::string &id, const std::string &label, const std::string &,
+                     TDateTime, double) override
+    {
+        notified.push_back(id + ":" + label);
+    }
+    void NotifyEndMark(const std::string &, const std::string &, TDateTime) override {}
 
     // One read event of the central-station socket.
     void Receive(const std::string &bytes)
@@ -99,7 +101,7 @@ protected:
 
     void StartCollecting()
     {
-        clock.SetState(csConnected);
+        clock.SetState(TCollectState::Connected);
         clock.Start();
     }
 
@@ -112,8 +114,14 @@ protected:
     std::string dataPath;
     TDateTime now = At(12, 0, 5);
     TEngineState shared;
-    TSettings runSettings;
-    TCollectionClock clock{shared, runSettings};
+    TPatientFiles files;
+    TFakeFolders folders;
+    TFakeClockLinks clockLinks;
+    TFakeView view;
+    TFakeSettings settings;
+    // The parser's lines; the clock's and the storage's go to partsLog.
+    TFakeLog log, partsLog;
+    TCollectionClock clock;
     TSaveItNew save;
     TParameters parameters;
     TParamConnectionList excluded;
@@ -121,14 +129,11 @@ protected:
     TValueGrid grid;
     TPatientCheckList list;
     TPatientList patients;
-    TPatientFiles files;
     THl7Parser parser;
     TMllpFramer framer;
-    TParserSettings settings{true, false, false};
     bool relayFails = false;
-    bool saveDataStream = false;
     std::string relayed;
-    std::vector<std::string> log;
+    int patientData = 0;
     std::vector<std::string> notified;
 };
 
@@ -229,23 +234,55 @@ TEST_F(ParserRig, OneStoreForEachPatientPerIntervalAndAperiodicAlways)
 
 TEST_F(ParserRig, HeaderVersionMovesTheStates)
 {
-    std::vector<std::string> versionText;
-    parser.ShowVersionError = [&](const std::string &t) { versionText.push_back(t); };
     Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3"}));
-    EXPECT_EQ(clock.GetState(), csConnected);
+    EXPECT_EQ(clock.GetState(), TCollectState::Connected);
     Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3.1", "PID|||A||Doe^John", "OBR|||||||20260315120004",
                    "OBX||NM|1^HR^X|0|60|bpm"}));
-    EXPECT_EQ(clock.GetState(), csNotConnected);
-    EXPECT_EQ(versionText.back(), "Bad HL7 Version ID = 2.3.1");
+    EXPECT_EQ(clock.GetState(), TCollectState::NotConnected);
+    EXPECT_EQ(view.VersionErrors.back(), "Bad HL7 Version ID = 2.3.1");
     EXPECT_TRUE(shared.DataReceived) << "the rest is still parsed";
     EXPECT_EQ(parameters.Count(), 1);
     EXPECT_EQ(shared.SelectedCount, 1);
 
     StartCollecting();
-    clock.SetState(csCollectingLinkLost);
+    clock.SetState(TCollectState::CollectingLinkLost);
     Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3"}));
-    EXPECT_EQ(clock.GetState(), csCollecting);
-    EXPECT_EQ(versionText.back(), "");
+    EXPECT_EQ(clock.GetState(), TCollectState::Collecting);
+    EXPECT_EQ(view.VersionErrors.back(), "");
+}
+
+// The folders are asked, not the disk: a folder they say holds a PATIENT
+// file gets the monitor data file, new names go to the PATIENT file first,
+// and the list is drawn again for every patient heard from.
+TEST_F(ParserRig, PatientFoldersAndListRedrawAreReached)
+{
+    settings.AutoCreateValue = false;
+    const std::string folder = PatientFolder("B7", patients.IdRules);
+    folders.Existing = {folder};
+    QDir().mkpath(QString::fromStdString(folder));
+    const auto message = [](const char *name) {
+        return Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", std::string("PID|||B7||") + name,
+                      "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"});
+    };
+    Receive(message("Doe^John"));
+    EXPECT_EQ(folders.Asked, (std::vector<std::string>{folder, folder}));
+    EXPECT_TRUE(folders.Created.empty());
+    EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(DataFile("B7"))));
+    EXPECT_EQ(patientData, 1);
+    EXPECT_EQ(view.Redraws, 1);
+
+    Receive(message("Roe^John"));
+    EXPECT_EQ(folders.Updated, (std::vector<std::string>{"B7|John|Roe|" + folder}));
+    EXPECT_EQ(list.ItemText(1), "B7, John Doe") << "the PATIENT file kept the old names";
+    folders.UpdateResult = true;
+    Receive(message("Roe^John"));
+    EXPECT_EQ(list.ItemText(1), "B7, John Roe");
+    EXPECT_EQ(view.Redraws, 3);
+
+    folders.Existing = {"elsewhere/"};
+    Receive(message("Roe^John"));
+    EXPECT_EQ(patientData, 3) << "no PATIENT file: nothing to report";
 }
 
 TEST_F(ParserRig, PatientsWithoutIdOrUncheckedStoreNothing)
@@ -258,7 +295,7 @@ TEST_F(ParserRig, PatientsWithoutIdOrUncheckedStoreNothing)
     EXPECT_EQ(parameters.Count(), 0) << "its values skipped";
     EXPECT_FALSE(shared.DataReceived);
 
-    settings.AutoCreate = false;
+    settings.AutoCreateValue = false;
     Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||B7||Bo", "OBR|||||||20260315120004",
                    "OBX||NM|1^HR^X|0|60|bpm"}));
     EXPECT_FALSE(list.Checked(2));
@@ -281,7 +318,7 @@ TEST_F(ParserRig, FailedParseEmptiesTheLinesSoNothingIsStoredTwice)
 
 TEST_F(ParserRig, DumpNamedFromNetworkTextStaysInTheDebugFolder)
 {
-    saveDataStream = true;
+    view.SaveStream = true;
     Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||A||../../x/y"}));
     const QStringList names =
         QDir(QString::fromStdString(parser.DebugFolder)).entryList(QDir::Files);
@@ -316,7 +353,7 @@ TEST_F(ParserRig, RandomFramesStayInTheirFolders)
     seeds.push_back(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||../..||../../x^..",
                            "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"}));
 
-    saveDataStream = true;
+    view.SaveStream = true;
     StartCollecting();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int rounds = 0;
@@ -351,8 +388,9 @@ TEST_F(ParserRig, RandomFramesStayInTheirFolders)
             from += n;
         }
         if (pick(20) == 0)
-            clock.SetState(pick(2) ? csCollectingLinkLost : csNotConnected);
-        if (clock.GetState() != csCollecting)
+            clock.SetState(pick(2) ? TCollectState::CollectingLinkLost
+                                   : TCollectState::NotConnected);
+        if (clock.GetState() != TCollectState::Collecting)
             StartCollecting();
     }
     EXPECT_LE(framer.ReceiveBuffer().size(),
@@ -438,7 +476,7 @@ TEST_F(ParserRig, ObxWithoutObrTakesTheReceiveTime)
     now = At(12, 0, 7);
     StartCollecting();
     Receive(Message("PID|||T1||Doe^John", {"OBX||NM|1^HR^X|0|60|bpm"}));
-    settings.UseQuorvitaneSettings = true;
+    settings.UseQuorvitaneValue = true;
     Receive(Message("PID|||T2||Doe^John", {"OBX||NM|1^HR^X|0|61|bpm"}));
 
     const TReadFile rounded = ReadMonitorFile(DataFile("T1"));
@@ -489,8 +527,8 @@ TEST_F(ParserRig, PatientWhoseFolderCannotBeMadeIsLoggedOnce)
     EXPECT_EQ(parser.CurrentPatientId, id);
     EXPECT_EQ(list.ItemText(1), id + ", John Doe");
     EXPECT_TRUE(notified.empty());
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("Patient " + id + " not stored: Cannot create folder ", 0), 0u)
-        << log[0];
-    EXPECT_NE(log[0].find("File name too long"), std::string::npos) << log[0];
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].rfind("Patient " + id + " not stored: Cannot create folder ", 0), 0u)
+        << log.Lines[0];
+    EXPECT_NE(log.Lines[0].find("File name too long"), std::string::npos) << log.Lines[0];
 }

@@ -1,6 +1,7 @@
 // Values and end marks stored through the save-file component, read back
 // from the files with a fresh component.
 #include "tests/collector/common/engine_support.h"
+#include "tests/collector/common/fake_engine_seams.h"
 
 #include "collector/engine/EngineState.h"
 #include "collector/engine/Storage.h"
@@ -24,25 +25,26 @@ struct TNotified
     double Time, Value;
 };
 
-class StorageTest : public ::testing::Test
+class StorageTest : public ::testing::Test, public IStorageLinks, public ICollectLog
 {
 protected:
-    StorageTest() : storage(save, parameters, excluded, busy)
+    StorageTest() : storage(save, parameters, excluded, busy, *this, settings, *this) {}
+
+    void WriteToLog(const std::string &message) override { log.push_back(message); }
+
+    std::string FolderOf(const std::string &id) const override { return Folder(id); }
+    int IntervalSeconds() const override { return interval; }
+    void NotifyValue(const std::string &id, const std::string &label, const std::string &unit,
+                     TDateTime time, double value) override
     {
-        storage.FolderOf = [this](const std::string &id) { return Folder(id); };
-        storage.Automatic = [this] { return automatic; };
-        storage.NotifyValue = [this](const std::string &id, const std::string &label,
-                                     const std::string &unit, double time, double value) {
-            values.push_back({id, label, unit, time, value});
-        };
-        storage.NotifyEndMark = [this](const std::string &label, const std::string &unit,
-                                       double time) {
-            marks.push_back({"", label, unit, time, 0});
-        };
-        storage.Log = [this](const std::string &m) { log.push_back(m); };
+        values.push_back({id, label, unit, time, value});
+    }
+    void NotifyEndMark(const std::string &label, const std::string &unit, TDateTime time) override
+    {
+        marks.push_back({"", label, unit, time, 0});
     }
 
-    std::string Folder(const std::string &id)
+    std::string Folder(const std::string &id) const
     {
         const std::string folder = dir.path().toStdString() + "/" + id + "/";
         QDir().mkpath(QString::fromStdString(folder));
@@ -63,7 +65,8 @@ protected:
     TParameters parameters;
     TParamConnectionList excluded;
     bool busy = false;
-    bool automatic = false;
+    int interval = 0;
+    TFakeSettings settings;
     TStorage storage;
     std::vector<TNotified> values, marks;
     std::vector<std::string> log;
@@ -116,7 +119,7 @@ TEST_F(StorageTest, ExcludedParameterGetsItsDefinitionButNoValueUnlessAutomatic)
     EXPECT_FALSE(storage.StoreValue(" NBP", "", "", "mmHg", T0, 120)) << "blanks do not hide it";
     EXPECT_TRUE(values.empty());
     EXPECT_EQ(storage.LastStoreTime, 0);
-    automatic = true;
+    settings.AutomaticValue = true;
     EXPECT_TRUE(storage.StoreValue("NBP", "", "", "mmHg", T0, 121));
     const TReadFile file = ReadMonitorFile(FileOf("P1"));
     ASSERT_EQ(file.Definitions.size(), 1u);
@@ -378,7 +381,7 @@ TEST_F(StorageTest, LastStoreTimeOnlyMovesForwardAndWithinOneInterval)
 {
     TDateTime now = T0 + 60 * OneSecond;
     storage.Now = [&] { return now; };
-    storage.IntervalSeconds = [] { return 10; };
+    interval = 10;
     parameters.Add(std::make_unique<TParameter>(1, "HR", "bpm")).Selected = true;
     TPatientCheckList list;
     list.AddPatient("A", std::make_unique<TPatient>("Anna", "Test", "A", "", -1, true), true, true);
@@ -440,7 +443,7 @@ TEST_F(StorageTest, EndMarksOfCheckedEnabledPatientsAtOneSecondAfterTheLastValue
     EXPECT_EQ(marks.size(), 2u);
 
     // One patient just unchecked, enabled or not; with Automatic every parameter.
-    automatic = true;
+    settings.AutomaticValue = true;
     storage.WritePatientEndMarks(*list.Patient(2));
     EXPECT_EQ(ReadMonitorFile(FileOf("B")).Definitions.size(), 3u);
     EXPECT_EQ(ReadMonitorFile(FileOf("B")).PatientID, "B");

@@ -200,6 +200,7 @@ TEST(PatientCheckList, DeleteKeepsTheSelectionOnItsItem)
 
 #include "collector/model/PatientList.h"
 #include "collector/support/Settings.h"
+#include "tests/collector/common/fake_engine_seams.h"
 
 namespace {
 
@@ -215,7 +216,9 @@ class PatientListTest : public ::testing::Test
 protected:
     TDateTime NowValue = At(2024, 5, 10, 12, 0, 0);
     TPatientCheckList List;
-    TPatientList Patients{List, [] { return HKEY_CURRENT_USER; }, SettingsKey};
+    TFakeFolders Folders;
+    TFakeLog Log;
+    TPatientList Patients{List, [] { return HKEY_CURRENT_USER; }, SettingsKey, Folders, Log};
     TRegistry Registry;
 
     void SetUp() override
@@ -375,17 +378,11 @@ TEST_F(PatientListTest, DeleteRemovesOnlyDisabledItemsButAlwaysSaves)
 
 TEST_F(PatientListTest, CheckMarksWriteEndMarksOrCreatePatients)
 {
-    std::vector<std::string> endMarks, created, asked;
+    std::vector<std::string> endMarks;
+    const std::vector<std::string> &created = Folders.Created;
+    const std::vector<std::string> &asked = Folders.Asked;
     Patients.WriteEndMarks = [&](TPatient &p) { endMarks.push_back(p.Id); };
-    Patients.CreatePatient = [&](const std::string &id, const std::string &given,
-                                 const std::string &family, const std::string &folder) {
-        created.push_back(id + "|" + given + "|" + family + "|" + folder);
-        return true;
-    };
-    Patients.PatientFileExists = [&](const std::string &folder) {
-        asked.push_back(folder);
-        return folder == "/qwd/DATA/HASFILE/" || folder == "/qwd/DATA/HASFILE.$/";
-    };
+    Folders.Existing = {"/qwd/DATA/HASFILE/", "/qwd/DATA/HASFILE.$/"};
     Patients.IdRules.Compatibility = false;
     const int stop = AddFromMessage("STOP", true);
     const int start = AddFromMessage("1234567890", false);
@@ -404,7 +401,7 @@ TEST_F(PatientListTest, CheckMarksWriteEndMarksOrCreatePatients)
 
     // Compatibility mode writes the id in its PATIENT form into the folder
     // of its short form.
-    created.clear();
+    Folders.Created.clear();
     Patients.IdRules.Compatibility = true;
     List.SetChecked(start, false);
     Patients.ClickCheck();
@@ -479,7 +476,9 @@ TEST_F(PatientListTest, IdRulesComeFromTheSettings)
 
     // The list follows the settings' root as it changes.
     TPatientCheckList list;
-    TPatientList patients(list, settings);
+    TFakeFolders folders;
+    TFakeLog log;
+    TPatientList patients(list, settings, folders, log);
     list.AddPatient("1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, false), false,
                     true);
     patients.SavePatientList();

@@ -76,13 +76,13 @@ TEST_F(CollectFormTest, StartStoresTheNextIntervalsValuesAndStopEndsThem)
     TfrmCollectData &form = Connect();
     const std::string message = LoadFixture("simulator_style0_units.hl7");
     Send(message);
-    EXPECT_EQ(form.GetState(), csConnected);
+    EXPECT_EQ(form.GetState(), TCollectState::Connected);
     ASSERT_TRUE(form.btnStart()->isEnabled());
     ASSERT_EQ(form.PatientItems.Count(), 2);
     EXPECT_TRUE(form.PatientItems.Checked(1)) << "checked when AutoCreate is on";
 
     form.btnStart()->click();
-    EXPECT_EQ(form.GetState(), csCollecting);
+    EXPECT_EQ(form.GetState(), TCollectState::Collecting);
     // The patient's first message of the interval was the one before Start;
     // the tick at 12:00:10 arms it again.
     Now = At(12, 0, 11);
@@ -92,7 +92,7 @@ TEST_F(CollectFormTest, StartStoresTheNextIntervalsValuesAndStopEndsThem)
     EXPECT_TRUE(PatientFileExists(DataProduct + "DATA/123456/"));
 
     form.btnStop()->click();
-    EXPECT_EQ(form.GetState(), csConnected);
+    EXPECT_EQ(form.GetState(), TCollectState::Connected);
 
     const TReadFile file = ReadMonitorFile(DataFile());
     EXPECT_EQ(file.PatientID, "123456");
@@ -135,9 +135,9 @@ TEST_F(CollectFormTest, StartWithoutParametersIsRefusedInTheStatusLine)
 {
     User().WriteRegBool("Automatic", false);
     TfrmCollectData &form = Connect();
-    form.SetState(csConnected);
+    form.SetState(TCollectState::Connected);
     form.btnStart()->click();
-    EXPECT_EQ(form.GetState(), csConnected);
+    EXPECT_EQ(form.GetState(), TCollectState::Connected);
     EXPECT_EQ(form.LabelConnected()->text(), "No parameters selected");
 }
 
@@ -145,19 +145,21 @@ TEST_F(CollectFormTest, TheDialogsChangeTheRunningClock)
 {
     TfrmCollectData &form = Connect();
     TCollectFormAccess &access = form.Access();
-    access.SetInterval(0);
-    EXPECT_EQ(form.Engine().Clock.Interval(), 1) << "never below a second";
-    access.SetInterval(20);
-    EXPECT_EQ(access.Interval(), 20);
-    EXPECT_EQ(form.Engine().Clock.Interval(), 20);
-    access.SetCentralStationTimeout(5);
-    EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, 8) << "7.5 ties to even";
+    ASSERT_EQ(&access.Engine(), &form.Engine()) << "the dialogs reach the running engine";
+    TCollectionClock &clock = access.Engine().Clock;
+    clock.SetInterval(0);
+    EXPECT_EQ(clock.Interval(), 1) << "never below a second";
+    clock.SetInterval(20);
+    EXPECT_EQ(clock.Interval(), 20);
+    clock.SetCentralStationTimeout(5);
+    EXPECT_EQ(clock.CentralStationTimeout, 8) << "7.5 ties to even";
     EXPECT_EQ(access.MinimumInterval(), 30);
 
-    access.CloseClientSockets();
-    EXPECT_FALSE(form.Engine().DataSource.CentralStationOpen());
-    access.ConnectToServer();
-    EXPECT_TRUE(form.Engine().DataSource.CentralStationOpen());
+    TDataSource &links = access.Engine().DataSource;
+    links.CloseLinks();
+    EXPECT_FALSE(links.CentralStationOpen());
+    links.ConnectToServer();
+    EXPECT_TRUE(links.CentralStationOpen());
 }
 
 } // namespace

@@ -89,7 +89,31 @@ struct TIntervalControls
 class CollectIntervalTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ClearRegistry(); }
+    void SetUp() override
+    {
+        ClearRegistry();
+        // Marks that show whether the dialog rescheduled and set the timeout.
+        Clock().PrevCollect = Previous;
+        Clock().NextCollect = Previous + OneSecond;
+        Clock().CentralStationTimeout = -1;
+    }
+
+    TCollectionClock &Clock() { return form.Engine().Clock; }
+
+    // What the dialog did to the clock: the next tick one interval after
+    // the last, and the timeout from the interval.
+    std::vector<std::string> Calls()
+    {
+        std::vector<std::string> calls;
+        if (MillisecondsBetween(Clock().NextCollect, Previous + Clock().Interval() * OneSecond) ==
+            0)
+            calls.push_back("Reschedule");
+        if (Clock().CentralStationTimeout != -1)
+            calls.push_back("Timeout");
+        return calls;
+    }
+
+    static constexpr TDateTime Previous = 46096.5;
 
     // Closes the message box that the next OK shows, keeping its text.
     void ExpectMessage()
@@ -120,11 +144,10 @@ TEST_F(CollectIntervalTest, OpeningShowsTheIntervalSnappedAndItsTimeout)
         {61, 0, 1, 0, "Central Station timeout = 92 seconds"},
         // Fields keep to their ranges.
         {10000, 1, 46, 30, "Central Station timeout = 15000 seconds"},
-        {-10, 0, 0, 0, "Central Station timeout = -15 seconds"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.interval);
-        form.IntervalValue = c.interval;
+        Clock().SetInterval(c.interval);
         driver.WhenOpen([&c] {
             TIntervalControls ui(frmSetCollectInterval);
             EXPECT_EQ(ui.seditHours->value(), c.hours);
@@ -135,6 +158,22 @@ TEST_F(CollectIntervalTest, OpeningShowsTheIntervalSnappedAndItsTimeout)
         });
         btnIntervalClick(form);
     }
+
+    // No clock holds an interval below a second; shown, one keeps the
+    // fields to their ranges.
+    TfrmSetCollectInterval dialog;
+    frmSetCollectInterval = &dialog;
+    dialog.Interval = -10;
+    driver.WhenOpen([] {
+        TIntervalControls ui(frmSetCollectInterval);
+        EXPECT_EQ(ui.seditHours->value(), 0);
+        EXPECT_EQ(ui.seditMinutes->value(), 0);
+        EXPECT_EQ(ui.seditSeconds->value(), 0);
+        EXPECT_EQ(ui.Label(), "Central Station timeout = -15 seconds");
+        QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
+    });
+    dialog.exec();
+    frmSetCollectInterval = nullptr;
 }
 
 TEST_F(CollectIntervalTest, OkTakesTheSnappedInterval)
@@ -146,9 +185,9 @@ TEST_F(CollectIntervalTest, OkTakesTheSnappedInterval)
     });
     btnIntervalClick(form);
     EXPECT_EQ(frmSetCollectInterval, nullptr);
-    EXPECT_EQ(form.IntervalValue, 30);
-    EXPECT_EQ(form.Calls, Strings({"Reschedule", "Timeout"}));
-    EXPECT_EQ(form.TimeoutInterval, 30);
+    EXPECT_EQ(Clock().Interval(), 30);
+    EXPECT_EQ(Calls(), Strings({"Reschedule", "Timeout"}));
+    EXPECT_EQ(Clock().CentralStationTimeout, CentralStationTimeoutFor(30));
     // OK writes nothing.
     EXPECT_FALSE(TSettings(HKEY_CURRENT_USER).RegValueExists("Interval"));
 }
@@ -167,7 +206,7 @@ TEST_F(CollectIntervalTest, ChangingAFieldUpdatesTheLabel)
         QTest::mouseClick(ui.btnOK, Qt::LeftButton);
     });
     btnIntervalClick(form);
-    EXPECT_EQ(form.IntervalValue, 120);
+    EXPECT_EQ(Clock().Interval(), 120);
 }
 
 TEST_F(CollectIntervalTest, BelowTheMinimumIsRefusedAndTheDialogStays)
@@ -183,13 +222,13 @@ TEST_F(CollectIntervalTest, BelowTheMinimumIsRefusedAndTheDialogStays)
         QTest::mouseClick(ui.btnOK, Qt::LeftButton);
     });
     btnIntervalClick(form);
-    EXPECT_EQ(form.IntervalValue, 30);
+    EXPECT_EQ(Clock().Interval(), 30);
 }
 
 TEST_F(CollectIntervalTest, NoMinimumStillRefusesZero)
 {
     form.Minimum = 0;
-    form.IntervalValue = 60;
+    Clock().SetInterval(60);
     driver.WhenOpen([this] {
         TIntervalControls ui(frmSetCollectInterval);
         ui.Set(0, 0, 0);
@@ -199,12 +238,12 @@ TEST_F(CollectIntervalTest, NoMinimumStillRefusesZero)
         QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
     });
     btnIntervalClick(form);
-    EXPECT_EQ(form.IntervalValue, 60);
+    EXPECT_EQ(Clock().Interval(), 60);
 }
 
 TEST_F(CollectIntervalTest, CancelKeepsTheIntervalButReschedules)
 {
-    form.IntervalValue = 90;
+    Clock().SetInterval(90);
     form.UseQuorvitane = false;
     driver.WhenOpen([] {
         TIntervalControls ui(frmSetCollectInterval);
@@ -213,10 +252,10 @@ TEST_F(CollectIntervalTest, CancelKeepsTheIntervalButReschedules)
         QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
     });
     btnIntervalClick(form);
-    EXPECT_EQ(form.IntervalValue, 90);
+    EXPECT_EQ(Clock().Interval(), 90);
     EXPECT_FALSE(form.UseQuorvitane);
-    EXPECT_EQ(form.Calls, Strings({"Reschedule", "Timeout"}));
-    EXPECT_EQ(form.TimeoutInterval, 90);
+    EXPECT_EQ(Calls(), Strings({"Reschedule", "Timeout"}));
+    EXPECT_EQ(Clock().CentralStationTimeout, CentralStationTimeoutFor(90));
 }
 
 TEST_F(CollectIntervalTest, CentralStationSettingsLockTheFields)
@@ -257,7 +296,7 @@ TEST_F(CollectIntervalTest, SetAsDefaultWritesWithoutCheckingTheMinimum)
     EXPECT_TRUE(machine.ReadRegBool("UseQuorvitaneSettings"));
     EXPECT_FALSE(TSettings(HKEY_CURRENT_USER).RegValueExists("Interval"));
     // The running settings stay as they were.
-    EXPECT_EQ(form.IntervalValue, 10);
+    EXPECT_EQ(Clock().Interval(), 10);
     EXPECT_FALSE(form.UseQuorvitane);
 }
 
@@ -267,12 +306,12 @@ TEST_F(CollectIntervalTest, SecondPressWhileOpenDoesNothing)
         TfrmSetCollectInterval *open = frmSetCollectInterval;
         btnIntervalClick(form);
         EXPECT_EQ(frmSetCollectInterval, open);
-        EXPECT_TRUE(form.Calls.empty());
+        EXPECT_TRUE(Calls().empty());
         QTest::mouseClick(TIntervalControls(open).btnCancel, Qt::LeftButton);
     });
     btnIntervalClick(form);
     EXPECT_EQ(frmSetCollectInterval, nullptr);
-    EXPECT_EQ(form.Calls.size(), 2u);
+    EXPECT_EQ(Calls().size(), 2u);
 }
 
 } // namespace

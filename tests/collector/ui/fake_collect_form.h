@@ -1,10 +1,14 @@
 #pragma once
 
-// A main form for the settings dialogs: plain fields, and a log of the
-// calls whose order matters.
+// A main form for the settings dialogs: plain fields, an engine of its own
+// over fakes, and a log of the calls whose order matters.
 
+#include "collector/engine/CollectEngine.h"
+#include "collector/model/PatientList.h"
+#include "collector/model/ValueGrid.h"
 #include "collector/ui/SettingsDialogs.h"
 #include "platform/Registry.h"
+#include "tests/collector/common/fake_engine_seams.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,57 +24,34 @@
 class TFakeCollectForm : public TCollectFormAccess
 {
 public:
+    TFakeCollectForm() { engine_.Shared.SelectedCount = -1; } // -1: never set
+
     HKEY Root = HKEY_CURRENT_USER;
     TParameters Parameters;
     TParamConnectionList Excluded;
     bool AutomaticFlag = false;
-    int SelectedCountValue = -1;
-    int State = 1;
-    bool StartRaises = false;
-    int IntervalValue = 10;
     bool UseQuorvitane = false;
     int Minimum = 30;
-    int TimeoutInterval = -1; // the interval the timeout was set from
     bool TimerRunning = true;
-    bool DataSourceCentral = false;
     bool FilterMR = false;
     bool EnableDefaultUnits = false;
     bool AutoCreate = false;
     int PatientIDReduction = -1;
     int NrOfChars = -1;
+    // The timer's stops and starts, "Connect" for each connect of the links
+    // and "Disconnected" when the data-product link went down.
     std::vector<std::string> Calls;
 
+    TCollectEngine &Engine() override { return engine_; }
     HKEY RootKey() const override { return Root; }
     void SetRootKey(HKEY root) override { Root = root; }
     TParameters &ParameterTable() override { return Parameters; }
     TParamConnectionList &ExcludedParameters() override { return Excluded; }
     bool Automatic() const override { return AutomaticFlag; }
     void SetAutomatic(bool automatic) override { AutomaticFlag = automatic; }
-    void SetSelectedCount(int count) override { SelectedCountValue = count; }
-    int GetState() const override { return State; }
-    void Start() override
-    {
-        Calls.push_back("Start");
-        if (StartRaises)
-            throw std::runtime_error("No parameters selected");
-        State = 2;
-    }
-    void Stop() override
-    {
-        Calls.push_back("Stop");
-        State = 1;
-    }
-    int Interval() const override { return IntervalValue; }
-    void SetInterval(int seconds) override { IntervalValue = seconds; }
     bool UseQuorvitaneSettings() const override { return UseQuorvitane; }
     void SetUseQuorvitaneSettings(bool use) override { UseQuorvitane = use; }
     int MinimumInterval() const override { return Minimum; }
-    void RescheduleNextCollect() override { Calls.push_back("Reschedule"); }
-    void SetCentralStationTimeout(int seconds) override
-    {
-        Calls.push_back("Timeout");
-        TimeoutInterval = seconds;
-    }
     void StopTimer() override
     {
         Calls.push_back("StopTimer");
@@ -81,15 +62,11 @@ public:
         Calls.push_back("StartTimer");
         TimerRunning = true;
     }
-    bool DataSourceIsCentralStation() const override { return DataSourceCentral; }
-    void SetDataSourceIsCentralStation(bool central) override { DataSourceCentral = central; }
     void SetFilterMR(bool filter) override { FilterMR = filter; }
     void SetEnableDefaultUnits(bool enable) override { EnableDefaultUnits = enable; }
     void SetAutoCreate(bool autoCreate) override { AutoCreate = autoCreate; }
     void SetPatientIDReduction(int reduction) override { PatientIDReduction = reduction; }
     void SetNrOfChars(int count) override { NrOfChars = count; }
-    void CloseClientSockets() override { Calls.push_back("CloseSockets"); }
-    void ConnectToServer() override { Calls.push_back("Connect"); }
 
     void AddParameter(int code, const std::string &label)
     {
@@ -99,6 +76,54 @@ public:
     {
         Excluded.push_back(std::make_unique<TParamAndIndexConnection>(code, name, name));
     }
+
+private:
+    // The settings the engine reads are the form's; a connect asks for the
+    // server address once.
+    class TSettingsOfForm : public TFakeSettings
+    {
+    public:
+        explicit TSettingsOfForm(TFakeCollectForm &form) : form_(form) {}
+        bool Automatic() const override { return form_.AutomaticFlag; }
+        bool UseQuorvitaneSettings() const override { return form_.UseQuorvitane; }
+        bool ReadServerAddress(bool &isAddress, std::string &text) const override
+        {
+            form_.Calls.push_back("Connect");
+            return TFakeSettings::ReadServerAddress(isAddress, text);
+        }
+
+    private:
+        TFakeCollectForm &form_;
+    };
+
+    TPatientCheckList list_;
+    TFakeFolders folders_;
+    TFakeLog log_;
+    TSettingsOfForm settings_{*this};
+    TValueGrid grid_;
+    TPatientList patients_{list_, [this] { return Root; }, SettingsKey, folders_, log_};
+
+    class TViewOfForm : public TFakeView
+    {
+    public:
+        explicit TViewOfForm(TFakeCollectForm &form) : form_(form) {}
+        void SetWindowCaption(const std::string &suffix) override
+        {
+            TFakeView::SetWindowCaption(suffix);
+            if (suffix.empty())
+                form_.Calls.push_back("Disconnected");
+        }
+
+    private:
+        TFakeCollectForm &form_;
+    };
+
+public:
+    // The window: the states it was shown in, one per state change.
+    TViewOfForm View{*this};
+
+private:
+    TCollectEngine engine_{Parameters, Excluded, patients_, grid_, View, folders_, settings_, log_};
 };
 
 // Runs `act` once the modal dialog's loop runs; a dialog left open is

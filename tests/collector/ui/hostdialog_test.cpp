@@ -76,6 +76,9 @@ protected:
         user.WriteRegInteger("NrOfChars", 7);
         user.WriteRegBool("DataSourceIsCentralStation", true);
         user.WriteServerAddress(true, "10.1.2.30");
+        // A data-product link is up, and the data source not yet read.
+        form.Engine().Shared.ClientSocket1Connected = true;
+        form.Engine().Shared.DataSourceIsCentralStation = false;
     }
 
     TFakeCollectForm form;
@@ -108,7 +111,7 @@ TEST_F(HostDialogTest, OpensWithTheRegistryValuesAndTheTimerStopped)
     });
     btnServerSelectClick(form);
     EXPECT_EQ(frmHost, nullptr);
-    EXPECT_TRUE(form.DataSourceCentral); // refreshed from the registry
+    EXPECT_TRUE(form.Engine().Shared.DataSourceIsCentralStation); // refreshed from the registry
     EXPECT_EQ(form.Calls, Strings({"StopTimer", "StartTimer"}));
 }
 
@@ -230,7 +233,7 @@ TEST_F(HostDialogTest, OkWritesEverythingAndReconnects)
     EXPECT_EQ(form.PatientIDReduction, 1);
     EXPECT_EQ(form.NrOfChars, 12);
     EXPECT_EQ(form.Root, HKEY_CURRENT_USER);
-    EXPECT_EQ(form.Calls, Strings({"StopTimer", "CloseSockets", "Connect", "StartTimer"}));
+    EXPECT_EQ(form.Calls, Strings({"StopTimer", "Disconnected", "Connect", "StartTimer"}));
 }
 
 TEST_F(HostDialogTest, OkWithANetworkNameStoresTheName)
@@ -250,7 +253,7 @@ TEST_F(HostDialogTest, OkWithANetworkNameStoresTheName)
     TSettings(HKEY_CURRENT_USER).ReadServerAddress(isAddress, address);
     EXPECT_FALSE(isAddress);
     EXPECT_EQ(address, "central-1.icu");
-    EXPECT_EQ(form.Calls, Strings({"StopTimer", "CloseSockets", "Connect", "StartTimer"}));
+    EXPECT_EQ(form.Calls, Strings({"StopTimer", "Disconnected", "Connect", "StartTimer"}));
 }
 
 TEST_F(HostDialogTest, ANameInTheRegistryOpensTheNameField)

@@ -42,7 +42,7 @@ TEST_F(MainFormTest, EachStateShowsItsButtonsAnimationAndIcon)
 {
     struct Case
     {
-        int state;
+        TCollectState state;
         bool startEnabled, startShown, stopShown, hideEnabled, intervalEnabled, serverShown;
         bool animating;
         int frame;
@@ -50,11 +50,13 @@ TEST_F(MainFormTest, EachStateShowsItsButtonsAnimationAndIcon)
     };
     User().WriteRegBool("EnableLogfile", true);
     TfrmCollectData &form = StartForm();
-    for (const Case &c : {Case{1, true, true, false, false, true, true, false, 2, false},
-                          Case{2, false, false, true, true, true, false, true, 3, true},
-                          Case{3, false, true, false, false, false, true, false, 1, false},
-                          Case{0, false, true, false, false, false, true, false, 1, false}}) {
-        SCOPED_TRACE(c.state);
+    using enum TCollectState;
+    for (const Case &c :
+         {Case{Connected, true, true, false, false, true, true, false, 2, false},
+          Case{Collecting, false, false, true, true, true, false, true, 3, true},
+          Case{CollectingLinkLost, false, true, false, false, false, true, false, 1, false},
+          Case{NotConnected, false, true, false, false, false, true, false, 1, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.state));
         form.SetState(c.state);
         EXPECT_EQ(form.GetState(), c.state);
         EXPECT_EQ(form.btnStart()->isEnabled(), c.startEnabled);
@@ -93,15 +95,15 @@ TEST_F(MainFormTest, PatientCheckedByHandWhoseFolderCannotBeMadeIsLogged)
 TEST_F(MainFormTest, CollectingPlaysFramesThreeToThirteenWithTheCollectingHint)
 {
     TfrmCollectData &form = StartForm();
-    form.SetState(2);
+    form.SetState(TCollectState::Collecting);
     EXPECT_EQ(form.Animate()->StartFrame(), 3);
     EXPECT_EQ(form.Animate()->StopFrame(), 13);
     EXPECT_EQ(form.TaskbarIconControler1.Hint(), "Collecting Central Station Data");
     // Parameters stay as the parser or timer left them.
     form.btnParameters()->setEnabled(true);
-    form.SetState(1);
+    form.SetState(TCollectState::Connected);
     EXPECT_TRUE(form.btnParameters()->isEnabled());
-    form.SetState(0);
+    form.SetState(TCollectState::NotConnected);
     EXPECT_FALSE(form.btnParameters()->isEnabled());
 }
 
@@ -111,10 +113,10 @@ TEST_F(MainFormTest, EnteringStateZeroClearsTheGridAndDisablesPatients)
     form.PatientItems.AddPatient("1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, true),
                                  true, true);
     form.Grid.ShowPatientHeader("1", "A", "B");
-    form.SetState(1);
+    form.SetState(TCollectState::Connected);
     Settle();
     EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "1");
-    form.SetState(3);
+    form.SetState(TCollectState::CollectingLinkLost);
     Settle();
     EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "");
     EXPECT_FALSE(form.PatientItems.ItemEnabled(1));
@@ -126,17 +128,17 @@ TEST_F(MainFormTest, AStateChangeIsReportedOnceAndAFailedReportKeepsTheState)
     TfrmCollectData &form = StartForm({});
     ASSERT_NE(Automation, nullptr);
     AutomationCalls.clear();
-    form.SetState(1);
-    form.SetState(1);
-    form.SetState(2);
-    form.SetState(3);
-    form.SetState(0);
+    form.SetState(TCollectState::Connected);
+    form.SetState(TCollectState::Connected);
+    form.SetState(TCollectState::Collecting);
+    form.SetState(TCollectState::CollectingLinkLost);
+    form.SetState(TCollectState::NotConnected);
     EXPECT_EQ(AutomationCalls, (std::vector<std::string>{"NotifyState 0 1", "NotifyState 0 2",
                                                          "NotifyState 0 2", "NotifyState 0 1"}));
     form.Engine().Shared.LastFrameTime = 0;
     Automation->Fail = true;
-    form.SetState(2);
-    EXPECT_EQ(form.GetState(), 0);
+    form.SetState(TCollectState::Collecting);
+    EXPECT_EQ(form.GetState(), TCollectState::NotConnected);
     EXPECT_DOUBLE_EQ(form.Engine().Shared.LastFrameTime, 0);
     // The window already shows the state.
     EXPECT_FALSE(form.btnStop()->isHidden());
@@ -188,7 +190,7 @@ TEST_F(MainFormTest, WithoutATrayHidingMinimisesAndStillCountsAsHidden)
     if (TTaskbarIconControler::IsTrayAvailable())
         GTEST_SKIP() << "this desktop has a tray";
     TfrmCollectData &form = StartForm();
-    form.SetState(2);
+    form.SetState(TCollectState::Collecting);
     form.btnHide()->click();
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.isMinimized());
@@ -213,7 +215,7 @@ TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
     form.Engine().DataSource.CentralStationSocket().connectToHost(QHostAddress::LocalHost,
                                                                   station.serverPort());
     ASSERT_TRUE(form.Engine().DataSource.CentralStationSocket().waitForConnected(5000));
-    form.SetState(2);
+    form.SetState(TCollectState::Collecting);
     TrayCalls.clear();
 
     form.ShutdownNotice();
@@ -230,7 +232,7 @@ TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
 TEST_F(MainFormTest, CollectingFromADataProductComputerAsks)
 {
     TfrmCollectData &form = StartForm();
-    form.SetState(2);
+    form.SetState(TCollectState::Collecting);
     Answer = false;
     EXPECT_FALSE(form.close());
     EXPECT_EQ(Questions.size(), 1u);

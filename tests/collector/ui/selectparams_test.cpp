@@ -208,7 +208,8 @@ TEST_F(SelectParamsTest, SetAsDefaultWithAutomaticWritesOnlyTheSwitch)
 
 TEST_F(SelectParamsTest, OkHandsTheAvailableListToTheMainForm)
 {
-    form.State = 1;
+    form.Engine().Clock.SetState(TCollectState::Connected);
+    form.View.States.clear();
     driver.WhenOpen([] {
         ASSERT_NE(frmSelectParams, nullptr);
         TSelectParamsControls ui(frmSelectParams);
@@ -225,8 +226,8 @@ TEST_F(SelectParamsTest, OkHandsTheAvailableListToTheMainForm)
     EXPECT_EQ(frmSelectParams, nullptr);
     EXPECT_EQ(Names(form.Excluded), Strings({"HR", "RESP", "SpO2"}));
     EXPECT_EQ(form.Excluded[0]->Code, 1);
-    EXPECT_EQ(form.SelectedCountValue, 1);
-    EXPECT_TRUE(form.Calls.empty());                     // not collecting: no Stop and Start
+    EXPECT_EQ(form.Engine().Shared.SelectedCount, 1);
+    EXPECT_TRUE(form.View.States.empty());               // not collecting: no Stop and Start
     const bool expected[] = {false, false, false, true}; // HR, SpO2, RESP, pulse
     for (int i = 0; i < form.Parameters.Count(); ++i)
         EXPECT_EQ(form.Parameters.Items(i).Selected, expected[i]) << form.Parameters.Items(i).Label;
@@ -236,22 +237,29 @@ TEST_F(SelectParamsTest, OkHandsTheAvailableListToTheMainForm)
 
 TEST_F(SelectParamsTest, OkWhileCollectingRestartsCollection)
 {
-    form.State = 2;
+    form.Engine().Clock.SetState(TCollectState::Collecting);
+    form.View.States.clear();
     driver.WhenOpen(
         [] { QTest::mouseClick(Child<QPushButton>(frmSelectParams, "btnOK"), Qt::LeftButton); });
     btnParametersClick(form);
-    EXPECT_EQ(form.Calls, Strings({"Stop", "Start"}));
+    // Stop, then Start.
+    EXPECT_EQ(form.View.States,
+              (std::vector<TCollectState>{TCollectState::Connected, TCollectState::Collecting}));
     EXPECT_EQ(Names(form.Excluded), Strings({"SpO2"}));
     EXPECT_FALSE(form.Parameters.Items(1).Selected);
 }
 
 TEST_F(SelectParamsTest, ErrorAfterOkPassesOutWithTheDialogFreed)
 {
-    form.State = 2;
-    form.StartRaises = true;
-    driver.WhenOpen(
-        [] { QTest::mouseClick(Child<QPushButton>(frmSelectParams, "btnOK"), Qt::LeftButton); });
-    EXPECT_THROW(btnParametersClick(form), std::runtime_error);
+    // Everything deselected while collecting: the new Start finds nothing
+    // to collect.
+    form.Engine().Clock.SetState(TCollectState::Collecting);
+    driver.WhenOpen([] {
+        QTest::mouseClick(Child<QAbstractButton>(frmSelectParams, "sbtnDeselectAll"),
+                          Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(frmSelectParams, "btnOK"), Qt::LeftButton);
+    });
+    EXPECT_THROW(btnParametersClick(form), Exception);
     EXPECT_EQ(frmSelectParams, nullptr);
 }
 
@@ -304,7 +312,7 @@ TEST_F(SelectParamsTest, CancelKeepsEverythingButSetAsDefaultStays)
     EXPECT_EQ(frmSelectParams, nullptr);
     EXPECT_EQ(Names(form.Excluded), Strings({"SpO2", "ST-II"}));
     EXPECT_FALSE(form.AutomaticFlag);
-    EXPECT_EQ(form.SelectedCountValue, -1);
+    EXPECT_EQ(form.Engine().Shared.SelectedCount, -1);
     EXPECT_TRUE(form.Parameters.Items(0).Selected);
     EXPECT_FALSE(form.Parameters.Items(1).Selected);
     TSettings settings(HKEY_CURRENT_USER);
@@ -324,7 +332,7 @@ TEST_F(SelectParamsTest, OkWithNothingReceivedEmptiesTheExcludedList)
     });
     btnParametersClick(empty);
     EXPECT_TRUE(empty.Excluded.empty());
-    EXPECT_EQ(empty.SelectedCountValue, 0);
+    EXPECT_EQ(empty.Engine().Shared.SelectedCount, 0);
 }
 
 TEST_F(SelectParamsTest, DoubleClickMovesAndPressShowsTheLongName)

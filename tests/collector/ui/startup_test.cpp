@@ -5,7 +5,7 @@
 #include "collector/support/ShutdownSignals.h"
 #include "collector/ui/ConnectAnimation.h"
 #include "collector/ui/IPUnit.h"
-#include "mainform_fixture.h"
+#include "tests/collector/ui/mainform_fixture.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -205,7 +205,7 @@ TEST_F(MainFormTest, FirstShowingStartsTheTimerInStateZero)
     EXPECT_EQ(form.ExcludedParameters[0]->Name, "HR");
     EXPECT_EQ(form.Settings.FilterFunction, 0);
     EXPECT_TRUE(form.Settings.Automatic);
-    EXPECT_EQ(form.GetState(), 0);
+    EXPECT_EQ(form.GetState(), TCollectState::NotConnected);
     EXPECT_TRUE(LogHas("Not Connected"));
 }
 

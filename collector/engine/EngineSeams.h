@@ -1,0 +1,92 @@
+#pragma once
+
+// What the engine's parts need of their surroundings, one narrow interface
+// each: the window, the patient folders, the settings and the log. The main
+// form implements them, tests implement fakes; a part gets them when it is
+// made, so none can be left unwired.
+
+#include "collector/engine/EngineState.h"
+#include "collector/model/PatientFolders.h"
+#include "collector/support/CollectLog.h"
+
+#include <string>
+
+class QColor;
+
+// The settings the engine reads while it runs, each at the moment it needs
+// it (a dialog may change them in between), and the default units it adds.
+class IEngineSettings
+{
+public:
+    virtual ~IEngineSettings() = default;
+    // The automatic start once values arrive, and hiding after it.
+    virtual bool AutoStart() const = 0;
+    virtual bool AutoHide() const = 0;
+    virtual bool AutoCreate() const = 0;
+    virtual bool EnableDefaultUnits() const = 0;
+    virtual bool UseQuorvitaneSettings() const = 0;
+    virtual bool Automatic() const = 0;
+    // "DataSourceIsCentralStation", read from the registry each time.
+    virtual bool ReadDataSourceIsCentralStation() const = 0;
+    // "IsAddress" and "IPString"; a missing "IsAddress" selects the address.
+    virtual bool ReadServerAddress(bool &isAddress, std::string &text) const = 0;
+    // A (label, unit) pair met for the first time.
+    virtual void StoreDefaultUnit(const std::string &label, const std::string &unit) = 0;
+};
+
+// The window's side of the collection clock.
+class IClockView
+{
+public:
+    virtual ~IClockView() = default;
+    // The window's half of a state change.
+    virtual void ShowState(TCollectState state) = 0;
+    virtual void EnableParametersButton() = 0;
+    // The Hide button's handler (automatic hiding after the automatic start).
+    virtual void Hide() = 0;
+    // Called only when the text changes.
+    virtual void SetCountdownText(const std::string &text) = 0;
+    virtual void SetIconHint(const std::string &text) = 0;
+    virtual bool IconVisible() const = 0;
+    // May raise.
+    virtual void ShowIcon() = 0;
+    virtual void SetNoNetworkVisible(bool visible) = 0;
+};
+
+// The window's side of the parse of a message.
+class IParserView
+{
+public:
+    virtual ~IParserView() = default;
+    // A parse started inside another one.
+    virtual void Beep() = 0;
+    // "Bad HL7 Version ID = " and the version; empty hides the label.
+    virtual void ShowVersionError(const std::string &text) = 0;
+    virtual void EnableParametersButton() = 0;
+    // An item of the check list was enabled: the list is drawn again.
+    virtual void ListRedraw() = 0;
+    // "Save Data Stream".
+    virtual bool SaveDataStream() const = 0;
+};
+
+// The window's side of the two client links.
+class ILinkView
+{
+public:
+    virtual ~ILinkView() = default;
+    virtual void SetWindowCaption(const std::string &suffix) = 0;
+    virtual void ShowStatus(const std::string &text, const QColor &colour) = 0;
+    // What the status line shows now, whoever wrote it.
+    virtual std::string StatusLineText() const = 0;
+    virtual void SetStartPosText(const std::string &text) = 0;
+    virtual void SetStopPosText(const std::string &text) = 0;
+    // "Save Data Stream".
+    virtual bool SaveDataStream() const = 0;
+    // What escapes a read handler: shown in the status line and logged.
+    virtual void ApplicationException(const std::string &message) = 0;
+};
+
+// The whole window as the engine sees it.
+class ICollectView : public IClockView, public IParserView, public ILinkView
+{
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// The patients' folders in the data product's tree, as the patient list and
+// the parser make and check them; the main form implements it through the
+// new-patient window, tests with a fake.
+
+#include <string>
+
+class IPatientFolders
+{
+public:
+    virtual ~IPatientFolders() = default;
+    // A new folder and PATIENT file: id (formatted), given, family, folder.
+    // False with the reason in `error`, or an exception, when the folder or
+    // the file could not be made.
+    virtual bool CreatePatient(const std::string &id, const std::string &given,
+                               const std::string &family, const std::string &folder,
+                               std::string &error) = 0;
+    // The PATIENT file takes the names a message gave; False when it did not.
+    virtual bool UpdatePatientNames(const std::string &id, const std::string &given,
+                                    const std::string &family, const std::string &folder) = 0;
+    virtual bool PatientFileExists(const std::string &folder) const = 0;
+};

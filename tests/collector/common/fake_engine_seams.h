@@ -1,0 +1,167 @@
+#pragma once
+
+// Fakes of the engine's seams: each answers from plain fields and keeps
+// what it was told, so a test drives a part without a window.
+
+#include "collector/engine/CollectionClock.h"
+#include "collector/engine/EngineSeams.h"
+#include "collector/model/PatientFile.h"
+#include "framework/utility/Exception.h"
+
+#include <QColor>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TFakeLog : public ICollectLog
+{
+public:
+    std::vector<std::string> Lines;
+    void WriteToLog(const std::string &message) override { Lines.push_back(message); }
+};
+
+class TFakeSettings : public IEngineSettings
+{
+public:
+    bool AutoStartValue = false;
+    bool AutoHideValue = false;
+    bool AutoCreateValue = false;
+    bool EnableDefaultUnitsValue = false;
+    bool UseQuorvitaneValue = false;
+    bool AutomaticValue = false;
+    bool CentralStation = true;
+    bool IsAddress = true;
+    std::string Address;
+    std::vector<std::pair<std::string, std::string>> StoredUnits;
+
+    bool AutoStart() const override { return AutoStartValue; }
+    bool AutoHide() const override { return AutoHideValue; }
+    bool AutoCreate() const override { return AutoCreateValue; }
+    bool EnableDefaultUnits() const override { return EnableDefaultUnitsValue; }
+    bool UseQuorvitaneSettings() const override { return UseQuorvitaneValue; }
+    bool Automatic() const override { return AutomaticValue; }
+    bool ReadDataSourceIsCentralStation() const override { return CentralStation; }
+    bool ReadServerAddress(bool &isAddress, std::string &text) const override
+    {
+        isAddress = IsAddress;
+        text = Address;
+        return true;
+    }
+    void StoreDefaultUnit(const std::string &label, const std::string &unit) override
+    {
+        StoredUnits.emplace_back(label, unit);
+    }
+};
+
+// Real PATIENT files when made with `files`; otherwise CreateResult, and
+// the folders in Existing (or, while that is empty, the disk) hold one.
+class TFakeFolders : public IPatientFolders
+{
+public:
+    explicit TFakeFolders(TPatientFiles *files = nullptr) : files_(files) {}
+
+    bool CreateResult = true;
+    bool UpdateResult = false;
+    std::set<std::string> Existing;
+    std::vector<std::string> Created, Updated;
+    mutable std::vector<std::string> Asked;
+
+    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
+                       const std::string &folder, std::string &error) override
+    {
+        Created.push_back(id + "|" + given + "|" + family + "|" + folder);
+        if (!files_)
+            return CreateResult;
+        const bool created = files_->CreatePatient(id, given, family, folder);
+        error = files_->LastError();
+        return created;
+    }
+    bool UpdatePatientNames(const std::string &id, const std::string &given,
+                            const std::string &family, const std::string &folder) override
+    {
+        Updated.push_back(id + "|" + given + "|" + family + "|" + folder);
+        return UpdateResult;
+    }
+    bool PatientFileExists(const std::string &folder) const override
+    {
+        Asked.push_back(folder);
+        return Existing.empty() ? ::PatientFileExists(folder) : Existing.count(folder) > 0;
+    }
+
+private:
+    TPatientFiles *files_;
+};
+
+class TFakeView : public ICollectView
+{
+public:
+    std::vector<TCollectState> States;
+    int ParametersEnabled = 0, Hides = 0, Beeps = 0, Redraws = 0;
+    std::vector<std::string> Countdowns, Hints, VersionErrors, Captions, Exceptions;
+    std::string StatusLine, StartPos, StopPos;
+    bool IconShown = true;
+    bool ShowIconFails = false;
+    bool NoNetworkVisible = false;
+    bool SaveStream = false;
+
+    void ShowState(TCollectState state) override { States.push_back(state); }
+    void EnableParametersButton() override { ++ParametersEnabled; }
+    void Hide() override { ++Hides; }
+    void SetCountdownText(const std::string &text) override { Countdowns.push_back(text); }
+    void SetIconHint(const std::string &text) override { Hints.push_back(text); }
+    bool IconVisible() const override { return IconShown; }
+    void ShowIcon() override
+    {
+        if (ShowIconFails)
+            throw Exception("Exception: no tray");
+        IconShown = true;
+    }
+    void SetNoNetworkVisible(bool visible) override { NoNetworkVisible = visible; }
+    void Beep() override { ++Beeps; }
+    void ShowVersionError(const std::string &text) override { VersionErrors.push_back(text); }
+    void ListRedraw() override { ++Redraws; }
+    bool SaveDataStream() const override { return SaveStream; }
+    void SetWindowCaption(const std::string &suffix) override { Captions.push_back(suffix); }
+    void ShowStatus(const std::string &text, const QColor &) override { StatusLine = text; }
+    std::string StatusLineText() const override { return StatusLine; }
+    void SetStartPosText(const std::string &text) override { StartPos = text; }
+    void SetStopPosText(const std::string &text) override { StopPos = text; }
+    void ApplicationException(const std::string &message) override
+    {
+        Exceptions.push_back(message);
+    }
+};
+
+// The rest of the collector as the clock sees it: counters, and answers
+// from plain fields.
+class TFakeClockLinks : public IClockLinks
+{
+public:
+    int EndMarks = 0, Disabled = 0, Cleared = 0, Selected = 0, Deselected = 0, Syncs = 0;
+    int Lifeticks = 0, Connects = 0, Missing = 0;
+    std::vector<int> Notified;
+    bool NotifyFails = false;
+    TDateTime ListSaved = 0;
+    bool Open = true;
+    bool Connected = true;
+
+    void WriteEndMarks() override { ++EndMarks; }
+    void DisablePatients() override { ++Disabled; }
+    void ClearGrid() override { ++Cleared; }
+    void NotifyState(int, int state) override
+    {
+        if (NotifyFails)
+            throw Exception("Exception: no answer");
+        Notified.push_back(state);
+    }
+    void SelectAllParameters() override { ++Selected; }
+    void DeselectExcluded() override { ++Deselected; }
+    TDateTime LastListSave() const override { return ListSaved; }
+    void SyncPatientList() override { ++Syncs; }
+    void SendLifetick() override { ++Lifeticks; }
+    bool CentralStationOpen() const override { return Open; }
+    bool CentralStationConnected() const override { return Connected; }
+    void ConnectToServer() override { ++Connects; }
+    void LifetickMissing() override { ++Missing; }
+};
