@@ -22,9 +22,9 @@ QString PeerAddressText(const QTcpSocket &socket)
 
 TDataSource::TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
                          ICollectLog &log, QObject *parent)
-    : QObject(parent), FShared(shared), view_(view), settings_(settings), log_(log),
-      FCentralStation(std::make_unique<QTcpSocket>()),
-      FClientSocket1(std::make_unique<QTcpSocket>())
+    : QObject(parent), shared_(shared), view_(view), settings_(settings), log_(log),
+      centralStation_(std::make_unique<QTcpSocket>()),
+      clientSocket1_(std::make_unique<QTcpSocket>())
 {
     for (bool central : {true, false}) {
         QTcpSocket &socket = Socket(central);
@@ -48,105 +48,105 @@ TDataSource::TDataSource(TEngineState &shared, ILinkView &view, const IEngineSet
 TDataSource::~TDataSource()
 {
     // No handler may run on a half-destroyed object.
-    FCentralStation->disconnect(this);
-    FClientSocket1->disconnect(this);
-    if (FLookupId >= 0)
-        QHostInfo::abortHostLookup(FLookupId);
+    centralStation_->disconnect(this);
+    clientSocket1_->disconnect(this);
+    if (lookupId_ >= 0)
+        QHostInfo::abortHostLookup(lookupId_);
 }
 
 QTcpSocket &TDataSource::Socket(bool centralStation) const
 {
-    return centralStation ? *FCentralStation : *FClientSocket1;
+    return centralStation ? *centralStation_ : *clientSocket1_;
 }
 
 bool TDataSource::CentralStationOpen() const
 {
-    return FCentralStation->state() != QAbstractSocket::UnconnectedState;
+    return centralStation_->state() != QAbstractSocket::UnconnectedState;
 }
 
 bool TDataSource::CentralStationConnected() const
 {
-    return FCentralStation->state() == QAbstractSocket::ConnectedState;
+    return centralStation_->state() == QAbstractSocket::ConnectedState;
 }
 
 bool TDataSource::ClientSocket1Open() const
 {
-    return FClientSocket1->state() != QAbstractSocket::UnconnectedState;
+    return clientSocket1_->state() != QAbstractSocket::UnconnectedState;
 }
 
 void TDataSource::ConnectToServer()
 {
-    FShared.LastReceiveTime = Now();
+    shared_.LastReceiveTime = Now();
     bool isAddress = true;
     std::string text;
     settings_.ReadServerAddress(isAddress, text);
-    FShared.DataSourceIsCentralStation = settings_.ReadDataSourceIsCentralStation();
-    FCentralStation->abort();
-    FClientSocket1->abort();
+    shared_.DataSourceIsCentralStation = settings_.ReadDataSourceIsCentralStation();
+    centralStation_->abort();
+    clientSocket1_->abort();
     DropUnfinishedFrame();
-    QTcpSocket &socket = Socket(FShared.DataSourceIsCentralStation);
+    QTcpSocket &socket = Socket(shared_.DataSourceIsCentralStation);
     const quint16 port =
-        FShared.DataSourceIsCentralStation ? CentralStationPortNumber : ClientSocketPort;
+        shared_.DataSourceIsCentralStation ? CentralStationPortNumber : ClientSocketPort;
     // Neither address nor host name: nothing to open; the timer tries again.
     if (!text.empty())
         socket.connectToHost(Cp1252ToQString(text), port);
-    FShared.ReconnectCountdown = 10;
+    shared_.ReconnectCountdown = 10;
 }
 
 void TDataSource::DisconnectRelayClient()
 {
-    FClientSocket1->abort();
+    clientSocket1_->abort();
     // abort() of a socket that was connected reports no disconnect of its own.
-    if (FShared.ClientSocket1Connected)
+    if (shared_.ClientSocket1Connected)
         Disconnected(false);
 }
 
 void TDataSource::CloseLinks()
 {
-    FCentralStation->abort();
+    centralStation_->abort();
     DisconnectRelayClient();
 }
 
 void TDataSource::LifetickReceived()
 {
-    FShared.LastLifetickTime = Now();
+    shared_.LastLifetickTime = Now();
     if (!view_.StatusLineText().empty())
         ShowStatusMessage("", QPalette().color(QPalette::Button));
 }
 
 void TDataSource::ShowStatusMessage(const std::string &text, const QColor &colour)
 {
-    FStatusText = text;
+    statusText_ = text;
     view_.ShowStatus(text, colour);
 }
 
 void TDataSource::ClientSocketCentralStationRead()
 {
-    if (FShared.Busy)
+    if (shared_.Busy)
         return; // the data waits in the socket for a later read event
-    const QByteArray bytes = FCentralStation->read(TMllpFramer::ReadChunkBytes);
+    const QByteArray bytes = centralStation_->read(TMllpFramer::ReadChunkBytes);
     CentralStationReceived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void TDataSource::ClientSocket1Read()
 {
-    if (FShared.Busy)
+    if (shared_.Busy)
         return;
-    const QByteArray bytes = FClientSocket1->read(TMllpFramer::ReadChunkBytes);
+    const QByteArray bytes = clientSocket1_->read(TMllpFramer::ReadChunkBytes);
     ClientSocket1Received(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void TDataSource::CentralStationReceived(std::string_view bytes)
 {
-    if (FShared.Busy)
+    if (shared_.Busy)
         return;
-    TFlagScope busy(FShared.Busy);
+    TFlagScope busy(shared_.Busy);
     Read(true, bytes);
 }
 
 void TDataSource::ClientSocket1Received(std::string_view bytes)
 {
-    if (FShared.Busy)
+    if (shared_.Busy)
         return;
     Read(false, bytes);
 }
@@ -155,14 +155,14 @@ void TDataSource::Read(bool centralStation, std::string_view bytes)
 {
     TFramerEvents events;
     if (centralStation) {
-        events.BufferNotEmpty = [this] { FShared.LastReceiveTime = Now(); };
+        events.BufferNotEmpty = [this] { shared_.LastReceiveTime = Now(); };
         events.FrameCut = [this] {
-            FShared.LastFrameTime = Now();
-            FShared.LastMessageTime = FShared.LastFrameTime;
+            shared_.LastFrameTime = Now();
+            shared_.LastMessageTime = shared_.LastFrameTime;
         };
     } else {
         events.BufferNotEmpty = [this] { LifetickReceived(); };
-        events.FrameCut = [this] { FShared.LastFrameTime = Now(); };
+        events.FrameCut = [this] { shared_.LastFrameTime = Now(); };
     }
     events.UnfinishedDropped = [this](std::size_t frames, std::size_t bytes) {
         log_.WriteToLog((frames == 1 ? std::string("Unfinished frame")
@@ -177,7 +177,7 @@ void TDataSource::Read(bool centralStation, std::string_view bytes)
             ParseMessage(lines);
     };
     try {
-        const TFramerReadResult result = FFramer.Read(bytes, events);
+        const TFramerReadResult result = framer_.Read(bytes, events);
         if (result.Exit == TFramerExit::StopPos)
             view_.SetStopPosText(result.LabelText);
         else
@@ -190,7 +190,7 @@ void TDataSource::Read(bool centralStation, std::string_view bytes)
 
 void TDataSource::DropUnfinishedFrame()
 {
-    const std::size_t bytes = FFramer.DropUnfinishedFrame();
+    const std::size_t bytes = framer_.DropUnfinishedFrame();
     if (bytes > 0)
         log_.WriteToLog("Unfinished frame dropped (" + std::to_string(bytes) + " bytes)");
 }
@@ -198,17 +198,17 @@ void TDataSource::DropUnfinishedFrame()
 void TDataSource::OversizeDropped(std::size_t bytes)
 {
     const TDateTime now = Now();
-    if (FOversizeEverLogged && now - FOversizeLogged < 1.0 / 1440 && now >= FOversizeLogged) {
-        ++FOversizeUnlogged;
+    if (oversizeEverLogged_ && now - oversizeLogged_ < 1.0 / 1440 && now >= oversizeLogged_) {
+        ++oversizeUnlogged_;
         return;
     }
     std::string message = "Frame without end dropped (" + std::to_string(bytes) +
                           " bytes, more than " + std::to_string(TMllpFramer::MaxPendingBytes) + ")";
-    if (FOversizeUnlogged > 0)
-        message += "; " + std::to_string(FOversizeUnlogged) + " more since the last report";
-    FOversizeEverLogged = true;
-    FOversizeLogged = now;
-    FOversizeUnlogged = 0;
+    if (oversizeUnlogged_ > 0)
+        message += "; " + std::to_string(oversizeUnlogged_) + " more since the last report";
+    oversizeEverLogged_ = true;
+    oversizeLogged_ = now;
+    oversizeUnlogged_ = 0;
     log_.WriteToLog(message);
 }
 
@@ -237,18 +237,18 @@ void TDataSource::Connected(bool centralStation)
         caption(QString());
         ShowStatusMessage("", QPalette().color(QPalette::Button));
     } else {
-        FShared.ClientSocket1Connected = true;
+        shared_.ClientSocket1Connected = true;
         caption(QString());
         LifetickReceived();
     }
     // The host name follows when the reverse look-up answers.
-    const int generation = ++FLookupGeneration;
-    ++FPendingLookups;
-    FLookupId = QHostInfo::lookupHost(
+    const int generation = ++lookupGeneration_;
+    ++pendingLookups_;
+    lookupId_ = QHostInfo::lookupHost(
         address, this, [this, generation, centralStation, caption, address](const QHostInfo &info) {
-            if (--FPendingLookups == 0)
-                FLookupId = -1;
-            if (generation != FLookupGeneration ||
+            if (--pendingLookups_ == 0)
+                lookupId_ = -1;
+            if (generation != lookupGeneration_ ||
                 Socket(centralStation).state() != QAbstractSocket::ConnectedState)
                 return;
             if (info.error() == QHostInfo::NoError && info.hostName() != address)
@@ -258,13 +258,13 @@ void TDataSource::Connected(bool centralStation)
 
 void TDataSource::Disconnected(bool centralStation)
 {
-    ++FLookupGeneration;
+    ++lookupGeneration_;
     DropUnfinishedFrame();
     view_.SetWindowCaption("");
     if (centralStation)
         ShowStatusMessage(DisconnectedText, QPalette().color(QPalette::Button));
     else
-        FShared.ClientSocket1Connected = false;
+        shared_.ClientSocket1Connected = false;
 }
 
 void TDataSource::SocketError(QTcpSocket &socket)

@@ -47,11 +47,11 @@ public:
     void DisconnectRelayClient();
     // Closes both links (the server settings changed).
     void CloseLinks();
-    QTcpSocket &CentralStationSocket() const { return *FCentralStation; }
-    QTcpSocket &RelayClientSocket() const { return *FClientSocket1; }
+    QTcpSocket &CentralStationSocket() const { return *centralStation_; }
+    QTcpSocket &RelayClientSocket() const { return *clientSocket1_; }
     void LifetickReceived();
     void ShowStatusMessage(const std::string &text, const QColor &colour);
-    const std::string &StatusText() const { return FStatusText; }
+    const std::string &StatusText() const { return statusText_; }
 
     // The read handlers; the sockets' readyRead calls them.
     void ClientSocketCentralStationRead();
@@ -60,9 +60,9 @@ public:
     void CentralStationReceived(std::string_view bytes);
     void ClientSocket1Received(std::string_view bytes);
 
-    TMllpFramer &Framer() { return FFramer; }
+    TMllpFramer &Framer() { return framer_; }
     // A reverse look-up of the peer has not answered yet.
-    bool LookupPending() const { return FPendingLookups > 0; }
+    bool LookupPending() const { return pendingLookups_ > 0; }
 
     // The one taker of the messages the links receive: the lines of one
     // message, which it may empty.
@@ -85,22 +85,22 @@ private:
     void OversizeDropped(std::size_t bytes);
     QTcpSocket &Socket(bool centralStation) const;
 
-    TEngineState &FShared;
+    TEngineState &shared_;
     ILinkView &view_;
     const IEngineSettings &settings_;
     ICollectLog &log_;
-    std::unique_ptr<QTcpSocket> FCentralStation;
-    std::unique_ptr<QTcpSocket> FClientSocket1;
-    TMllpFramer FFramer;
-    std::vector<std::string> FLines;
-    std::string FStatusText;
+    std::unique_ptr<QTcpSocket> centralStation_;
+    std::unique_ptr<QTcpSocket> clientSocket1_;
+    TMllpFramer framer_;
+    std::vector<std::string> lines_;
+    std::string statusText_;
     // Each connect starts a look-up; an answer for an older one is dropped.
-    int FLookupGeneration = 0;
+    int lookupGeneration_ = 0;
     // The newest look-up, aborted with this object; all still unanswered.
-    int FLookupId = -1;
-    int FPendingLookups = 0;
+    int lookupId_ = -1;
+    int pendingLookups_ = 0;
     // Oversize drops are logged at most once a minute.
-    TDateTime FOversizeLogged = 0;
-    bool FOversizeEverLogged = false;
-    int FOversizeUnlogged = 0;
+    TDateTime oversizeLogged_ = 0;
+    bool oversizeEverLogged_ = false;
+    int oversizeUnlogged_ = 0;
 };

@@ -32,23 +32,23 @@ THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &
                        TPatientList &patients, TParameters &parameters,
                        const TParamConnectionList &excluded, TValueGrid &grid,
                        const TParserSeams &seams)
-    : FShared(shared), FClock(clock), FStorage(storage), FPatients(patients),
-      FParameters(parameters), FExcluded(excluded), FGrid(grid), seams_(seams)
+    : shared_(shared), clock_(clock), storage_(storage), patients_(patients),
+      parameters_(parameters), excluded_(excluded), grid_(grid), seams_(seams)
 {
-    FFailures.Log = [this](const std::string &message) { seams_.Log.WriteToLog(message); };
+    failures_.Log = [this](const std::string &message) { seams_.Log.WriteToLog(message); };
 }
 
 void THl7Parser::ParseHL7Message()
 {
-    if (FParsing)
+    if (parsing_)
         seams_.View.Beep();
-    TFlagScope parsing(FParsing);
+    TFlagScope parsing(parsing_);
     TMessage m;
     try {
         const IEngineSettings &settings = seams_.Settings;
         m.Settings = TParserSettings{settings.AutoCreate(), settings.EnableDefaultUnits(),
                                      settings.UseQuorvitaneSettings()};
-        const TPatientCheckList &list = FPatients.CheckList();
+        const TPatientCheckList &list = patients_.CheckList();
         const int selected = list.ItemIndex();
         if (selected > 0 && selected < list.Count() && list.ItemEnabled(selected) &&
             list.Patient(selected))
@@ -79,7 +79,7 @@ void THl7Parser::ParseHL7Message()
         if (m.NewParameter)
             seams_.View.EnableParametersButton();
         if (m.StoredFirst)
-            FClock.MarkPatientSaved(CurrentPatientId, CurrentPatientName, true);
+            clock_.MarkPatientSaved(CurrentPatientId, CurrentPatientName, true);
         if (m.FileExists)
             seams_.Links.NotifyPatientData();
         if (seams_.View.SaveDataStream())
@@ -95,25 +95,25 @@ void THl7Parser::ParseHL7Message()
         // again ahead of the next message.
         MessageLines.clear();
         if (m.ListChanged)
-            FPatients.SyncPatientList(false);
+            patients_.SyncPatientList(false);
         throw;
     }
     if (m.ListChanged)
-        FPatients.SyncPatientList(false);
+        patients_.SyncPatientList(false);
 }
 
 void THl7Parser::HandleMsh(const std::string &line)
 {
     const std::string version = MshVersionId(line);
     if (version == SupportedHl7Version) {
-        if (FClock.GetState() == TCollectState::NotConnected)
-            FClock.SetState(TCollectState::Connected);
-        else if (FClock.GetState() == TCollectState::CollectingLinkLost)
-            FClock.SetState(TCollectState::Collecting);
+        if (clock_.GetState() == TCollectState::NotConnected)
+            clock_.SetState(TCollectState::Connected);
+        else if (clock_.GetState() == TCollectState::CollectingLinkLost)
+            clock_.SetState(TCollectState::Collecting);
         seams_.View.ShowVersionError("");
     } else {
         seams_.View.ShowVersionError("Bad HL7 Version ID = " + version);
-        FClock.SetState(TCollectState::NotConnected);
+        clock_.SetState(TCollectState::NotConnected);
     }
 }
 
@@ -123,39 +123,39 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     CurrentPatientName = pid.Name;
     CurrentGiven = pid.Given;
     CurrentFamily = pid.Family;
-    CurrentPatientId = FilterPatientId(pid.Id, FPatients.IdRules);
-    CurrentFolder = PatientFolder(CurrentPatientId, FPatients.IdRules);
-    FStorage.CurrentPatientId = CurrentPatientId;
+    CurrentPatientId = FilterPatientId(pid.Id, patients_.IdRules);
+    CurrentFolder = PatientFolder(CurrentPatientId, patients_.IdRules);
+    storage_.CurrentPatientId = CurrentPatientId;
 
     const IPatientFolders &folders = seams_.Folders;
-    m.FirstInInterval = FClock.IsFirstDataInInterval(CurrentPatientId, CurrentPatientName);
+    m.FirstInInterval = clock_.IsFirstDataInInterval(CurrentPatientId, CurrentPatientName);
     m.FileExists = folders.PatientFileExists(CurrentFolder);
-    const TCollectState state = FClock.GetState();
+    const TCollectState state = clock_.GetState();
     if (!m.FileExists && m.Settings.AutoCreate &&
         (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost))
         CreatePatientFile();
     m.FileExists = folders.PatientFileExists(CurrentFolder);
     if (m.FileExists)
-        FStorage.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
+        storage_.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
 
     if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId) {
-        FGrid.ClearGrid();
-        FGrid.ShowPatientHeader(CurrentPatientId, CurrentGiven, CurrentFamily);
+        grid_.ClearGrid();
+        grid_.ShowPatientHeader(CurrentPatientId, CurrentGiven, CurrentFamily);
     }
 
-    TPatientCheckList &list = FPatients.CheckList();
+    TPatientCheckList &list = patients_.CheckList();
     bool nameChanged = false;
     int index = list.FindPatient(CurrentPatientId, CurrentGiven, CurrentFamily, nameChanged);
     if (index < 0) {
         nameChanged = false;
-        FPatients.AddMessagePatient(CurrentPatientId, CurrentPatientName, CurrentGiven,
+        patients_.AddMessagePatient(CurrentPatientId, CurrentPatientName, CurrentGiven,
                                     CurrentFamily, m.Settings.AutoCreate);
         m.ListChanged = true;
     }
     if (m.FileExists && nameChanged &&
         seams_.Folders.UpdatePatientNames(CurrentPatientId, CurrentGiven, CurrentFamily,
                                           CurrentFolder)) {
-        FPatients.RenamePatient(index, CurrentGiven, CurrentFamily);
+        patients_.RenamePatient(index, CurrentGiven, CurrentFamily);
         m.ListChanged = true;
     }
     bool ignored = false;
@@ -173,7 +173,7 @@ void THl7Parser::CreatePatientFile()
     bool created = false;
     try {
         created = seams_.Folders.CreatePatient(
-            FormatPatientId(CurrentPatientId, FPatients.IdRules.Compatibility), CurrentGiven,
+            FormatPatientId(CurrentPatientId, patients_.IdRules.Compatibility), CurrentGiven,
             CurrentFamily, CurrentFolder, reason);
     } catch (const std::exception &e) {
         reason = e.what();
@@ -181,33 +181,33 @@ void THl7Parser::CreatePatientFile()
     // The patient stays listed; its values wait until its file can be made.
     const std::string key = CurrentFolder;
     if (created) {
-        FFailures.Succeeded(key);
+        failures_.Succeeded(key);
         return;
     }
     if (reason.empty())
         reason = "the PATIENT file could not be made";
-    FFailures.Failed(key, "Patient " + CurrentPatientId + " not stored: " + reason);
+    failures_.Failed(key, "Patient " + CurrentPatientId + " not stored: " + reason);
 }
 
 void THl7Parser::HandleObr(const std::string &line, TMessage &m)
 {
     m.ObservationTime = HL7ToDateTime(ObrTimeText(line), Now());
     if (!m.Settings.UseQuorvitaneSettings)
-        m.ObservationTime = RoundToInterval(m.ObservationTime, FClock.Interval());
+        m.ObservationTime = RoundToInterval(m.ObservationTime, clock_.Interval());
     m.TimeGiven = true;
 }
 
 void THl7Parser::ShowParameterValue(const std::string &text)
 {
     const std::size_t equals = text.find('=');
-    FGrid.UpdateGridValue(equals == std::string::npos ? text : text.substr(0, equals + 1), text);
+    grid_.UpdateGridValue(equals == std::string::npos ? text : text.substr(0, equals + 1), text);
 }
 
 void THl7Parser::HandleObx(const std::string &line, TMessage &m)
 {
     if (CurrentPatientId == NoPatientId)
         return;
-    FShared.DataReceived = true;
+    shared_.DataReceived = true;
     TObxValue obx = ReadObx(line);
     if (!obx.Numeric)
         return;
@@ -222,7 +222,7 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         if (!known)
             seams_.Settings.StoreDefaultUnit(obx.Label, obx.Unit);
     }
-    FParameterText = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
+    parameterText_ = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
     if (obx.Aperiodic) {
         m.ObservationTime = HL7ToDateTime(obx.TimeText, Now());
         m.TimeGiven = true;
@@ -231,23 +231,23 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         // never 30 December 1899.
         m.ObservationTime = Now();
         if (!m.Settings.UseQuorvitaneSettings)
-            m.ObservationTime = RoundToInterval(m.ObservationTime, FClock.Interval());
+            m.ObservationTime = RoundToInterval(m.ObservationTime, clock_.Interval());
         m.TimeGiven = true;
     }
-    if (!FParameters.ContainsCode(obx.Code)) {
-        FParameters.Add(std::make_unique<TParameter>(obx.Code, obx.Label, obx.Unit));
-        if (!IsParameterExcluded(FExcluded, obx.Label))
-            ++FShared.SelectedCount;
+    if (!parameters_.ContainsCode(obx.Code)) {
+        parameters_.Add(std::make_unique<TParameter>(obx.Code, obx.Label, obx.Unit));
+        if (!IsParameterExcluded(excluded_, obx.Label))
+            ++shared_.SelectedCount;
         m.NewParameter = true;
     }
     if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId)
-        ShowParameterValue(FParameterText);
+        ShowParameterValue(parameterText_);
     // A value that is no number was shown as received, and is not stored:
     // a 0 would be a reading the monitor never took.
-    if (obx.IsNumber && FClock.GetState() == TCollectState::Collecting && m.PatientChecked &&
+    if (obx.IsNumber && clock_.GetState() == TCollectState::Collecting && m.PatientChecked &&
         m.FileExists && (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
         if (m.FirstInInterval)
             m.StoredFirst = true;
-        FStorage.StoreValue(obx.Label, "", "", obx.Unit, m.ObservationTime, obx.Value);
+        storage_.StoreValue(obx.Label, "", "", obx.Unit, m.ObservationTime, obx.Value);
     }
 }

@@ -72,9 +72,9 @@ public:
     std::string CurrentGiven;
     std::string CurrentFamily;
     std::string CurrentFolder;
-    bool Parsing() const { return FParsing; }
+    bool Parsing() const { return parsing_; }
     // The text of the current value (LabelParameter).
-    const std::string &ParameterText() const { return FParameterText; }
+    const std::string &ParameterText() const { return parameterText_; }
 
     // Loaded at start-up; the parse stores new pairs but leaves this list.
     TParameterUnitList DefaultUnits;
@@ -90,15 +90,15 @@ private:
     void CreatePatientFile();
     void ShowParameterValue(const std::string &text);
 
-    TEngineState &FShared;
-    TCollectionClock &FClock;
-    TStorage &FStorage;
-    TPatientList &FPatients;
-    TParameters &FParameters;
-    const TParamConnectionList &FExcluded;
-    TValueGrid &FGrid;
+    TEngineState &shared_;
+    TCollectionClock &clock_;
+    TStorage &storage_;
+    TPatientList &patients_;
+    TParameters &parameters_;
+    const TParamConnectionList &excluded_;
+    TValueGrid &grid_;
     TParserSeams seams_;
-    bool FParsing = false;
-    std::string FParameterText;
-    TFailureLog FFailures;
+    bool parsing_ = false;
+    std::string parameterText_;
+    TFailureLog failures_;
 };

@@ -37,21 +37,21 @@ public:
 int TParamLineList::Add(const std::string &text, TParamAndIndexConnection *entry)
 {
     auto at = std::upper_bound(
-        FLines.begin(), FLines.end(), text,
+        lines_.begin(), lines_.end(), text,
         [](const std::string &t, const TLine &line) { return CompareLines(t, line.Text) < 0; });
-    at = FLines.insert(at, TLine{text, entry});
-    return static_cast<int>(at - FLines.begin());
+    at = lines_.insert(at, TLine{text, entry});
+    return static_cast<int>(at - lines_.begin());
 }
 
 void TParamLineList::Delete(int index)
 {
-    FLines.erase(FLines.begin() + index);
+    lines_.erase(lines_.begin() + index);
 }
 
 int TParamLineList::IndexOfEntry(const TParamAndIndexConnection *entry) const
 {
-    for (std::size_t i = 0; i < FLines.size(); ++i)
-        if (FLines[i].Entry == entry)
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].Entry == entry)
             return static_cast<int>(i);
     return -1;
 }
@@ -62,7 +62,7 @@ void TParamSelection::CopyExcluded(const TParamConnectionList &excluded)
         auto copy = std::make_unique<TParamAndIndexConnection>();
         e->AssignTo(*copy);
         ExcludedWorkList.push_back(copy.get());
-        FEntries.push_back(std::move(copy));
+        entries_.push_back(std::move(copy));
     }
 }
 
@@ -75,7 +75,7 @@ void TParamSelection::FillParameterLists(const TParameters &parameters)
     Chosen.Clear();
     for (auto &p : all) {
         Chosen.Add(p->Name, p.get());
-        FEntries.push_back(std::move(p));
+        entries_.push_back(std::move(p));
     }
     for (TParamAndIndexConnection *e : ExcludedWorkList)
         Available.Add(e->Name, e);
@@ -163,12 +163,12 @@ void TParamSelection::Free(TParamAndIndexConnection *entry)
 
 std::unique_ptr<TParamAndIndexConnection> TParamSelection::Release(TParamAndIndexConnection *entry)
 {
-    auto at = std::find_if(FEntries.begin(), FEntries.end(),
+    auto at = std::find_if(entries_.begin(), entries_.end(),
                            [entry](const auto &owned) { return owned.get() == entry; });
-    if (at == FEntries.end())
+    if (at == entries_.end())
         return nullptr;
     std::unique_ptr<TParamAndIndexConnection> result = std::move(*at);
-    FEntries.erase(at);
+    entries_.erase(at);
     return result;
 }
 
@@ -228,7 +228,7 @@ void TfrmSelectParams::SetHints()
 void TfrmSelectParams::FillParameterLists(const TParameters &parameters)
 {
     TWaitCursor wait;
-    FSelection.FillParameterLists(parameters);
+    selection_.FillParameterLists(parameters);
     ShowLists();
 }
 
@@ -239,13 +239,13 @@ void TfrmSelectParams::CBAutomaticClick()
 
 void TfrmSelectParams::btnSetAsDefaultClick()
 {
-    FSelection.SetAsDefault(RootKey, ui->CBAutomatic->isChecked());
+    selection_.SetAsDefault(RootKey, ui->CBAutomatic->isChecked());
 }
 
 void TfrmSelectParams::btnOKClick()
 {
     if (ExcludedParameters)
-        FSelection.TakeExcluded(*ExcludedParameters);
+        selection_.TakeExcluded(*ExcludedParameters);
     accept();
 }
 
@@ -277,20 +277,20 @@ void TfrmSelectParams::sbtnDeselectAllClick()
 void TfrmSelectParams::lboxDeselectedParamsMouseDown()
 {
     const int row = ui->lboxDeselectedParams->currentRow();
-    if (row < 0 || row >= FSelection.Available.Count() || !FParameters)
+    if (row < 0 || row >= selection_.Available.Count() || !parameters_)
         return;
     std::string longName;
-    FParameters->FindParameterLongName(FSelection.Available.Lines(row).Text, longName);
+    parameters_->FindParameterLongName(selection_.Available.Lines(row).Text, longName);
     ui->lboxDeselectedParams->setToolTip(Cp1252ToQString(longName));
 }
 
 void TfrmSelectParams::lboxDefaultParamsMouseDown()
 {
     const int row = ui->lboxDefaultParams->currentRow();
-    if (row < 0 || row >= FSelection.Chosen.Count() || !FParameters)
+    if (row < 0 || row >= selection_.Chosen.Count() || !parameters_)
         return;
     std::string longName;
-    FParameters->FindParameterLongName(FSelection.Chosen.Lines(row).Text, longName);
+    parameters_->FindParameterLongName(selection_.Chosen.Lines(row).Text, longName);
     ui->lboxDefaultParams->setToolTip(
         Cp1252ToQString(longName) + "\n" +
         QCoreApplication::translate("ResourceTexts", "Click to see long name for another parameter",
@@ -300,20 +300,20 @@ void TfrmSelectParams::lboxDefaultParamsMouseDown()
 void TfrmSelectParams::MoveSelectedItems(QListWidget *source, QListWidget *target, bool all)
 {
     const bool fromAvailable = source == ui->lboxDeselectedParams;
-    TParamLineList &from = fromAvailable ? FSelection.Available : FSelection.Chosen;
-    TParamLineList &to = fromAvailable ? FSelection.Chosen : FSelection.Available;
+    TParamLineList &from = fromAvailable ? selection_.Available : selection_.Chosen;
+    TParamLineList &to = fromAvailable ? selection_.Chosen : selection_.Available;
     std::vector<bool> selected(static_cast<std::size_t>(from.Count()), false);
     for (int i = 0; i < source->count() && i < from.Count(); ++i)
         selected[static_cast<std::size_t>(i)] = source->item(i)->isSelected();
-    FSelection.MoveSelectedItems(from, to, selected, all);
+    selection_.MoveSelectedItems(from, to, selected, all);
     ShowList(source, from);
     ShowList(target, to);
 }
 
 void TfrmSelectParams::ShowLists()
 {
-    ShowList(ui->lboxDeselectedParams, FSelection.Available);
-    ShowList(ui->lboxDefaultParams, FSelection.Chosen);
+    ShowList(ui->lboxDeselectedParams, selection_.Available);
+    ShowList(ui->lboxDefaultParams, selection_.Chosen);
 }
 
 void TfrmSelectParams::ShowList(QListWidget *box, const TParamLineList &lines)

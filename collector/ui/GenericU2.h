@@ -24,17 +24,17 @@ public:
         TParamAndIndexConnection *Entry = nullptr;
     };
 
-    int Count() const { return static_cast<int>(FLines.size()); }
-    const TLine &Lines(int index) const { return FLines.at(static_cast<std::size_t>(index)); }
+    int Count() const { return static_cast<int>(lines_.size()); }
+    const TLine &Lines(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
     // Inserts in sort order, after lines that compare equal; the index.
     int Add(const std::string &text, TParamAndIndexConnection *entry);
     void Delete(int index);
-    void Clear() { FLines.clear(); }
+    void Clear() { lines_.clear(); }
     int IndexOfEntry(const TParamAndIndexConnection *entry) const;
-    void DetachEntry(int index) { FLines.at(static_cast<std::size_t>(index)).Entry = nullptr; }
+    void DetachEntry(int index) { lines_.at(static_cast<std::size_t>(index)).Entry = nullptr; }
 
 private:
-    std::vector<TLine> FLines;
+    std::vector<TLine> lines_;
 };
 
 // The selection dialog without its window: the available (excluded) and
@@ -64,13 +64,13 @@ public:
     // OK: the main form's excluded list becomes the available list's entries.
     void TakeExcluded(TParamConnectionList &excluded);
 
-    int OwnedCount() const { return static_cast<int>(FEntries.size()); }
+    int OwnedCount() const { return static_cast<int>(entries_.size()); }
 
 private:
     void Free(TParamAndIndexConnection *entry);
     std::unique_ptr<TParamAndIndexConnection> Release(TParamAndIndexConnection *entry);
 
-    TParamConnectionList FEntries;
+    TParamConnectionList entries_;
 };
 
 // "Select Parameters".
@@ -83,12 +83,12 @@ public:
     ~TfrmSelectParams() override;
 
     Ui::TfrmSelectParams &Form() { return *ui; }
-    TParamSelection &Selection() { return FSelection; }
+    TParamSelection &Selection() { return selection_; }
 
     // Fills both lists and shows them.
     void FillParameterLists(const TParameters &parameters);
     // The parameter table the list hints look up long names in.
-    void SetParameterTable(const TParameters *parameters) { FParameters = parameters; }
+    void SetParameterTable(const TParameters *parameters) { parameters_ = parameters; }
 
     void CBAutomaticClick();
     void btnSetAsDefaultClick();
@@ -116,8 +116,8 @@ private:
     static void ShowList(QListWidget *box, const TParamLineList &lines);
 
     std::unique_ptr<Ui::TfrmSelectParams> ui;
-    TParamSelection FSelection;
-    const TParameters *FParameters = nullptr;
+    TParamSelection selection_;
+    const TParameters *parameters_ = nullptr;
 };
 
 // The open dialog, or nothing.

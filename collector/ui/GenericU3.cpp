@@ -70,10 +70,10 @@ int TfrmSetCollectInterval::FieldsInterval() const
 void TfrmSetCollectInterval::SetUseCentralStationSettings(bool value)
 {
     // Checking the box runs its handler, which comes back here.
-    if (!FInSetUse) {
-        FInSetUse = true;
+    if (!inSetUse_) {
+        inSetUse_ = true;
         ui->cbUseQuorvitaneSettings->setChecked(value);
-        FInSetUse = false;
+        inSetUse_ = false;
     }
     ui->gbNewCollectInterval->setEnabled(!value);
     ui->seditHours->setEnabled(!value);

@@ -56,7 +56,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TfrmSetCollectInterval> ui;
-    bool FInSetUse = false;
+    bool inSetUse_ = false;
 };
 
 // The open dialog, or nothing.
