@@ -204,17 +204,18 @@ std::vector<uint8_t> ReadWholeFile(const QString &fileName, TFileStamp *stamp)
     return bytes;
 }
 
+bool TLockWait::TimeUp()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline_ == std::chrono::steady_clock::time_point{})
+        deadline_ = now + std::chrono::milliseconds(MonitorFileLockWaitMs);
+    return now >= deadline_;
+}
+
 TLockedFile::TLockedFile(const QString &fileName, TPathCheck check)
     : fileName_(fileName), path_(Path(fileName))
 {
-    // Only a writer that has to wait looks at the clock.
-    std::chrono::steady_clock::time_point deadline{};
-    const auto timeUp = [&deadline] {
-        const auto now = std::chrono::steady_clock::now();
-        if (deadline == std::chrono::steady_clock::time_point{})
-            deadline = now + std::chrono::milliseconds(MonitorFileLockWaitMs);
-        return now >= deadline;
-    };
+    TLockWait wait;
     for (;;) {
         int fd = open(path_.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
@@ -228,7 +229,7 @@ TLockedFile::TLockedFile(const QString &fileName, TPathCheck check)
             }
             if (errno != EWOULDBLOCK && errno != EINTR)
                 break;
-            if (timeUp())
+            if (wait.TimeUp())
                 break;
             waited = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -260,7 +261,7 @@ TLockedFile::TLockedFile(const QString &fileName, TPathCheck check)
             return;
         close(fd_);
         fd_ = -1;
-        if (timeUp())
+        if (wait.TimeUp())
             throw EFOpenError("Cannot open file " + Quoted(fileName) + ". It is being replaced");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -115,6 +116,17 @@ TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
 
 // How long a writer waits for another writer's lock before it fails.
 constexpr int MonitorFileLockWaitMs = 500;
+
+// The wait of one writer: it starts at the first look, so only a writer
+// that has to wait looks at the clock.
+class TLockWait
+{
+public:
+    bool TimeUp();
+
+private:
+    std::chrono::steady_clock::time_point deadline_{};
+};
 
 // Removes the temporary files ("." + name + ".XXXXXX") that a writer killed
 // while creating or replacing a file left in folder, for every name that

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -747,13 +746,7 @@ void TSaveItNew::Append(const uint8_t *record, int64_t count)
         }
     }
 
-    std::chrono::steady_clock::time_point deadline{};
-    const auto timeUp = [&deadline] {
-        const auto now = std::chrono::steady_clock::now();
-        if (deadline == std::chrono::steady_clock::time_point{})
-            deadline = now + std::chrono::milliseconds(MonitorFileLockWaitMs);
-        return now >= deadline;
-    };
+    TLockWait wait;
     for (;;) {
         // Opened without creating: a missing file stays missing. Whether the
         // path still names it is asked after the write; that one look is the
@@ -771,7 +764,7 @@ void TSaveItNew::Append(const uint8_t *record, int64_t count)
             // Nothing is cut off a file that was renamed away.
             TFileStamp named;
             if (!file.NamesFile(named)) {
-                if (timeUp())
+                if (wait.TimeUp())
                     throw EFOpenError("Cannot open file \"" + Local8(FileName) +
                                       "\". It is being replaced");
                 continue;
@@ -795,7 +788,7 @@ void TSaveItNew::Append(const uint8_t *record, int64_t count)
         // the file the path names now.
         file.Truncate(end);
         ForgetKnownFile();
-        if (timeUp())
+        if (wait.TimeUp())
             throw EFOpenError("Cannot open file \"" + Local8(FileName) +
                               "\". It is being replaced");
     }
