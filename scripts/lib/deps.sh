@@ -6,6 +6,7 @@ QUORVITANE_PACKAGES=(
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin
   xvfb xauth
+  fonts-liberation2
 )
 
 # Installs only what is absent, so a machine that has everything pays nothing.
