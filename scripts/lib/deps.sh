@@ -6,6 +6,8 @@ QUORVITANE_PACKAGES=(
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin
   xvfb xauth
+  # Liberation Sans has Arial's metrics: the plots' text measures as
+  # designed, and the tests measure drawn text in it.
   fonts-liberation2
 )
 
