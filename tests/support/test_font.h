@@ -17,8 +17,9 @@
 inline void LoadTestFont(QString &family)
 {
     static const QString loaded = [] {
-        for (const char *path : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                                 "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}) {
+        for (const char *path :
+             {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+              "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}) {
             if (!QFile::exists(path))
                 continue;
             const QStringList families =
