@@ -123,7 +123,7 @@ protected:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             message = box->text().toStdString();
-            messageTitle = box->windowTitle();
+            messageTitle = box->windowTitle().toStdString();
             box->accept();
         });
     }
@@ -131,7 +131,7 @@ protected:
     TFakeCollectForm form;
     TModalDriver driver;
     std::string message;
-    QString messageTitle;
+    std::string messageTitle;
 };
 
 TEST_F(CollectIntervalTest, OpeningShowsTheIntervalSnappedAndItsTimeout)

@@ -481,16 +481,16 @@ TEST_F(MainFormTest, EveryMessageBoxCarriesTheApplicationTitle)
         {"the new-patient window's message", [&] { newPatient.ShowMessage("text"); }},
     };
     for (const auto &box : boxes) {
-        QString shown;
+        std::string shown;
         TModalDriver driver;
         driver.WhenOpen([&shown] {
             auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             ASSERT_NE(open, nullptr);
-            shown = open->windowTitle();
+            shown = open->windowTitle().toStdString();
             open->done(QMessageBox::No);
         });
         box.open();
-        EXPECT_EQ(shown, title) << box.what;
+        EXPECT_EQ(shown, title.toStdString()) << box.what;
     }
     SetApplicationTitle(QString());
 }
