@@ -326,6 +326,18 @@ void EndProgram(QProcess &program)
     program.waitForFinished(5000);
 }
 
+// Gives a program that still runs the shut-down notice (SIGTERM) and
+// expects it to end with the exit code.
+void ExpectEndOnNotice(QProcess &program, int exitCode, const char *why)
+{
+    ASSERT_EQ(program.state(), QProcess::Running) << "ended before the notice";
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(15000)) << why;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), exitCode);
+    EndProgram(program);
+}
+
 } // namespace
 
 TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
@@ -359,11 +371,7 @@ TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // Not collecting: the shut-down notice closes without asking.
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(15000));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0);
-    EndProgram(first);
+    ExpectEndOnNotice(first, 0, "the notice did not close it");
 }
 
 // Without the data product the start fails with a message box; the
@@ -383,11 +391,7 @@ TEST_F(MainFormTest, TheShutdownNoticeClosesTheMessageOfAFailedStart)
     // Logged before the message, and after the signal handlers are set.
     const QString log = QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt";
     ASSERT_TRUE(WaitForText(log, "Opening application", 15000));
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(15000)) << "the notice left the message open";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
-    EndProgram(program);
+    ExpectEndOnNotice(program, 1, "the notice left the message open");
 }
 
 // Each window's caption is its own text: Qt appends the application's
@@ -454,9 +458,7 @@ TEST_F(MainFormTest, TheScreenShowsTheCaptionsAsTheyAre)
     for (const QString &name : names)
         EXPECT_FALSE(name.contains("Quorvitane Data Input Module")) << name.toStdString();
 
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(15000));
-    EndProgram(program);
+    ExpectEndOnNotice(program, 0, "the notice did not close it");
     xvfb.terminate();
     xvfb.waitForFinished(5000);
     EndProgram(xvfb);
