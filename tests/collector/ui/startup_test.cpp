@@ -419,6 +419,10 @@ TEST_F(MainFormTest, TheScreenShowsTheCaptionsAsTheyAre)
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", display);
     env.remove("WAYLAND_DISPLAY");
+    // Under AddressSanitizer the X keyboard library reads a string past its
+    // end while the platform starts; strict string checks would stop there.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(ProgramPath(), {"NOTESSEL"});
