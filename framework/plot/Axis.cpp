@@ -731,9 +731,8 @@ void TAxis::DrawAxisLine(TCanvas &canvas, TCanvas &axisCanvas)
     if (series_.size() > 1 && !IsHorizontal()) {
         const TCanvasBrush saved = canvas.Brush;
         for (std::size_t i = 0; i < series_.size(); ++i) {
-            canvas.Brush.Color = series_[i]->GetColor();
-            // Draw left the brush clear; a legend box is filled
-            canvas.Brush.Style = TBrushStyle::bsSolid;
+            // a colour makes the brush that Draw left clear solid again
+            canvas.Brush.SetColor(series_[i]->GetColor());
             const int64_t top = int64_t(P2.Y) + 3 + 8 * int64_t(i);
             canvas.FillRect(TRect{Pixel(int64_t(P2.X) - 5), Pixel(top), Pixel(int64_t(P2.X) + 5),
                                   Pixel(top + 5)});

@@ -190,7 +190,7 @@ void TSerie::Paint(TCanvas &canvas, TColor color)
                   FirstIsStdDevPoint() || !(options & (doLines | doSteps | doBars));
     const int32_t gap = markers ? ClampToInt32(2.0 * MarkerSize()) : 0;
     if (options & doBars) {
-        canvas.Brush.Color = color;
+        canvas.Brush.SetColor(color);
         PaintBars(canvas, first, last, gap);
     }
     if ((options & (doLines | doSteps)) || ((options & doFill) && !(options & doBars)))
@@ -258,7 +258,7 @@ void TSerie::PaintLines(TCanvas &canvas, TColor color, int32_t first, int32_t la
             return GetPointX(*controls[control]);
         return std::nullopt;
     };
-    canvas.Brush.Color = color;
+    canvas.Brush.SetColor(color);
     const int64_t length = UseXAxis()->GetLength();
     const bool dense = length != 0 && (int64_t(last) - first) / length > 3;
     const bool steps = (DisplayOptions & doSteps) != 0;

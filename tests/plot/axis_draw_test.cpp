@@ -391,7 +391,7 @@ TEST_F(AxisDraw, GridLinesAndLegendBoxes)
 
     // a vertical axis with more than one serie: a box in each serie's colour
     canvas_.ClearCalls();
-    canvas_.Brush.Color = clYellow;
+    canvas_.Brush.SetColor(clYellow);
     Draw(*vertical);
     std::vector<TRecordingCanvas::TCall> boxes;
     for (const auto &call : canvas_.Calls())
@@ -403,7 +403,7 @@ TEST_F(AxisDraw, GridLinesAndLegendBoxes)
     EXPECT_EQ(boxes[0].BrushStyle, TBrushStyle::bsSolid);
     EXPECT_EQ(boxes[1].Args, (std::vector<int32_t>{-5, 111, 5, 116}));
     EXPECT_EQ(boxes[1].BrushColor, clGreen);
-    EXPECT_EQ(canvas_.Brush.Color, clYellow);
+    EXPECT_EQ(canvas_.Brush.Color(), clYellow);
     a.SetUseXAxis(nullptr);
     a.SetUseYAxis(nullptr);
     b.SetUseYAxis(nullptr);
