@@ -105,17 +105,17 @@ TEST_F(ClockTest, CollectionTickRearmsPatientsAndCatchesUpOneIntervalPerTick)
 {
     clock.SetInterval(10);
     clock.Start();
-    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Anna"));
-    clock.MarkPatientSaved("A", "Anna", true);
-    EXPECT_FALSE(clock.IsFirstDataInInterval("A", "Anna"));
-    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Other")) << "id and name";
+    EXPECT_TRUE(clock.IsFirstDataInInterval("A"));
+    clock.MarkPatientSaved("A", true);
+    EXPECT_FALSE(clock.IsFirstDataInInterval("A"));
+    EXPECT_TRUE(clock.IsFirstDataInInterval("B"));
 
     now = At(12, 0, 9);
     clock.Timer1Timer();
-    EXPECT_FALSE(clock.IsFirstDataInInterval("A", "Anna")) << "before the tick";
+    EXPECT_FALSE(clock.IsFirstDataInInterval("A")) << "before the tick";
     now = At(12, 0, 10, 400);
     clock.Timer1Timer();
-    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Anna"));
+    EXPECT_TRUE(clock.IsFirstDataInInterval("A"));
 
     // A suspended computer: each timer tick moves the schedule on by one.
     now = At(12, 5, 0);
@@ -253,11 +253,12 @@ TEST(IntervalSettings, DefaultsPresentValuesAndAMissingKey)
     const HKEY root = HKEY_CURRENT_USER;
     ClearIntervalValues(root);
     int median = 15, timer = 250;
-    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 10);
+    TFakeLog log;
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer, log), 10);
     EXPECT_EQ(median, 15);
 
     WriteInterval(root, 30);
-    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 30);
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer, log), 30);
     EXPECT_EQ(timer, 1000) << "key present, value missing";
     EXPECT_EQ(median, 15);
 
