@@ -118,7 +118,7 @@ void THl7Parser::HandleMsh(const std::string &line)
         // Said when it stops collecting, not at every odd message after.
         const TCollectState state = clock_.GetState();
         if (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost)
-            seams_.Log.WriteToLog(text);
+            seams_.Log.WriteToLog(LogLine(text));
         clock_.HeaderRefused();
     }
 }

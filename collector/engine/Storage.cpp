@@ -40,24 +40,11 @@ bool IsDataFileName(const QString &name)
     return true;
 }
 
-// A refusal's reason on one line of the log.
-std::string OneLine(std::string text)
+// A refusal's reason as one line of the log.
+std::string ReasonLine(const std::string &text)
 {
     const std::string prefix = "Exception:";
-    if (text.compare(0, prefix.size(), prefix) == 0)
-        text.erase(0, prefix.size());
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            line += "; ";
-            ++i;
-        } else if (text[i] == '\r' || text[i] == '\n') {
-            line += "; ";
-        } else {
-            line += text[i];
-        }
-    }
-    return line;
+    return LogLine(text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text);
 }
 
 bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &trimmedLabel)
@@ -96,24 +83,28 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
         const std::string fileName = folder + baseName_ + MonitorFileExtension;
         // Another patient's file in a shared folder is refused for this id
         // only: its owner's openings must not make it said again.
-        const std::string refusedKey = "refused|" + patientId + "|" + fileName;
+        const std::string refusedKey = patientId + "|" + fileName;
         const bool existed = FileEntryExists(PathText(fileName));
         try {
             OpenDataFile(folder, patientId, patientName);
             fileOpen_ = true;
-            if (failures_.Any()) {
-                failures_.Succeeded(refusedKey);
+            if (!refused_.empty())
+                refused_.erase(refusedKey);
+            if (failures_.Any())
                 failures_.Succeeded("open|" + folder);
-            }
             return true;
         } catch (const std::exception &e) {
             // The next name is tried. A file that is there is passed over
-            // untouched, and that is said; a name that could not be
-            // created fails for the next names alike, said below.
-            if (existed)
-                failures_.Failed(refusedKey, "Data file " + fileName + " left as it is: " +
-                                                 OneLine(e.what()) + "; values of patient " +
-                                                 patientId + " go to the next file name");
+            // untouched, and that is said once for each cause; a name that
+            // could not be created fails for the next names alike, said
+            // below.
+            const std::string reason = ReasonLine(e.what());
+            std::string &said = refused_[refusedKey];
+            if (existed && said != reason) {
+                said = reason;
+                log_.WriteToLog("Data file " + fileName + " left as it is: " + reason +
+                                "; values of patient " + patientId + " go to the next file name");
+            }
             if (firstReason.empty())
                 firstReason = e.what();
         } catch (...) {

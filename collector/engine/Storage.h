@@ -14,6 +14,7 @@
 #include "framework/save/MonitorFile.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,8 +73,8 @@ public:
     // opened: values and end marks are then refused until the next opening
     // succeeds, so they never land in another patient's file. That is
     // logged once per failure, and every file there that is passed over
-    // (damaged, another kind, another monitor or patient) once per file and
-    // patient, left as it is. The first
+    // (damaged, another kind, another monitor or patient), left as it is,
+    // once for each patient and cause. The first
     // opening in a folder in this run removes the temporary files a killed
     // writer left there.
     bool OpenPatientDataFile(const std::string &folder, const std::string &patientId,
@@ -148,5 +149,7 @@ private:
     std::string patientId_;
     std::string patientName_;
     TFailureLog failures_;
+    // The refusal said last of each patient's file that is passed over.
+    std::map<std::string, std::string> refused_;
     std::set<std::string> cleanedFolders_;
 };

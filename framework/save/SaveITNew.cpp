@@ -561,7 +561,7 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
     std::string refusal;
     if (WriteRefused(FileName, refusal))
         throw EMonitorFileDamaged("Exception:" + Local8(FileName) +
-                                  " cannot be written: " + refusal + "; the file is left as it is");
+                                  " cannot be written: " + refusal);
     if (verdict.OnlyValues)
         definitionsOf_ = FileName;
 }
