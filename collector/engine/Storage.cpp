@@ -111,7 +111,7 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
         }
     }
     // The definitions of the file opened before must not serve this patient.
-    series_.clear();
+    DropSeries(0);
     failures_.Failed(
         "open|" + folder,
         "Values of patient " + patientId + " not stored: " +
@@ -129,8 +129,7 @@ void TStorage::OpenDataFile(const std::string &folder, const std::string &id,
 
 void TStorage::LoadDataFileSeries()
 {
-    while (!series_.empty())
-        series_.pop_back();
+    DropSeries(0);
     // The definitions as a load of the whole file gives them; its values
     // are not read.
     saveIt_.LoadDefinitions();
@@ -149,7 +148,7 @@ void TStorage::LoadDataFileSeries()
                 ++expected;
             else
                 badIndex = true;
-            series_.push_back(std::move(copy));
+            AddSerie(std::move(copy));
         }
     }
     if (foreignMonitor)
@@ -158,18 +157,53 @@ void TStorage::LoadDataFileSeries()
         throw Exception("There is something rutten in the state of Index");
 }
 
+namespace {
+
+// The trimmed name, place and extra name, told apart whatever they hold.
+std::string NameKey(const std::string &name, const std::string &place, const std::string &extra)
+{
+    return std::to_string(name.size()) + ":" + name + std::to_string(place.size()) + ":" + place +
+           extra;
+}
+
+std::string NameKey(const TParameterSerie &serie)
+{
+    const TUniqueParameterInformation &info = serie.ParameterInfo();
+    return NameKey(info.ParameterName(), info.MeasurementPlace(), info.ParamExtraName());
+}
+
+} // namespace
+
+void TStorage::AddSerie(std::unique_ptr<TParameterSerie> serie)
+{
+    byName_[NameKey(*serie)].push_back(serie.get());
+    series_.push_back(std::move(serie));
+}
+
+void TStorage::DropSeries(std::size_t count)
+{
+    while (series_.size() > count) {
+        // The last of its name: series are added in order.
+        const auto it = byName_.find(NameKey(*series_.back()));
+        if (it != byName_.end()) {
+            it->second.pop_back();
+            if (it->second.empty())
+                byName_.erase(it);
+        }
+        series_.pop_back();
+    }
+}
+
 TParameterSerie *TStorage::FindSerie(const TSerieKey &key) const
 {
     // The file keeps the texts trimmed: so are they compared.
-    const std::string name = TrimControls(key.Label);
-    const std::string place = TrimControls(key.Place);
-    const std::string extra = TrimControls(key.Extra);
-    for (const auto &serie : series_) {
-        const TUniqueParameterInformation &info = serie->ParameterInfo();
-        if (info.ParameterName() == name && info.MeasurementPlace() == place &&
-            info.ParamExtraName() == extra && (serie->UnitName == key.Unit || key.Unit.empty()))
-            return serie.get();
-    }
+    const auto it = byName_.find(
+        NameKey(TrimControls(key.Label), TrimControls(key.Place), TrimControls(key.Extra)));
+    if (it == byName_.end())
+        return nullptr;
+    for (TParameterSerie *serie : it->second)
+        if (serie->UnitName == key.Unit || key.Unit.empty())
+            return serie;
     return nullptr;
 }
 
@@ -200,7 +234,7 @@ bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
             serie->UnitName = key.Unit;
             definitions.push_back({serie->Index, info.ParameterName(), info.MeasurementPlace(),
                                    info.ParamExtraName(), "", serie->UnitName});
-            series_.push_back(std::move(serie));
+            AddSerie(std::move(serie));
         }
         if (reason.empty() && definitions.empty())
             return true;
@@ -216,7 +250,7 @@ bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
                     // Another program changed the file since this message
                     // opened it: what it holds now decides, as if it had
                     // been read just now.
-                    series_.resize(before);
+                    DropSeries(before);
                     if (!OpenPatientDataFile(folder_, patientId_, patientName_))
                         return false;
                     continue;
@@ -225,7 +259,7 @@ bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
                 reason = e.what();
             }
         }
-        series_.resize(before);
+        DropSeries(before);
         failures_.Failed("define|" + folder_,
                          "Values of patient " + patientId_ + " not stored in " +
                              QStringToCp1252(saveIt_.FileName) + ": " + reason);

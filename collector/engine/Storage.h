@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TSaveItNew;
@@ -129,6 +130,9 @@ private:
     // made.
     TParameterSerie *SerieFor(const TSerieKey &key);
     TParameterSerie *FindSerie(const TSerieKey &key) const;
+    void AddSerie(std::unique_ptr<TParameterSerie> serie);
+    // Drops the series from `count` on.
+    void DropSeries(std::size_t count);
     bool LabelRefused(const std::string &label);
     void MarkPatient(const TPatient &patient);
     void AppendFailed(const char *what);
@@ -143,6 +147,9 @@ private:
     const IEngineSettings &settings_;
     ICollectLog &log_;
     std::vector<std::unique_ptr<TParameterSerie>> series_;
+    // The entries of series_ by name, place and extra name, in Index order:
+    // a message of many labels finds each at once.
+    std::unordered_map<std::string, std::vector<TParameterSerie *>> byName_;
     std::string baseName_ = MonitorWord;
     bool fileOpen_ = false;
     std::string folder_;
