@@ -691,6 +691,10 @@ TEST_F(ParserRig, ValuesOfAMessageWhoseDefinitionsFailAreStoredOnceLater)
 TEST_F(ParserRig, AMessageThatFailsHalfwayKeepsWhatItStored)
 {
     StartCollecting();
+    Receive(Frame({ValidHeader, "PID|||P7||Doe^John", "OBR|||||||20260315120004",
+                   "OBX||NM|1^HR^X|0|59|bpm"}));
+    now += 10 * OneSecond;
+    clock.Timer1Timer();
     relayFailsOn = "ZFAIL";
     EXPECT_THROW(Receive(Frame({ValidHeader, "PID|||P7||Doe^John", "OBR|||||||20260315120004",
                                 "OBX||NM|1^HR^X|0|60|bpm", "OBX||NM|3^RR^X|0|12|rpm", "ZFAIL|"})),
@@ -699,7 +703,7 @@ TEST_F(ParserRig, AMessageThatFailsHalfwayKeepsWhatItStored)
     Receive(Frame({ValidHeader, "PID|||P7||Doe^John", "OBR|||||||20260315120004",
                    "OBX||NM|1^HR^X|0|61|bpm", "OBX||NM|3^RR^X|0|13|rpm"}));
     const TReadFile file = ReadMonitorFile(DataFile("P7"));
-    EXPECT_EQ(ValuesOf(file, "HR"), std::vector<double>{60});
+    EXPECT_EQ(ValuesOf(file, "HR"), (std::vector<double>{59, 60}));
     EXPECT_EQ(ValuesOf(file, "RR"), std::vector<double>{12});
 }
 
