@@ -99,9 +99,8 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
             // could not be created fails for the next names alike, said
             // below.
             const std::string reason = ReasonLine(e.what());
-            std::string &said = refused_[refusedKey];
-            if (existed && said != reason) {
-                said = reason;
+            if (existed && refused_[refusedKey] != reason) {
+                refused_[refusedKey] = reason;
                 log_.WriteToLog("Data file " + fileName + " left as it is: " + reason +
                                 "; values of patient " + patientId + " go to the next file name");
             }
