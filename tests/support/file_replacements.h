@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -38,7 +39,14 @@ public:
         }
         reader_ = std::thread([this] {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
-            while (::poll(fds, 2, -1) >= 0 && !(fds[1].revents & POLLIN)) {
+            for (;;) {
+                if (::poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                if (fds[1].revents & POLLIN)
+                    return;
                 std::lock_guard lock(mutex_);
                 Drain();
             }
