@@ -367,15 +367,8 @@ QDateTime StartDateTime()
 
 TDateTime StartTime()
 {
-    TDateTimeParts p;
-    p.Year = 2026;
-    p.Month = 3;
-    p.Day = 15;
-    p.Hour = 12;
-    p.Minute = 0;
-    p.Second = 5;
     TDateTime time = 0;
-    TryEncodeDateTime(p, time);
+    TryEncodeDateTime({2026, 3, 15, 12, 0, 5, 0}, time);
     return time;
 }
 
