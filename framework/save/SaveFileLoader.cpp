@@ -382,8 +382,14 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         } else {
             bool topLevel = reader.Depth() == 0;
             reader.Skip();
-            if (topLevel)
+            if (topLevel) {
                 reserveEnd_ = reader.Position();
+                // Appended records follow the reserve of a monitor data
+                // file; the last of them may be cut by an interrupted
+                // append, which the next append cuts off.
+                if (FileType == ftMonitorData)
+                    reader.AllowTornTail();
+            }
         }
         return;
     case 30:

@@ -12,9 +12,8 @@ namespace {
 
 const std::string kHeaderWords = "Orvelund Save File Header";
 
-// A read that would pass the end of the stream itself (not of a record).
-// Outside a parse of a file without checksums it is the plain file error;
-// inside one it marks a last record cut short.
+// A read that would pass the end of the stream itself (not of a record):
+// the plain file error, or, where a handler allowed it, a torn tail.
 class EPastEndOfFile : public Exception
 {
 public:
@@ -564,6 +563,7 @@ bool TLumiReader::Parse(TStream &stream, TRecordEvent onRecord)
     version_ = 2;
     subVersion_ = 0;
     stopped_ = false;
+    tornTailAllowed_ = false;
     tailTorn_ = false;
     goodEnd_ = 0;
     onRecord_ = std::move(onRecord);
@@ -652,6 +652,8 @@ bool TLumiReader::ParsePlain()
         while (Depth() > 0)
             EndFolding();
     } catch (const EPastEndOfFile &) {
+        if (!tornTailAllowed_)
+            throw;
         tailTorn_ = true;
         goodEnd_ = recordStart;
         ClearStacks();
