@@ -145,8 +145,8 @@ TEST_P(CareLoaderTest, CategorySerieIsReadWholeAndTakesTheFilesAxes)
     EXPECT_EQ(first->Category()->GetEventText(1), "Fed");
     EXPECT_NE(first->Category()->Visualizer(), nullptr);
 
-    // the inner one joins the objects when its folding ends, after the
-    // serie around it, which goes on reading its own records
+    // the inner one joins the objects after the serie around it, which
+    // goes on reading its own records when the inner folding ends
     auto *outer = ObjectAt<TSerie>(save, 4);
     ASSERT_NE(outer, nullptr);
     EXPECT_EQ(outer->Caption(), "outer");
