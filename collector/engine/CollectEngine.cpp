@@ -98,6 +98,11 @@ void TCollectEngine::ConnectToServer()
     DataSource.ConnectToServer();
 }
 
+void TCollectEngine::ConnectFailed(const std::string &message)
+{
+    DataSource.ReportError(message);
+}
+
 void TCollectEngine::LifetickMissing()
 {
     DataSource.ShowStatusMessage(DataSource.LifetickMissingText, QColor(Qt::yellow));

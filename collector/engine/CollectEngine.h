@@ -72,6 +72,7 @@ private:
     bool CentralStationOpen() const override;
     bool CentralStationConnected() const override;
     void ConnectToServer() override;
+    void ConnectFailed(const std::string &message) override;
     void LifetickMissing() override;
     // The parser's links.
     void SendToClients(const std::string &framedLine) override;

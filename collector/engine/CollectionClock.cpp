@@ -95,8 +95,24 @@ void TCollectionClock::Start()
 
 void TCollectionClock::Stop()
 {
+    resumeCollecting_ = false;
     links_.WriteEndMarks();
     SetState(TCollectState::Connected);
+}
+
+void TCollectionClock::HeaderRefused()
+{
+    if (state_ == TCollectState::Collecting || state_ == TCollectState::CollectingLinkLost)
+        resumeCollecting_ = true;
+    SetState(TCollectState::NotConnected);
+}
+
+void TCollectionClock::HeaderAccepted()
+{
+    if (state_ == TCollectState::NotConnected)
+        SetState(resumeCollecting_ ? TCollectState::Collecting : TCollectState::Connected);
+    else if (state_ == TCollectState::CollectingLinkLost)
+        SetState(TCollectState::Collecting);
 }
 
 TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
@@ -123,23 +139,22 @@ void TCollectionClock::NotifyCollecting()
     }
 }
 
-bool TCollectionClock::IsFirstDataInInterval(const std::string &id, const std::string &name)
+bool TCollectionClock::IsFirstDataInInterval(const std::string &id)
 {
     for (const TSavedData &entry : savedData_)
-        if (entry.Id == id && entry.Name == name)
+        if (entry.Id == id)
             return !entry.Saved;
     TSavedData entry;
     entry.Saved = true;
     entry.Id = id;
-    entry.Name = name;
     savedData_.push_back(entry);
     return true;
 }
 
-void TCollectionClock::MarkPatientSaved(const std::string &id, const std::string &name, bool saved)
+void TCollectionClock::MarkPatientSaved(const std::string &id, bool saved)
 {
     for (TSavedData &entry : savedData_)
-        if (entry.Id == id && entry.Name == name) {
+        if (entry.Id == id) {
             entry.Saved = saved;
             return;
         }
@@ -204,9 +219,14 @@ void TCollectionClock::Timer1Timer()
     const bool centralStation = settings_.ReadDataSourceIsCentralStation();
     now = NowTime();
     if (centralStation) {
-        if (!links_.CentralStationOpen() ||
-            SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout)
+        const bool open = links_.CentralStationOpen();
+        if (!open ||
+            SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout) {
+            // An address that never answers leaves no error of its own.
+            if (open && !links_.CentralStationConnected())
+                links_.ConnectFailed(ConnectionTimedOutText);
             links_.ConnectToServer();
+        }
         view_.SetNoNetworkVisible(false);
     } else {
         if (shared_.ClientSocket1Connected &&
@@ -251,7 +271,7 @@ bool OpenSettingsKey(TRegistry &registry, HKEY root, bool canCreate)
 
 } // namespace
 
-int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval)
+int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval, ICollectLog &log)
 {
     int interval = Setting::Interval.Default;
     // An error ends the reading: what was read so far stays.
@@ -267,6 +287,13 @@ int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval)
                             ? registry.ReadInteger(Setting::TimerInterval.Name)
                             : Setting::TimerInterval.Default;
     });
+    // "Set As Default" writes what it is given: 0 would make the timeout 2
+    // seconds, and every connect would be dropped before a message came.
+    if (interval < 1) {
+        log.WriteToLog("Stored interval " + std::to_string(interval) +
+                       " below 1 second: " + std::to_string(Setting::Interval.Default) + " used");
+        interval = Setting::Interval.Default;
+    }
     return interval;
 }
 

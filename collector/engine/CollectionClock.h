@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
-// One patient met while parsing, and whether its values of this interval
-// were stored.
+// One patient met while parsing, by the id its folder and file are named
+// by, and whether its values of this interval were stored.
 class TSavedData
 {
 public:
     bool Saved = false;
     std::string Id;
-    std::string Name;
 };
 
 inline constexpr int LifetickTimeoutSeconds = 126;
@@ -49,6 +48,9 @@ public:
     // Connected: the watchdog counts a connect still running as no link.
     virtual bool CentralStationConnected() const = 0;
     virtual void ConnectToServer() = 0;
+    // Why a connect was given up: for the status line and the log, as a
+    // socket's error is.
+    virtual void ConnectFailed(const std::string &message) = 0;
     // Status message and disconnect.
     virtual void LifetickMissing() = 0;
 };
@@ -86,15 +88,25 @@ public:
     // Raises "No parameters selected" when nothing is selected and
     // Automatic is off.
     void Start();
+    // Clears what a bad header left to resume.
     void Stop();
+    // A message header of another version: not connected. Collecting
+    // stopped this way resumes at the next valid header.
+    void HeaderRefused();
+    // A valid header: state 0 goes to 1, or straight back to 2 when a
+    // refused header stopped collecting (the same schedule, no Start);
+    // state 3 goes back to 2.
+    void HeaderAccepted();
     TDateTime NextCollectTime(TDateTime t, bool keep);
     // After a change of the interval: the next tick one interval after the
     // last one.
     void RescheduleNextCollect() { NextCollect = NextCollectTime(PrevCollect, false); }
     void NotifyCollecting();
 
-    bool IsFirstDataInInterval(const std::string &id, const std::string &name);
-    void MarkPatientSaved(const std::string &id, const std::string &name, bool saved);
+    // By the id alone: a patient whose name changes keeps one file and so
+    // one periodic value per interval.
+    bool IsFirstDataInInterval(const std::string &id);
+    void MarkPatientSaved(const std::string &id, bool saved);
     void ResetSavedFlags(bool saved);
     const std::vector<TSavedData> &SavedDataList() const { return savedData_; }
 
@@ -105,6 +117,7 @@ public:
     // Station Settings".
     std::string CollectingText = "Collecting Central Station Data";
     std::string CentralStationSettingsText = "Central Station Settings";
+    std::string ConnectionTimedOutText = "Connection timed out";
 
 private:
     TDateTime NowTime() const { return Now(); }
@@ -116,16 +129,18 @@ private:
     ICollectLog &log_;
     TCollectState state_ = TCollectState::NotConnected;
     int interval_ = 10;
+    // A refused header stopped collecting, and no Stop came since.
+    bool resumeCollecting_ = false;
     std::string countdown_;
     std::vector<TSavedData> savedData_;
 };
 
 // The interval settings of the settings key under `root`; every routine
 // swallows its errors. "Interval" (10 when missing, or when the key cannot
-// be opened); "MedianFilterValue" and "TimerInterval" (1000 when missing)
-// change their arguments only when the key opened, the median only when
-// present.
-int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval);
+// be opened, and 10 for a stored value below 1 second, which `log` is told);
+// "MedianFilterValue" and "TimerInterval" (1000 when missing) change their
+// arguments only when the key opened, the median only when present.
+int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval, ICollectLog &log);
 void WriteInterval(HKEY root, int interval);
 bool ReadUseCentralStationSettings(HKEY root);
 void WriteUseCentralStationSettings(HKEY root, bool value);

@@ -272,5 +272,10 @@ void TDataSource::SocketError(QTcpSocket &socket)
     // A close by the peer is the disconnect event, not an error.
     if (socket.error() == QAbstractSocket::RemoteHostClosedError)
         return;
-    view_.ApplicationException(QStringToCp1252(socket.errorString()));
+    ReportError(QStringToCp1252(socket.errorString()));
+}
+
+void TDataSource::ReportError(const std::string &message)
+{
+    view_.ApplicationException(message);
 }

@@ -51,6 +51,8 @@ public:
     QTcpSocket &RelayClientSocket() const { return *clientSocket1_; }
     void LifetickReceived();
     void ShowStatusMessage(const std::string &text, const QColor &colour);
+    // A link's error: the status line and the log.
+    void ReportError(const std::string &message);
     const std::string &StatusText() const { return statusText_; }
 
     // The read handlers; the sockets' readyRead calls them.

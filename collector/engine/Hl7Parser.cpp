@@ -9,6 +9,7 @@
 #include "collector/protocol/Hl7Fields.h"
 #include "collector/protocol/Hl7Segments.h"
 #include "collector/support/CommunicationDump.h"
+#include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"
 
 #include <exception>
@@ -21,8 +22,10 @@ struct THl7Parser::TMessage
     bool FileExists = false;
     bool PatientChecked = false;
     bool NewParameter = false;
-    bool StoredFirst = false;
     bool ListChanged = false;
+    // Values of the current patient to store, written together when its
+    // OBX segments end.
+    std::vector<TStoreRequest> Pending;
     TDateTime ObservationTime = 0;
     // An OBR or an aperiodic OBX gave ObservationTime.
     bool TimeGiven = false;
@@ -76,10 +79,9 @@ void THl7Parser::ParseHL7Message()
                 break;
             }
         }
+        StorePending(m);
         if (m.NewParameter)
             seams_.View.EnableParametersButton();
-        if (m.StoredFirst)
-            clock_.MarkPatientSaved(CurrentPatientId, CurrentPatientName, true);
         if (m.FileExists)
             seams_.Links.NotifyPatientData();
         if (seams_.View.SaveDataStream())
@@ -91,6 +93,8 @@ void THl7Parser::ParseHL7Message()
                 MessageLines);
         MessageLines.clear();
     } catch (...) {
+        // What was decided before the failure is stored, as far as it goes.
+        SwallowErrors([&] { StorePending(m); });
         // Parsed once is enough: the lines must not be stored and relayed
         // again ahead of the next message.
         MessageLines.clear();
@@ -106,19 +110,23 @@ void THl7Parser::HandleMsh(const std::string &line)
 {
     const std::string version = MshVersionId(line);
     if (version == SupportedHl7Version) {
-        if (clock_.GetState() == TCollectState::NotConnected)
-            clock_.SetState(TCollectState::Connected);
-        else if (clock_.GetState() == TCollectState::CollectingLinkLost)
-            clock_.SetState(TCollectState::Collecting);
+        clock_.HeaderAccepted();
         seams_.View.ShowVersionError("");
     } else {
-        seams_.View.ShowVersionError("Bad HL7 Version ID = " + version);
-        clock_.SetState(TCollectState::NotConnected);
+        const std::string text = "Bad HL7 Version ID = " + version;
+        seams_.View.ShowVersionError(text);
+        // Said when it stops collecting, not at every odd message after.
+        const TCollectState state = clock_.GetState();
+        if (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost)
+            seams_.Log.WriteToLog(LogLine(text));
+        clock_.HeaderRefused();
     }
 }
 
 void THl7Parser::HandlePid(const std::string &line, TMessage &m)
 {
+    // The values of the patient before go to its file first.
+    StorePending(m);
     const TPidPatient pid = ReadPid(line);
     CurrentPatientName = pid.Name;
     CurrentGiven = pid.Given;
@@ -128,7 +136,7 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     storage_.CurrentPatientId = CurrentPatientId;
 
     const IPatientFolders &folders = seams_.Folders;
-    m.FirstInInterval = clock_.IsFirstDataInInterval(CurrentPatientId, CurrentPatientName);
+    m.FirstInInterval = clock_.IsFirstDataInInterval(CurrentPatientId);
     m.FileExists = folders.PatientFileExists(CurrentFolder);
     const TCollectState state = clock_.GetState();
     if (!m.FileExists && m.Settings.AutoCreate &&
@@ -245,9 +253,24 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
     // A value that is no number was shown as received, and is not stored:
     // a 0 would be a reading the monitor never took.
     if (obx.IsNumber && clock_.GetState() == TCollectState::Collecting && m.PatientChecked &&
-        m.FileExists && (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
-        if (m.FirstInInterval)
-            m.StoredFirst = true;
-        storage_.StoreValue(obx.Label, "", "", obx.Unit, m.ObservationTime, obx.Value);
-    }
+        m.FileExists && (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings))
+        m.Pending.push_back({{obx.Label, "", "", obx.Unit}, m.ObservationTime, obx.Value});
+}
+
+void THl7Parser::StorePending(TMessage &m)
+{
+    if (m.Pending.empty())
+        return;
+    std::vector<TStoreRequest> values;
+    values.swap(m.Pending);
+    // Marked as soon as a value is in the file, so that whatever stops the
+    // message later, the next one cannot store this interval again.
+    const bool first = m.FirstInInterval;
+    bool marked = false;
+    storage_.StoreValues(values, [&] {
+        if (first && !marked) {
+            marked = true;
+            clock_.MarkPatientSaved(CurrentPatientId, true);
+        }
+    });
 }

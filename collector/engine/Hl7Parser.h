@@ -88,6 +88,7 @@ private:
     void HandleObr(const std::string &line, TMessage &m);
     void HandleObx(const std::string &line, TMessage &m);
     void CreatePatientFile();
+    void StorePending(TMessage &m);
     void ShowParameterValue(const std::string &text);
 
     TEngineState &shared_;

@@ -40,6 +40,13 @@ bool IsDataFileName(const QString &name)
     return true;
 }
 
+// A refusal's reason as one line of the log.
+std::string ReasonLine(const std::string &text)
+{
+    const std::string prefix = "Exception:";
+    return LogLine(text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text);
+}
+
 bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &trimmedLabel)
 {
     for (const auto &entry : excluded)
@@ -74,29 +81,36 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
     for (int n = 0; n <= MaxDataFileNumber; ++n) {
         baseName_ = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
         const std::string fileName = folder + baseName_ + MonitorFileExtension;
+        // Another patient's file in a shared folder is refused for this id
+        // only: its owner's openings must not make it said again.
+        const std::string refusedKey = patientId + "|" + fileName;
+        const bool existed = FileEntryExists(PathText(fileName));
         try {
             OpenDataFile(folder, patientId, patientName);
             fileOpen_ = true;
-            if (failures_.Any()) {
-                failures_.Succeeded("damaged|" + fileName);
+            if (!refused_.empty())
+                refused_.erase(refusedKey);
+            if (failures_.Any())
                 failures_.Succeeded("open|" + folder);
-            }
             return true;
-        } catch (const EMonitorFileDamaged &e) {
-            // Passed over like any file that cannot be opened, but said.
-            failures_.Failed("damaged|" + fileName,
-                             std::string(e.what()) + "; values go to the next file name");
-            if (firstReason.empty())
-                firstReason = e.what();
         } catch (const std::exception &e) {
-            // The next name is tried.
+            // The next name is tried. A file that is there is passed over
+            // untouched, and that is said once for each cause; a name that
+            // could not be created fails for the next names alike, said
+            // below.
+            const std::string reason = ReasonLine(e.what());
+            if (existed && refused_[refusedKey] != reason) {
+                refused_[refusedKey] = reason;
+                log_.WriteToLog("Data file " + fileName + " left as it is: " + reason +
+                                "; values of patient " + patientId + " go to the next file name");
+            }
             if (firstReason.empty())
                 firstReason = e.what();
         } catch (...) {
         }
     }
     // The definitions of the file opened before must not serve this patient.
-    series_.clear();
+    DropSeries(0);
     failures_.Failed(
         "open|" + folder,
         "Values of patient " + patientId + " not stored: " +
@@ -114,8 +128,7 @@ void TStorage::OpenDataFile(const std::string &folder, const std::string &id,
 
 void TStorage::LoadDataFileSeries()
 {
-    while (!series_.empty())
-        series_.pop_back();
+    DropSeries(0);
     // The definitions as a load of the whole file gives them; its values
     // are not read.
     saveIt_.LoadDefinitions();
@@ -134,7 +147,7 @@ void TStorage::LoadDataFileSeries()
                 ++expected;
             else
                 badIndex = true;
-            series_.push_back(std::move(copy));
+            AddSerie(std::move(copy));
         }
     }
     if (foreignMonitor)
@@ -143,54 +156,134 @@ void TStorage::LoadDataFileSeries()
         throw Exception("There is something rutten in the state of Index");
 }
 
-TParameterSerie *TStorage::FindSerie(const std::string &label, const std::string &place,
-                                     const std::string &extra, const std::string &unit) const
+namespace {
+
+// The trimmed name, place and extra name, told apart whatever they hold.
+std::string NameKey(const std::string &name, const std::string &place, const std::string &extra)
+{
+    return std::to_string(name.size()) + ":" + name + std::to_string(place.size()) + ":" + place +
+           extra;
+}
+
+std::string NameKey(const TParameterSerie &serie)
+{
+    const TUniqueParameterInformation &info = serie.ParameterInfo();
+    return NameKey(info.ParameterName(), info.MeasurementPlace(), info.ParamExtraName());
+}
+
+} // namespace
+
+void TStorage::AddSerie(std::unique_ptr<TParameterSerie> serie)
+{
+    byName_[NameKey(*serie)].push_back(serie.get());
+    series_.push_back(std::move(serie));
+}
+
+void TStorage::DropSeries(std::size_t count)
+{
+    while (series_.size() > count) {
+        // The last of its name: series are added in order.
+        const auto it = byName_.find(NameKey(*series_.back()));
+        if (it != byName_.end()) {
+            it->second.pop_back();
+            if (it->second.empty())
+                byName_.erase(it);
+        }
+        series_.pop_back();
+    }
+}
+
+TParameterSerie *TStorage::FindSerie(const TSerieKey &key) const
 {
     // The file keeps the texts trimmed: so are they compared.
-    const std::string name = TrimControls(label);
-    const std::string trimmedPlace = TrimControls(place);
-    const std::string trimmedExtra = TrimControls(extra);
-    for (const auto &serie : series_) {
-        const TUniqueParameterInformation &info = serie->ParameterInfo();
-        if (info.ParameterName() == name && info.MeasurementPlace() == trimmedPlace &&
-            info.ParamExtraName() == trimmedExtra && (serie->UnitName == unit || unit.empty()))
-            return serie.get();
-    }
+    const auto it = byName_.find(
+        NameKey(TrimControls(key.Label), TrimControls(key.Place), TrimControls(key.Extra)));
+    if (it == byName_.end())
+        return nullptr;
+    for (TParameterSerie *serie : it->second)
+        if (serie->UnitName == key.Unit || key.Unit.empty())
+            return serie;
     return nullptr;
 }
 
-TParameterSerie *TStorage::SerieFor(const std::string &label, const std::string &place,
-                                    const std::string &extra, const std::string &unit)
+bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
 {
-    if (TParameterSerie *serie = FindSerie(label, place, extra, unit))
-        return serie;
-    try {
-        return &CreateSerie(label, place, extra, unit);
-    } catch (const EMonitorFileChanged &) {
-        // Another program changed the file since this message opened it:
-        // what it holds now decides, as if it had been read just now.
+    for (int attempt = 0;; ++attempt) {
+        if (!fileOpen_)
+            return false;
+        // Made as they are met, so that a later key finds an earlier one.
+        const std::size_t before = series_.size();
+        std::vector<TParameterDefinition> definitions;
+        std::string reason;
+        for (const TSerieKey &key : keys) {
+            if (TrimControls(key.Label).empty() || FindSerie(key))
+                continue;
+            // An index of 16 bits: a wrapped one would give values to
+            // another parameter.
+            if (series_.size() > UINT16_MAX) {
+                reason = "the file holds as many definitions as it can";
+                break;
+            }
+            auto serie = std::make_unique<TParameterSerie>();
+            serie->Index = static_cast<uint16_t>(series_.size());
+            TUniqueParameterInformation &info = serie->ParameterInfo();
+            info.SetParameterName(key.Label);
+            info.SetMeasurementPlace(key.Place);
+            info.SetParamExtraName(key.Extra);
+            serie->UnitName = key.Unit;
+            definitions.push_back({serie->Index, info.ParameterName(), info.MeasurementPlace(),
+                                   info.ParamExtraName(), "", serie->UnitName});
+            AddSerie(std::move(serie));
+        }
+        if (reason.empty() && definitions.empty())
+            return true;
+        if (reason.empty()) {
+            try {
+                saveIt_.AddParameters(definitions);
+                if (failures_.Any())
+                    failures_.Succeeded("define|" + folder_);
+                return true;
+            } catch (const EMonitorFileChanged &e) {
+                reason = e.what();
+                if (attempt == 0) {
+                    // Another program changed the file since this message
+                    // opened it: what it holds now decides, as if it had
+                    // been read just now.
+                    DropSeries(before);
+                    if (!OpenPatientDataFile(folder_, patientId_, patientName_))
+                        return false;
+                    continue;
+                }
+            } catch (const std::exception &e) {
+                reason = e.what();
+            }
+        }
+        DropSeries(before);
+        failures_.Failed("define|" + folder_,
+                         "Values of patient " + patientId_ + " not stored in " +
+                             QStringToCp1252(saveIt_.FileName) + ": " + reason);
+        return false;
     }
-    if (!OpenPatientDataFile(folder_, patientId_, patientName_))
-        return nullptr;
-    if (TParameterSerie *serie = FindSerie(label, place, extra, unit))
-        return serie;
-    return &CreateSerie(label, place, extra, unit);
 }
 
-TParameterSerie &TStorage::CreateSerie(const std::string &name, const std::string &place,
-                                       const std::string &extra, const std::string &unit)
+TParameterSerie *TStorage::SerieFor(const TSerieKey &key)
 {
-    auto serie = std::make_unique<TParameterSerie>();
-    serie->Index = static_cast<uint16_t>(series_.size());
-    serie->ParameterInfo().SetParameterName(name);
-    serie->ParameterInfo().SetMeasurementPlace(place);
-    serie->ParameterInfo().SetParamExtraName(extra);
-    serie->UnitName = unit;
-    const TUniqueParameterInformation &info = serie->ParameterInfo();
-    saveIt_.AddParameter(serie->Index, info.ParameterName(), info.MeasurementPlace(),
-                         info.ParamExtraName(), "", serie->UnitName);
-    series_.push_back(std::move(serie));
-    return *series_.back();
+    if (TParameterSerie *serie = FindSerie(key))
+        return serie;
+    if (!CreateSeries({key}))
+        return nullptr;
+    return FindSerie(key);
+}
+
+bool TStorage::LabelRefused(const std::string &label)
+{
+    // A label lost to separators the parse does not honour: such values
+    // would all land under one definition named "".
+    if (!TrimControls(label).empty())
+        return false;
+    failures_.Failed("label|" + patientId_,
+                     "Values of patient " + patientId_ + " with an empty label not stored");
+    return true;
 }
 
 void TStorage::AppendFailed(const char *what)
@@ -222,9 +315,9 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
                           const std::string &extra, const std::string &unit, TDateTime time,
                           double value)
 {
-    if (!fileOpen_)
+    if (!fileOpen_ || LabelRefused(label))
         return false;
-    TParameterSerie *serie = SerieFor(label, place, extra, unit);
+    TParameterSerie *serie = SerieFor({label, place, extra, unit});
     if (!serie)
         return false;
     if (IsExcludedLabel(excluded_, serie->ParameterInfo().ParameterName()) &&
@@ -240,12 +333,31 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
     return true;
 }
 
+void TStorage::StoreValues(const std::vector<TStoreRequest> &values,
+                           const std::function<void()> &stored)
+{
+    if (!fileOpen_ || values.empty())
+        return;
+    std::vector<TSerieKey> keys;
+    keys.reserve(values.size());
+    for (const TStoreRequest &request : values)
+        keys.push_back(request.Key);
+    if (!CreateSeries(keys))
+        return;
+    for (const TStoreRequest &request : values) {
+        const TSerieKey &key = request.Key;
+        if (StoreValue(key.Label, key.Place, key.Extra, key.Unit, request.Time, request.Value) &&
+            stored)
+            stored();
+    }
+}
+
 bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
                             const std::string &extra, const std::string &unit, TDateTime time)
 {
-    if (!fileOpen_)
+    if (!fileOpen_ || LabelRefused(label))
         return false;
-    TParameterSerie *serie = SerieFor(label, place, extra, unit);
+    TParameterSerie *serie = SerieFor({label, place, extra, unit});
     if (!serie)
         return false;
     if (!saveIt_.AddRecordDelimiter(serie->Index, 0, time)) {

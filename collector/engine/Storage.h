@@ -13,9 +13,12 @@
 #include "collector/support/FailureLog.h"
 #include "framework/save/MonitorFile.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TSaveItNew;
@@ -41,6 +44,23 @@ public:
                                TDateTime time) = 0;
 };
 
+// What finds a value's series: its texts as received.
+struct TSerieKey
+{
+    std::string Label;
+    std::string Place;
+    std::string Extra;
+    std::string Unit;
+};
+
+// One value a message brings for the file of its patient.
+struct TStoreRequest
+{
+    TSerieKey Key;
+    TDateTime Time = 0;
+    double Value = 0;
+};
+
 class TStorage
 {
 public:
@@ -52,22 +72,30 @@ public:
     // Opens or creates the patient's file under the first name that works
     // and loads its definitions; never raises. False when no name could be
     // opened: values and end marks are then refused until the next opening
-    // succeeds, so they never land in another patient's file. That, and a
-    // damaged file passed over, is logged once per failure. The first
+    // succeeds, so they never land in another patient's file. That is
+    // logged once per failure, and every file there that is passed over
+    // (damaged, another kind, another monitor or patient), left as it is,
+    // once for each patient and cause. The first
     // opening in a folder in this run removes the temporary files a killed
     // writer left there.
     bool OpenPatientDataFile(const std::string &folder, const std::string &patientId,
                              const std::string &patientName);
     bool FileOpen() const { return fileOpen_; }
 
-    // Appends one value. False when nothing was appended (no file open, an
-    // excluded parameter, or the append failed, which is logged once per
-    // failure). Series are found, and exclusion checked, by the trimmed
-    // label, as the file keeps it. Raises when a new definition cannot be
-    // written; when another program changed the file since it was opened,
-    // the file is opened again and what it holds then decides.
+    // Appends one value. False when nothing was appended: no file open, an
+    // empty label, an excluded parameter, or a definition or the append
+    // that could not be written; each failure is logged once, and again
+    // only after a success. Series are found, and exclusion checked, by the
+    // trimmed label, as the file keeps it. When another program changed
+    // the file since it was opened, the file is opened again and what it
+    // holds then decides.
     bool StoreValue(const std::string &label, const std::string &place, const std::string &extra,
                     const std::string &unit, TDateTime time, double value);
+    // The values of one message for the open file: the definitions they
+    // lack first, all in one write; when that fails none of them is stored.
+    // Then each as StoreValue; `stored` hears of each value that reached
+    // the file, as soon as it did.
+    void StoreValues(const std::vector<TStoreRequest> &values, const std::function<void()> &stored);
     bool StoreEndMark(const std::string &label, const std::string &place, const std::string &extra,
                       const std::string &unit, TDateTime time);
 
@@ -77,8 +105,11 @@ public:
     // End marks of one patient just unchecked; the same rules.
     void WritePatientEndMarks(const TPatient &patient);
 
-    TParameterSerie &CreateSerie(const std::string &name, const std::string &place,
-                                 const std::string &extra, const std::string &unit);
+    // Makes the series the keys lack, in their order, as finding or making
+    // them one by one would, with their definitions written in one insert.
+    // False when none could be written (logged once per failure); keys with
+    // an empty label are left out.
+    bool CreateSeries(const std::vector<TSerieKey> &keys);
 
     const std::vector<std::unique_ptr<TParameterSerie>> &SeriesList() const { return series_; }
     const std::string &DataFileBaseName() const { return baseName_; }
@@ -95,12 +126,14 @@ public:
 private:
     void OpenDataFile(const std::string &folder, const std::string &id, const std::string &name);
     void LoadDataFileSeries();
-    // The series found, or made in the file; null when the file changed
-    // behind our back and no file of the patient opens again.
-    TParameterSerie *SerieFor(const std::string &label, const std::string &place,
-                              const std::string &extra, const std::string &unit);
-    TParameterSerie *FindSerie(const std::string &label, const std::string &place,
-                               const std::string &extra, const std::string &unit) const;
+    // The series found, or made in the file; null when it could not be
+    // made.
+    TParameterSerie *SerieFor(const TSerieKey &key);
+    TParameterSerie *FindSerie(const TSerieKey &key) const;
+    void AddSerie(std::unique_ptr<TParameterSerie> serie);
+    // Drops the series from `count` on.
+    void DropSeries(std::size_t count);
+    bool LabelRefused(const std::string &label);
     void MarkPatient(const TPatient &patient);
     void AppendFailed(const char *what);
     void AppendSucceeded();
@@ -114,11 +147,16 @@ private:
     const IEngineSettings &settings_;
     ICollectLog &log_;
     std::vector<std::unique_ptr<TParameterSerie>> series_;
+    // The entries of series_ by name, place and extra name, in Index order:
+    // a message of many labels finds each at once.
+    std::unordered_map<std::string, std::vector<TParameterSerie *>> byName_;
     std::string baseName_ = MonitorWord;
     bool fileOpen_ = false;
     std::string folder_;
     std::string patientId_;
     std::string patientName_;
     TFailureLog failures_;
+    // The refusal said last of each patient's file that is passed over.
+    std::map<std::string, std::string> refused_;
     std::set<std::string> cleanedFolders_;
 };

@@ -596,12 +596,11 @@ void TfrmCollectData::InitializeOnFirstShow()
 int TfrmCollectData::ReadIntervalSettings()
 {
     int timerInterval = Timer1.interval();
-    int interval =
-        ::ReadIntervalSettings(Settings.RootKey, Settings.MedianFilterValue, timerInterval);
+    const int interval = ::ReadIntervalSettings(Settings.RootKey, Settings.MedianFilterValue,
+                                                timerInterval, *seams_);
     // A timer of no length would run the clock without pause.
     Timer1.setInterval(timerInterval >= 1 ? timerInterval : Setting::TimerInterval.Default);
-    // The clock divides by the interval: below one second it is one.
-    return interval < 1 ? 1 : interval;
+    return interval;
 }
 
 void TfrmCollectData::SetCentralStationTimeout(int interval)

@@ -109,17 +109,26 @@ void SyncDirectoryOf(const QString &fileName)
     close(fd);
 }
 
+enum class TTemporaryFor { Create, Rewrite };
+
 // A temporary file beside fileName holding bytes, synced; its name is
 // returned and the caller renames or removes it. A rename keeps what the
 // stamp holds, so it is the stamp of the file that takes its place.
 QByteArray WriteTemporary(const QString &fileName, const std::vector<uint8_t> &bytes, mode_t mode,
-                          const struct stat *owner, TFileStamp *stamp = nullptr)
+                          const struct stat *owner, TFileStamp *stamp, TTemporaryFor purpose)
 {
     QFileInfo info(fileName);
     QByteArray name = Path(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
     int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + Reason(errno));
+    if (fd < 0) {
+        const int error = errno;
+        // A rewrite fails here for its folder, not for the file itself.
+        if (purpose == TTemporaryFor::Rewrite)
+            throw EFCreateError("Cannot create a temporary file in " +
+                                info.absolutePath().toLocal8Bit().toStdString() + " to rewrite " +
+                                info.fileName().toLocal8Bit().toStdString() + ": " + Reason(error));
+        throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + Reason(error));
+    }
     bool ok = WriteAll(fd, bytes.data(), static_cast<int64_t>(bytes.size()), 0);
     int error = errno;
     if (ok && fchmod(fd, mode) != 0) {
@@ -172,6 +181,21 @@ bool FileEntryExists(const QString &fileName)
 {
     struct stat st;
     return !fileName.isEmpty() && lstat(Path(fileName).constData(), &st) == 0;
+}
+
+bool WriteRefused(const QString &fileName, std::string &reason)
+{
+    // Opened as the writers open it; without truncating, nothing changes.
+    const int fd = open(Path(fileName).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    const int error = errno;
+    if (error != EACCES && error != EPERM && error != EROFS)
+        return false;
+    reason = Reason(error);
+    return true;
 }
 
 void ReadWholeFile(const QString &fileName, std::vector<uint8_t> &bytes, TFileStamp *stamp)
@@ -338,7 +362,8 @@ TFileStamp TLockedFile::Replace(const std::vector<uint8_t> &bytes)
     if (target.isEmpty())
         target = fileName_;
     TFileStamp stamp;
-    QByteArray temporary = WriteTemporary(target, bytes, st.st_mode & 07777, &st, &stamp);
+    QByteArray temporary =
+        WriteTemporary(target, bytes, st.st_mode & 07777, &st, &stamp, TTemporaryFor::Rewrite);
     if (rename(temporary.constData(), Path(target).constData()) != 0) {
         int error = errno;
         unlink(temporary.constData());
@@ -351,7 +376,8 @@ TFileStamp TLockedFile::Replace(const std::vector<uint8_t> &bytes)
 TFileStamp CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &bytes)
 {
     TFileStamp stamp;
-    QByteArray temporary = WriteTemporary(fileName, bytes, DefaultMode(), nullptr, &stamp);
+    QByteArray temporary =
+        WriteTemporary(fileName, bytes, DefaultMode(), nullptr, &stamp, TTemporaryFor::Create);
     // link() refuses to replace a file that appeared meanwhile.
     if (link(temporary.constData(), Path(fileName).constData()) != 0) {
         int error = errno;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // File access for monitor data files, which hold a patient's record: whole
@@ -29,6 +30,11 @@ struct TFileStamp
 TFileStamp FileStampOf(const QString &fileName);
 // Whether the path names an entry of any kind (a dangling link included).
 bool FileEntryExists(const QString &fileName);
+
+// Whether the system refuses to open the file for writing by its
+// permissions or a read-only file system; the reason then. The look writes
+// nothing; a file locked by another writer or on a full disk passes.
+bool WriteRefused(const QString &fileName, std::string &reason);
 
 // The whole file and the stamp of what was read; the stamp is not Valid when
 // the file changed while it was read.

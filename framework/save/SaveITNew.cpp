@@ -258,23 +258,19 @@ std::vector<uint8_t> TSaveItNew::NewFileBytes(const std::string &monitorName,
     return stream.Bytes();
 }
 
-std::vector<uint8_t> TSaveItNew::DefinitionBytes(uint16_t index, const std::string &parameterName,
-                                                 const std::string &measurementPlace,
-                                                 const std::string &paramExtraName,
-                                                 const std::string &parameterID,
-                                                 const std::string &unitName)
+std::vector<uint8_t> TSaveItNew::DefinitionBytes(const TParameterDefinition &definition)
 {
     TMemoryStream stream;
     {
         TAttached attached(*writer_, stream);
         TLumiWriter &w = *writer_;
         w.BeginFolding(210);
-        w.WriteInt(211, index);
-        w.WriteString(212, parameterName);
-        w.WriteString(213, measurementPlace);
-        w.WriteString(214, paramExtraName);
-        w.WriteString(215, unitName);
-        w.WriteString(216, parameterID);
+        w.WriteInt(211, definition.Index);
+        w.WriteString(212, definition.ParameterName);
+        w.WriteString(213, definition.MeasurementPlace);
+        w.WriteString(214, definition.ParamExtraName);
+        w.WriteString(215, definition.UnitName);
+        w.WriteString(216, definition.ParameterID);
         w.EndFolding();
     }
     return stream.Bytes();
@@ -560,6 +556,12 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
     // before anything is written.
     if (!ApplyTail(verdict, stamp))
         throw EMonitorFileDamaged(DamageText());
+    // Asked at every opening: a change of permissions leaves the stamp as
+    // it is. A file nothing can be written to would lose every value.
+    std::string refusal;
+    if (WriteRefused(FileName, refusal))
+        throw EMonitorFileDamaged("Exception:" + Local8(FileName) +
+                                  " cannot be written: " + refusal);
     if (verdict.OnlyValues)
         definitionsOf_ = FileName;
 }
@@ -595,9 +597,18 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
                               const std::string &paramExtraName, const std::string &parameterID,
                               const std::string &unitName)
 {
-    const std::vector<uint8_t> block = DefinitionBytes(index, parameterName, measurementPlace,
-                                                       paramExtraName, parameterID, unitName);
-    const int64_t blockSize = static_cast<int64_t>(block.size());
+    AddParameters(
+        {{index, parameterName, measurementPlace, paramExtraName, parameterID, unitName}});
+}
+
+void TSaveItNew::AddParameters(const std::vector<TParameterDefinition> &definitions)
+{
+    if (definitions.empty())
+        return;
+    std::vector<std::vector<uint8_t>> blocks;
+    blocks.reserve(definitions.size());
+    for (const TParameterDefinition &definition : definitions)
+        blocks.push_back(DefinitionBytes(definition));
 
     // Locked from the read to the rewrite: an append in between would be
     // lost with the old file.
@@ -637,18 +648,50 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
         known = nullptr;
     }
 
+    // Each definition as an insert of its own would write it, on a copy of
+    // the header: in place while the reserve is larger than the block, else
+    // regrown to at least everything in front of it.
+    std::vector<uint8_t> header(bytes.begin(), bytes.begin() + reserve.End);
+    int64_t start = reserve.Start;
+    int64_t size = reserve.Size;
+    bool regrown = false;
+    for (const std::vector<uint8_t> &block : blocks) {
+        const int64_t blockSize = static_cast<int64_t>(block.size());
+        if (size > blockSize) {
+            std::copy(block.begin(), block.end(), header.begin() + start);
+            std::vector<uint8_t> reserveHeader;
+            PutInt(reserveHeader, kReserveRecord);
+            PutInt(reserveHeader, static_cast<int32_t>(size - blockSize));
+            std::copy(reserveHeader.begin(), reserveHeader.end(),
+                      header.begin() + start + blockSize);
+            start += blockSize;
+            size -= blockSize;
+            continue;
+        }
+        const int64_t newSize =
+            std::max<int64_t>(std::max(0, MinimumReservedSpaceForMonitorParameters), start);
+        if (start + blockSize + 8 + newSize > INT32_MAX)
+            throw Exception("Exception:The header of " + Local8(FileName) + " is too large");
+        header.resize(static_cast<size_t>(start));
+        header.insert(header.end(), block.begin(), block.end());
+        PutInt(header, kReserveRecord);
+        PutInt(header, static_cast<int32_t>(newSize));
+        header.resize(header.size() + static_cast<size_t>(newSize), 0);
+        start += blockSize;
+        size = newSize;
+        regrown = true;
+    }
+
     Changing();
-    if (reserve.Size > blockSize) {
+    if (!regrown) {
         // In place. Until the last step the old reserve header stands and
         // covers everything written, so a crash leaves the file as it was.
-        std::vector<uint8_t> reserveHeader;
-        PutInt(reserveHeader, kReserveRecord);
-        PutInt(reserveHeader, static_cast<int32_t>(reserve.Size - blockSize));
-        file.WriteAt(reserve.Start + blockSize, reserveHeader.data(), 8);
+        const int64_t first = reserve.Start;
+        file.WriteAt(start, header.data() + start, 8);
         file.Sync();
-        file.WriteAt(reserve.Start + 8, block.data() + 8, blockSize - 8);
+        file.WriteAt(first + 8, header.data() + first + 8, start - first - 8);
         file.Sync();
-        file.WriteAt(reserve.Start, block.data(), 8);
+        file.WriteAt(first, header.data() + first, 8);
         file.Sync();
         const TFileStamp written = file.Stamp();
         if (tail.Torn && tail.FileName == FileName)
@@ -656,9 +699,8 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
         else
             ForgetTail();
         if (known) {
-            known->Header.resize(static_cast<size_t>(reserve.Start));
-            known->Header.insert(known->Header.end(), block.begin(), block.end());
-            known->Header.insert(known->Header.end(), reserveHeader.begin(), reserveHeader.end());
+            // Through the new reserve's Size word, as the check keeps it.
+            known->Header.assign(header.begin(), header.begin() + start + 8);
             known->Stamp = written;
             known->Tail = verdict;
             if (!written.Valid)
@@ -667,24 +709,11 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
         return;
     }
 
-    // Regrow: the reserve becomes at least as large as everything in front
-    // of it. The new file replaces the old one whole.
-    const int64_t position = reserve.Start;
+    // Regrown: the new file replaces the old one whole.
     const int64_t recordsEnd =
         tail.Torn && tail.FileName == FileName ? tail.GoodEnd : static_cast<int64_t>(bytes.size());
-    const int64_t newSize =
-        std::max<int64_t>(std::max(0, MinimumReservedSpaceForMonitorParameters), position);
-    if (position + blockSize + 8 + newSize > INT32_MAX)
-        throw Exception("Exception:The header of " + Local8(FileName) + " is too large");
-    std::vector<uint8_t> grown;
-    grown.reserve(
-        static_cast<size_t>(position + blockSize + 8 + newSize + (recordsEnd - reserve.End)));
-    grown.insert(grown.end(), bytes.begin(), bytes.begin() + position);
-    grown.insert(grown.end(), block.begin(), block.end());
-    PutInt(grown, kReserveRecord);
-    PutInt(grown, static_cast<int32_t>(newSize));
-    grown.resize(grown.size() + static_cast<size_t>(newSize), 0);
-    const int64_t headerEnd = static_cast<int64_t>(grown.size());
+    const int64_t headerEnd = static_cast<int64_t>(header.size());
+    std::vector<uint8_t> grown = std::move(header);
     // A torn last record is garbage, not a value: it is left behind.
     grown.insert(grown.end(), bytes.begin() + reserve.End, bytes.begin() + recordsEnd);
     // The header folding's Size covers the header as it now is.
@@ -695,7 +724,7 @@ void TSaveItNew::AddParameter(uint16_t index, const std::string &parameterName,
     const TFileStamp replaced = file.Replace(grown);
     ForgetTail();
     if (known && replaced.Valid) {
-        known->Header.assign(grown.begin(), grown.begin() + position + blockSize + 8);
+        known->Header.assign(grown.begin(), grown.begin() + start + 8);
         known->Stamp = replaced;
         known->Tail = {TTailState::Whole, static_cast<int64_t>(grown.size()), verdict.OnlyValues};
     } else if (known) {

@@ -49,6 +49,17 @@ public:
     using Exception::Exception;
 };
 
+// One parameter definition of a monitor data file, as AddParameters takes it.
+struct TParameterDefinition
+{
+    uint16_t Index = 0;
+    std::string ParameterName;
+    std::string MeasurementPlace;
+    std::string ParamExtraName;
+    std::string ParameterID;
+    std::string UnitName;
+};
+
 // What a component's owner tells it about another component.
 enum TOperation { opInsert, opRemove };
 
@@ -97,9 +108,11 @@ public:
     // Creates FileName as a new monitor data file, or checks that the
     // existing one belongs to the same monitor (PatientName only when
     // compareAll) and can be extended: a monitor data file of version 2.0
-    // without checksums with an intact parameter reserve and no damage in
-    // its appended records. Raises on a mismatch (EMonitorFileDamaged for
-    // damage); Objects then holds the identity and definitions read.
+    // without checksums with an intact parameter reserve, no damage in its
+    // appended records, and one the system lets this process write (the
+    // check writes nothing). Raises on a mismatch (EMonitorFileDamaged for
+    // damage and for a file the system refuses to open for writing);
+    // Objects then holds the identity and definitions read.
     void OpenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
                          const std::string &patientID, const std::string &patientName,
                          bool compareAll);
@@ -110,6 +123,11 @@ public:
     void AddParameter(uint16_t index, const std::string &parameterName,
                       const std::string &measurementPlace, const std::string &paramExtraName,
                       const std::string &parameterID, const std::string &unitName);
+    // Writes the definitions, in their order, with one read of FileName and
+    // at most one rewrite: the file then holds the same bytes as after
+    // AddParameter for each in turn, written in the same crash-safe order.
+    // All or none are written; raises as AddParameter.
+    void AddParameters(const std::vector<TParameterDefinition> &definitions);
     // Append one value / end mark to FileName. Never raise: a record that
     // could not be appended gives False, counts in FailedAppends and leaves
     // its reason in LastAppendError. A missing or empty file is not created.
@@ -196,11 +214,7 @@ private:
     std::vector<uint8_t> NewFileBytes(const std::string &monitorName,
                                       const std::string &monitorLabel, const std::string &patientID,
                                       const std::string &patientName);
-    std::vector<uint8_t> DefinitionBytes(uint16_t index, const std::string &parameterName,
-                                         const std::string &measurementPlace,
-                                         const std::string &paramExtraName,
-                                         const std::string &parameterID,
-                                         const std::string &unitName);
+    std::vector<uint8_t> DefinitionBytes(const TParameterDefinition &definition);
     // The 26 bytes of a value or delimiter record; the writer is left on a
     // stream holding them, as after writing them.
     std::array<uint8_t, 26> RecordBytes(int32_t recordType, uint16_t index, double x, double y);

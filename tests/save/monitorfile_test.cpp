@@ -1,6 +1,7 @@
 // Monitor data files as the component writes them: byte for byte, and what
 // it refuses to touch.
 #include "save_support.h"
+#include "tests/support/file_faults.h"
 
 #include "framework/plot/LineSerie.h"
 #include "framework/save/MonitorFileIO.h"
@@ -224,6 +225,114 @@ TEST_F(MonitorFileTest, RegrowReplacesTheFileWholeAndKeepsItsPermissions)
     EXPECT_EQ(save.Objects().size(), 3u);
 }
 
+// Many definitions in one call: one read and at most one rewrite, and the
+// bytes of one call for each, in place and regrown alike.
+TEST_F(MonitorFileTest, DefinitionsOfOneCallGiveTheBytesOfOneCallEach)
+{
+    struct Case
+    {
+        const char *name;
+        int32_t reserve;
+        std::vector<std::string> labels;
+        bool torn;
+        bool inPlace;
+    };
+    const std::string big(330, 'B');
+    const Case cases[] = {
+        {"all in place", 500, {"HR", "SpO2", "RR"}, false, true},
+        // 91 bytes, then 409: the reserve left.
+        {"the last fills the reserve exactly", 500, {"HR", std::string(320, 'F')}, false, false},
+        {"in place and regrown by turns", 500, {big, "HR", big, "RR", "SpO2"}, false, false},
+        {"a regrow for each", 0, {"HR", "SpO2", "RR", "ABP S", "ABP D"}, false, false},
+        {"in place over a torn last record", 500, {"HR", "SpO2"}, true, true},
+        {"regrown past a torn last record", 0, {"HR", "SpO2"}, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TParameterDefinition> definitions;
+        for (size_t i = 0; i < c.labels.size(); ++i)
+            definitions.push_back({static_cast<uint16_t>(i), c.labels[i], "left", "",
+                                   "id" + std::to_string(i), "u" + std::to_string(i)});
+        TSaveItNew one, all;
+        for (TSaveItNew *save : {&one, &all}) {
+            save->MinimumReservedSpaceForMonitorParameters = c.reserve;
+            const QString name = save == &one ? "one.tsl" : "all.tsl";
+            QFile::remove(Path(name));
+            OpenNew(*save, name);
+            ASSERT_TRUE(save->AddValue(0, 1.0, 60.0));
+            ASSERT_TRUE(save->AddRecordDelimiter(0, 0, 2.0));
+            if (c.torn) {
+                Bytes bytes = ReadFile(save->FileName);
+                const Bytes record = ValueRec(220, 0, 3.0, 61.0);
+                bytes.insert(bytes.end(), record.begin(), record.begin() + 10);
+                WriteFile(save->FileName, bytes);
+                save->OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+            }
+        }
+        for (const TParameterDefinition &d : definitions)
+            one.AddParameter(d.Index, d.ParameterName, d.MeasurementPlace, d.ParamExtraName,
+                             d.ParameterID, d.UnitName);
+        const ino_t inode = InodeOf(all.FileName);
+        all.AddParameters(definitions);
+        const Bytes written = ReadFile(all.FileName);
+        EXPECT_EQ(written, ReadFile(one.FileName));
+        EXPECT_EQ(InodeOf(all.FileName) == inode, c.inPlace);
+        EXPECT_EQ(all.TornTailPending(), c.torn && c.inPlace);
+
+        // What the component knows of the file afterwards is what it holds.
+        all.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        all.AddParameter(static_cast<uint16_t>(definitions.size()), "after", "", "", "", "");
+        ASSERT_TRUE(all.AddValue(static_cast<uint16_t>(definitions.size()), 4.0, 1.0));
+        all.ForgetLoadedFile();
+        all.LoadFile();
+        EXPECT_EQ(all.Objects().size(), 1 + definitions.size() + 1);
+    }
+}
+
+// What cannot be written whole is not written at all: the in-place part of
+// a call whose regrow fails stays out of the file too.
+TEST_F(MonitorFileTest, DefinitionsThatCannotAllBeWrittenWriteNone)
+{
+    PermissionsApply permissions;
+    if (!permissions.Active())
+        GTEST_SKIP() << "permissions cannot bind this process";
+    struct Case
+    {
+        const char *name;
+        std::function<void()> fault;
+        std::string reason;
+    };
+    const QByteArray folder = QFile::encodeName(dir_.path());
+    // The reason names the folder, not the file it was for.
+    const std::string protectedReason = "Cannot create a temporary file in " +
+                                        QFileInfo(dir_.path()).canonicalFilePath().toStdString() +
+                                        " to rewrite Quorvitane.tsl: Permission denied";
+    std::unique_ptr<FileSizeLimit> limit;
+    const Case cases[] = {
+        {"full disk", [&] { limit = std::make_unique<FileSizeLimit>(1000); }, "File too large"},
+        {"protected folder", [&] { ASSERT_EQ(chmod(folder.constData(), 0555), 0); },
+         protectedReason},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSaveItNew save;
+        OpenNew(save);
+        ASSERT_TRUE(save.AddValue(0, 1.0, 60.0));
+        const Bytes before = ReadFile(save.FileName);
+        c.fault();
+        const std::string error = ExceptionText([&] {
+            save.AddParameters(
+                {{0, "HR", "", "", "", "bpm"}, {1, std::string(600, 'R'), "", "", "", ""}});
+        });
+        limit.reset();
+        ASSERT_EQ(chmod(folder.constData(), 0700), 0);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(ReadFile(save.FileName), before);
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        ASSERT_TRUE(QFile::remove(save.FileName));
+    }
+}
+
 TEST_F(MonitorFileTest, ExistingFileIsCheckedAgainstTheIdentity)
 {
     TSaveItNew save;
@@ -404,28 +513,46 @@ TEST_F(MonitorFileTest, AnotherWritersLockMakesWritesFailWithoutChange)
     EXPECT_EQ(save.LastAppendError(), "");
 }
 
-// A full disk: the process may not grow files past a limit.
-class FileSizeLimit
+// A file the system will not let us write is refused at the opening, as
+// damage is, and left as it is; a busy lock or a full disk is no refusal.
+TEST_F(MonitorFileTest, AFileThatCannotBeWrittenIsRefusedAtTheOpening)
 {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
+    PermissionsApply permissions;
+    if (!permissions.Active())
+        GTEST_SKIP() << "permissions cannot bind this process";
+    TSaveItNew save;
+    OpenNew(save);
+    ASSERT_TRUE(save.AddValue(0, 1.0, 60.0));
+    const QByteArray path = QFile::encodeName(save.FileName);
+    const Bytes before = ReadFile(save.FileName);
+    struct stat was;
+    ASSERT_EQ(stat(path.constData(), &was), 0);
 
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+    // Known unchanged since the last opening: asked all the same.
+    ASSERT_EQ(chmod(path.constData(), 0444), 0);
+    const auto open = [&] { save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false); };
+    EXPECT_THROW(open(), EMonitorFileDamaged);
+    const std::string refusal = ExceptionText(open);
+    EXPECT_NE(refusal.find("Quorvitane.tsl cannot be written: Permission denied"),
+              std::string::npos)
+        << refusal;
+    struct stat is;
+    ASSERT_EQ(stat(path.constData(), &is), 0);
+    EXPECT_EQ(ReadFile(save.FileName), before);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+
+    ASSERT_EQ(chmod(path.constData(), 0644), 0);
+    EXPECT_NO_THROW(open());
+    {
+        TLockedFile other(save.FileName);
+        EXPECT_NO_THROW(open()) << "another writer's lock";
+    }
+    {
+        FileSizeLimit full(before.size());
+        EXPECT_NO_THROW(open()) << "a full disk";
+    }
+}
 
 TEST_F(MonitorFileTest, FullDiskLosesNoStoredValue)
 {

@@ -139,67 +139,77 @@ class InPlaceCrashTest : public SaveFileTest
 {
 };
 
-// An insert in place writes the new reserve header, then the definition's
-// body, then the 8 bytes over the old reserve header, syncing between the
-// steps. A crash after any step leaves one of these files; each must read
-// with every value, and the collector must be able to go on with it.
+// An insert in place writes the new reserve header, then the definitions'
+// bodies, then the 8 bytes over the old reserve header, syncing between the
+// steps; so do several definitions written at once. A crash after any step
+// leaves one of these files; each must read with every value, and the
+// collector must be able to go on with it.
 TEST_F(InPlaceCrashTest, EveryStepLeavesAReadableFile)
 {
-    TSaveItNew save;
-    OpenNew(save);
-    save.AddParameter(0, "HR", "", "", "", "bpm");
-    ASSERT_TRUE(save.AddValue(0, 1.0, 60.0));
-    ASSERT_TRUE(save.AddValue(0, 2.0, 61.0));
-    const Bytes before = ReadFile(save.FileName);
-    save.AddParameter(1, "SpO2", "", "", "", "%");
-    const Bytes after = ReadFile(save.FileName);
-    ASSERT_EQ(before.size(), after.size());
+    const std::vector<TParameterDefinition> added = {{1, "SpO2", "", "", "", "%"},
+                                                     {2, "RR", "", "", "", "rpm"}};
+    for (const size_t count : {size_t{1}, size_t{2}}) {
+        SCOPED_TRACE(count);
+        const std::vector<TParameterDefinition> definitions(added.begin(), added.begin() + count);
+        TSaveItNew save;
+        QFile::remove(Path("Quorvitane.tsl"));
+        OpenNew(save);
+        save.AddParameter(0, "HR", "", "", "", "bpm");
+        ASSERT_TRUE(save.AddValue(0, 1.0, 60.0));
+        ASSERT_TRUE(save.AddValue(0, 2.0, 61.0));
+        const Bytes before = ReadFile(save.FileName);
+        save.AddParameters(definitions);
+        const Bytes after = ReadFile(save.FileName);
+        ASSERT_EQ(before.size(), after.size());
 
-    const Bytes block = Definition(1, "SpO2", "", "", "%", "");
-    const size_t position = 8 + 41 + 32 + 72 + Definition(0, "HR", "", "", "bpm", "").size();
-    const size_t length = block.size();
-    auto apply = [&](Bytes state, size_t from, size_t to) {
-        std::copy(after.begin() + static_cast<long>(from), after.begin() + static_cast<long>(to),
-                  state.begin() + static_cast<long>(from));
-        return state;
-    };
-    const Bytes step1 = apply(before, position + length, position + length + 8);
-    const Bytes step2 = apply(step1, position + 8, position + length);
-    const Bytes step3 = apply(step2, position, position + 8);
-    EXPECT_EQ(step3, after);
+        size_t length = 0;
+        for (const TParameterDefinition &d : definitions)
+            length += Definition(d.Index, d.ParameterName, "", "", d.UnitName, "").size();
+        const size_t position = 8 + 41 + 32 + 72 + Definition(0, "HR", "", "", "bpm", "").size();
+        auto apply = [&](Bytes state, size_t from, size_t to) {
+            std::copy(after.begin() + static_cast<long>(from),
+                      after.begin() + static_cast<long>(to),
+                      state.begin() + static_cast<long>(from));
+            return state;
+        };
+        const Bytes step1 = apply(before, position + length, position + length + 8);
+        const Bytes step2 = apply(step1, position + 8, position + length);
+        const Bytes step3 = apply(step2, position, position + 8);
+        EXPECT_EQ(step3, after);
 
-    struct Case
-    {
-        const char *name;
-        const Bytes &file;
-        size_t definitions;
-    };
-    const Case cases[] = {
-        {"nothing written", before, 1},
-        {"new reserve header", step1, 1},
-        {"definition body", step2, 1},
-        {"old header overwritten", step3, 2},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TSaveItNew reader;
-        reader.FileName = Path(QString("state-%1.tsl").arg(c.name));
-        WriteFile(reader.FileName, c.file);
-        reader.LoadFile();
-        ASSERT_EQ(reader.Objects().size(), 1 + c.definitions);
-        auto *hr = dynamic_cast<TParameterSerie *>(reader.Objects()[1].get());
-        ASSERT_TRUE(hr && hr->Serie());
-        EXPECT_EQ(hr->Serie()->DataSet()->Count(), 2u);
-        // the collector opens it and adds the definition again if needed
-        reader.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
-        if (c.definitions == 1)
-            reader.AddParameter(1, "SpO2", "", "", "", "%");
-        ASSERT_TRUE(reader.AddValue(1, 3.0, 97.0));
-        reader.ForgetLoadedFile();
-        reader.LoadFile();
-        ASSERT_EQ(reader.Objects().size(), 3u);
-        auto *spo2 = dynamic_cast<TParameterSerie *>(reader.Objects()[2].get());
-        ASSERT_TRUE(spo2 && spo2->Serie());
-        EXPECT_EQ(spo2->Serie()->DataSet()->Count(), 1u);
+        struct Case
+        {
+            const char *name;
+            const Bytes &file;
+            size_t definitions;
+        };
+        const Case cases[] = {
+            {"nothing written", before, 1},
+            {"new reserve header", step1, 1},
+            {"definition bodies", step2, 1},
+            {"old header overwritten", step3, 1 + count},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            TSaveItNew reader;
+            reader.FileName = Path(QString("state-%1-%2.tsl").arg(count).arg(c.name));
+            WriteFile(reader.FileName, c.file);
+            reader.LoadFile();
+            ASSERT_EQ(reader.Objects().size(), 1 + c.definitions);
+            auto *hr = dynamic_cast<TParameterSerie *>(reader.Objects()[1].get());
+            ASSERT_TRUE(hr && hr->Serie());
+            EXPECT_EQ(hr->Serie()->DataSet()->Count(), 2u);
+            // the collector opens it and adds the definitions again if needed
+            reader.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+            if (c.definitions == 1)
+                reader.AddParameters(definitions);
+            ASSERT_TRUE(reader.AddValue(1, 3.0, 97.0));
+            reader.ForgetLoadedFile();
+            reader.LoadFile();
+            ASSERT_EQ(reader.Objects().size(), 2 + count);
+            auto *spo2 = dynamic_cast<TParameterSerie *>(reader.Objects()[2].get());
+            ASSERT_TRUE(spo2 && spo2->Serie());
+            EXPECT_EQ(spo2->Serie()->DataSet()->Count(), 1u);
+        }
     }
 }

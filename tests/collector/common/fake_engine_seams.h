@@ -141,6 +141,7 @@ public:
     int EndMarks = 0, Disabled = 0, Cleared = 0, Selected = 0, Deselected = 0, Syncs = 0;
     int Lifeticks = 0, Connects = 0, Missing = 0;
     std::vector<int> Notified;
+    std::vector<std::string> Failures;
     bool NotifyFails = false;
     TDateTime ListSaved = 0;
     bool Open = true;
@@ -163,5 +164,6 @@ public:
     bool CentralStationOpen() const override { return Open; }
     bool CentralStationConnected() const override { return Connected; }
     void ConnectToServer() override { ++Connects; }
+    void ConnectFailed(const std::string &message) override { Failures.push_back(message); }
     void LifetickMissing() override { ++Missing; }
 };

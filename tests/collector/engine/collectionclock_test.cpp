@@ -105,17 +105,17 @@ TEST_F(ClockTest, CollectionTickRearmsPatientsAndCatchesUpOneIntervalPerTick)
 {
     clock.SetInterval(10);
     clock.Start();
-    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Anna"));
-    clock.MarkPatientSaved("A", "Anna", true);
-    EXPECT_FALSE(clock.IsFirstDataInInterval("A", "Anna"));
-    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Other")) << "id and name";
+    EXPECT_TRUE(clock.IsFirstDataInInterval("A"));
+    clock.MarkPatientSaved("A", true);
+    EXPECT_FALSE(clock.IsFirstDataInInterval("A"));
+    EXPECT_TRUE(clock.IsFirstDataInInterval("B"));
 
     now = At(12, 0, 9);
     clock.Timer1Timer();
-    EXPECT_FALSE(clock.IsFirstDataInInterval("A", "Anna")) << "before the tick";
+    EXPECT_FALSE(clock.IsFirstDataInInterval("A")) << "before the tick";
     now = At(12, 0, 10, 400);
     clock.Timer1Timer();
-    EXPECT_TRUE(clock.IsFirstDataInInterval("A", "Anna"));
+    EXPECT_TRUE(clock.IsFirstDataInInterval("A"));
 
     // A suspended computer: each timer tick moves the schedule on by one.
     now = At(12, 5, 0);
@@ -175,13 +175,68 @@ TEST_F(ClockTest, WatchdogDropsTheStateWhenNoConnectIsFinished)
     EXPECT_EQ(clock.GetState(), TCollectState::CollectingLinkLost);
     EXPECT_EQ(shared.LastFrameTime, now);
 
-    // The timer lets the connect run until the central-station timeout.
+    // The timer lets the connect run until the central-station timeout,
+    // then gives it up and says so: an address that never answers leaves
+    // no error of its own.
     shared.LastReceiveTime = now;
     clock.Timer1Timer();
     EXPECT_EQ(links.Connects, 0);
     now += 16 * OneSecond;
     clock.Timer1Timer();
     EXPECT_EQ(links.Connects, 1);
+    EXPECT_EQ(links.Failures, std::vector<std::string>{"Connection timed out"});
+
+    // A closed socket said its own error; a silent link was no connect.
+    links.Open = false;
+    clock.Timer1Timer();
+    links.Open = true;
+    links.Connected = true;
+    now += 16 * OneSecond;
+    clock.Timer1Timer();
+    EXPECT_EQ(links.Connects, 3);
+    EXPECT_EQ(links.Failures.size(), 1u);
+}
+
+// A refused header stops collecting until the next valid one, which goes
+// on with the same schedule and selection; Stop forgets it.
+TEST_F(ClockTest, CollectingStoppedByARefusedHeaderResumesAtTheNextValidOne)
+{
+    struct TCase
+    {
+        const char *what;
+        TCollectState before;
+        bool stopInBetween;
+        TCollectState after;
+    };
+    const TCase cases[] = {
+        {"collecting", TCollectState::Collecting, false, TCollectState::Collecting},
+        {"collecting, link lost", TCollectState::CollectingLinkLost, false,
+         TCollectState::Collecting},
+        {"connected", TCollectState::Connected, false, TCollectState::Connected},
+        {"stopped in between", TCollectState::Collecting, true, TCollectState::Connected},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TCollectionClock k(shared, links, view, settings, log);
+        k.Now = [&] { return now; };
+        k.SetState(TCollectState::Connected);
+        if (c.before != TCollectState::Connected)
+            k.Start();
+        k.SetState(c.before);
+        const TDateTime next = k.NextCollect;
+        const int selected = links.Selected;
+        k.HeaderRefused();
+        EXPECT_EQ(k.GetState(), TCollectState::NotConnected);
+        k.HeaderRefused();
+        if (c.stopInBetween) {
+            k.Stop();
+            k.HeaderRefused();
+        }
+        k.HeaderAccepted();
+        EXPECT_EQ(k.GetState(), c.after);
+        EXPECT_EQ(k.NextCollect, next) << "the same schedule";
+        EXPECT_EQ(links.Selected, selected) << "no Start";
+    }
 }
 
 TEST_F(ClockTest, AutoStartOncePerRunAfterDataAndThenHides)
@@ -253,11 +308,12 @@ TEST(IntervalSettings, DefaultsPresentValuesAndAMissingKey)
     const HKEY root = HKEY_CURRENT_USER;
     ClearIntervalValues(root);
     int median = 15, timer = 250;
-    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 10);
+    TFakeLog log;
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer, log), 10);
     EXPECT_EQ(median, 15);
 
     WriteInterval(root, 30);
-    EXPECT_EQ(ReadIntervalSettings(root, median, timer), 30);
+    EXPECT_EQ(ReadIntervalSettings(root, median, timer, log), 30);
     EXPECT_EQ(timer, 1000) << "key present, value missing";
     EXPECT_EQ(median, 15);
 
@@ -265,6 +321,47 @@ TEST(IntervalSettings, DefaultsPresentValuesAndAMissingKey)
     EXPECT_TRUE(ReadUseCentralStationSettings(root));
     WriteUseCentralStationSettings(root, false);
     EXPECT_FALSE(ReadUseCentralStationSettings(root));
+    ClearIntervalValues(root);
+}
+
+// "Set As Default" may have stored 0: the run collects at the default
+// interval instead of reconnecting every two seconds.
+TEST_F(ClockTest, StoredIntervalBelowOneSecondCollectsAtTheDefault)
+{
+    const HKEY root = HKEY_CURRENT_USER;
+    ClearIntervalValues(root);
+    for (const int stored : {0, -5}) {
+        SCOPED_TRACE(stored);
+        WriteInterval(root, stored);
+        int median = 15, timer = 1000;
+        log.Lines.clear();
+        TCollectionClock k(shared, links, view, settings, log);
+        k.Now = [&] { return now; };
+        k.SetInterval(ReadIntervalSettings(root, median, timer, log));
+        k.SetCentralStationTimeout(k.Interval());
+        ASSERT_FALSE(log.Lines.empty());
+        EXPECT_EQ(log.Lines[0],
+                  "Stored interval " + std::to_string(stored) + " below 1 second: 10 used");
+
+        // A station sending every 5 seconds, a timer tick every second.
+        now = At(12, 0, 3);
+        shared.LastReceiveTime = now;
+        k.SetState(TCollectState::Connected);
+        k.Start();
+        links.Connects = 0;
+        int ticks = 0;
+        for (int second = 1; second <= 12; ++second) {
+            now = At(12, 0, 3 + second);
+            if (second % 5 == 0)
+                shared.LastReceiveTime = now;
+            const TDateTime before = k.LastCollectTick;
+            k.Timer1Timer();
+            ticks += k.LastCollectTick != before;
+        }
+        EXPECT_EQ(links.Connects, 0) << "the link is kept";
+        EXPECT_EQ(ticks, 1) << "one collection tick, at 12:00:10";
+        EXPECT_EQ(Ms(k.LastCollectTick, At(12, 0, 10)), 0);
+    }
     ClearIntervalValues(root);
 }
 

@@ -4,6 +4,7 @@
 #include "tests/collector/common/engine_support.h"
 #include "tests/collector/common/fake_engine_seams.h"
 #include "tests/collector/common/protocol_fixtures.h"
+#include "tests/support/file_faults.h"
 
 #include "collector/engine/CollectionClock.h"
 #include "collector/engine/EngineState.h"
@@ -19,12 +20,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,7 +75,7 @@ protected:
 
     void SendToClients(const std::string &line) override
     {
-        if (relayFails)
+        if (relayFails || (!relayFailsOn.empty() && line.find(relayFailsOn) != std::string::npos))
             throw Exception("Exception: send failed");
         relayed += line;
     }
@@ -132,6 +136,8 @@ protected:
     THl7Parser parser;
     TMllpFramer framer;
     bool relayFails = false;
+    // Fails the relay of a line holding this text.
+    std::string relayFailsOn;
     std::string relayed;
     int patientData = 0;
     std::vector<std::string> notified;
@@ -532,3 +538,173 @@ TEST_F(ParserRig, PatientWhoseFolderCannotBeMadeIsLoggedOnce)
         << log.Lines[0];
     EXPECT_NE(log.Lines[0].find("File name too long"), std::string::npos) << log.Lines[0];
 }
+
+namespace {
+
+const std::string ValidHeader = "MSH|^~\\&|||||||ORU|x|P|2.3";
+
+// One collection tick between two frames of a case.
+const std::string Tick = "tick";
+
+std::vector<double> ValuesOf(const TReadFile &file, const std::string &label)
+{
+    std::vector<double> values;
+    for (const TReadDefinition &d : file.Definitions)
+        if (d.Name == label)
+            for (const auto &[time, value] : d.Values)
+                values.push_back(value);
+    return values;
+}
+
+// Messages a central station may send that no single one of may stop the
+// collection or put into a file what no monitor measured.
+TEST_F(ParserRig, HostileMessagesStopNothingAndStoreNothingFalse)
+{
+    const auto message = [](const std::string &msh, const std::string &name,
+                            const std::string &obx) {
+        return Frame({msh, "PID|||H1||" + name, "OBR|||||||20260315120004", obx});
+    };
+    const auto hr = [](int value) { return "OBX||NM|1^HR^X|0|" + std::to_string(value) + "|bpm"; };
+    struct TCase
+    {
+        const char *what;
+        std::vector<std::string> frames;
+        std::vector<double> hr;
+        // Logged once, by the parser or the parts it drives.
+        std::string logged;
+    };
+    const TCase cases[] = {
+        {"another version",
+         {message(ValidHeader, "Doe^John", hr(60)), Tick,
+          message("MSH|^~\\&|||||||ORU|x|P|2.4", "Doe^John", hr(61)),
+          message(ValidHeader, "Doe^John", hr(62))},
+         {60, 62},
+         "Bad HL7 Version ID = 2.4"},
+        {"segments split by LF",
+         {message(ValidHeader, "Doe^John", hr(60)), Tick,
+          "\x0b" + ValidHeader + "\nPID|||H1||Doe^John\nOBR|||||||20260315120004\n" + hr(61) +
+              "\r\x1c\r",
+          message(ValidHeader, "Doe^John", hr(62))},
+         {60, 62},
+         "Bad HL7 Version ID = 2.3; PID"},
+        {"another field separator",
+         {message(ValidHeader, "Doe^John", hr(60)), Tick,
+          Frame({"MSH#^~\\&#######ORU#x#P#2.3", "PID###H1##Doe^John", "OBR#######20260315120004",
+                 "OBX##NM#1^HR^X#0#61#bpm"}),
+          message(ValidHeader, "Doe^John", hr(62))},
+         {60, 62},
+         "Bad HL7 Version ID = "},
+        {"another component separator",
+         {message(ValidHeader, "Doe^John", hr(60)), Tick,
+          message("MSH|$~\\&|||||||ORU|x|P|2.3", "Doe$John", "OBX||NM|1$HR$X|0|61|bpm"), Tick,
+          message("MSH|$~\\&|||||||ORU|x|P|2.3", "Doe$John", "OBX||NM|1$HR$X|0|63|bpm")},
+         {60},
+         "Values of patient H1 with an empty label not stored"},
+        {"a name that changes within the interval",
+         {message(ValidHeader, "Doe^John", hr(60)), message(ValidHeader, "Roe^John", hr(61)), Tick,
+          message(ValidHeader, "Roe^John", hr(62)), message(ValidHeader, "Doe^John", hr(63))},
+         {60, 62},
+         ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(dataPath)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(dataPath));
+        clock.Stop();
+        clock.ResetSavedFlags(false);
+        StartCollecting();
+        log.Lines.clear();
+        partsLog.Lines.clear();
+        for (const std::string &frame : c.frames) {
+            if (frame == Tick) {
+                now += 10 * OneSecond;
+                clock.Timer1Timer();
+            } else {
+                Receive(frame);
+            }
+        }
+        EXPECT_EQ(clock.GetState(), TCollectState::Collecting);
+        const TReadFile file = ReadMonitorFile(DataFile("H1"));
+        EXPECT_EQ(ValuesOf(file, "HR"), c.hr);
+        for (const TReadDefinition &d : file.Definitions)
+            EXPECT_EQ(d.Name, "HR") << "no definition of anything else";
+        std::vector<std::string> lines = log.Lines;
+        lines.insert(lines.end(), partsLog.Lines.begin(), partsLog.Lines.end());
+        if (!c.logged.empty()) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), c.logged), 1)
+                << ::testing::PrintToString(lines);
+        }
+    }
+}
+
+// Definitions that cannot be written keep the message's values out of the
+// patient's file, all of them, and the next messages store them once when
+// they can; the other patients of the message are stored as ever.
+TEST_F(ParserRig, ValuesOfAMessageWhoseDefinitionsFailAreStoredOnceLater)
+{
+    PermissionsApply permissions;
+    if (!permissions.Active())
+        GTEST_SKIP() << "permissions cannot bind this process";
+    StartCollecting();
+    // Two definitions larger than half the reserve.
+    const std::string longLabel(250, 'L'), otherLabel(250, 'M');
+    const auto message = [&](int value) {
+        const std::string text = std::to_string(value);
+        return Frame({ValidHeader, "PID|||P5||Doe^John", "OBR|||||||20260315120004",
+                      "OBX||NM|1^HR^X|0|" + text + "|bpm",
+                      "OBX||NM|2^" + longLabel + "^X|0|" + text + "|u",
+                      "OBX||NM|3^" + otherLabel + "^X|0|" + text + "|u", "PID|||P6||Roe^Jane",
+                      "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|" + text + "|bpm"});
+    };
+    Receive(Frame({ValidHeader, "PID|||P5||Doe^John", "OBR|||||||20260315120004",
+                   "OBX||NM|1^HR^X|0|60|bpm"}));
+    const std::string folder = PatientFolder("P5", patients.IdRules);
+    const QByteArray path = QFile::encodeName(QString::fromStdString(folder));
+    // Room for the long definition only by a rewrite, which needs a new
+    // file in the folder.
+    ASSERT_EQ(chmod(path.constData(), 0555), 0);
+    now += 10 * OneSecond;
+    clock.Timer1Timer();
+    Receive(message(61));
+    Receive(message(62));
+    ASSERT_EQ(chmod(path.constData(), 0755), 0);
+    Receive(message(63));
+    Receive(message(64));
+
+    const TReadFile p5 = ReadMonitorFile(DataFile("P5"));
+    EXPECT_EQ(ValuesOf(p5, "HR"), (std::vector<double>{60, 63}));
+    EXPECT_EQ(ValuesOf(p5, longLabel), std::vector<double>{63});
+    EXPECT_EQ(ValuesOf(p5, otherLabel), std::vector<double>{63});
+    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("P6")), "HR"), std::vector<double>{61});
+    const std::string reason =
+        "Cannot create a temporary file in " +
+        QFileInfo(QString::fromStdString(folder)).canonicalFilePath().toStdString() +
+        " to rewrite Quorvitane.tsl: Permission denied";
+    int said = 0;
+    for (const std::string &line : partsLog.Lines)
+        said += line.find(reason) != std::string::npos;
+    EXPECT_EQ(said, 1) << ::testing::PrintToString(partsLog.Lines);
+}
+
+// What was stored of a message that fails halfway counts as stored: the
+// next message of the interval does not store it again.
+TEST_F(ParserRig, AMessageThatFailsHalfwayKeepsWhatItStored)
+{
+    StartCollecting();
+    Receive(Frame({ValidHeader, "PID|||P7||Doe^John", "OBR|||||||20260315120004",
+                   "OBX||NM|1^HR^X|0|59|bpm"}));
+    now += 10 * OneSecond;
+    clock.Timer1Timer();
+    relayFailsOn = "ZFAIL";
+    EXPECT_THROW(Receive(Frame({ValidHeader, "PID|||P7||Doe^John", "OBR|||||||20260315120004",
+                                "OBX||NM|1^HR^X|0|60|bpm", "OBX||NM|3^RR^X|0|12|rpm", "ZFAIL|"})),
+                 Exception);
+    relayFailsOn.clear();
+    Receive(Frame({ValidHeader, "PID|||P7||Doe^John", "OBR|||||||20260315120004",
+                   "OBX||NM|1^HR^X|0|61|bpm", "OBX||NM|3^RR^X|0|13|rpm"}));
+    const TReadFile file = ReadMonitorFile(DataFile("P7"));
+    EXPECT_EQ(ValuesOf(file, "HR"), (std::vector<double>{59, 60}));
+    EXPECT_EQ(ValuesOf(file, "RR"), std::vector<double>{12});
+}
+
+} // namespace

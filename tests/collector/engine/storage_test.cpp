@@ -2,6 +2,8 @@
 // from the files with a fresh component.
 #include "tests/collector/common/engine_support.h"
 #include "tests/collector/common/fake_engine_seams.h"
+#include "tests/save/save_support.h"
+#include "tests/support/file_faults.h"
 
 #include "collector/engine/EngineState.h"
 #include "collector/engine/Storage.h"
@@ -127,39 +129,157 @@ TEST_F(StorageTest, ExcludedParameterGetsItsDefinitionButNoValueUnlessAutomatic)
     EXPECT_EQ(file.Definitions[0].Values[0].second, 121);
 }
 
-// Files the collector must not extend send it to the next numbered name.
-TEST_F(StorageTest, UnusableFilesMoveToTheNextName)
+// Files the collector must not extend send it to the next numbered name;
+// each is left as it is, and said once, naming the file and why.
+TEST_F(StorageTest, UnusableFilesMoveToTheNextNameAndAreSaidOnce)
 {
+    PermissionsApply permissions;
+    using namespace save_test;
+    const auto write = [](const Bytes &bytes) {
+        return [bytes](TSaveItNew &s) { WriteFile(s.FileName, bytes); };
+    };
+    Bytes version21 = PlainFile(FileInfo(8));
+    Append(version21, MonitorIdentity("Quorvitane", "", "P1", "Anna Test"));
+    Append(version21, Reserve(500));
+    version21[8 + 8 + 4 + 26 + 2] = '1'; // "2.0" -> "2.1"
+    Bytes reserveCut = PlainFile(FileInfo(8));
+    Append(reserveCut, MonitorIdentity("Quorvitane", "", "P1", "Anna Test"));
+    Int(reserveCut, 205);
+    Int(reserveCut, 5000);
     struct TCase
     {
         const char *what;
         std::function<void(TSaveItNew &)> make;
+        const char *cause;
     };
-    const std::vector<TCase> cases = {
+    std::vector<TCase> cases = {
         {"another monitor",
-         [](TSaveItNew &s) { s.OpenMonitorFile("Other", "", "P1", "Anna Test", false); }},
+         [](TSaveItNew &s) { s.OpenMonitorFile("Other", "", "P1", "Anna Test", false); },
+         "The existing file does not match!; Other - Quorvitane; "},
         {"another patient",
-         [](TSaveItNew &s) { s.OpenMonitorFile("Quorvitane", "", "P9", "X", false); }},
+         [](TSaveItNew &s) { s.OpenMonitorFile("Quorvitane", "", "P9", "X", false); },
+         "does not match!"},
         {"a gap in the indexes",
          [](TSaveItNew &s) {
              s.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
              s.AddParameter(0, "HR", "", "", "", "bpm");
              s.AddParameter(2, "RR", "", "", "", "bpm");
-         }},
+         },
+         "There is something rutten in the state of Index"},
+        {"another kind of file", write(PlainFile(FileInfo(1))), "Incorrect filetype"},
+        {"not a save file",
+         write(Bytes{'n', 'o', ' ', 's', 'a', 'v', 'e', ' ', 'f', 'i', 'l', 'e'}),
+         "Incorrect filetype"},
+        {"a header of another version", write(version21),
+         "is not a monitor data file of version 2.0 without checksums"},
+        {"no monitor identity", write(PlainFile(FileInfo(8), Reserve(500))), "No MonitorInfo!"},
+        {"a damaged header", write(reserveCut), "parameter reserve"},
     };
+    if (permissions.Active())
+        cases.push_back({"one we may not write",
+                         [](TSaveItNew &s) {
+                             s.OpenMonitorFile("Quorvitane", "", "P1", "Anna Test", false);
+                             chmod(QFile::encodeName(s.FileName).constData(), 0444);
+                         },
+                         "cannot be written: Permission denied"});
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(QString::fromStdString(Folder("P1"))).removeRecursively();
+        log.clear();
         for (const char *base : {"Quorvitane", "Quorvitane1"}) {
             TSaveItNew other;
             other.FileName = QString::fromStdString(FileOf("P1", base));
             c.make(other);
         }
-        ASSERT_TRUE(Open("P1"));
-        EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane2");
-        EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+        const Bytes first = ReadFile(QString::fromStdString(FileOf("P1")));
+        // A run of its own: what an earlier case said is not known.
+        TStorage run(save, parameters, excluded, busy, *this, settings, *this);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(run.OpenPatientDataFile(Folder("P1"), "P1", "Anna Test"));
+            EXPECT_EQ(run.DataFileBaseName(), "Quorvitane2");
+            EXPECT_TRUE(run.StoreValue("HR", "", "", "bpm", T0 + round * OneSecond, 60));
+        }
         EXPECT_EQ(ReadMonitorFile(FileOf("P1", "Quorvitane2")).Definitions.size(), 1u);
+        EXPECT_EQ(ReadFile(QString::fromStdString(FileOf("P1"))), first) << "left as it is";
+        ASSERT_EQ(log.size(), 2u) << "once for each file";
+        for (int n = 0; n < 2; ++n) {
+            const std::string &line = log[static_cast<size_t>(n)];
+            const std::string file = FileOf("P1", n == 0 ? "Quorvitane" : "Quorvitane1");
+            EXPECT_EQ(line.rfind("Data file " + file + " left as it is: ", 0), 0u) << line;
+            EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+            EXPECT_NE(line.find("; values of patient P1 go to the next file name"),
+                      std::string::npos)
+                << line;
+        }
     }
+}
+
+// The values of one message find and make their series as storing them one
+// by one would, with every new definition written at once.
+TEST_F(StorageTest, ValuesOfOneMessageMakeTheSeriesOfOneByOne)
+{
+    const std::vector<std::pair<std::string, std::string>> received = {
+        {"HR", "bpm"},   {"SpO2", "%"},   {"HR", ""},    {"HR", "1/min"},
+        {" RR ", "bpm"}, {" RR ", "bpm"}, {"RR", "bpm"}, {" ", "x"},
+    };
+    ASSERT_TRUE(Open("P1"));
+    for (size_t i = 0; i < received.size(); ++i)
+        storage.StoreValue(received[i].first, "", "", received[i].second, T0, double(i));
+    std::vector<TStoreRequest> message;
+    for (size_t i = 0; i < received.size(); ++i)
+        message.push_back({{received[i].first, "", "", received[i].second}, T0, double(i)});
+    ASSERT_TRUE(Open("P2"));
+    int stored = 0;
+    storage.StoreValues(message, [&] { ++stored; });
+    EXPECT_EQ(stored, 7) << "all but the one without a label";
+
+    const TReadFile one = ReadMonitorFile(FileOf("P1"));
+    const TReadFile all = ReadMonitorFile(FileOf("P2"));
+    ASSERT_EQ(all.Definitions.size(), one.Definitions.size());
+    for (size_t i = 0; i < one.Definitions.size(); ++i) {
+        EXPECT_EQ(all.Definitions[i].Name, one.Definitions[i].Name);
+        EXPECT_EQ(all.Definitions[i].Unit, one.Definitions[i].Unit);
+        EXPECT_EQ(all.Definitions[i].Values, one.Definitions[i].Values);
+    }
+    EXPECT_EQ(all.Definitions.size(), 4u);
+}
+
+// A new definition that cannot be written (the disk is full) is said once,
+// and again only after one could be written.
+TEST_F(StorageTest, FailingDefinitionsAreLoggedOncePerFailure)
+{
+    ASSERT_TRUE(Open("P1"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    const std::string big(250, 'B');
+    const auto message = [&](const std::string &label, int n) {
+        return std::vector<TStoreRequest>{{{"HR", "", "", "bpm"}, T0 + n * OneSecond, 60.0 + n},
+                                          {{label + "1", "", "", ""}, T0, 1},
+                                          {{label + "2", "", "", ""}, T0, 2}};
+    };
+    int stored = 0;
+    {
+        FileSizeLimit full(1000);
+        for (int n = 1; n <= 5; ++n) {
+            ASSERT_TRUE(Open("P1"));
+            storage.StoreValues(message(big, n), [&] { ++stored; });
+        }
+    }
+    EXPECT_EQ(stored, 0) << "not even the values whose series there are";
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Values of patient P1 not stored in " + FileOf("P1") + ": ", 0), 0u)
+        << log[0];
+    EXPECT_NE(log[0].find("File too large"), std::string::npos) << log[0];
+
+    ASSERT_TRUE(Open("P1"));
+    storage.StoreValues(message(big, 6), [&] { ++stored; });
+    EXPECT_EQ(stored, 3);
+    {
+        FileSizeLimit full(1000);
+        ASSERT_TRUE(Open("P1"));
+        storage.StoreValues(message(std::string(250, 'C'), 7), [&] { ++stored; });
+    }
+    EXPECT_EQ(log.size(), 2u) << "again after a success";
+    EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[0].Values.size(), 2u);
 }
 
 TEST_F(StorageTest, NothingReachesAnotherPatientsFileWhenNoNameOpens)

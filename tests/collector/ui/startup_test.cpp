@@ -242,10 +242,10 @@ TEST_F(MainFormTest, IntervalSettingsAndTheirGaps)
     EXPECT_EQ(form.Settings.MedianFilterValue, 7);
     EXPECT_EQ(form.Timer1.interval(), 500);
 
-    // The clock divides by it: never below one second; a timer never 0.
+    // Below one second the default; a timer never 0.
     User().WriteRegInteger("Interval", 0);
     User().WriteRegInteger("TimerInterval", 0);
-    EXPECT_EQ(form.ReadIntervalSettings(), 1);
+    EXPECT_EQ(form.ReadIntervalSettings(), 10);
     EXPECT_EQ(form.Timer1.interval(), 1000);
 
     // A value of another kind ends the reading with what was read so far.
