@@ -560,10 +560,14 @@ void TLumiReader::CheckOldHeader()
 
 bool TLumiReader::Parse(TStream &stream, TRecordEvent onRecord)
 {
+    struct TEndOfParse
+    {
+        bool &allowed;
+        ~TEndOfParse() { allowed = false; }
+    } endOfParse{tornTailAllowed_};
     version_ = 2;
     subVersion_ = 0;
     stopped_ = false;
-    tornTailAllowed_ = false;
     tailTorn_ = false;
     goodEnd_ = 0;
     onRecord_ = std::move(onRecord);

@@ -62,11 +62,12 @@ public:
     // A record cut short by the end of the stream raises "Exception:Error
     // in file", unless a handler has allowed a torn tail (below).
     bool Parse(TStream &stream, TRecordEvent onRecord);
-    // For the rest of the running Parse of a file without checksums, a last
-    // record cut short by the end of the stream (an append that power loss
-    // interrupted) ends the parse without an error: every complete record
-    // before it has been handed over, TailTorn() is set and GoodEnd() tells
-    // where the torn record begins. Each Parse starts without it.
+    // For the rest of the running Parse (or for the next one, when called
+    // between parses) of a file without checksums, a last record cut short
+    // by the end of the stream (an append that power loss interrupted) ends
+    // the parse without an error: every complete record before it has been
+    // handed over, TailTorn() is set and GoodEnd() tells where the torn
+    // record begins. Every Parse ends without it.
     void AllowTornTail() { tornTailAllowed_ = true; }
     // Makes the running Parse return after the current handler.
     void Stop();

@@ -701,14 +701,13 @@ TEST(Reader, CutChecksummedFileIsAnError)
 TEST(Reader, ReusedReaderStartsEachParseAfresh)
 {
     TLumiReader r;
-    TMemoryStream torn(PlainFile(ByteBuilder().Int(kGroup).Int(100).bytes));
-    r.Parse(torn, [](int32_t, TLumiReader &rd) {
-        rd.AllowTornTail();
-        rd.Skip();
-    });
-    EXPECT_TRUE(r.TailTorn());
+    // allowed before the parse, for that parse only
+    r.AllowTornTail();
     Parsed bad = ParseBytes(r, PlainFile(ByteBuilder().Int(kGroup).Int(100).bytes));
-    EXPECT_EQ(bad.error, "Exception:Error in file") << "the leave lasts one parse";
+    EXPECT_EQ(bad.error, "");
+    EXPECT_TRUE(r.TailTorn());
+    bad = ParseBytes(r, PlainFile(ByteBuilder().Int(kGroup).Int(100).bytes));
+    EXPECT_EQ(bad.error, "Exception:Error in file");
     Parsed good = ParseBytes(r, Written(true, WriteSample));
     EXPECT_EQ(good.lines, kSampleLines);
     EXPECT_TRUE(good.result);
