@@ -35,6 +35,23 @@ void Double(Bytes &b, int32_t type, double v)
     Dbl(b, v);
 }
 
+// Reads the file's line serie (4) into Serie; as the loader does, its data
+// set is given an empty identity first.
+void ReadAsTheLoaderDoes(TSerie &serie, const Bytes &file)
+{
+    TMemoryStream stream(file);
+    TLumiReader reader;
+    reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
+        if (r.CurrentObject() == nullptr && type == 4) {
+            r.BeginFolding(4);
+            r.SetCurrentObject(&serie);
+            serie.DataSet()->SetParameterInfo(std::make_unique<TUniqueParameterInformation>());
+            return;
+        }
+        serie.ReadTag(type, r);
+    });
+}
+
 } // namespace
 
 TEST(DataSetRecords, ThreePlainPointsArePackedByteForByte)
@@ -161,23 +178,8 @@ TEST(DataSetRecords, ReadBackThroughTheSerie)
 
     for (bool checksum : {false, true}) {
         SCOPED_TRACE(checksum);
-        const Bytes file = FileOf([&](TLumiWriter &w) { serie.Save(w); }, checksum);
-        // the loader gives every serie's data set an empty identity
         TSerie read;
-        {
-            TMemoryStream stream(file);
-            TLumiReader reader;
-            reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
-                if (r.CurrentObject() == nullptr && type == 4) {
-                    r.BeginFolding(4);
-                    r.SetCurrentObject(&read);
-                    read.DataSet()->SetParameterInfo(
-                        std::make_unique<TUniqueParameterInformation>());
-                    return;
-                }
-                read.ReadTag(type, r);
-            });
-        }
+        ReadAsTheLoaderDoes(read, FileOf([&](TLumiWriter &w) { serie.Save(w); }, checksum));
         const TKVLDataSet &back = *read.DataSet();
         EXPECT_EQ(back.Caption(), "SpO2");
         EXPECT_EQ(back.ExternalKey, "ext");
@@ -230,19 +232,7 @@ TEST(DataSetRecords, ASerieWithABrowseItemSavesAgainAsItWasRead)
             const Bytes saved = Written([&](TLumiWriter &w) { serie.Save(w); });
 
             TSerie read;
-            TMemoryStream stream(FileOf([&](TLumiWriter &w) { serie.Save(w); }, checksum));
-            TLumiReader reader;
-            reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
-                if (r.CurrentObject() == nullptr && type == 4) {
-                    // as the loader gives every serie's data set
-                    r.BeginFolding(4);
-                    r.SetCurrentObject(&read);
-                    read.DataSet()->SetParameterInfo(
-                        std::make_unique<TUniqueParameterInformation>());
-                    return;
-                }
-                read.ReadTag(type, r);
-            });
+            ReadAsTheLoaderDoes(read, FileOf([&](TLumiWriter &w) { serie.Save(w); }, checksum));
             EXPECT_EQ(read.DataSet()->GetBaseXUnit(), c.XUnit);
             EXPECT_EQ(read.DataSet()->GetBaseYUnit(), c.YUnit);
             EXPECT_EQ(Written([&](TLumiWriter &w) { read.Save(w); }), saved);
