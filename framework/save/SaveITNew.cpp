@@ -441,6 +441,8 @@ void TSaveItNew::ParseMonitorHeader(const std::vector<uint8_t> &bytes)
     handler_ = THandler::General;
     reserveTypeEnd_ = -1;
     reserveDepth_ = 0;
+    // the checks below judge a file cut short
+    reader_->AllowTornTail();
     ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
     if (FileType != ftMonitorData)
         throw Exception("Exception:Incorrect filetype");
@@ -631,6 +633,7 @@ void TSaveItNew::AddParameters(const std::vector<TParameterDefinition> &definiti
     reserveTypeEnd_ = -1;
     reserveDepth_ = 0;
     scannedFileKind_ = -1;
+    reader_->AllowTornTail();
     ParseStream(stream, [this](int32_t type, TLumiReader &r) { ScanForReserve(type, r); });
     if (scannedFileKind_ != ftMonitorData)
         throw Exception("Exception:" + Local8(FileName) + " is not a monitor data file");
