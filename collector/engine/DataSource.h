@@ -78,6 +78,25 @@ public:
     std::string LifetickMissingText = "Expected lifetick is missing";
 
 private:
+    // The framer's reports for one link's reads.
+    class TLinkListener final : public IFramerListener
+    {
+    public:
+        TLinkListener(TDataSource &source, bool centralStation)
+            : source_(source), centralStation_(centralStation)
+        {
+        }
+        void BufferNotEmpty() override;
+        void FrameCut() override;
+        void Message(std::vector<std::string> &lines) override;
+        void UnfinishedDropped(std::size_t frames, std::size_t bytes) override;
+        void OversizeDropped(std::size_t bytes) override;
+
+    private:
+        TDataSource &source_;
+        const bool centralStation_;
+    };
+
     void Read(bool centralStation, std::string_view bytes);
     void Connected(bool centralStation);
     void Disconnected(bool centralStation);
@@ -94,6 +113,8 @@ private:
     std::unique_ptr<QTcpSocket> centralStation_;
     std::unique_ptr<QTcpSocket> clientSocket1_;
     TMllpFramer framer_;
+    TLinkListener centralStationListener_{*this, true};
+    TLinkListener clientSocket1Listener_{*this, false};
     std::vector<std::string> lines_;
     std::string statusText_;
     // Each connect starts a look-up; an answer for an older one is dropped.

@@ -92,15 +92,26 @@ protected:
     }
     void NotifyEndMark(const std::string &, const std::string &, TDateTime) override {}
 
+    // Hands each cut message to the parser, as the central-station link does.
+    class TToParser final : public IFramerListener
+    {
+    public:
+        explicit TToParser(THl7Parser &parser) : parser_(parser) {}
+        void Message(std::vector<std::string> &lines) override
+        {
+            parser_.MessageLines.insert(parser_.MessageLines.end(), lines.begin(), lines.end());
+            parser_.ParseHL7Message();
+        }
+
+    private:
+        THl7Parser &parser_;
+    };
+
     // One read event of the central-station socket.
     void Receive(const std::string &bytes)
     {
-        TFramerEvents events;
-        events.Message = [this](std::vector<std::string> &lines) {
-            parser.MessageLines.insert(parser.MessageLines.end(), lines.begin(), lines.end());
-            parser.ParseHL7Message();
-        };
-        framer.Read(bytes, events);
+        TToParser toParser(parser);
+        framer.Read(bytes, toParser);
     }
 
     void StartCollecting()
