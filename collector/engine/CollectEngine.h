@@ -35,9 +35,11 @@ class TCollectEngine : public QObject,
     Q_OBJECT
 
 public:
+    // `now` is the one clock of every part.
     TCollectEngine(TParameters &parameters, TParamConnectionList &excluded, TPatientList &patients,
                    TValueGrid &grid, ICollectView &view, IPatientFolders &folders,
-                   IEngineSettings &settings, ICollectLog &log, QObject *parent = nullptr);
+                   IEngineSettings &settings, ICollectLog &log, TNowFunction now,
+                   QObject *parent = nullptr);
     ~TCollectEngine() override;
 
     TEngineState Shared;
@@ -46,10 +48,7 @@ public:
     TStorage Storage;
     THl7Parser Parser;
     TDataSource DataSource;
-    TRelayServer RelayServer{Shared};
-
-    // One "now" for every part.
-    void SetNow(TNowFunction now);
+    TRelayServer RelayServer;
 
     // The data product, not owned; no call is made while the clock's
     // AutomationFlag is off, and the first failing call switches it off.

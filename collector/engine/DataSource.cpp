@@ -7,6 +7,7 @@
 #include <QHostInfo>
 #include <QPalette>
 #include <QTcpSocket>
+#include <utility>
 
 namespace {
 
@@ -21,9 +22,9 @@ QString PeerAddressText(const QTcpSocket &socket)
 } // namespace
 
 TDataSource::TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
-                         ICollectLog &log, QObject *parent)
-    : QObject(parent), shared_(shared), view_(view), settings_(settings), log_(log),
-      centralStation_(std::make_unique<QTcpSocket>()),
+                         ICollectLog &log, TNowFunction now, QObject *parent)
+    : QObject(parent), Now(std::move(now)), shared_(shared), view_(view), settings_(settings),
+      log_(log), centralStation_(std::make_unique<QTcpSocket>()),
       clientSocket1_(std::make_unique<QTcpSocket>())
 {
     for (bool central : {true, false}) {

@@ -28,10 +28,10 @@ class TDataSource : public QObject
 
 public:
     TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
-                ICollectLog &log, QObject *parent = nullptr);
+                ICollectLog &log, TNowFunction now, QObject *parent = nullptr);
     ~TDataSource() override;
 
-    TNowFunction Now = NowDateTime;
+    const TNowFunction Now;
     quint16 CentralStationPortNumber = CentralStationPort;
     quint16 ClientSocketPort = 13999; // "ClientSocketPort"
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,16 +29,17 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 } // namespace
 
 TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
-                           std::string settingsKey, IPatientFolders &folders, ICollectLog &log)
-    : list_(list), folders_(folders), log_(log), rootKey_(std::move(rootKey)),
+                           std::string settingsKey, IPatientFolders &folders, ICollectLog &log,
+                           TNowFunction now)
+    : Now(std::move(now)), list_(list), folders_(folders), log_(log), rootKey_(std::move(rootKey)),
       settingsKey_(std::move(settingsKey))
 {
 }
 
 TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings,
-                           IPatientFolders &folders, ICollectLog &log)
+                           IPatientFolders &folders, ICollectLog &log, TNowFunction now)
     : TPatientList(
-          list, [&settings] { return settings.RootKey; }, SettingsKey, folders, log)
+          list, [&settings] { return settings.RootKey; }, SettingsKey, folders, log, std::move(now))
 {
 }
 

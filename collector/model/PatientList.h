@@ -24,15 +24,16 @@ public:
     // The registry place of the list: the root can change while running.
     // A patient checked by hand gets its folder through `folders`; one whose
     // folder cannot be made is said in `log`.
+    // `now` stamps and expires the patients.
     TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey,
-                 IPatientFolders &folders, ICollectLog &log);
+                 IPatientFolders &folders, ICollectLog &log, TNowFunction now);
     // The settings key under the settings' current root.
     TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
-                 ICollectLog &log);
+                 ICollectLog &log, TNowFunction now);
 
     TPatientCheckList &CheckList() const { return list_; }
 
-    TNowFunction Now = NowDateTime;
+    const TNowFunction Now;
     TPatientIdRules IdRules;
 
     // End marks of this one patient, just unchecked (storage). The one

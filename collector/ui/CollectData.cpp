@@ -257,12 +257,13 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
 
     seams_ = std::make_unique<TFormSeams>(*this);
     PatientList = std::make_unique<TPatientList>(
-        PatientItems, [this] { return Settings.RootKey; }, SettingsKey, *seams_, *seams_);
-    PatientList->Now = [this] { return Now(); };
+        PatientItems, [this] { return Settings.RootKey; }, SettingsKey, *seams_, *seams_,
+        [this] { return Now(); });
     PatientList->WriteEndMarks = [this](TPatient &patient) { WritePatientEndMarks(patient); };
 
     engine_ = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid,
-                                               *seams_, *seams_, *seams_, *seams_);
+                                               *seams_, *seams_, *seams_, *seams_,
+                                               [this] { return Now(); });
     access_ = std::make_unique<TFormAccess>(*this);
     ConnectEngine();
     WireWidgets();
@@ -1092,7 +1093,6 @@ bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmCollectData::ConnectEngine()
 {
-    engine_->SetNow([this] { return Now(); });
     ApplyEngineTexts();
     connect(&engine_->RelayServer, &TRelayServer::ConnectedClientsChanged, this,
             [this](const QStringList &lines) {

@@ -15,12 +15,11 @@ namespace {
 class DataSourceTest : public ::testing::Test, public ILinkView, public ICollectLog
 {
 protected:
-    DataSourceTest() : source(shared, *this, settings, *this)
+    DataSourceTest() : source(shared, *this, settings, *this, [this] { return now; })
     {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         source.CentralStationPortNumber = server.serverPort();
         source.ClientSocketPort = server.serverPort();
-        source.Now = [this] { return now; };
         settings.Address = "127.0.0.1";
         source.ParseMessage = [this](std::vector<std::string> &lines) {
             EXPECT_TRUE(shared.Busy || !settings.CentralStation);

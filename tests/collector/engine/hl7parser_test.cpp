@@ -53,18 +53,17 @@ class ParserRig : public ::testing::Test, public IParserLinks, public IStorageLi
 protected:
     ParserRig()
         : files(dir.path().toStdString() + "/QWDDATA.INI"), folders(&files),
-          clock(shared, clockLinks, view, settings, partsLog),
+          clock(shared, clockLinks, view, settings, partsLog, [this] { return now; }),
           storage(save, parameters, excluded, shared.Busy, *this, settings, partsLog),
           patients(
-              list, [] { return HKEY_CURRENT_USER; }, PrivateKey(), folders, partsLog),
+              list, [] { return HKEY_CURRENT_USER; }, PrivateKey(), folders, partsLog,
+              [this] { return now; }),
           parser(shared, clock, storage, patients, parameters, excluded, grid,
                  TParserSeams{*this, view, folders, settings, log})
     {
         dataPath = dir.path().toStdString() + "/DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
         patients.IdRules.DataPath = dataPath;
-        patients.Now = [this] { return now; };
-        clock.Now = [this] { return now; };
         settings.AutoCreateValue = true;
         settings.AutomaticValue = true;
         clock.SetInterval(10);

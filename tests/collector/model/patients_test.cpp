@@ -217,16 +217,22 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s)
 class PatientListTest : public ::testing::Test
 {
 protected:
+    PatientListTest()
+        : Patients(
+              List, [] { return HKEY_CURRENT_USER; }, SettingsKey, Folders, Log,
+              [this] { return NowValue; })
+    {
+    }
+
     TDateTime NowValue = At(2024, 5, 10, 12, 0, 0);
     TPatientCheckList List;
     TFakeFolders Folders;
     TFakeLog Log;
-    TPatientList Patients{List, [] { return HKEY_CURRENT_USER; }, SettingsKey, Folders, Log};
+    TPatientList Patients;
     TRegistry Registry;
 
     void SetUp() override
     {
-        Patients.Now = [this] { return NowValue; };
         Patients.IdRules.DataPath = "/qwd/DATA/";
         Registry.SetRootKey(HKEY_CURRENT_USER);
         ASSERT_TRUE(Registry.OpenKey(SettingsKey, true));
@@ -528,7 +534,7 @@ TEST_F(PatientListTest, IdRulesComeFromTheSettings)
     TPatientCheckList list;
     TFakeFolders folders;
     TFakeLog log;
-    TPatientList patients(list, settings, folders, log);
+    TPatientList patients(list, settings, folders, log, NowDateTime);
     list.AddPatient("1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, false), false,
                     true);
     patients.SavePatientList();

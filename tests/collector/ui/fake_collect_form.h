@@ -24,7 +24,14 @@
 class TFakeCollectForm : public TCollectFormAccess
 {
 public:
-    TFakeCollectForm() { engine_.Shared.SelectedCount = -1; } // -1: never set
+    TFakeCollectForm()
+        : patients_(
+              list_, [this] { return Root; }, SettingsKey, folders_, log_, NowDateTime),
+          engine_(Parameters, Excluded, patients_, grid_, View, folders_, settings_, log_,
+                  NowDateTime)
+    {
+        engine_.Shared.SelectedCount = -1; // -1: never set
+    }
 
     HKEY Root = HKEY_CURRENT_USER;
     TParameters Parameters;
@@ -101,7 +108,7 @@ private:
     TFakeLog log_;
     TSettingsOfForm settings_{*this};
     TValueGrid grid_;
-    TPatientList patients_{list_, [this] { return Root; }, SettingsKey, folders_, log_};
+    TPatientList patients_;
 
     class TViewOfForm : public TFakeView
     {
@@ -123,7 +130,7 @@ public:
     TViewOfForm View{*this};
 
 private:
-    TCollectEngine engine_{Parameters, Excluded, patients_, grid_, View, folders_, settings_, log_};
+    TCollectEngine engine_;
 };
 
 // Runs `act` once the modal dialog's loop runs; a dialog left open is
