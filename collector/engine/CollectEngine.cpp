@@ -15,20 +15,21 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
       Storage(SaveIt, parameters, excluded, Shared.Busy, *this, settings, log),
       Parser(Shared, Clock, Storage, patients, parameters, excluded, grid,
              TParserSeams{*this, view, folders, settings, log}),
-      DataSource(Shared, view, settings, log, now), RelayServer(Shared, now),
+      DataSource(Shared, view, settings, log, *this, now), RelayServer(Shared, now),
       parameters_(parameters), excluded_(excluded), patients_(patients), grid_(grid)
 {
-    // The read handlers hand each message to the parser.
-    DataSource.ParseMessage = [this](std::vector<std::string> &lines) {
-        Parser.MessageLines.insert(Parser.MessageLines.end(), lines.begin(), lines.end());
-        lines.clear();
-        Parser.ParseHL7Message();
-    };
     Parser.Now = now;
     Storage.Now = now;
 }
 
 TCollectEngine::~TCollectEngine() = default;
+
+void TCollectEngine::TakeMessage(std::vector<std::string> &lines)
+{
+    Parser.MessageLines.insert(Parser.MessageLines.end(), lines.begin(), lines.end());
+    lines.clear();
+    Parser.ParseHL7Message();
+}
 
 void TCollectEngine::WriteEndMarks()
 {

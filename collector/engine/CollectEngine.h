@@ -30,7 +30,8 @@ class TValueGrid;
 class TCollectEngine : public QObject,
                        private IClockLinks,
                        private IParserLinks,
-                       private IStorageLinks
+                       private IStorageLinks,
+                       private IMessageTaker
 {
     Q_OBJECT
 
@@ -73,6 +74,8 @@ private:
     void ConnectToServer() override;
     void ConnectFailed(const std::string &message) override;
     void LifetickMissing() override;
+    // The read handlers hand each message to the parser.
+    void TakeMessage(std::vector<std::string> &lines) override;
     // The parser's links.
     void SendToClients(const std::string &framedLine) override;
     void NotifyPatientData() override;

@@ -22,9 +22,9 @@ QString PeerAddressText(const QTcpSocket &socket)
 } // namespace
 
 TDataSource::TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
-                         ICollectLog &log, TNowFunction now, QObject *parent)
+                         ICollectLog &log, IMessageTaker &taker, TNowFunction now, QObject *parent)
     : QObject(parent), Now(std::move(now)), shared_(shared), view_(view), settings_(settings),
-      log_(log), centralStation_(std::make_unique<QTcpSocket>()),
+      log_(log), taker_(taker), centralStation_(std::make_unique<QTcpSocket>()),
       clientSocket1_(std::make_unique<QTcpSocket>())
 {
     for (bool central : {true, false}) {
@@ -172,8 +172,7 @@ void TDataSource::TLinkListener::Message(std::vector<std::string> &lines)
 {
     if (centralStation_ && source_.view_.SaveDataStream())
         TCommunicationDump(Cp1252ToQString(source_.DebugFolder)).Write(lines);
-    if (source_.ParseMessage)
-        source_.ParseMessage(lines);
+    source_.taker_.TakeMessage(lines);
 }
 
 void TDataSource::TLinkListener::UnfinishedDropped(std::size_t frames, std::size_t bytes)

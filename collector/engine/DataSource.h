@@ -22,13 +22,23 @@ class QTcpSocket;
 
 inline constexpr quint16 CentralStationPort = 8000;
 
+// The one taker of the messages the links receive (the engine's parser).
+class IMessageTaker
+{
+public:
+    virtual ~IMessageTaker() = default;
+    // The segment lines of one message; what it throws ends the read.
+    virtual void TakeMessage(std::vector<std::string> &lines) = 0;
+};
+
 class TDataSource : public QObject
 {
     Q_OBJECT
 
 public:
     TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
-                ICollectLog &log, TNowFunction now, QObject *parent = nullptr);
+                ICollectLog &log, IMessageTaker &taker, TNowFunction now,
+                QObject *parent = nullptr);
     ~TDataSource() override;
 
     const TNowFunction Now;
@@ -66,9 +76,6 @@ public:
     // A reverse look-up of the peer has not answered yet.
     bool LookupPending() const { return pendingLookups_ > 0; }
 
-    // The one taker of the messages the links receive: the lines of one
-    // message, which it may empty.
-    std::function<void(std::vector<std::string> &lines)> ParseMessage;
     // The folder of "Save Data Stream" (ending in "/").
     std::string DebugFolder;
 
@@ -110,12 +117,12 @@ private:
     ILinkView &view_;
     const IEngineSettings &settings_;
     ICollectLog &log_;
+    IMessageTaker &taker_;
     std::unique_ptr<QTcpSocket> centralStation_;
     std::unique_ptr<QTcpSocket> clientSocket1_;
     TMllpFramer framer_;
     TLinkListener centralStationListener_{*this, true};
     TLinkListener clientSocket1Listener_{*this, false};
-    std::vector<std::string> lines_;
     std::string statusText_;
     // Each connect starts a look-up; an answer for an older one is dropped.
     int lookupGeneration_ = 0;

@@ -12,21 +12,26 @@
 
 namespace {
 
-class DataSourceTest : public ::testing::Test, public ILinkView, public ICollectLog
+class DataSourceTest : public ::testing::Test,
+                       public ILinkView,
+                       public ICollectLog,
+                       public IMessageTaker
 {
 protected:
-    DataSourceTest() : source(shared, *this, settings, *this, [this] { return now; })
+    DataSourceTest() : source(shared, *this, settings, *this, *this, [this] { return now; })
     {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         source.CentralStationPortNumber = server.serverPort();
         source.ClientSocketPort = server.serverPort();
         settings.Address = "127.0.0.1";
-        source.ParseMessage = [this](std::vector<std::string> &lines) {
-            EXPECT_TRUE(shared.Busy || !settings.CentralStation);
-            if (parseFails)
-                throw Exception("Exception: parse failed");
-            messages.push_back(lines);
-        };
+    }
+
+    void TakeMessage(std::vector<std::string> &lines) override
+    {
+        EXPECT_TRUE(shared.Busy || !settings.CentralStation);
+        if (parseFails)
+            throw Exception("Exception: parse failed");
+        messages.push_back(lines);
     }
 
     void SetWindowCaption(const std::string &suffix) override { caption = suffix; }
