@@ -43,7 +43,7 @@ void ReadLine(const std::string &line)
 class TLineReader final : public IFramerListener
 {
 public:
-    void Message(std::vector<std::string> &lines) override
+    void Message(const std::vector<std::string> &lines) override
     {
         for (const std::string &line : lines)
             ReadLine(line);

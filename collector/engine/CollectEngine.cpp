@@ -24,10 +24,9 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
 
 TCollectEngine::~TCollectEngine() = default;
 
-void TCollectEngine::TakeMessage(std::vector<std::string> &lines)
+void TCollectEngine::TakeMessage(const std::vector<std::string> &lines)
 {
     Parser.MessageLines.insert(Parser.MessageLines.end(), lines.begin(), lines.end());
-    lines.clear();
     Parser.ParseHL7Message();
 }
 

@@ -75,7 +75,7 @@ private:
     void ConnectFailed(const std::string &message) override;
     void LifetickMissing() override;
     // The read handlers hand each message to the parser.
-    void TakeMessage(std::vector<std::string> &lines) override;
+    void TakeMessage(const std::vector<std::string> &lines) override;
     // The parser's links.
     void SendToClients(const std::string &framedLine) override;
     void NotifyPatientData() override;

@@ -168,7 +168,7 @@ void TDataSource::TLinkListener::FrameCut()
         shared.LastMessageTime = shared.LastFrameTime;
 }
 
-void TDataSource::TLinkListener::Message(std::vector<std::string> &lines)
+void TDataSource::TLinkListener::Message(const std::vector<std::string> &lines)
 {
     if (centralStation_ && source_.view_.SaveDataStream())
         TCommunicationDump(Cp1252ToQString(source_.DebugFolder)).Write(lines);

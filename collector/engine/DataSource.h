@@ -28,7 +28,7 @@ class IMessageTaker
 public:
     virtual ~IMessageTaker() = default;
     // The segment lines of one message; what it throws ends the read.
-    virtual void TakeMessage(std::vector<std::string> &lines) = 0;
+    virtual void TakeMessage(const std::vector<std::string> &lines) = 0;
 };
 
 class TDataSource : public QObject
@@ -95,7 +95,7 @@ private:
         }
         void BufferNotEmpty() override;
         void FrameCut() override;
-        void Message(std::vector<std::string> &lines) override;
+        void Message(const std::vector<std::string> &lines) override;
         void UnfinishedDropped(std::size_t frames, std::size_t bytes) override;
         void OversizeDropped(std::size_t bytes) override;
 

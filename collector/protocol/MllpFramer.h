@@ -47,7 +47,7 @@ public:
     // The segment lines of one message, in order (none for a frame end that
     // came before the start byte). An exception thrown here ends the read:
     // the frames behind it wait in the buffer for the next read.
-    virtual void Message(std::vector<std::string> &lines) = 0;
+    virtual void Message(const std::vector<std::string> &lines) = 0;
     // Unfinished frames were dropped because a start byte came before
     // their end: how many, and their bytes together.
     virtual void UnfinishedDropped(std::size_t /*frames*/, std::size_t /*bytes*/) {}

@@ -45,5 +45,5 @@ class TMessageRecorder : public IFramerListener
 {
 public:
     std::vector<std::vector<std::string>> Messages;
-    void Message(std::vector<std::string> &lines) override { Messages.push_back(lines); }
+    void Message(const std::vector<std::string> &lines) override { Messages.push_back(lines); }
 };

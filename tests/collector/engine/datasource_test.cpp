@@ -26,7 +26,7 @@ protected:
         settings.Address = "127.0.0.1";
     }
 
-    void TakeMessage(std::vector<std::string> &lines) override
+    void TakeMessage(const std::vector<std::string> &lines) override
     {
         EXPECT_TRUE(shared.Busy || !settings.CentralStation);
         if (parseFails)

@@ -96,7 +96,7 @@ protected:
     {
     public:
         explicit TToParser(THl7Parser &parser) : parser_(parser) {}
-        void Message(std::vector<std::string> &lines) override
+        void Message(const std::vector<std::string> &lines) override
         {
             parser_.MessageLines.insert(parser_.MessageLines.end(), lines.begin(), lines.end());
             parser_.ParseHL7Message();

@@ -29,7 +29,7 @@ class MllpFramerTest : public ::testing::Test, public IFramerListener
 protected:
     void BufferNotEmpty() override { ++NonEmptyTurns; }
     void FrameCut() override { ++FramesCut; }
-    void Message(TLines &lines) override
+    void Message(const TLines &lines) override
     {
         if (OnMessage)
             OnMessage(lines);
@@ -46,7 +46,7 @@ protected:
 
     TMllpFramer Framer;
     // Replaces the recording of messages, for handlers that throw or read.
-    std::function<void(TLines &lines)> OnMessage;
+    std::function<void(const TLines &lines)> OnMessage;
     std::vector<TLines> Messages;
     int NonEmptyTurns = 0;
     int FramesCut = 0;
@@ -257,7 +257,7 @@ TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
     EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "a lifetick is no frame";
 
     int calls = 0;
-    OnMessage = [&](TLines &lines) {
+    OnMessage = [&](const TLines &lines) {
         Messages.push_back(lines);
         if (++calls == 1)
             throw std::runtime_error("parse failed");
@@ -277,7 +277,7 @@ TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
 TEST_F(MllpFramerTest, FramesBehindAThrowingHandlerWaitForTheNextRead)
 {
     int calls = 0;
-    OnMessage = [&](TLines &lines) {
+    OnMessage = [&](const TLines &lines) {
         ++calls;
         Messages.push_back(lines);
         if (calls == 1)
@@ -296,7 +296,7 @@ TEST_F(MllpFramerTest, FramesBehindAThrowingHandlerWaitForTheNextRead)
 
 TEST_F(MllpFramerTest, BacklogOfThrowingHandlersStaysBounded)
 {
-    OnMessage = [](TLines &) { throw std::runtime_error("parse failed"); };
+    OnMessage = [](const TLines &) { throw std::runtime_error("parse failed"); };
     std::string frames;
     while (frames.size() <= TMllpFramer::MaxBacklogBytes + 4096)
         frames += Frame({"MSH|1", std::string(1000, 'v')});
@@ -312,7 +312,7 @@ TEST_F(MllpFramerTest, BacklogOfThrowingHandlersStaysBounded)
 TEST_F(MllpFramerTest, NestedReadFromAHandlerKeepsTheBufferConsistent)
 {
     bool nested = false;
-    OnMessage = [&](TLines &lines) {
+    OnMessage = [&](const TLines &lines) {
         Messages.push_back(lines);
         if (!nested) {
             nested = true;

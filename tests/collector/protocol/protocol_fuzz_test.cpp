@@ -37,7 +37,7 @@ bool ThrowsFor(std::size_t messageNumber)
 class TThrowingRecorder final : public TMessageRecorder
 {
 public:
-    void Message(TLines &lines) override
+    void Message(const TLines &lines) override
     {
         Messages.push_back(lines);
         if (ThrowsFor(Messages.size()))
