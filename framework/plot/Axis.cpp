@@ -1,8 +1,6 @@
 #include "framework/plot/Axis.h"
 
 #include "framework/plot/DataSetVariants.h"
-#include "framework/plot/LineSerie.h"
-#include "framework/plot/Series.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/utility/DateTime.h"
@@ -121,8 +119,8 @@ TAxis::~TAxis()
 {
     // a serie still registered would otherwise unregister from freed
     // memory when it changes axis or goes
-    const std::vector<TSerieObject *> series = std::move(series_);
-    for (TSerieObject *serie : series)
+    const std::vector<IAxisSerie *> series = std::move(series_);
+    for (IAxisSerie *serie : series)
         serie->AxisFreed(this);
 }
 
@@ -130,14 +128,14 @@ TAxis::~TAxis()
 
 void TAxis::AddSerie(TObject *serie)
 {
-    auto *s = dynamic_cast<TSerieObject *>(serie);
+    auto *s = dynamic_cast<IAxisSerie *>(serie);
     if (!s)
         throw Exception("Exception:Not a TSerieObject. kljsad8nd8");
     series_.push_back(s);
     UpdateColorFromSeries();
 }
 
-void TAxis::RemoveSerie(const TSerieObject *serie)
+void TAxis::RemoveSerie(const IAxisSerie *serie)
 {
     const auto it = std::find(series_.begin(), series_.end(), serie);
     if (it != series_.end())
@@ -148,7 +146,7 @@ void TAxis::RemoveSerie(const TSerieObject *serie)
 void TAxis::UpdateColorFromSeries()
 {
     if (!IsHorizontal() && !series_.empty())
-        SetColor(series_.front()->GetColor());
+        SetColor(series_.front()->AxisSerieGlyph().GetColor());
 }
 
 // --- geometry
@@ -532,7 +530,7 @@ TObject *TAxis::HitTest(TPoint point, bool &flag)
             const int64_t top = int64_t(P2.Y) + 3 + 8 * int64_t(i);
             if (InBox(point, int64_t(P2.X) - 5 - 3 - 1, top - 3 - 1, int64_t(P2.X) + 5 + 3 - 1,
                       top + 5 + 3 - 1))
-                return series_[i];
+                return &series_[i]->AxisSerieGlyph();
         }
     }
     const int64_t left = std::min(P1.X, P2.X);
@@ -732,7 +730,7 @@ void TAxis::DrawAxisLine(TCanvas &canvas, TCanvas &axisCanvas)
         const TCanvasBrush saved = canvas.Brush;
         for (std::size_t i = 0; i < series_.size(); ++i) {
             // a colour makes the brush that Draw left clear solid again
-            canvas.Brush.SetColor(series_[i]->GetColor());
+            canvas.Brush.SetColor(series_[i]->AxisSerieGlyph().GetColor());
             const int64_t top = int64_t(P2.Y) + 3 + 8 * int64_t(i);
             canvas.FillRect(TRect{Pixel(int64_t(P2.X) - 5), Pixel(top), Pixel(int64_t(P2.X) + 5),
                                   Pixel(top + 5)});
@@ -1318,9 +1316,8 @@ void TAxis::DrawCalendarInterval(TCanvas &canvas, bool isTick, double a, double 
 std::string TAxis::SeriesUnitText() const
 {
     TSortedTexts units;
-    for (const TSerieObject *serie : series_) {
-        const auto *line = dynamic_cast<const TSerie *>(serie);
-        if (!line || line->PercentMode())
+    for (const IAxisSerie *serie : series_) {
+        if (!serie->ShowsAxisUnit())
             continue;
         std::string unit;
         serie->GetAxisUnit(this, unit);
@@ -1332,7 +1329,7 @@ std::string TAxis::SeriesUnitText() const
 void TAxis::DrawCaption(TCanvas &canvas)
 {
     TSortedTexts items;
-    for (const TSerieObject *serie : series_) {
+    for (const IAxisSerie *serie : series_) {
         std::string text;
         serie->GetAxisText(this, text);
         items.Add(TrimControls(text));
