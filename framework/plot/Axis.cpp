@@ -56,11 +56,6 @@ constexpr double OneSecond = 1.0 / 86400.0;
 constexpr int32_t FarOffX = 2147483647;
 constexpr long double FarOffY = 2147483647.0L;
 
-int32_t ClampInt64(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // Left and top inside, right and bottom outside; in 64 bits, as the
 // corners of points from a file may lie at the ends of the Int32 range.
 bool InBox(TPoint p, int64_t left, int64_t top, int64_t right, int64_t bottom)
@@ -339,11 +334,11 @@ void TAxis::UpdateTickLengths()
     if (Canvas) {
         Canvas->Font = Font;
         const int64_t c = Canvas->TextWidth("0");
-        MinorTickLength = ClampInt64(c / 2 + w);
-        MajorTickLength = ClampInt64(c + w);
+        MinorTickLength = Px(c / 2 + w);
+        MajorTickLength = Px(c + w);
     } else {
-        MinorTickLength = ClampInt64(2 * w);
-        MajorTickLength = ClampInt64(3 * w);
+        MinorTickLength = Px(2 * w);
+        MajorTickLength = Px(3 * w);
     }
 }
 
@@ -566,11 +561,6 @@ constexpr int64_t MSecs = 86400000;
 // spans whose milliseconds do not fit 64 bits have no day count to show
 constexpr double MaxNamedSpan = 9.2e18 / MSecsPerDay;
 
-int32_t Pixel(int64_t v)
-{
-    return ClampInt64(v);
-}
-
 // The fraction with the sign of its argument.
 double Frac(double x)
 {
@@ -586,7 +576,7 @@ std::string DateOf(double value)
 void TextAt(TCanvas &canvas, int64_t x, int64_t y, const std::string &text)
 {
     if (!text.empty())
-        canvas.TextOut(Pixel(x), Pixel(y), text);
+        canvas.TextOut(Px(x), Px(y), text);
 }
 
 std::string WithoutTrailingZeros(std::string digits)
@@ -732,8 +722,8 @@ void TAxis::DrawAxisLine(TCanvas &canvas, TCanvas &axisCanvas)
             // a colour makes the brush that Draw left clear solid again
             canvas.Brush.SetColor(series_[i]->AxisSerieGlyph().GetColor());
             const int64_t top = int64_t(P2.Y) + 3 + 8 * int64_t(i);
-            canvas.FillRect(TRect{Pixel(int64_t(P2.X) - 5), Pixel(top), Pixel(int64_t(P2.X) + 5),
-                                  Pixel(top + 5)});
+            canvas.FillRect(
+                TRect{Px(int64_t(P2.X) - 5), Px(top), Px(int64_t(P2.X) + 5), Px(top + 5)});
         }
         canvas.Brush = saved;
     }
@@ -792,8 +782,8 @@ void TAxis::DrawTick(TCanvas &canvas, int32_t x, int32_t y, int64_t length)
             return;
         }
     }
-    canvas.MoveTo(Pixel(x1), Pixel(y1));
-    canvas.LineTo(Pixel(x2), Pixel(y2));
+    canvas.MoveTo(Px(x1), Px(y1));
+    canvas.LineTo(Px(x2), Px(y2));
 }
 
 void TAxis::DrawMajorTick(TCanvas &canvas, int32_t x, int32_t y)
@@ -1359,7 +1349,7 @@ void TAxis::DrawCaption(TCanvas &canvas)
                         (horizontal ? 0 : int64_t(canvas.TextWidth("1234"))) + MajorTickLength;
     if (captionSpace_ != 0 && captionSpace_ < gap)
         return;
-    canvas.Font.Height = Pixel(int64_t(canvas.TextHeight("A")) * 4 / 5);
+    canvas.Font.Height = Px(int64_t(canvas.TextHeight("A")) * 4 / 5);
     canvas.Font.Orientation = escapement;
     canvas.Font.Bold = false;
     canvas.Font.Italic = false;
@@ -1451,14 +1441,14 @@ void TAxis::DrawSpanBox(TCanvas &canvas)
     if (!(Options & 0x10))
         text += ">";
     canvas.Font = Font;
-    canvas.Font.Size = Pixel(int64_t(canvas.Font.Size) * 3 / 4);
+    canvas.Font.Size = Px(int64_t(canvas.Font.Size) * 3 / 4);
     const TSize extent = canvas.TextExtent(text);
     const int64_t w = extent.Width, th = extent.Height;
     const TBox r{int64_t(P2.X) - w - 10, int64_t(P2.Y) - th / 4, P2.X, int64_t(P2.Y) + 3 * th / 4};
     canvas.Pen.Color = GetColor();
     canvas.Pen.Width = 1;
-    canvas.RoundRect(Pixel(r.Left), Pixel(r.Top - 1), Pixel(r.Right), Pixel(r.Bottom + 1), 10, 10);
+    canvas.RoundRect(Px(r.Left), Px(r.Top - 1), Px(r.Right), Px(r.Bottom + 1), 10, 10);
     canvas.Font.Color = GetColor();
-    const TRect clip{Pixel(r.Left + 5), Pixel(r.Top), Pixel(r.Right - 5), Pixel(r.Bottom)};
+    const TRect clip{Px(r.Left + 5), Px(r.Top), Px(r.Right - 5), Px(r.Bottom)};
     canvas.TextRect(clip, clip.Left, clip.Top, text);
 }
