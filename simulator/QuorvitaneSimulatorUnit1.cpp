@@ -68,38 +68,41 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     m_simulator->SetPatients(std::move(patients));
     m_simulator->SetInterval(m_ui->SpinEditSendingInterval->value());
 
-    connect(m_simulator, &TSimulator::StateChanged, this, Guarded([this] { ShowState(); }));
-    connect(m_simulator, &TSimulator::PatientsChanged, this, Guarded([this] { ShowPatients(); }));
-    connect(m_simulator, &TSimulator::FileChanged, this, Guarded([this] { ShowFile(); }));
+    connect(m_simulator, &TSimulator::StateChanged, this, ReportingSlot([this] { ShowState(); }));
+    connect(m_simulator, &TSimulator::PatientsChanged, this,
+            ReportingSlot([this] { ShowPatients(); }));
+    connect(m_simulator, &TSimulator::FileChanged, this, ReportingSlot([this] { ShowFile(); }));
     // A file of many lines logs each of them: the memo is redrawn once they
     // are all in.
     m_logRefresh = new QTimer(this);
     m_logRefresh->setSingleShot(true);
     m_logRefresh->setInterval(0);
-    connect(m_logRefresh, &QTimer::timeout, this, Guarded([this] { ShowLog(); }));
+    connect(m_logRefresh, &QTimer::timeout, this, ReportingSlot([this] { ShowLog(); }));
     connect(m_simulator, &TSimulator::LogChanged, m_logRefresh, [this] { m_logRefresh->start(); });
 
-    connect(m_ui->Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
+    connect(m_ui->Button1, &QPushButton::clicked, this, ReportingSlot([this] { Button1Click(); }));
     connect(m_ui->btnApplyTime, &QPushButton::clicked, this,
-            Guarded([this] { btnApplyTimeClick(); }));
+            ReportingSlot([this] { btnApplyTimeClick(); }));
     connect(m_ui->sbtnDisable, &QToolButton::clicked, this,
-            Guarded([this] { sbtnDisableClick(); }));
+            ReportingSlot([this] { sbtnDisableClick(); }));
     connect(m_ui->btnDeletePatient, &QPushButton::clicked, this,
-            Guarded([this] { btnDeletePatientClick(); }));
+            ReportingSlot([this] { btnDeletePatientClick(); }));
     connect(m_ui->btnSendFile, &QPushButton::clicked, this,
-            Guarded([this] { btnSendFileClick(); }));
-    connect(m_ui->btnSend, &QPushButton::clicked, this, Guarded([this] { btnSendClick(); }));
+            ReportingSlot([this] { btnSendFileClick(); }));
+    connect(m_ui->btnSend, &QPushButton::clicked, this, ReportingSlot([this] { btnSendClick(); }));
     connect(m_ui->btnClearFile, &QPushButton::clicked, this,
-            Guarded([this] { btnClearFileClick(); }));
+            ReportingSlot([this] { btnClearFileClick(); }));
     connect(m_ui->SpinEditSendingInterval, &QSpinBox::valueChanged, this,
-            Guarded([this](int value) { m_simulator->SetInterval(value); }));
+            ReportingSlot([this](int value) { m_simulator->SetInterval(value); }));
     connect(m_messageTypes, &QButtonGroup::idClicked, this,
-            Guarded([this](int id) { m_simulator->Builder().SetMessageStyle(id); }));
+            ReportingSlot([this](int id) { m_simulator->Builder().SetMessageStyle(id); }));
     connect(m_ui->cbIncludeAPeriodicParameters, &QCheckBox::toggled, this,
-            Guarded([this](bool on) { m_simulator->Builder().SetIncludeAperiodicParameters(on); }));
+            ReportingSlot(
+                [this](bool on) { m_simulator->Builder().SetIncludeAperiodicParameters(on); }));
     connect(m_ui->cbExcludeParameterUnits, &QCheckBox::toggled, this,
-            Guarded([this](bool on) { m_simulator->SetExcludeParameterUnits(on); }));
-    connect(m_ui->Memo1, &QPlainTextEdit::textChanged, this, Guarded([this] { Memo1Changed(); }));
+            ReportingSlot([this](bool on) { m_simulator->SetExcludeParameterUnits(on); }));
+    connect(m_ui->Memo1, &QPlainTextEdit::textChanged, this,
+            ReportingSlot([this] { Memo1Changed(); }));
     // The combo box holds the focus and passes its keys to the inner edit by
     // a direct call, which no filter on the edit sees: watch the combo box.
     m_ui->cbPatientName->installEventFilter(this);

@@ -19,8 +19,9 @@ TSimulator::TSimulator(quint16 port, QObject *parent)
     m_server.setObjectName(QStringLiteral("ServerSocket1"));
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, Guarded([this] { Tick(); }));
-    connect(&m_server, &QTcpServer::newConnection, this, Guarded([this] { AcceptConnections(); }));
+    connect(&m_timer, &QTimer::timeout, this, ReportingSlot([this] { Tick(); }));
+    connect(&m_server, &QTcpServer::newConnection, this,
+            ReportingSlot([this] { AcceptConnections(); }));
 }
 
 TSimulator::~TSimulator()
@@ -71,11 +72,11 @@ void TSimulator::AcceptConnections()
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         m_connections.emplace_back(socket);
         connect(socket, &QTcpSocket::disconnected, this,
-                Guarded([this, socket] { ConnectionClosed(socket); }));
+                ReportingSlot([this, socket] { ConnectionClosed(socket); }));
         // The simulator reads nothing from its clients; what they send is
         // discarded so it cannot pile up.
         connect(socket, &QTcpSocket::readyRead, socket,
-                Guarded([socket] { socket->skip(socket->bytesAvailable()); }));
+                ReportingSlot([socket] { socket->skip(socket->bytesAvailable()); }));
         if (socket->state() != QAbstractSocket::ConnectedState) {
             // Gone before it was accepted: the connection came and went.
             ClientConnect();
