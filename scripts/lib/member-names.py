@@ -19,7 +19,7 @@ import shutil
 import subprocess
 import sys
 
-FINDING = re.compile(r"^(/[^:]+):(\d+):(\d+): (?:warning|error): (.*)$")
+FINDING = re.compile(r"^([^ :][^:]*):(\d+):(\d+): (?:warning|error): (.*)$")
 
 
 def main():
@@ -60,15 +60,17 @@ def main():
 
     with open(database, encoding="utf-8") as f:
         entries = json.load(f)
-    sources = sorted({os.path.normpath(os.path.join(e["directory"], e["file"]))
-                      for e in entries})
-    sources = [s for s in sources if inside(s)]
+    # clang names a file as its compile command does, so relative to the
+    # command's folder
+    directories = {os.path.normpath(os.path.join(e["directory"], e["file"])): e["directory"]
+                   for e in entries}
+    sources = sorted(s for s in directories if inside(s))
     if not sources:
         print("member-names: the build compiles no source of " + " ".join(folders),
               file=sys.stderr)
         return 2
 
-    header_filter = "^" + re.escape(root + os.sep) + "(" + "|".join(
+    header_filter = "^(" + re.escape(root + os.sep) + ")?(" + "|".join(
         re.escape(f + os.sep) for f in folders) + ")"
 
     def run(source):
@@ -89,7 +91,8 @@ def main():
                     continue
                 reported = True
                 if "readability-identifier-naming" in m.group(4):
-                    path = os.path.relpath(m.group(1), root)
+                    path = os.path.relpath(
+                        os.path.join(directories[source], m.group(1)), root)
                     findings[(path, int(m.group(2)), int(m.group(3)))] = m.group(4)
                 else:
                     # a source that does not compile is not checked
