@@ -21,6 +21,8 @@ import os
 import re
 import sys
 
+from checked_folders import checked_folders
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -147,14 +149,10 @@ def main():
     args = parser.parse_args()
     root = os.path.abspath(args.root)
 
-    files = []
-    for folder in args.folders:
-        folder = os.path.normpath(folder)
-        if not os.path.isdir(os.path.join(root, folder)):
-            print(f"include-cycles: there is no folder {folder}", file=sys.stderr)
-            return 2
-        files.extend(source_files(root, folder))
-    files = sorted(set(files))
+    checked = checked_folders(root, args.folders, "include-cycles")
+    if checked is None:
+        return 2
+    files = sorted({path for folder in checked for path in source_files(root, folder)})
 
     folders = {os.path.dirname(p) for p in files}
     unit_edges = {}

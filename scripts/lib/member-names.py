@@ -19,6 +19,8 @@ import shutil
 import subprocess
 import sys
 
+from checked_folders import checked_folders
+
 FINDING = re.compile(r"^([^ :][^:]*):(\d+):(\d+): (?:warning|error): (.*)$")
 
 
@@ -46,13 +48,9 @@ def main():
         print(f"member-names: {config} is missing", file=sys.stderr)
         return 2
 
-    folders = []
-    for folder in args.folders:
-        folder = os.path.normpath(folder)
-        if not os.path.isdir(os.path.join(root, folder)):
-            print(f"member-names: there is no folder {folder}", file=sys.stderr)
-            return 2
-        folders.append(folder)
+    folders = checked_folders(root, args.folders, "member-names")
+    if folders is None:
+        return 2
 
     def inside(path):
         relative = os.path.relpath(path, root)
