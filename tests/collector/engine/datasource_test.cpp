@@ -216,6 +216,16 @@ TEST_F(DataSourceTest, DataProductLinkCountsEveryByteAsLifetick)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shared.LastLifetickTime == now; }, 5000));
     EXPECT_TRUE(messages.empty());
 
+    // Its frames are parsed too, but only the central station's move the
+    // message time.
+    const TDateTime messageTime = shared.LastMessageTime;
+    now = 46002;
+    SendAndWait("\x0bMSH|a\r\x1c\r", 1);
+    EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|a"}}));
+    EXPECT_EQ(shared.LastFrameTime, now);
+    EXPECT_EQ(shared.LastLifetickTime, now);
+    EXPECT_EQ(shared.LastMessageTime, messageTime);
+
     source.DisconnectRelayClient();
     EXPECT_FALSE(shared.ClientSocket1Connected);
     EXPECT_FALSE(source.ClientSocket1Open());
