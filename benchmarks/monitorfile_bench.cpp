@@ -8,7 +8,8 @@
 //   again;
 // - the first opening of that file (OpenMonitorFile and LoadDefinitions by
 //   a component that has not seen it) against the same read();
-// - openings in turn of 500 and of 600 small files by one component.
+// - openings in turn of 500 and of 600 files of 10,000 values by one
+//   component.
 // Times are the CPU time of this thread (user and system). Each side runs in
 // several rounds, taking turns with its baseline; the best round of each
 // counts.
@@ -41,6 +42,8 @@ constexpr int kParameters = 20;
 constexpr int kRounds = 5;
 // Appends per round of the append comparison.
 constexpr long kAppendsPerRound = 20000;
+// Values in each of the files opened in turn.
+constexpr long kValuesPerSmallFile = 10000;
 
 double ThreadCpuSeconds()
 {
@@ -238,7 +241,11 @@ int main(int argc, char **argv)
             QFile in(maker.FileName);
             in.open(QIODevice::ReadOnly);
             const QByteArray bytes = in.readAll();
-            return std::vector<uint8_t>(bytes.begin(), bytes.end());
+            std::vector<uint8_t> file(bytes.begin(), bytes.end());
+            // A few days of a patient's values.
+            for (long i = 0; i < kValuesPerSmallFile; ++i)
+                PutRecord(file, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
+            return file;
         }();
         QDir().mkpath(dir.path() + "/many");
         std::vector<QString> names;

@@ -409,7 +409,8 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     collector.setProcessEnvironment(env);
-    collector.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Said only when the run fails.
+    collector.setStandardErrorFile(debug + "stderr.txt");
     collector.setStandardOutputFile(QProcess::nullDevice());
     const double since = DaysOf(QDateTime::currentDateTime()) - 2.0 / 86400;
     QElapsedTimer sinceStart;
@@ -581,7 +582,8 @@ TFigures RunPipeline(const TOptions &options, const QString &stream, const QStri
     result.WholeCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.SteadyMessages = handled - std::stoll(warm);
     result.SteadyCpu = atEnd - atWarm;
-    result.StartUpCpu = result.WholeCpu - atEnd;
+    // Until every patient's file holds a value, as for the collector.
+    result.StartUpCpu = result.WholeCpu - (atEnd - atWarm);
     result.Sound = handled > 0 && result.SteadyMessages > 0;
     return result;
 }
