@@ -84,7 +84,6 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
         // Another patient's file in a shared folder is refused for this id
         // only: its owner's openings must not make it said again.
         const std::string refusedKey = patientId + "|" + fileName;
-        const bool existed = FileEntryExists(PathText(fileName));
         try {
             OpenDataFile(folder, patientId, patientName);
             fileOpen_ = true;
@@ -98,6 +97,9 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
             // untouched, and that is said once for each cause; a name that
             // could not be created fails for the next names alike, said
             // below.
+            // Asked after the failure: an opening makes a missing file
+            // whole or not at all, and never takes one away.
+            const bool existed = FileEntryExists(PathText(fileName));
             const std::string reason = ReasonLine(e.what());
             if (existed && refused_[refusedKey] != reason) {
                 refused_[refusedKey] = reason;
