@@ -91,6 +91,13 @@ void PutRecord(std::vector<uint8_t> &bytes, uint16_t index, double x, double y)
     put(bits, 8);
 }
 
+std::string Label(int i)
+{
+    std::string label = "P";
+    label += std::to_string(i);
+    return label;
+}
+
 double XOf(long i)
 {
     return 46000.0 + static_cast<double>(i / kParameters) / 8640.0;
@@ -129,7 +136,7 @@ int main(int argc, char **argv)
     save.OpenMonitorFile("Quorvitane", "", "BENCH", "Bench Patient", false);
     const double defining = Seconds([&] {
         for (int i = 0; i < kParameters; ++i)
-            save.AddParameter(static_cast<uint16_t>(i), "P" + std::to_string(i), "", "", "", "u");
+            save.AddParameter(static_cast<uint16_t>(i), Label(i), "", "", "", "u");
     });
     std::printf("%-40s %12.1f /s  (%.3f s)\n", "definitions added", kParameters / defining,
                 defining);
@@ -236,8 +243,7 @@ int main(int argc, char **argv)
             maker.FileName = dir.path() + "/small.tsl";
             maker.OpenMonitorFile("Quorvitane", "", "BENCH", "Bench Patient", false);
             for (int i = 0; i < kParameters; ++i)
-                maker.AddParameter(static_cast<uint16_t>(i), "P" + std::to_string(i), "", "", "",
-                                   "u");
+                maker.AddParameter(static_cast<uint16_t>(i), Label(i), "", "", "", "u");
             QFile in(maker.FileName);
             in.open(QIODevice::ReadOnly);
             const QByteArray bytes = in.readAll();

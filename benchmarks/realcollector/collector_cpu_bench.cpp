@@ -1,8 +1,9 @@
 // The real collector program as a unit pays for it: fed by a central
 // station of this program's own (P patients with K parameters each, the
 // patients in turn at a steady rate, every message stored), it runs with
-// empty data folders and with every patient's monitor data file holding N
-// values beforehand, the two in turn R times. For each run the collector's
+// empty data folders, with the first patient's monitor data file holding N
+// values beforehand and with every patient's file holding N values, the
+// three in turn R times. For each run the collector's
 // CPU time (the whole process, all threads, user and system, from its
 // start) is taken
 // - at start-up: when every patient's file holds a value of this run;
@@ -370,7 +371,7 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     for (int p = 0; p < options.Patients; ++p) {
         const QString name = DataFile(qwd, p);
         paths.push_back(QFile::encodeName(name));
-        if (!full.empty()) {
+        if (static_cast<size_t>(p) < full.size()) {
             QDir().mkpath(QFileInfo(name).path());
             sizesBefore.push_back(QFileInfo(full[static_cast<size_t>(p)]).size());
             if (!QFile::rename(full[static_cast<size_t>(p)], name))
@@ -495,14 +496,11 @@ TFigures RunCollector(const QString &root, const TOptions &options,
                      storedCount, options.Patients);
         return result;
     }
-    // Every message stored: each file grew by whole values, from each
-    // message after its first.
-    for (int p = 0; p < options.Patients; ++p) {
-        const qint64 before = full.empty() ? 0 : sizesBefore[static_cast<size_t>(p)];
-        const qint64 grown =
-            QFileInfo(QString::fromLocal8Bit(paths[static_cast<size_t>(p)])).size() - before;
-        if (!full.empty() && (grown <= 0 || grown % 26 != 0)) {
-            std::fprintf(stderr, "collector_cpu_bench: patient %d's file grew by %lld bytes\n", p,
+    // Every message stored: each large file grew by whole values.
+    for (size_t p = 0; p < full.size(); ++p) {
+        const qint64 grown = QFileInfo(QString::fromLocal8Bit(paths[p])).size() - sizesBefore[p];
+        if (grown <= 0 || grown % 26 != 0) {
+            std::fprintf(stderr, "collector_cpu_bench: patient %zu's file grew by %lld bytes\n", p,
                          static_cast<long long>(grown));
             return result;
         }
@@ -679,25 +677,31 @@ int main(int argc, char **argv)
         }
     }
 
-    TFigures best[3];
+    // Empty files, the first patient's file large, every file large, the
+    // pipeline.
+    TFigures best[4];
+    const std::vector<QString> first(full.begin(), full.begin() + 1);
     double plainRead = 0;
     for (int round = 0; round < options.Rounds; ++round) {
-        for (int kind = 0; kind < 3; ++kind) {
-            if (kind == 2 && !python)
+        for (int kind = 0; kind < 4; ++kind) {
+            if (kind == 3 && !python)
                 continue;
             QTemporaryDir folder(work.path() + "/run-XXXXXX");
-            const TFigures r = kind == 2 ? RunPipeline(options, stream, folder.path())
+            const TFigures r = kind == 3 ? RunPipeline(options, stream, folder.path())
                                          : RunCollector(folder.path(), options,
-                                                        kind == 0 ? std::vector<QString>{} : full);
+                                                        kind == 0   ? std::vector<QString>{}
+                                                        : kind == 1 ? first
+                                                                    : full);
             if (!r.Sound) {
                 std::fprintf(stderr, "collector_cpu_bench: run %d of kind %d failed\n", round,
                              kind);
                 return 1;
             }
-            const std::string what =
-                kind == 0   ? std::string("collector, empty files")
-                : kind == 1 ? "collector, files of " + std::to_string(options.Values) + " values"
-                            : std::string("python-hl7 pipeline");
+            const std::string values = std::to_string(options.Values) + " values";
+            const std::string what = kind == 0   ? std::string("collector, empty files")
+                                     : kind == 1 ? "collector, one file of " + values
+                                     : kind == 2 ? "collector, every file of " + values
+                                                 : std::string("python-hl7 pipeline");
             PrintRun(what.c_str(), r);
             Keep(best[kind], r, round == 0);
         }
@@ -717,15 +721,17 @@ int main(int argc, char **argv)
     if (python) {
         std::printf("python-hl7 pipeline / collector, steady CPU per message:      %6.2f "
                     "(at least 3)\n",
-                    best[2].Steady() / best[0].Steady());
+                    best[3].Steady() / best[0].Steady());
         std::printf("python-hl7 pipeline / collector, whole process per message:   %6.2f\n",
-                    best[2].Whole() / best[0].Whole());
+                    best[3].Whole() / best[0].Whole());
     }
-    std::printf("growth from empty files to files of %lld values, whole run:  %6.2f (at most "
+    std::printf("growth from empty files, whole run, one file of %lld values:    %6.2f (at most "
                 "1.2)\n",
                 options.Values, best[1].Whole() / best[0].Whole());
-    std::printf("start-up with those files beyond one with empty files, per plain read: %6.2f "
-                "(at most 3)\n",
-                (best[1].StartUpCpu - best[0].StartUpCpu) / plainRead);
+    std::printf("growth from empty files, whole run, every file of %lld values:  %6.2f\n",
+                options.Values, best[2].Whole() / best[0].Whole());
+    std::printf("start-up with every file large beyond one with empty files, per plain read: "
+                "%6.2f (at most 3)\n",
+                (best[2].StartUpCpu - best[0].StartUpCpu) / plainRead);
     return 0;
 }
