@@ -591,6 +591,7 @@ struct RootState
     bool Readable = true;
     Stamp FileStamp;
     Document Doc;
+    std::string Bytes; // the file's bytes Doc was read from or written as
 };
 
 std::mutex stateMutex;
@@ -638,6 +639,7 @@ RootState &Current(HKEY root)
     state.FileStamp = stamp;
     state.Readable = known;
     state.Doc = EmptyDocument();
+    state.Bytes.clear();
     if (!known || !stamp.Exists)
         return state;
     QFile file(fileName);
@@ -650,7 +652,8 @@ RootState &Current(HKEY root)
         state.Readable = false;
         return state;
     }
-    state.Doc = Parse(bytes.toStdString(), TRegistry::RootName(root));
+    state.Bytes = bytes.toStdString();
+    state.Doc = Parse(state.Bytes, TRegistry::RootName(root));
     return state;
 }
 
@@ -755,6 +758,11 @@ template <class Change> bool Modify(HKEY root, Change change)
     Document doc = state.Doc;
     if (!change(doc))
         return true;
+    std::string bytes = Serialize(doc);
+    // Changes that undo each other (an update that deletes a list and
+    // writes it again) leave the file as it is.
+    if (state.FileStamp.Exists && bytes == state.Bytes)
+        return true;
 
     mode_t mode = root == HKEY_LOCAL_MACHINE ? 0644 : 0600;
     struct stat info
@@ -762,9 +770,10 @@ template <class Change> bool Modify(HKEY root, Change change)
     };
     if (::stat(QFile::encodeName(fileName).constData(), &info) == 0)
         mode = info.st_mode & 07777;
-    if (!ReplaceFile(fileName, Serialize(doc), mode))
+    if (!ReplaceFile(fileName, bytes, mode))
         return false;
     state.Doc = std::move(doc);
+    state.Bytes = std::move(bytes);
     state.Readable = StatFile(fileName, state.FileStamp);
     return true;
 }
@@ -786,12 +795,120 @@ QString ConfigFolder()
 
 } // namespace
 
+// One write of an accessor, kept by an update to apply again to the file's
+// latest contents.
+struct TRegistry::TEdit
+{
+    enum TKind { CreateKey, Set, Remove } Kind = Set;
+    std::string Path;
+    std::string Name;
+    TRegDataType Type = rdUnknown;
+    std::string Text;
+    std::uint32_t Number = 0;
+
+    bool ApplyTo(Document &doc, const std::string &rootName) const
+    {
+        switch (Kind) {
+        case CreateKey:
+            return EnsureKey(doc, rootName, Path);
+        case Set:
+            return SetValue(doc, rootName, Path, Name, Type, Text, Number);
+        case Remove:
+            return RemoveValue(doc, Path, Name);
+        }
+        return false;
+    }
+};
+
+struct TRegistry::TUpdate
+{
+    int Depth = 1;
+    bool Readable = true; // the root's file could be read at the start
+    Document Doc;
+    std::vector<TEdit> Edits;
+};
+
 bool SameRegistryName(const std::string &a, const std::string &b)
 {
     return SameName(a, b);
 }
 
 TRegistry::TRegistry() = default;
+
+TRegistry::~TRegistry()
+{
+    try {
+        CommitUpdate();
+    } catch (...) {
+        // Out of memory while writing: the file stays as it was.
+    }
+}
+
+template <class Read> auto TRegistry::Look(Read read) const
+{
+    if (update_)
+        return read(static_cast<const Document &>(update_->Doc));
+    return Inspect(rootKey_, read);
+}
+
+bool TRegistry::Write(const TEdit &edit, bool *changed)
+{
+    const std::string rootName = RootName(rootKey_);
+    if (update_) {
+        if (!update_->Readable)
+            return false;
+        const bool applied = edit.ApplyTo(update_->Doc, rootName);
+        if (changed)
+            *changed = applied;
+        update_->Edits.push_back(edit);
+        return true;
+    }
+    return Modify(rootKey_, [&](Document &doc) {
+        const bool applied = edit.ApplyTo(doc, rootName);
+        if (changed)
+            *changed = applied;
+        return applied;
+    });
+}
+
+void TRegistry::BeginUpdate()
+{
+    if (update_) {
+        ++update_->Depth;
+        return;
+    }
+    auto update = std::make_unique<TUpdate>();
+    {
+        std::lock_guard guard(stateMutex);
+        const RootState &state = Current(rootKey_);
+        update->Readable = state.Readable;
+        update->Doc = state.Doc;
+    }
+    update_ = std::move(update);
+}
+
+bool TRegistry::EndUpdate()
+{
+    if (!update_)
+        return true;
+    if (--update_->Depth > 0)
+        return true;
+    return CommitUpdate();
+}
+
+bool TRegistry::CommitUpdate()
+{
+    const std::unique_ptr<TUpdate> update = std::move(update_);
+    if (!update || update->Edits.empty())
+        return true;
+    const std::string rootName = RootName(rootKey_);
+    return Modify(rootKey_, [&](Document &doc) {
+        bool changed = false;
+        for (const TEdit &edit : update->Edits)
+            changed = edit.ApplyTo(doc, rootName) || changed;
+        return changed;
+    });
+}
 
 const char *TRegistry::RootName(HKEY root)
 {
@@ -811,6 +928,7 @@ QString TRegistry::RootFileName(HKEY root)
 
 void TRegistry::SetRootKey(HKEY root)
 {
+    CommitUpdate();
     CloseKey();
     rootKey_ = root;
 }
@@ -834,10 +952,9 @@ bool TRegistry::OpenKey(const std::string &key, bool canCreate)
     std::string path;
     if (!ResolveKey(key, path))
         return false;
-    const std::string rootName = RootName(rootKey_);
-    bool exists = Inspect(rootKey_, [&](const Document &doc) { return KeyExistsIn(doc, path); });
+    bool exists = Look([&](const Document &doc) { return KeyExistsIn(doc, path); });
     if (!exists && canCreate)
-        exists = Modify(rootKey_, [&](Document &doc) { return EnsureKey(doc, rootName, path); });
+        exists = Write(TEdit{TEdit::CreateKey, path, {}, rdUnknown, {}, 0});
     if (!exists)
         return false;
     currentPath_ = path;
@@ -866,19 +983,17 @@ bool TRegistry::KeyExists(const std::string &key) const
     std::string path;
     if (!ResolveKey(key, path))
         return false;
-    return Inspect(rootKey_, [&](const Document &doc) { return KeyExistsIn(doc, path); });
+    return Look([&](const Document &doc) { return KeyExistsIn(doc, path); });
 }
 
 bool TRegistry::ValueExists(const std::string &name) const
 {
-    return Inspect(rootKey_, [&](const Document &doc) {
-        return FindValue(doc, currentPath_, name) != nullptr;
-    });
+    return Look([&](const Document &doc) { return FindValue(doc, currentPath_, name) != nullptr; });
 }
 
 TRegDataType TRegistry::GetDataType(const std::string &name) const
 {
-    return Inspect(rootKey_, [&](const Document &doc) {
+    return Look([&](const Document &doc) {
         const Entry *entry = FindValue(doc, currentPath_, name);
         return entry ? entry->Type : rdUnknown;
     });
@@ -886,7 +1001,7 @@ TRegDataType TRegistry::GetDataType(const std::string &name) const
 
 std::vector<std::string> TRegistry::GetValueNames() const
 {
-    return Inspect(rootKey_, [&](const Document &doc) {
+    return Look([&](const Document &doc) {
         std::vector<std::string> names;
         for (const Section &section : doc) {
             if (!section.IsKey || !SameName(section.Path, currentPath_))
@@ -907,7 +1022,7 @@ std::vector<std::string> TRegistry::GetValueNames() const
 
 std::string TRegistry::ReadString(const std::string &name) const
 {
-    std::optional<std::string> text = Inspect(rootKey_, [&](const Document &doc) {
+    std::optional<std::string> text = Look([&](const Document &doc) {
         const Entry *entry = FindValue(doc, currentPath_, name);
         if (!entry)
             return std::optional<std::string>(std::string());
@@ -928,7 +1043,7 @@ int TRegistry::ReadInteger(const std::string &name) const
         TRegDataType Type;
         std::uint32_t Number;
     };
-    const Result result = Inspect(rootKey_, [&](const Document &doc) {
+    const Result result = Look([&](const Document &doc) {
         const Entry *entry = FindValue(doc, currentPath_, name);
         return entry ? Result{true, entry->Type, entry->Number} : Result{false, rdUnknown, 0};
     });
@@ -946,20 +1061,14 @@ bool TRegistry::ReadBool(const std::string &name) const
 
 void TRegistry::WriteString(const std::string &name, const std::string &value)
 {
-    const std::string rootName = RootName(rootKey_);
-    if (readOnly_ || !Modify(rootKey_, [&](Document &doc) {
-            return SetValue(doc, rootName, currentPath_, name, rdString, value, 0);
-        }))
+    if (readOnly_ || !Write(TEdit{TEdit::Set, currentPath_, name, rdString, value, 0}))
         throw ERegistryException("Failed to set data for '" + name + "'");
 }
 
 void TRegistry::WriteInteger(const std::string &name, int value)
 {
-    const std::string rootName = RootName(rootKey_);
     const auto number = static_cast<std::uint32_t>(value);
-    if (readOnly_ || !Modify(rootKey_, [&](Document &doc) {
-            return SetValue(doc, rootName, currentPath_, name, rdInteger, std::string(), number);
-        }))
+    if (readOnly_ || !Write(TEdit{TEdit::Set, currentPath_, name, rdInteger, {}, number}))
         throw ERegistryException("Failed to set data for '" + name + "'");
 }
 
@@ -973,9 +1082,7 @@ bool TRegistry::DeleteValue(const std::string &name)
     if (readOnly_)
         return false;
     bool removed = false;
-    const bool written = Modify(rootKey_, [&](Document &doc) {
-        removed = RemoveValue(doc, currentPath_, name);
-        return removed;
-    });
+    const bool written =
+        Write(TEdit{TEdit::Remove, currentPath_, name, rdUnknown, {}, 0}, &removed);
     return written && removed;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
 // disk. Lines that cannot be parsed are kept as they are. A damaged file
 // reads as missing values; a file that cannot be read is never replaced.
 //
+// Several writes can go to the file as one replacement (BeginUpdate ...
+// EndUpdate): a list of many values is then written once, not once per
+// value.
+//
 // Files live in $QUORVITANE_REGISTRY_DIR when it is set, else
 // HKEY_CURRENT_USER in $XDG_CONFIG_HOME/orvelund/ (~/.config/orvelund/) and
 // HKEY_LOCAL_MACHINE in /etc/orvelund/, named "HKEY_CURRENT_USER.reg" and
@@ -49,6 +54,8 @@ class TRegistry
 {
 public:
     TRegistry();
+    // Writes what an unfinished update holds.
+    ~TRegistry();
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
 
@@ -86,15 +93,39 @@ public:
     // False when the value did not exist or the root cannot be written.
     bool DeleteValue(const std::string &name);
 
+    // From BeginUpdate to the matching EndUpdate (they nest), the writes,
+    // deletions and key creations of this accessor change a copy of the
+    // root taken at BeginUpdate, which its reads see; EndUpdate applies
+    // them in their order to the file's latest contents under one lock and
+    // replaces the file once, so it holds what the writes one by one would
+    // have left, and is left alone when that is what it holds already. A
+    // write fails at once as it would alone (a read-only key, a root whose
+    // file cannot be read); a file that cannot be replaced shows only at
+    // EndUpdate, which then returns false and the update's writes are lost.
+    // Changing the root or destroying the accessor ends the update.
+    void BeginUpdate();
+    bool EndUpdate();
+    bool Updating() const { return update_ != nullptr; }
+
     // The file that holds a root.
     static QString RootFileName(HKEY root);
     static const char *RootName(HKEY root);
 
 private:
+    struct TEdit;
+    struct TUpdate;
+
     bool ResolveKey(const std::string &key, std::string &path) const;
+    // The root as this accessor sees it: its update's copy, else the file.
+    template <class Read> auto Look(Read read) const;
+    // Applies the edit to the file, or to the update's copy; false when the
+    // root cannot be written. `changed`: whether the edit changed anything.
+    bool Write(const TEdit &edit, bool *changed = nullptr);
+    bool CommitUpdate();
 
     HKEY rootKey_ = HKEY_CURRENT_USER;
     std::string currentPath_;
     bool keyOpen_ = false;
     bool readOnly_ = false;
+    std::unique_ptr<TUpdate> update_;
 };

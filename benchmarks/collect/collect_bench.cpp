@@ -11,6 +11,14 @@
 //
 //   build/bin/collect_bench [--values N] [--folder DIR]
 //
+// With --new-patients N it measures instead what a unit's collector starting
+// fresh pays when N patients it never heard of send their first messages at
+// once: the CPU and wall time from their first messages until each has a
+// stored value, beside the same for 3 new patients as the baseline, and how
+// often the settings file was written meanwhile.
+//
+//   build/bin/collect_bench --new-patients N [--folder DIR]
+//
 // Everything lives in a temporary folder (in DIR, else the system's
 // temporary folder), the private registry files too; it is removed at the
 // end.
@@ -27,6 +35,7 @@
 #include "framework/save/FrameworkInit.h"
 #include "framework/save/SaveITNew.h"
 #include "simulator/HL7MessageBuilder.h"
+#include "tests/support/file_replacements.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -43,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +64,10 @@ constexpr int kInterval = 10; // the collector's default, seconds
 constexpr long long kDefaultValues = 1000000;
 constexpr long long kMaxValues = 1000000000;
 constexpr long long kMaxBlockMessages = 10000;
+constexpr int kBaselinePatients = 3;
+constexpr int kMaxNewPatients = 5000;
+// A new patient's value is due within this many collect intervals.
+constexpr int kIntervalsToFirstValue = 3;
 
 using TClockTime = std::chrono::steady_clock;
 
@@ -68,6 +82,7 @@ struct TOptions
 {
     long long Values = kDefaultValues;
     QString Folder = QDir::tempPath();
+    int NewPatients = 0; // 0: the run over growing files
 };
 
 bool ParseOptions(int argc, char **argv, TOptions &options)
@@ -81,6 +96,13 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
             if (errno != 0 || end == argv[i] || *end != '\0' || n <= 0 || n > kMaxValues)
                 return false;
             options.Values = n;
+        } else if (arg == "--new-patients" && i + 1 < argc) {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (errno != 0 || end == argv[i] || *end != '\0' || n < 1 || n > kMaxNewPatients)
+                return false;
+            options.NewPatients = static_cast<int>(n);
         } else if (arg == "--folder" && i + 1 < argc)
             options.Folder = QString::fromLocal8Bit(argv[++i]);
         else
@@ -110,7 +132,7 @@ std::string SizeText(long long bytes)
 }
 
 // Made-up test patients, "Family^Given|Id" as the simulator lists them.
-std::vector<std::string> PatientEntries()
+std::vector<std::string> PatientEntries(int count = kPatients)
 {
     static const char *const families[] = {"Test", "Berg",  "Holm",   "Lind", "Dahl", "Sand",
                                            "Wik",  "Falk",  "Strand", "Ek",   "Nord", "Lund",
@@ -119,8 +141,8 @@ std::vector<std::string> PatientEntries()
                                          "Ida",  "Ole",  "Siv",  "Tor",  "Maja",  "Arne",
                                          "Liv",  "Jon",  "Ulla", "Bo"};
     std::vector<std::string> entries;
-    for (int i = 0; i < kPatients; ++i)
-        entries.push_back(std::string(families[i]) + "^" + givens[i] + "|" +
+    for (int i = 0; i < count; ++i)
+        entries.push_back(std::string(families[i % 16]) + "^" + givens[(i + i / 16) % 16] + "|" +
                           std::to_string(400100 + i));
     return entries;
 }
@@ -241,10 +263,11 @@ public:
     // The data product: made only for records that reached the file.
     void NotifyDataChanged() override {}
     void NotifyState(int, int) override {}
-    void NotifyValue(const std::string &, const std::string &, const std::string &, double,
+    void NotifyValue(const std::string &patientId, const std::string &, const std::string &, double,
                      double) override
     {
         ++values;
+        storedPatients.insert(patientId);
     }
     void NotifyEndMark(int, const std::string &, const std::string &, double, int) override
     {
@@ -287,6 +310,7 @@ public:
     TCollectEngine engine;
 
     long long values = 0;
+    std::set<std::string> storedPatients;
     long long endMarks = 0;
     long long defaultUnitWrites = 0;
     long long failures = 0;
@@ -334,14 +358,146 @@ void PrintRate(const char *what, const TMark &from, const TMark &to)
                 SizeText(from.FileBytes).c_str(), SizeText(to.FileBytes).c_str());
 }
 
+// The first message's time, UTC: the builder reads the fields, and no clock
+// change interrupts them.
+QDateTime StartDateTime()
+{
+    return QDateTime(QDate(2026, 3, 15), QTime(12, 0, 5), Qt::UTC);
+}
+
+TDateTime StartTime()
+{
+    TDateTime time = 0;
+    TryEncodeDateTime({2026, 3, 15, 12, 0, 5, 0}, time);
+    return time;
+}
+
+// What the first messages of new patients cost until each has a value.
+struct TNewPatientsRun
+{
+    bool Ran = false;
+    int Patients = 0;
+    int Stored = 0;    // patients with a stored value at the end
+    int Intervals = 0; // collect intervals after the first messages
+    double CpuSeconds = 0;
+    double WallSeconds = 0;
+    int SettingsWrites = 0; // -1 when not known
+};
+
+// A fresh collector (no patient folders, no patient list in its settings)
+// hears `count` new patients in one burst per interval: the first burst
+// lists them before collecting starts, the next ones make their folders and
+// store. Timed from the first message until every patient has a value, or
+// the intervals allowed are over.
+TNewPatientsRun RunNewPatients(int count, const QString &folder)
+{
+    TNewPatientsRun run;
+    run.Patients = count;
+    QTemporaryDir dir(folder + "/collect-bench-XXXXXX");
+    if (!dir.isValid())
+        return run;
+    const std::string root = QDir(dir.path()).absolutePath().toStdString() + "/";
+    const QString registryDir = QString::fromStdString(root + "registry");
+    QDir().mkpath(registryDir);
+    setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(registryDir).constData(), 1);
+    // The collector wrote its settings before any patient came.
+    TSettings(HKEY_CURRENT_USER).WriteRegBool("AutoCreate", true);
+    TFileReplacements writes(TRegistry::RootFileName(HKEY_CURRENT_USER));
+
+    TCollectRig rig(root);
+    if (!rig.Connect())
+        return run;
+    const std::vector<std::string> entries = PatientEntries(count);
+    const QDateTime start = StartDateTime();
+    const TDateTime startTime = StartTime();
+    int round = 0;
+    THL7MessageBuilder builder([&] { return start.addSecs(round * kInterval); });
+    std::vector<std::string> frames;
+    const auto buildRound = [&] {
+        frames.clear();
+        for (int p = 0; p < count; ++p)
+            frames.push_back(builder.BuildMessage(entries[static_cast<std::size_t>(p)], p, true));
+    };
+    buildRound();
+    rig.KnowUnitsOf(frames.front());
+    writes.Take();
+
+    int settingsWrites = 0;
+    for (; round <= kIntervalsToFirstValue; ++round) {
+        rig.Now = startTime + static_cast<double>(round * kInterval) / 86400.0;
+        if (round > 0)
+            buildRound();
+        const double cpu0 = ThreadCpuSeconds();
+        const auto wall0 = TClockTime::now();
+        // Round 0 connects and lists; its tick starts collecting. Later
+        // rounds begin with the collect tick.
+        if (round > 0)
+            rig.engine.Clock.Timer1Timer();
+        for (const std::string &frame : frames)
+            rig.engine.DataSource.CentralStationReceived(frame);
+        if (round == 0)
+            rig.engine.Clock.Timer1Timer();
+        run.WallSeconds += std::chrono::duration<double>(TClockTime::now() - wall0).count();
+        run.CpuSeconds += ThreadCpuSeconds() - cpu0;
+        const int taken = writes.Take();
+        settingsWrites = settingsWrites < 0 || taken < 0 ? -1 : settingsWrites + taken;
+        if (static_cast<int>(rig.storedPatients.size()) >= count)
+            break;
+    }
+    run.Intervals = round;
+    run.Stored = static_cast<int>(rig.storedPatients.size());
+    run.SettingsWrites = settingsWrites;
+    run.Ran = rig.failures == 0;
+    return run;
+}
+
+void PrintNewPatients(const TNewPatientsRun &run)
+{
+    std::printf("%5d new patients: %4d with a value after %d interval(s); %9.1f ms CPU, "
+                "%9.1f ms wall, %7.3f ms CPU per patient; settings file written %s times\n",
+                run.Patients, run.Stored, run.Intervals, run.CpuSeconds * 1e3,
+                run.WallSeconds * 1e3, run.CpuSeconds * 1e3 / run.Patients,
+                run.SettingsWrites < 0 ? "(unknown)" : Grouped(run.SettingsWrites).c_str());
+}
+
+int NewPatientsBench(const TOptions &options)
+{
+    std::printf("new patients announced at once, %d parameters each, interval %d s; "
+                "baseline %d new patients\n",
+                kParametersPerMessage, kInterval, kBaselinePatients);
+    const TNewPatientsRun baseline = RunNewPatients(kBaselinePatients, options.Folder);
+    const TNewPatientsRun run = RunNewPatients(options.NewPatients, options.Folder);
+    if (!baseline.Ran || !run.Ran) {
+        std::fprintf(stderr, "collect_bench: a new-patients run failed\n");
+        return 1;
+    }
+    PrintNewPatients(baseline);
+    PrintNewPatients(run);
+    if (baseline.CpuSeconds > 0 && baseline.WallSeconds > 0)
+        std::printf("%d against %d new patients: %.2f times the CPU (%.2f per patient), "
+                    "%.2f times the wall time\n",
+                    run.Patients, baseline.Patients, run.CpuSeconds / baseline.CpuSeconds,
+                    (run.CpuSeconds / run.Patients) / (baseline.CpuSeconds / baseline.Patients),
+                    run.WallSeconds / baseline.WallSeconds);
+    const bool inTime = run.Stored == run.Patients && baseline.Stored == baseline.Patients;
+    if (!inTime)
+        std::fprintf(stderr,
+                     "collect_bench: not every new patient had a value within %d "
+                     "intervals\n",
+                     kIntervalsToFirstValue);
+    return inTime ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: collect_bench [--values N (1 to %s)] [--folder DIR]\n",
-                     Grouped(kMaxValues).c_str());
+        std::fprintf(stderr,
+                     "usage: collect_bench [--values N (1 to %s)] [--folder DIR]\n"
+                     "       collect_bench --new-patients N (1 to %d) [--folder DIR]\n",
+                     Grouped(kMaxValues).c_str(), kMaxNewPatients);
         return 2;
     }
     QTemporaryDir dir(options.Folder + "/collect-bench-XXXXXX");
@@ -358,6 +514,8 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     InitializeFramework();
+    if (options.NewPatients > 0)
+        return NewPatientsBench(options);
 
     const long long messagesWanted =
         (options.Values + kParametersPerMessage - 1) / kParametersPerMessage;
@@ -376,19 +534,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<std::string> entries = PatientEntries();
-    // UTC: the builder reads the fields, and no clock change interrupts them.
-    const QDateTime start(QDate(2026, 3, 15), QTime(12, 0, 5), Qt::UTC);
-    TDateTime startTime = 0;
-    {
-        TDateTimeParts p;
-        p.Year = 2026;
-        p.Month = 3;
-        p.Day = 15;
-        p.Hour = 12;
-        p.Minute = 0;
-        p.Second = 5;
-        TryEncodeDateTime(p, startTime);
-    }
+    const QDateTime start = StartDateTime();
+    const TDateTime startTime = StartTime();
     long long round = 0;
     THL7MessageBuilder builder([&] { return start.addSecs(round * kInterval); });
     const auto frameOf = [&](int patient) {

@@ -98,6 +98,8 @@ void TPatientList::SyncPatientList(bool applyChecks)
         registry.SetRootKey(rootKey_());
         if (!registry.OpenKey(settingsKey_, true))
             return;
+        // The whole list in one rewrite of the settings file.
+        registry.BeginUpdate();
 
         std::vector<std::unique_ptr<TPatient>> entries;
         int seq = 1;
@@ -136,6 +138,7 @@ void TPatientList::SyncPatientList(bool applyChecks)
         }
 
         RewriteEntries(registry);
+        registry.EndUpdate();
         lastListSave_ = Now();
     });
 }
@@ -146,7 +149,9 @@ void TPatientList::SavePatientList()
     registry.SetRootKey(rootKey_());
     if (!registry.OpenKey(settingsKey_, true))
         return;
+    registry.BeginUpdate();
     RewriteEntries(registry);
+    registry.EndUpdate();
     lastListSave_ = Now();
 }
 

@@ -137,8 +137,9 @@ public:
         form_.ui_->LabelVersionID->setText(Cp1252ToQString(text));
         form_.ui_->LabelVersionID->setVisible(!text.empty());
     }
-    // The items follow the check list one by one; this repaints the rest.
-    void ListRedraw() override { form_.ui_->CBListPatients->viewport()->update(); }
+    // The items mark their own rows; they are drawn with the turn's other
+    // changes.
+    void ListRedraw() override { form_.ScheduleDraw(); }
     bool SaveDataStream() const override { return form_.ui_->cbSaveDataStream->isChecked(); }
     void SetWindowCaption(const std::string &suffix) override { form_.SetWindowCaption(suffix); }
     void ShowStatus(const std::string &text, const QColor &colour) override
@@ -323,19 +324,16 @@ void TfrmCollectData::WireWidgets()
     connect(&PatientItems, &TPatientCheckList::ItemRemoved, this,
             [this](int index) { ListItemRemoved(index); });
     connect(&PatientItems, &TPatientCheckList::ItemChanged, this,
-            [this](int index) { RefreshListItem(index); });
-    connect(&PatientItems, &TPatientCheckList::ItemIndexChanged, this, [this](int index) {
-        if (ui_->CBListPatients->currentRow() == index)
-            return;
-        syncingList_ = true;
-        ui_->CBListPatients->setCurrentRow(index);
-        syncingList_ = false;
+            [this](int index) { ListItemChanged(index); });
+    connect(&PatientItems, &TPatientCheckList::ItemIndexChanged, this, [this] {
+        listIndexChanged_ = true;
+        ScheduleDraw();
     });
     connect(ui_->CBListPatients, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (syncingList_)
             return;
         Guarded([this, item] {
-            const int row = ui_->CBListPatients->row(item);
+            const int row = ListRow(ui_->CBListPatients->row(item));
             if (row <= HeaderRow || row >= PatientItems.Count())
                 return;
             const bool checked = item->checkState() == Qt::Checked;
@@ -349,7 +347,7 @@ void TfrmCollectData::WireWidgets()
         if (syncingList_)
             return;
         Guarded([this, row] {
-            PatientItems.SetItemIndex(row);
+            PatientItems.SetItemIndex(ListRow(row));
             CBListPatientsClick();
         });
     });
@@ -554,6 +552,8 @@ void TfrmCollectData::StartAutomation()
 void TfrmCollectData::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // What changed while hidden, before the first paint.
+    Guarded([this] { DrawChanges(); });
     if (event->spontaneous())
         return;
     Guarded([this] { FormShow(); });
@@ -716,12 +716,15 @@ void TfrmCollectData::changeEvent(QEvent *event)
         ApplyEngineTexts();
         return;
     }
+    if (event->type() != QEvent::WindowStateChange || isMinimized())
+        return;
     // The user restored a window the program had minimised in place of
     // hiding it: it counts as shown again.
-    if (event->type() == QEvent::WindowStateChange && hiddenByProgram_ && !isMinimized()) {
+    if (hiddenByProgram_) {
         hiddenByProgram_ = false;
         Guarded([this] { FormShow(); });
     }
+    Guarded([this] { DrawChanges(); });
 }
 
 void TfrmCollectData::btnHideClick()
@@ -816,16 +819,65 @@ void TfrmCollectData::BitBtnCloseClick()
 
 void TfrmCollectData::ListItemInserted(int index)
 {
-    syncingList_ = true;
-    ui_->CBListPatients->insertItem(index, QString());
-    syncingList_ = false;
-    RefreshListItem(index);
+    listEdits_.push_back({true, index});
+    std::set<int> rows{index};
+    for (const int row : listRows_)
+        rows.insert(row >= index ? row + 1 : row);
+    listRows_ = std::move(rows);
+    ScheduleDraw();
 }
 
 void TfrmCollectData::ListItemRemoved(int index)
 {
+    listEdits_.push_back({false, index});
+    std::set<int> rows;
+    for (const int row : listRows_)
+        if (row != index)
+            rows.insert(row > index ? row - 1 : row);
+    listRows_ = std::move(rows);
+    ScheduleDraw();
+}
+
+void TfrmCollectData::ListItemChanged(int index)
+{
+    listRows_.insert(index);
+    ScheduleDraw();
+}
+
+int TfrmCollectData::ListRow(int widgetRow) const
+{
+    int row = widgetRow;
+    for (const TListEdit &edit : listEdits_) {
+        if (row < 0)
+            break;
+        if (edit.Insert)
+            row += row >= edit.Index ? 1 : 0;
+        else if (row == edit.Index)
+            row = -1;
+        else if (row > edit.Index)
+            --row;
+    }
+    return row;
+}
+
+void TfrmCollectData::DrawList()
+{
+    QListWidget &list = *ui_->CBListPatients;
     syncingList_ = true;
-    delete ui_->CBListPatients->takeItem(index);
+    for (const TListEdit &edit : listEdits_) {
+        if (edit.Insert)
+            list.insertItem(edit.Index, QString());
+        else
+            delete list.takeItem(edit.Index);
+    }
+    listEdits_.clear();
+    const std::set<int> rows = std::move(listRows_);
+    listRows_.clear();
+    for (const int row : rows)
+        RefreshListItem(row);
+    if (listIndexChanged_ && list.currentRow() != PatientItems.ItemIndex())
+        list.setCurrentRow(PatientItems.ItemIndex());
+    listIndexChanged_ = false;
     syncingList_ = false;
 }
 
@@ -834,7 +886,6 @@ void TfrmCollectData::RefreshListItem(int index)
     QListWidgetItem *item = ui_->CBListPatients->item(index);
     if (!item || index >= PatientItems.Count())
         return;
-    syncingList_ = true;
     item->setText(Cp1252ToQString(PatientItems.ItemText(index)));
     const QPalette &palette = ui_->CBListPatients->palette();
     if (index == HeaderRow) {
@@ -851,14 +902,13 @@ void TfrmCollectData::RefreshListItem(int index)
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (enabled)
             flags |= Qt::ItemIsUserCheckable;
-        // Set again unchanged, they would redraw the line at every message.
+        // Set again unchanged, they would redraw the line.
         if (item->flags() != flags)
             item->setFlags(flags);
         item->setCheckState(PatientItems.Checked(index) ? Qt::Checked : Qt::Unchecked);
         item->setForeground(enabled ? palette.text()
                                     : palette.brush(QPalette::Disabled, QPalette::Text));
     }
-    syncingList_ = false;
 }
 
 void TfrmCollectData::CBListPatientsClickCheck()
@@ -876,6 +926,36 @@ void TfrmCollectData::DeleteActionClick()
 {
     PatientList->DeleteSelected();
     CBListPatientsClick();
+}
+
+// --- drawing
+
+bool TfrmCollectData::Shown() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void TfrmCollectData::ScheduleDraw()
+{
+    if (drawPending_ || !Shown())
+        return;
+    drawPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            drawPending_ = false;
+            Guarded([this] { DrawChanges(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmCollectData::DrawChanges()
+{
+    // Hidden, the changes wait for the window to be shown.
+    if (!Shown())
+        return;
+    DrawList();
+    DrawGrid();
 }
 
 // --- relay server and network labels
@@ -898,20 +978,25 @@ void TfrmCollectData::lblNoNetworkClick()
 
 void TfrmCollectData::GridCellChanged(int col, int row)
 {
-    // The widget follows the model once per event-loop turn: a message
-    // clears the grid and fills it again, and only cells that differ at the
-    // end are drawn anew.
+    // A message clears the grid and fills it again: only cells that differ
+    // at the end of the turn are drawn anew.
     gridChanges_.insert({col, row});
-    if (gridFlushPending_)
-        return;
-    gridFlushPending_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { FlushGrid(); }, Qt::QueuedConnection);
+    ScheduleDraw();
 }
 
-void TfrmCollectData::FlushGrid()
+void TfrmCollectData::DrawGrid()
 {
-    gridFlushPending_ = false;
+    if (gridResized_) {
+        QTableWidget *grid = ui_->StringGrid1;
+        grid->setColumnCount(Grid.ColCount());
+        grid->setRowCount(Grid.RowCount());
+        gridResized_ = false;
+        gridChanges_.clear();
+        for (int col = 0; col < Grid.ColCount(); ++col)
+            for (int row = 0; row < Grid.RowCount(); ++row)
+                ApplyGridCell(col, row);
+        return;
+    }
     const std::set<std::pair<int, int>> changes = std::move(gridChanges_);
     gridChanges_.clear();
     for (const auto &[col, row] : changes)
@@ -942,13 +1027,11 @@ void TfrmCollectData::ApplyGridCell(int col, int row)
 
 void TfrmCollectData::GridSizeChanged()
 {
-    QTableWidget *grid = ui_->StringGrid1;
-    grid->setColumnCount(Grid.ColCount());
-    grid->setRowCount(Grid.RowCount());
+    gridResized_ = true;
     gridChanges_.clear();
-    for (int col = 0; col < Grid.ColCount(); ++col)
-        for (int row = 0; row < Grid.RowCount(); ++row)
-            ApplyGridCell(col, row);
+    // The window was resized: the grid follows at once.
+    if (Shown())
+        DrawGrid();
 }
 
 void TfrmCollectData::Splitter1Moved()

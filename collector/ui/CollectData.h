@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Ui {
 class TfrmCollectData;
@@ -212,11 +213,21 @@ private:
 
     void ApplyFonts();
     void WireWidgets();
-    void RefreshListItem(int index);
+    // The models mark what changed; the widgets take it once per turn of
+    // the event loop, and only while the window is shown.
+    bool Shown() const;
+    void ScheduleDraw();
+    void DrawChanges();
+    void DrawList();
+    void DrawGrid();
     void ListItemInserted(int index);
     void ListItemRemoved(int index);
+    void ListItemChanged(int index);
+    void RefreshListItem(int index);
+    // The patient list's row of a row of the widget, which may still lack
+    // this turn's insertions and removals; -1 when removed.
+    int ListRow(int widgetRow) const;
     void GridCellChanged(int col, int row);
-    void FlushGrid();
     void ApplyGridCell(int col, int row);
     void GridSizeChanged();
     void StartAutomation();
@@ -231,9 +242,20 @@ private:
     bool hiddenByProgram_ = false;
     bool syncingList_ = false;
     int listHeight_ = TValueGrid::ListHeight;
-    // Grid cells changed since the widget last followed the model.
+    // What the widgets do not show yet: the list's rows inserted and
+    // removed in their order, its rows to draw anew (as the list counts
+    // now), its selection; the grid's cells, or all of them after a resize.
+    struct TListEdit
+    {
+        bool Insert;
+        int Index;
+    };
+    std::vector<TListEdit> listEdits_;
+    std::set<int> listRows_;
+    bool listIndexChanged_ = false;
     std::set<std::pair<int, int>> gridChanges_;
-    bool gridFlushPending_ = false;
+    bool gridResized_ = false;
+    bool drawPending_ = false;
     std::string captionSuffix_;
     // What the engine and the patient list see of this form.
     std::unique_ptr<TFormSeams> seams_;

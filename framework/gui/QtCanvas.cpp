@@ -116,7 +116,7 @@ void TQtCanvas::ApplyBrush()
     if (Brush.Style == TBrushStyle::bsClear)
         painter_.setBrush(Qt::NoBrush);
     else
-        painter_.setBrush(ColorToQColor(Brush.Color));
+        painter_.setBrush(ColorToQColor(Brush.Color()));
 }
 
 void TQtCanvas::ApplyFont()
@@ -189,14 +189,14 @@ void TQtCanvas::FillRect(const TRect &r)
 {
     if (r.IsEmpty() || Brush.Style == TBrushStyle::bsClear)
         return;
-    painter_.fillRect(BoxRect(r.Left, r.Top, r.Right, r.Bottom, 0), ColorToQColor(Brush.Color));
+    painter_.fillRect(BoxRect(r.Left, r.Top, r.Right, r.Bottom, 0), ColorToQColor(Brush.Color()));
 }
 
 void TQtCanvas::FrameRect(const TRect &r)
 {
     if (r.IsEmpty() || Brush.Style == TBrushStyle::bsClear)
         return;
-    const QColor color = ColorToQColor(Brush.Color);
+    const QColor color = ColorToQColor(Brush.Color());
     const int w = ClampInt(r.Width());
     const int h = ClampInt(r.Height());
     painter_.fillRect(QRect(r.Left, r.Top, w, 1), color);
@@ -218,7 +218,7 @@ void TQtCanvas::FillPolygon(const std::vector<TPoint> &points, const TRect &clip
     QPainterPath box;
     box.addRect(QRectF(clip.Left, clip.Top, static_cast<qreal>(clip.Width()),
                        static_cast<qreal>(clip.Height())));
-    painter_.fillPath(path.intersected(box), ColorToQColor(Brush.Color));
+    painter_.fillPath(path.intersected(box), ColorToQColor(Brush.Color()));
 }
 
 void TQtCanvas::DrawTextAt(int32_t x, int32_t y, const std::string &text, bool background)
@@ -232,7 +232,7 @@ void TQtCanvas::DrawTextAt(int32_t x, int32_t y, const std::string &text, bool b
         painter_.rotate(-Font.Orientation / 10.0);
     if (background)
         painter_.fillRect(QRect(0, 0, metrics.horizontalAdvance(qtext), metrics.height()),
-                          ColorToQColor(Brush.Color));
+                          ColorToQColor(Brush.Color()));
     painter_.setPen(ColorToQColor(Font.Color));
     painter_.drawText(QPoint(0, metrics.ascent()), qtext);
     painter_.restore();
@@ -251,7 +251,7 @@ void TQtCanvas::TextRect(const TRect &r, int32_t x, int32_t y, const std::string
     painter_.save();
     painter_.setClipRect(box, painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     if (Brush.Style != TBrushStyle::bsClear)
-        painter_.fillRect(box, ColorToQColor(Brush.Color));
+        painter_.fillRect(box, ColorToQColor(Brush.Color()));
     DrawTextAt(x, y, text, false);
     painter_.restore();
 }

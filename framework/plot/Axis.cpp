@@ -731,9 +731,8 @@ void TAxis::DrawAxisLine(TCanvas &canvas, TCanvas &axisCanvas)
     if (series_.size() > 1 && !IsHorizontal()) {
         const TCanvasBrush saved = canvas.Brush;
         for (std::size_t i = 0; i < series_.size(); ++i) {
-            canvas.Brush.Color = series_[i]->GetColor();
-            // Draw left the brush clear; a legend box is filled
-            canvas.Brush.Style = TBrushStyle::bsSolid;
+            // a colour makes the brush that Draw left clear solid again
+            canvas.Brush.SetColor(series_[i]->GetColor());
             const int64_t top = int64_t(P2.Y) + 3 + 8 * int64_t(i);
             canvas.FillRect(TRect{Pixel(int64_t(P2.X) - 5), Pixel(top), Pixel(int64_t(P2.X) + 5),
                                   Pixel(top + 5)});
@@ -971,13 +970,13 @@ void TAxis::DrawTickLabels(TCanvas &canvas, int32_t x, int32_t y)
 {
     TTickLabelState &l = labels_;
     const int64_t t = MajorTickLength;
-    // drawn when its left edge is more than 3 pixels right of the end of
-    // the last label of its line
+    // drawn when its leading edge is more than 3 pixels past the end of
+    // the last label of its line, in the direction the ticks run
     auto label = [&](const std::string &text, int64_t width, int64_t top, int64_t &lastEnd) {
-        const int64_t left = int64_t(x) - width / 2;
-        if (left > lastEnd + 3) {
-            TextAt(canvas, left, top, text);
-            lastEnd = int64_t(x) + width / 2;
+        const int64_t along = Along(x);
+        if (along - width / 2 > lastEnd + 3) {
+            TextAt(canvas, int64_t(x) - width / 2, top, text);
+            lastEnd = along + width / 2;
         }
     };
     switch (TickSide) {
@@ -1050,12 +1049,16 @@ void TAxis::DrawLogTicks(TCanvas &canvas)
     if (!(min_ > 0))
         return;
     const double max = min_ + span_;
-    // the decade that holds Min, also below 1
+    // the walk starts at the decade that holds Min, also below 1, so that
+    // its ticks are drawn; the spacing of the labels counts the decades
+    // from the truncated logarithm, as without that decade
     const int low = static_cast<int>(std::floor(std::log10(min_)));
+    const int counted = static_cast<int>(std::trunc(std::log10(min_)));
     const int high = static_cast<int>(std::trunc(std::log10(max))) + 1;
     // a label every so many decades, about 50 pixels apart; an axis of
     // length 0 labels only the decade 1
-    const long double perDecade = static_cast<long double>(GetLength()) / (high - low);
+    const long double perDecade =
+        static_cast<long double>(GetLength()) / std::max(1, high - counted);
     int every = MaxEvery;
     if (perDecade > 0) {
         const long double e = 50 / perDecade + 1;
@@ -1157,16 +1160,23 @@ void TAxis::DrawDayAxis(TCanvas &canvas)
     const bool wide = span_ > 14.0;
     int64_t lastEnd = NoLabelYet;
     TPoint prev = P1;
-    const int64_t dayWidth = int64_t(ValueToPixelX(min_ + 1.0, 0)) - ValueToPixelX(min_, 0);
+    // a day's width whichever way the axis runs
+    const int64_t dayWidth =
+        std::llabs(int64_t(ValueToPixelX(min_ + 1.0, 0)) - ValueToPixelX(min_, 0));
     const int64_t firstWidth = canvas.TextWidth(DateOf(min_));
     const bool narrow = firstWidth > dayWidth;
     if (narrow)
-        lastEnd = int64_t(P1.X) - firstWidth;
+        lastEnd = Along(P1.X) - firstWidth;
     const bool labels = DateLabelMode != 0 && ScaleKind != skElapsed;
     const int64_t below = labels ? int64_t(MajorTickLength) + canvas.TextHeight("Test") : 0;
     // the part of the day past midnight; a whole Min, also below zero, has
     // none
     const double f = min_ - std::floor(min_);
+    // Below zero a day runs from its midnight downwards: 28/12/1899 is -2
+    // at 00:00 and -2.5 at noon, while -3 is already 27/12. A segment from a
+    // whole Min below zero starts at such a midnight, which names the day
+    // before; each takes its name from its noon instead.
+    const double noon = min_ < 0 && f == 0 ? 0.5 : 0;
     auto at = [this](long double t) {
         return TPoint{SafeRound((1 - t) * P1.X + t * P2.X), SafeRound((1 - t) * P1.Y + t * P2.Y)};
     };
@@ -1182,19 +1192,19 @@ void TAxis::DrawDayAxis(TCanvas &canvas)
             // the last segment ends at the axis end: a narrow label names
             // the midnight there only when the axis ends at one
             const bool named = !narrow || at(midnight) == p;
-            const std::string text = DateOf(narrow ? min_ + day : min_ + day - 1);
+            // narrow: the day that starts at this midnight; else the day
+            // this segment covers
+            const std::string text = DateOf(narrow ? min_ + day + noon : min_ + day - 1 + noon);
             const int64_t width = canvas.TextWidth(text);
-            int64_t labelX = 0;
-            if (narrow)
-                labelX = int64_t(p.X) - width / 2;
-            else
-                labelX = (int64_t(p.X) - prev.X) / 2 + prev.X - width / 2;
-            if (named && labelX - width / 8 > lastEnd) {
-                TextAt(canvas, labelX, int64_t(p.Y) + below, text);
-                lastEnd = labelX + width;
+            const int64_t centre = narrow ? p.X : (int64_t(p.X) - prev.X) / 2 + prev.X;
+            // the label's leading edge in the direction the days run
+            const int64_t lead = Along(centre) - width / 2;
+            if (named && lead - width / 8 > lastEnd) {
+                TextAt(canvas, centre - width / 2, int64_t(p.Y) + below, text);
+                lastEnd = lead + width;
             } else if (lastEnd == NoLabelYet && t >= 1.0) {
                 TextAt(canvas, (int64_t(P2.X) + P1.X - width) / 2, int64_t(p.Y) + below, text);
-                lastEnd = (width + P2.X + P1.X) / 2;
+                lastEnd = (width + Along(P2.X) + Along(P1.X)) / 2;
             }
         }
         prev = p;
@@ -1296,10 +1306,12 @@ void TAxis::DrawCalendarInterval(TCanvas &canvas, bool isTick, double a, double 
         return;
     const std::string text = DateOf(b);
     const int64_t width = canvas.TextWidth(text);
-    const int64_t labelX = int64_t(xb) - width / 2;
-    if (labelX - width / 2 > calendarLastEnd_) {
-        TextAt(canvas, labelX, int64_t(y) + MajorTickLength + canvas.TextHeight("Test"), text);
-        calendarLastEnd_ = labelX + width / 2;
+    // the label's leading edge in the direction the dates run
+    const int64_t lead = Along(xb) - width / 2;
+    if (lead - width / 2 > calendarLastEnd_) {
+        TextAt(canvas, int64_t(xb) - width / 2,
+               int64_t(y) + MajorTickLength + canvas.TextHeight("Test"), text);
+        calendarLastEnd_ = lead + width / 2;
     }
 }
 

@@ -153,6 +153,10 @@ private:
     };
 
     TCanvas &AxisCanvas(TCanvas &drawCanvas) const { return Canvas ? *Canvas : drawCanvas; }
+    // A pixel X measured in the direction from P1 to P2, so that the
+    // overlap tests of labels along a line hold on an axis running
+    // leftwards as well.
+    int64_t Along(int64_t x) const { return P2.X < P1.X ? -x : x; }
     void DrawAxisLine(TCanvas &canvas, TCanvas &axisCanvas);
     void DrawTicks(TCanvas &canvas);
     void DrawTick(TCanvas &canvas, int32_t x, int32_t y, int64_t length);

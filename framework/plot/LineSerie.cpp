@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 TSerie::TSerie(TKVLDataSet *dataSet) : TSerieObject(dataSet)
 {
@@ -160,6 +161,11 @@ bool SegmentMeets(double x1, double y1, double x2, double y2, double left, doubl
     return t0 <= t1 && t0 <= 1;
 }
 
+bool IsInfinite(const TXYPoint &point)
+{
+    return dynamic_cast<const TInfinitePoint *>(&point) != nullptr;
+}
+
 // A coordinate of a filled quadrilateral, kept within 16 bits.
 int32_t RegionCoordinate(int32_t v)
 {
@@ -190,7 +196,7 @@ void TSerie::Paint(TCanvas &canvas, TColor color)
                   FirstIsStdDevPoint() || !(options & (doLines | doSteps | doBars));
     const int32_t gap = markers ? ClampToInt32(2.0 * MarkerSize()) : 0;
     if (options & doBars) {
-        canvas.Brush.Color = color;
+        canvas.Brush.SetColor(color);
         PaintBars(canvas, first, last, gap);
     }
     if ((options & (doLines | doSteps)) || ((options & doFill) && !(options & doBars)))
@@ -258,7 +264,7 @@ void TSerie::PaintLines(TCanvas &canvas, TColor color, int32_t first, int32_t la
             return GetPointX(*controls[control]);
         return std::nullopt;
     };
-    canvas.Brush.Color = color;
+    canvas.Brush.SetColor(color);
     const int64_t length = UseXAxis()->GetLength();
     const bool dense = length != 0 && (int64_t(last) - first) / length > 3;
     const bool steps = (DisplayOptions & doSteps) != 0;
@@ -293,9 +299,17 @@ void TSerie::PaintLines(TCanvas &canvas, TColor color, int32_t first, int32_t la
                                clip);
         }
     };
+    // a pair's second point is the next pair's first: its pixel and kind
+    // are worked out once
+    bool known = false;
+    int32_t px1 = 0, py1 = 0;
+    bool pInfinite = first < last && IsInfinite(*dataSet.Items(std::size_t(first)));
     for (int32_t i = first; i < last; ++i) {
         const TXYPoint &p = *dataSet.Items(std::size_t(i));
         const TXYPoint &q = *dataSet.Items(std::size_t(i) + 1);
+        const bool qInfinite = IsInfinite(q);
+        const bool wasKnown = std::exchange(known, false);
+        const bool infinite = std::exchange(pInfinite, qInfinite);
         const double xp = GetPointX(p);
         const double xq = GetPointX(q);
         while (controlX() && *controlX() < xp)
@@ -308,19 +322,19 @@ void TSerie::PaintLines(TCanvas &canvas, TColor color, int32_t first, int32_t la
             PaintPoint(canvas, q, MarkerSize());
             continue;
         }
-        const bool pInfinite = dynamic_cast<const TInfinitePoint *>(&p) != nullptr;
-        if (pInfinite || dynamic_cast<const TInfinitePoint *>(&q)) {
+        if (infinite || qInfinite) {
             if (dense)
                 flush();
-            if (pInfinite) {
+            if (infinite) {
                 int32_t px = 0, py = 0;
                 PointToScreen(px, py, p.OrdinalNo, p.XValue, p.YValue);
                 DrawClippedLine(canvas, px, 32766, px, -32766, clip, gap, 3);
             }
             continue;
         }
-        int32_t px1 = 0, py1 = 0, px2 = 0, py2 = 0;
-        PointToScreen(px1, py1, p.OrdinalNo, p.XValue, p.YValue);
+        if (!wasKnown)
+            PointToScreen(px1, py1, p.OrdinalNo, p.XValue, p.YValue);
+        int32_t px2 = 0, py2 = 0;
         PointToScreen(px2, py2, q.OrdinalNo, q.XValue, q.YValue);
         if (dense && px1 == px2) {
             if (!pending) {
@@ -334,11 +348,14 @@ void TSerie::PaintLines(TCanvas &canvas, TColor color, int32_t first, int32_t la
             }
             if (i == last - 1)
                 flush();
-            continue;
+        } else {
+            if (dense)
+                flush();
+            drawPair(p, q, px1, py1, px2, py2);
         }
-        if (dense)
-            flush();
-        drawPair(p, q, px1, py1, px2, py2);
+        px1 = px2;
+        py1 = py2;
+        known = true;
     }
     if (steps && last >= 0) {
         const TXYPoint &point = *dataSet.Items(std::size_t(last));

@@ -572,10 +572,10 @@ void TMultibarSeries::Paint(TCanvas &canvas, TColor color)
                 WideBars ? CutToClip(segment, left, top, px, base, clip)
                          : CutToClip(segment, px - h, top, int64_t(px) + h + 1, base, clip);
             if (visible) {
-                canvas.Brush.Color = barColors_[j];
+                canvas.Brush.SetColor(barColors_[j]);
                 if (fill) {
                     canvas.FillRect(segment);
-                    canvas.Brush.Color = color;
+                    canvas.Brush.SetColor(color);
                 }
                 canvas.FrameRect(segment);
             }

@@ -547,7 +547,7 @@ void TSerieObject::Paint(TCanvas &canvas, TColor color)
     canvas.Pen.Width = 1;
     canvas.Pen.Color = color;
     if (PointMarker == pmCircle)
-        canvas.Brush.Color = clWhite;
+        canvas.Brush.SetColor(clWhite);
     const bool autoMarkers = (DisplayOptions & doAutoMarkers) != 0;
     if (!(DisplayOptions & doMarkers) && !autoMarkers && syncMode_ != 2)
         return;

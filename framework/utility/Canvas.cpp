@@ -90,7 +90,7 @@ void TRecordingCanvas::Record(const char *op, std::vector<int32_t> args, std::st
     call.PenWidth = Pen.Width;
     call.PenColor = Pen.Color;
     call.PenStyle = Pen.Style;
-    call.BrushColor = Brush.Color;
+    call.BrushColor = Brush.Color();
     call.BrushStyle = Brush.Style;
     call.FontSize = Font.Size;
     call.FontHeight = Font.Height;

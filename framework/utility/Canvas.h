@@ -72,10 +72,22 @@ struct TCanvasPen
     TPenStyle Style = TPenStyle::psSolid;
 };
 
-struct TCanvasBrush
+// Setting the colour of a clear brush makes it solid, as the platform's
+// brush does: whoever sets a colour means to fill with it.
+class TCanvasBrush
 {
-    TColor Color = clWhite;
+public:
     TBrushStyle Style = TBrushStyle::bsSolid;
+
+    TColor Color() const { return color_; }
+    void SetColor(TColor color)
+    {
+        color_ = color;
+        Style = TBrushStyle::bsSolid;
+    }
+
+private:
+    TColor color_ = clWhite;
 };
 
 struct TCanvasFont

@@ -22,7 +22,15 @@ int32_t SafeRound(long double x)
         x = -Limit;
     if (x > Limit)
         x = Limit;
-    return static_cast<int32_t>(std::nearbyint(x));
+    // Rounded in double: on this range a value converts to double without
+    // passing a half, so only one that lands on a half is rounded in its
+    // own precision. Rounding a long double costs many times more, and
+    // every pixel of a curve is rounded here.
+    const double d = static_cast<double>(x);
+    double r = std::nearbyint(d);
+    if (std::fabs(d - r) == 0.5)
+        r = static_cast<double>(std::nearbyint(x));
+    return static_cast<int32_t>(r);
 }
 
 void DrawClippedLine(TCanvas &canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2,

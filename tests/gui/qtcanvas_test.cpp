@@ -25,7 +25,7 @@ TEST(QtCanvas, LinesLeaveOutTheirEndAndRectanglesTheirRightAndBottom)
         canvas.Pen.Color = 0x0000FF; // red
         canvas.MoveTo(2, 5);
         canvas.LineTo(12, 5);
-        canvas.Brush.Color = 0xFF0000; // blue
+        canvas.Brush.SetColor(0xFF0000); // blue
         canvas.FillRect(TRect{20, 20, 25, 22});
         canvas.SetClipRect(TRect{0, 30, 40, 40});
         canvas.FillRect(TRect{0, 25, 5, 35});
@@ -73,7 +73,7 @@ TEST(QtCanvas, DrawsEllipsesAndTextInTheirBoxes)
     {
         QPainter painter(&image);
         TQtCanvas canvas(painter);
-        canvas.Brush.Color = 0x00FF00;
+        canvas.Brush.SetColor(0x00FF00);
         canvas.Pen.Color = 0x00FF00;
         canvas.Ellipse(2, 2, 12, 12);
         canvas.Brush.Style = TBrushStyle::bsClear;
@@ -129,13 +129,13 @@ TEST(QtCanvas, TransparentBitmapFrameAndRoundRect)
         bitmap.SetPixel(1, 0, clFuchsia);
         bitmap.Transparent = true;
         bitmap.TransparentColor = clFuchsia;
-        canvas.Brush.Color = clBlack;
+        canvas.Brush.SetColor(clBlack);
         canvas.FillRect(TRect{0, 0, 10, 10});
         canvas.Draw(2, 3, bitmap);
-        canvas.Brush.Color = clRed;
+        canvas.Brush.SetColor(clRed);
         canvas.FrameRect(TRect{20, 0, 30, 8});
         canvas.Pen.Color = clBlue;
-        canvas.Brush.Color = clYellow;
+        canvas.Brush.SetColor(clYellow);
         canvas.RoundRect(30, 10, 50, 30, 10, 10);
         canvas.Brush.Style = TBrushStyle::bsClear;
         canvas.FrameRect(TRect{0, 30, 10, 40}); // a clear brush frames nothing
@@ -163,7 +163,7 @@ TEST(QtCanvas, TextRectDrawsOnlyInsideItsRectangle)
     {
         QPainter painter(&image);
         TQtCanvas canvas(painter);
-        canvas.Brush.Color = clYellow;
+        canvas.Brush.SetColor(clYellow);
         canvas.Font.Height = 20;
         canvas.TextRect(box, 12, 5, "WWWWWWWW");
     }

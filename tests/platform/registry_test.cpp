@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 #include "tests/support/cp1252_page.h"
+#include "tests/support/file_replacements.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,137 @@ TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing)
     ASSERT_TRUE(registry.OpenKey(Key, false));
     EXPECT_EQ(registry.GetValueNames().size(), static_cast<std::size_t>(Writers * Values));
     EXPECT_EQ(registry.ReadInteger("W3V39"), 39);
+}
+
+// A list rewritten in place: every entry deleted, then written again in a
+// new order, around values of other kinds and a line an administrator left.
+void RewriteList(TRegistry &registry)
+{
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    for (const std::string &name : registry.GetValueNames()) {
+        if (name.rfind("Patient", 0) == 0) {
+            EXPECT_TRUE(registry.DeleteValue(name));
+        }
+    }
+    EXPECT_FALSE(registry.DeleteValue("Patient9"));
+    EXPECT_FALSE(registry.ValueExists("Patient1"));
+    for (int i = 1; i <= 4; ++i)
+        registry.WriteString("Patient" + std::to_string(i), "entry " + std::to_string(5 - i));
+    registry.WriteInteger("Count", 4);
+    EXPECT_EQ(registry.ReadString("Patient4"), "entry 1");
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Orvelund\\New", true));
+    registry.WriteBool("Made", true);
+    EXPECT_TRUE(registry.KeyExists("\\Software\\Orvelund\\New"));
+}
+
+constexpr char ListFile[] = "Windows Registry Editor Version 5.00\n\n"
+                            "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                            "\"Patient1\"=\"entry 1\"\n"
+                            "\"Interval\"=dword:0000000a\n"
+                            "; kept by hand\n"
+                            "\"Patient2\"=\"entry 2\"\n"
+                            "\"Count\"=dword:00000002\n"
+                            "\n";
+
+TEST_F(RegistryTest, AnUpdateWritesOnceWhatTheWritesOneByOneLeave)
+{
+    Put(HKEY_CURRENT_USER, ListFile);
+    {
+        TRegistry registry;
+        RewriteList(registry);
+    }
+    const std::string oneByOne = Contents(HKEY_CURRENT_USER);
+    ASSERT_NE(oneByOne, ListFile);
+
+    Put(HKEY_CURRENT_USER, ListFile);
+    TFileReplacements replacements(File(HKEY_CURRENT_USER));
+    ASSERT_EQ(replacements.Take(), 0);
+    TRegistry registry;
+    registry.BeginUpdate();
+    registry.BeginUpdate();
+    RewriteList(registry);
+    EXPECT_TRUE(registry.EndUpdate());
+    // Until the outer end, only this accessor sees its writes.
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), ListFile);
+    TRegistry other;
+    ASSERT_TRUE(other.OpenKey(Key, false));
+    EXPECT_EQ(other.ReadString("Patient1"), "entry 1");
+    EXPECT_TRUE(registry.Updating());
+    EXPECT_TRUE(registry.EndUpdate());
+    EXPECT_FALSE(registry.Updating());
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), oneByOne);
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(other.ReadString("Patient1"), "entry 4");
+
+    // An update left unfinished is written when its accessor goes.
+    Put(HKEY_CURRENT_USER, ListFile);
+    {
+        TRegistry unfinished;
+        unfinished.BeginUpdate();
+        RewriteList(unfinished);
+    }
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), oneByOne);
+    EXPECT_EQ(replacements.Take(), 1);
+}
+
+TEST_F(RegistryTest, AnUpdateKeepsWhatOthersWroteMeanwhileAndUndoneChangesLeaveTheFile)
+{
+    Put(HKEY_CURRENT_USER, ListFile);
+    TFileReplacements replacements(File(HKEY_CURRENT_USER));
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    registry.BeginUpdate();
+    EXPECT_TRUE(registry.DeleteValue("Count"));
+    registry.WriteInteger("Count", 2);
+    registry.WriteString("Patient1", "entry 9");
+    registry.WriteString("Patient1", "entry 1");
+    EXPECT_TRUE(registry.EndUpdate());
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), ListFile);
+    EXPECT_EQ(replacements.Take(), 0);
+
+    registry.BeginUpdate();
+    registry.WriteString("Mine", "1");
+    {
+        TRegistry other;
+        ASSERT_TRUE(other.OpenKey(Key, false));
+        other.WriteString("Theirs", "2");
+        other.WriteInteger("Count", 7);
+    }
+    EXPECT_FALSE(registry.ValueExists("Theirs")) << "the update reads its own copy";
+    EXPECT_TRUE(registry.EndUpdate());
+    EXPECT_EQ(registry.ReadString("Mine"), "1");
+    EXPECT_EQ(registry.ReadString("Theirs"), "2");
+    EXPECT_EQ(registry.ReadInteger("Count"), 7);
+    EXPECT_EQ(replacements.Take(), 3);
+}
+
+TEST_F(RegistryTest, AnUpdateThatCannotBeWrittenFailsAsAWholeAtItsEnd)
+{
+    Put(HKEY_CURRENT_USER, ListFile);
+    QFile::remove(File(HKEY_CURRENT_USER) + ".lock");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("HKEY_CURRENT_USER.reg.lock"));
+    TRegistry registry;
+    registry.BeginUpdate();
+    RewriteList(registry);
+    EXPECT_FALSE(registry.EndUpdate());
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), ListFile);
+    ASSERT_TRUE(registry.OpenKey(Key, false));
+    EXPECT_EQ(registry.ReadString("Patient1"), "entry 1") << "the update's writes are gone";
+
+    // A read-only key refuses at once, as outside an update; so does a root
+    // whose file cannot be read.
+    ASSERT_TRUE(registry.OpenKeyReadOnly(Key));
+    registry.BeginUpdate();
+    EXPECT_THROW(registry.WriteString("Patient1", "x"), ERegistryException);
+    EXPECT_FALSE(registry.DeleteValue("Patient1"));
+    EXPECT_TRUE(registry.EndUpdate());
+
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("HKEY_LOCAL_MACHINE.reg"));
+    registry.BeginUpdate();
+    EXPECT_FALSE(registry.OpenKey(Key, true));
+    EXPECT_THROW(registry.WriteString("X", "1"), ERegistryException);
+    EXPECT_TRUE(registry.EndUpdate());
 }
 
 TEST_F(RegistryTest, RootFilesFollowTheEnvironment)

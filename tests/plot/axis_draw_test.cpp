@@ -391,7 +391,7 @@ TEST_F(AxisDraw, GridLinesAndLegendBoxes)
 
     // a vertical axis with more than one serie: a box in each serie's colour
     canvas_.ClearCalls();
-    canvas_.Brush.Color = clYellow;
+    canvas_.Brush.SetColor(clYellow);
     Draw(*vertical);
     std::vector<TRecordingCanvas::TCall> boxes;
     for (const auto &call : canvas_.Calls())
@@ -403,7 +403,7 @@ TEST_F(AxisDraw, GridLinesAndLegendBoxes)
     EXPECT_EQ(boxes[0].BrushStyle, TBrushStyle::bsSolid);
     EXPECT_EQ(boxes[1].Args, (std::vector<int32_t>{-5, 111, 5, 116}));
     EXPECT_EQ(boxes[1].BrushColor, clGreen);
-    EXPECT_EQ(canvas_.Brush.Color, clYellow);
+    EXPECT_EQ(canvas_.Brush.Color(), clYellow);
     a.SetUseXAxis(nullptr);
     a.SetUseYAxis(nullptr);
     b.SetUseYAxis(nullptr);
@@ -426,7 +426,13 @@ TEST_F(AxisDraw, LogarithmicDecades)
                                                  400, 500, 600, 700, 800, 900, 2000}},
              // the decade below 1 that holds Min
              {0.5, 99.5, 800, {1, 10, 100}, {0.5, 0.6, 0.7, 0.8, 0.9, 2,  3,  4,  5,  6, 7,
-                                             8,   9,   20,  30,  40,  50, 60, 70, 80, 90}}}) {
+                                             8,   9,   20,  30,  40,  50, 60, 70, 80, 90}},
+             // that decade does not count in the spacing: 125 pixels for
+             // each of the four decades from 1, every one labelled
+             {0.5, 4999.5, 500, {1, 10, 100, 1000}, {0.5, 0.6, 0.7,  0.8,  0.9,  2,   3,   4,   5,
+                                                     6,   7,   8,    9,    20,   30,  40,  50,  60,
+                                                     70,  80,  90,   200,  300,  400, 500, 600, 700,
+                                                     800, 900, 2000, 3000, 4000, 5000}}}) {
         canvas_.ClearCalls();
         auto axis = std::make_unique<TAxis>(nullptr, TPoint{0, 100}, TPoint{c.Length, 100});
         axis->ScaleKind = skNumber;
@@ -508,8 +514,23 @@ TEST_F(AxisDraw, DayAxisSegmentsAndLabels)
               300,
               {{100, clBlack}, {200, clRed}, {300, clBlack}},
               {{15, 116, "01/01/1900"}, {115, 116, "02/01/1900"}, {215, 116, "03/01/1900"}}},
-             {-2,
+             // below zero a day runs from its midnight downwards (-2.5 is
+             // 28/12 at noon, -3 is 27/12): from the whole Min -3 the
+             // segments cover 28/12, 29/12 and 30/12, with nothing at P1
+             {-3,
               3,
+              300,
+              {{100, clBlack}, {200, clRed}, {300, clBlack}},
+              {{15, 116, "28/12/1899"}, {115, 116, "29/12/1899"}, {215, 116, "30/12/1899"}}},
+             // 30/12/1899 holds the values from -1 to 1
+             {-1,
+              3,
+              300,
+              {{100, clBlack}, {200, clRed}, {300, clBlack}},
+              {{15, 116, "30/12/1899"}, {115, 116, "30/12/1899"}, {215, 116, "31/12/1899"}}},
+             // a Min just past that midnight names the same days
+             {-2.9999,
+              2.9999,
               300,
               {{100, clBlack}, {200, clRed}, {300, clBlack}},
               {{15, 116, "28/12/1899"}, {115, 116, "29/12/1899"}, {215, 116, "30/12/1899"}}},
@@ -519,7 +540,14 @@ TEST_F(AxisDraw, DayAxisSegmentsAndLabels)
               2.5,
               170,
               {{51, clBlack}, {119, clRed}, {170, clBlack}},
-              {{16, 116, "03/01/1900"}}}}) {
+              {{16, 116, "03/01/1900"}}},
+             // the same from a whole Min below zero: each midnight names the
+             // day after it, and P1 gets no label
+             {-4,
+              3,
+              204,
+              {{68, clBlack}, {136, clRed}, {204, clBlack}},
+              {{33, 116, "28/12/1899"}, {169, 116, "30/12/1899"}}}}) {
         canvas_.ClearCalls();
         auto axis = Axis({0, 100}, {c.Length, 100}, skDate, c.Min, c.Span, 100);
         Draw(*axis);
@@ -608,6 +636,52 @@ TEST_F(AxisDraw, CalendarSteps)
                                                                  {feb1, 1000, clMaroon}}));
     EXPECT_EQ(TicksAt(canvas_, 100, 3), (std::vector<int32_t>{jan1, jan15, feb1}));
     EXPECT_EQ(Texts(canvas_)[0], (TText{jan1 - 35, 116, "01/01/1900"}));
+}
+
+TEST_F(AxisDraw, ReversedHorizontalAxesLabelAsTheirMirrorImage)
+{
+    // an axis from P1 at the right to P2 at the left labels what the same
+    // axis from left to right labels, each label where the mirror image
+    // puts it
+    struct TCase
+    {
+        const char *Name;
+        uint8_t Kind;
+        double Min, Span, Step;
+        bool Logarithmic;
+        std::size_t AtLeast; // labels of the axis from left to right
+    };
+    const std::vector<TCase> cases{
+        {"tick labels", skNumber, 0, 10, 1, false, 11},
+        {"tick and day labels", skDate, 3.25, 6, 0.5, false, 18},
+        {"narrow days: labels at midnights", skDate, 3.25, 10, 2, false, 8},
+        {"calendar", skDate, Date(2003, 3, 10), 365, 30, false, 8},
+        {"logarithmic", skNumber, 1, 1999, 1, true, 10},
+    };
+    const int32_t length = 600;
+    for (const TCase &c : cases) {
+        auto draw = [&](TPoint p1, TPoint p2) {
+            canvas_.ClearCalls();
+            auto axis = Axis(p1, p2, c.Kind, c.Min, c.Span, c.Step);
+            axis->Logarithmic = c.Logarithmic;
+            axis->LabelFormat = c.Kind == skNumber ? 0 : 2;
+            Draw(*axis);
+            return Texts(canvas_);
+        };
+        const std::vector<TText> forward = draw({0, 100}, {length, 100});
+        const std::vector<TText> reversed = draw({length, 100}, {0, 100});
+        EXPECT_GE(forward.size(), c.AtLeast) << c.Name;
+        ASSERT_EQ(reversed.size(), forward.size()) << c.Name;
+        for (std::size_t i = 0; i < forward.size(); ++i) {
+            const TText &f = forward[i];
+            const TText &r = reversed[i];
+            EXPECT_EQ(r.Text, f.Text) << c.Name;
+            EXPECT_EQ(r.Y, f.Y) << c.Name << " " << r;
+            // centred labels of an odd width may sit one pixel off
+            const int32_t mirrored = length - f.X - 7 * int32_t(f.Text.size());
+            EXPECT_LE(std::abs(r.X - mirrored), 1) << c.Name << " " << r << " against " << f;
+        }
+    }
 }
 
 TEST_F(AxisDraw, CaptionByTickSide)

@@ -5,6 +5,7 @@
 #include "framework/plot/Axis.h"
 #include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SerieKinds.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
 #include "tests/plot/plot_support.h"
@@ -579,6 +580,89 @@ TEST(SerieDrawing, PixelsOnAQtCanvas)
     EXPECT_EQ(pixel(arrow, 2, 53), 0xFFFFFFu); // transparent around it
     serie.SetUseXAxis(nullptr);
     serie.SetUseYAxis(nullptr);
+}
+
+TEST(SerieDrawing, FillsAfterTheCanvasBrushWasLeftClear)
+{
+    // A colour set on a clear brush makes it solid: bars, areas and stacked
+    // bars fill (and stacked bars frame) whatever left the brush clear. The
+    // serie is red; the stacked bar's value colour navy.
+    enum TClearedBy { ByHand, ByLinearTicks, ByLogarithmicTicks };
+    struct TCase
+    {
+        const char *Name;
+        bool Stacked;
+        TSerieDisplayOptions Options;
+        QPoint At;
+        QRgb Colour;
+    };
+    const std::vector<TCase> cases{
+        {"filled bar", false, doBars | doFill, {50, 75}, 0xFF0000},
+        {"filled area", false, doFill, {30, 80}, 0xFF0000},
+        {"stacked bar", true, doBars | doFill, {50, 80}, 0x000080},
+        {"its frame in the serie colour", true, doBars | doFill, {46, 80}, 0xFF0000},
+        {"framed stacked bar", true, doBars, {46, 80}, 0x000080},
+    };
+    for (const TCase &c : cases) {
+        for (TClearedBy by : {ByHand, ByLinearTicks, ByLogarithmicTicks}) {
+            SCOPED_TRACE(std::string(c.Name) + " cleared by " + std::to_string(by));
+            TAxis x(nullptr, {0, 100}, {100, 100});
+            TAxis y(nullptr, {0, 100}, {0, 0});
+            for (TAxis *a : {&x, &y}) {
+                a->ScaleKind = skNumber;
+                a->SetSpan(100);
+            }
+            std::unique_ptr<TSerie> serie;
+            if (c.Stacked) {
+                auto bars = std::make_unique<TMultibarSeries>();
+                bars->SetValueCount(1);
+                bars->SetBarColor(0, clNavy);
+                bars->SetMarkerSize(2); // 4 pixels either side
+                auto point = bars->CreatePoint(0, 50, 0);
+                static_cast<TMultivaluePoint &>(*point).Values = {40};
+                bars->AddPoint(std::move(point), false);
+                serie = std::move(bars);
+            } else {
+                serie = std::make_unique<TSerie>();
+                serie->SetMarkerSize(3);
+                serie->AddPoint(Pt(c.Options & doBars ? 50 : 10, 50), false);
+                if (!(c.Options & doBars))
+                    serie->AddPoint(Pt(90, 50), false);
+            }
+            serie->SetUseXAxis(&x);
+            serie->SetUseYAxis(&y);
+            serie->SetPlotRect({0, 0, 100, 100});
+            serie->SetColor(clRed);
+            serie->DisplayOptions = c.Options;
+
+            QImage image(100, 100, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            {
+                QPainter painter(&image);
+                TQtCanvas canvas(painter);
+                if (by == ByHand) {
+                    canvas.Brush.Style = TBrushStyle::bsClear;
+                } else {
+                    // the ticks go to the axis's own canvas, below the image;
+                    // Draw's canvas is another
+                    TAxis ticks(&canvas, {0, 120}, {100, 120});
+                    ticks.ScaleKind = skNumber;
+                    ticks.Logarithmic = by == ByLogarithmicTicks;
+                    ticks.SetMin(1);
+                    ticks.SetSpan(999);
+                    TRecordingCanvas other;
+                    ticks.Draw(other, clBlack, TPoint{});
+                    ASSERT_EQ(canvas.Brush.Style, TBrushStyle::bsClear);
+                }
+                serie->UseCanvas = &canvas;
+                serie->Paint();
+                serie->UseCanvas = nullptr;
+            }
+            EXPECT_EQ(image.pixel(c.At) & 0xFFFFFF, c.Colour);
+            serie->SetUseXAxis(nullptr);
+            serie->SetUseYAxis(nullptr);
+        }
+    }
 }
 
 // --- information text

@@ -37,6 +37,22 @@ TEST(RecordingCanvas, RecordsToolsAndClip)
     EXPECT_EQ(canvas.Calls().back().Clip, canvas.Area);
 }
 
+TEST(CanvasBrush, AColourMakesAClearBrushSolid)
+{
+    TRecordingCanvas canvas;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    canvas.Brush.SetColor(clRed);
+    canvas.FillRect(TRect{0, 0, 5, 5});
+    // clearing it afterwards keeps the colour
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    canvas.FillRect(TRect{0, 0, 5, 5});
+    const auto &calls = canvas.Calls();
+    EXPECT_EQ(calls[0].BrushStyle, TBrushStyle::bsSolid);
+    EXPECT_EQ(calls[0].BrushColor, clRed);
+    EXPECT_EQ(calls[1].BrushStyle, TBrushStyle::bsClear);
+    EXPECT_EQ(calls[1].BrushColor, clRed);
+}
+
 TEST(Bitmap, SizesAndPixels)
 {
     EXPECT_TRUE(TBitmap(-3, 5).IsEmpty());

@@ -36,6 +36,10 @@ TEST(SafeRound, RoundsHalvesToEvenAndClamps)
         {3.5L, 4},
         {-2.5L, -2},
         {0.49L, 0},
+        // beside a half by less than a double can tell: rounded as the
+        // value, not as the half it would become in double
+        {2.5L + 0x1p-61L, 3},
+        {101.5L - 0x1p-57L, 101},
         {1e12L, 2147483637},
         {-1e12L, -2147483637},
         {2147483637.4L, 2147483637},

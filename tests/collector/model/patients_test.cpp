@@ -1,5 +1,8 @@
 #include "collector/model/Patients.h"
 
+#include "tests/support/file_replacements.h"
+
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <map>
@@ -418,6 +421,53 @@ TEST_F(PatientListTest, AFailingEndMarkEndsTheWalkButTheListIsStillSaved)
     Patients.ClickCheck();
     EXPECT_TRUE(List.Patient(a)->Checked);
     EXPECT_EQ(Read("Patient1"), "A^B^A^" + Stamp(0) + "^1");
+}
+
+// A unit's collector hears one new patient after another: each merge
+// rewrites the settings file once, never once per entry, and leaves it as
+// the entries written one by one did.
+TEST_F(PatientListTest, EachMergeOfANewPatientRewritesTheSettingsFileOnce)
+{
+    Entry("Patient1", "Old^One^111^" + Stamp(0.5) + "^1");
+    Registry.WriteInteger("PatientIDReduction", 2);
+    Entry("Patient2", "Old^Two^222^" + Stamp(0.5) + "^0");
+    Patients.SyncPatientList(true);
+    TFileReplacements replacements(TRegistry::RootFileName(HKEY_CURRENT_USER));
+    ASSERT_EQ(replacements.Take(), 0);
+
+    constexpr int NewPatients = 6;
+    for (int i = 0; i < NewPatients; ++i) {
+        const std::string id = std::to_string(900 + i);
+        Patients.AddMessagePatient(id, "New " + id, "New", id, i % 2 == 0);
+        Patients.SyncPatientList(false);
+        EXPECT_EQ(replacements.Take(), 1) << "patient " << i;
+    }
+    const std::string now = Stamp(0);
+    std::string expected = "Windows Registry Editor Version 5.00\n"
+                           "\n"
+                           "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External "
+                           "Collect\\1.0\\Quorvitane]\n"
+                           "\"PatientIDReduction\"=dword:00000002\n"
+                           "\"Patient1\"=\"Old^One^111^" +
+                           Stamp(0.5) + "^1\"\n\"Patient2\"=\"Old^Two^222^" + Stamp(0.5) + "^0\"\n";
+    for (int i = 0; i < NewPatients; ++i)
+        expected += "\"Patient" + std::to_string(3 + i) + "\"=\"New^" + std::to_string(900 + i) +
+                    "^" + std::to_string(900 + i) + "^" + now + "^" + (i % 2 == 0 ? "1" : "0") +
+                    "\"\n";
+    QFile file(TRegistry::RootFileName(HKEY_CURRENT_USER));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), expected);
+
+    // The hourly merge: the checked patients' stamps move on, in one
+    // rewrite; with nothing to change the file is left alone.
+    NowValue += 1.0 / 24;
+    Patients.SyncPatientList(false);
+    EXPECT_EQ(replacements.Take(), 1);
+    EXPECT_EQ(Read("Patient3"), "New^900^900^" + Stamp(0) + "^1");
+    EXPECT_EQ(Read("Patient4"), "New^901^901^" + now + "^0");
+    Patients.SyncPatientList(false);
+    Patients.SavePatientList();
+    EXPECT_EQ(replacements.Take(), 0);
 }
 
 TEST_F(PatientListTest, AnUnreadableEntryEndsTheMergeSilently)

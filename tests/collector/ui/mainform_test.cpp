@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -289,6 +290,7 @@ TEST_F(MainFormTest, CheckListShowsDisabledPatientsGreyedAndUncheckable)
         "1, On Line", std::make_unique<TPatient>("On", "Line", "1", "", -1, false), false, true);
     form.PatientItems.AddPatient(
         "2, Off Line", std::make_unique<TPatient>("Off", "Line", "2", "", -1, true), true, false);
+    Settle();
     QListWidget &list = *form.CBListPatients();
     ASSERT_EQ(list.count(), 3);
     EXPECT_FALSE(list.item(0)->flags() & Qt::ItemIsSelectable);
@@ -315,14 +317,17 @@ TEST_F(MainFormTest, DeleteRemovesOnlyADisabledItemAndRewritesTheList)
         "1, On Line", std::make_unique<TPatient>("On", "Line", "1", "", -1, false), false, true);
     form.PatientItems.AddPatient(
         "2, Off Line", std::make_unique<TPatient>("Off", "Line", "2", "", -1, false), false, false);
+    Settle();
     QListWidget &list = *form.CBListPatients();
     list.setCurrentRow(1);
     form.DeleteAction()->trigger();
+    Settle();
     EXPECT_EQ(list.count(), 3);
     EXPECT_TRUE(User().RegValueExists("Patient2"));
 
     list.setCurrentRow(2);
     form.DeleteAction()->trigger();
+    Settle();
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.item(1)->text(), "1, On Line");
     EXPECT_TRUE(User().RegValueExists("Patient1"));
@@ -336,6 +341,7 @@ TEST_F(MainFormTest, CheckingAPatientMakesItsFolderAndPatientFile)
     form.PatientItems.AddPatient("77, Anna Test",
                                  std::make_unique<TPatient>("Anna", "Test", "77", "", -1, false),
                                  false, true);
+    Settle();
     QListWidget &list = *form.CBListPatients();
     list.item(1)->setCheckState(Qt::Checked);
     EXPECT_TRUE(form.PatientItems.Checked(1));
@@ -412,6 +418,138 @@ TEST_F(MainFormTest, TheGridWidgetTakesOnlyWhatDiffersAtTheEndOfATurn)
     EXPECT_EQ(grid.item(0, 2)->text(), "Test");
     EXPECT_EQ(grid.item(1, 0)->text(), "HR = 81 bpm");
     EXPECT_EQ(grid.item(2, 0)->text(), "SpO2 = 97 %");
+}
+
+// A frame of the central station: one patient, one pulse value.
+std::string PulseMessage(const std::string &id, const std::string &name, int pulse)
+{
+    return "\x0B"
+           "MSH|^~\\&|||||||ORU|20260315120004|P|2.3\r"
+           "PID|||" +
+           id + "||" + name +
+           "\r"
+           "OBR|||||||20260315120004\r"
+           "OBX||NM|44^PULSE^SDN|0|" +
+           std::to_string(pulse) +
+           "|bpm\r"
+           "\x1C\r";
+}
+
+// The paint events of a widget and the area they cover.
+class TPaintCounter : public QObject
+{
+public:
+    explicit TPaintCounter(QWidget &widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++Paints;
+            Area += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+    int Paints = 0;
+    QRegion Area;
+};
+
+// Changes of a widget's items, whether drawn or not.
+struct TItemChanges
+{
+    explicit TItemChanges(QAbstractItemModel &model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context, [this] { ++Count; });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, [this] { ++Count; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context, [this] { ++Count; });
+    }
+    QObject context;
+    int Count = 0;
+};
+
+// Messages of a burst arrive within one turn of the event loop: the window
+// draws once after it, only the list row and the grid cell that changed.
+TEST_F(MainFormTest, ABurstOfMessagesIsDrawnOnceWhereItChanged)
+{
+    const std::string stamp = DateTimeToHL7(NowDateTime());
+    User().WriteRegString("Patient1", "Bo^Back^12^" + stamp + "^0");
+    TfrmCollectData &form = StartForm();
+    form.Timer1.stop();
+    form.resize(879, 728);
+    TDataSource &source = form.Engine().DataSource;
+    for (const char *id : {"11", "13"})
+        source.CentralStationReceived(PulseMessage(id, "Anna Test", 80));
+    Settle();
+    QListWidget &list = *form.CBListPatients();
+    QTableWidget &grid = *form.StringGrid1();
+    ASSERT_EQ(list.count(), 4);
+    ASSERT_EQ(list.item(1)->text(), "12, Bo Back");
+    ASSERT_FALSE(list.item(1)->flags() & Qt::ItemIsUserCheckable);
+
+    TPaintCounter listPaints(*list.viewport());
+    TPaintCounter gridPaints(*grid.viewport());
+    // Patient 12, restored from the settings, is heard again: its row is
+    // enabled; the last message changes the pulse of 13 alone.
+    for (int round = 0; round < 3; ++round)
+        for (const char *id : {"11", "12", "13"})
+            source.CentralStationReceived(PulseMessage(id, "Anna Test", 80 + round));
+    Settle();
+    EXPECT_EQ(listPaints.Paints, 1);
+    EXPECT_TRUE(listPaints.Area.subtracted(list.visualItemRect(list.item(1))).isEmpty())
+        << "only the row enabled is drawn";
+    EXPECT_EQ(gridPaints.Paints, 1);
+    EXPECT_TRUE(gridPaints.Area.subtracted(grid.visualItemRect(grid.item(1, 0))).isEmpty())
+        << "only the pulse is drawn";
+    EXPECT_TRUE(list.item(1)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(grid.item(0, 0)->text(), "13");
+    EXPECT_EQ(grid.item(1, 0)->text(), "PULSE = 82 bpm");
+
+    // The same messages again change nothing on the screen.
+    for (const char *id : {"11", "12", "13"})
+        source.CentralStationReceived(PulseMessage(id, "Anna Test", 82));
+    Settle();
+    EXPECT_EQ(listPaints.Paints, 1);
+    EXPECT_EQ(gridPaints.Paints, 1);
+}
+
+// Hidden, the window's widgets are not touched; shown again, they show
+// what the list and the grid hold.
+TEST_F(MainFormTest, AHiddenWindowDrawsNothingAndIsUpToDateWhenShown)
+{
+    TfrmCollectData &form = StartForm();
+    form.Timer1.stop();
+    TDataSource &source = form.Engine().DataSource;
+    source.CentralStationReceived(PulseMessage("11", "Anna Test", 80));
+    Settle();
+    QListWidget &list = *form.CBListPatients();
+    QTableWidget &grid = *form.StringGrid1();
+    ASSERT_EQ(list.count(), 2);
+
+    form.HideForm();
+    ASSERT_FALSE(form.FormVisible());
+    TItemChanges listChanges(*list.model());
+    TItemChanges gridChanges(*grid.model());
+    for (int pulse = 81; pulse < 90; ++pulse) {
+        source.CentralStationReceived(PulseMessage("11", "Anna Test", pulse));
+        source.CentralStationReceived(PulseMessage(std::to_string(pulse), "New One", pulse));
+        Settle(5);
+    }
+    form.resize(600, 500);
+    form.PatientItems.SetChecked(1, true);
+    Settle();
+    EXPECT_EQ(listChanges.Count, 0);
+    EXPECT_EQ(gridChanges.Count, 0);
+    EXPECT_EQ(list.count(), 2);
+
+    form.TaskbarIconControler1Click();
+    ASSERT_TRUE(form.FormVisible());
+    ASSERT_EQ(list.count(), form.PatientItems.Count());
+    for (int i = 0; i < list.count(); ++i)
+        EXPECT_EQ(list.item(i)->text().toStdString(), form.PatientItems.ItemText(i));
+    EXPECT_EQ(list.item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(list.item(10)->text(), "89, New One");
+    ASSERT_EQ(grid.rowCount(), form.Grid.RowCount());
+    ASSERT_EQ(grid.columnCount(), form.Grid.ColCount());
+    EXPECT_EQ(grid.item(0, 0)->text(), "89");
+    EXPECT_EQ(grid.item(1, 0)->text(), "PULSE = 89 bpm");
 }
 
 // The widest texts of the simulator's messages, and the bold mark of the

@@ -170,6 +170,8 @@ TEST_F(MainFormTest, StartUpRestoresTheRegistryPatientsDisabledWithTheirChecks)
 
     TfrmCollectData &form = MakeForm();
     form.FormCreate();
+    // The list is drawn when the window shows.
+    form.show();
     QListWidget &list = *form.CBListPatients();
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list.item(0)->text(), "Patients");
