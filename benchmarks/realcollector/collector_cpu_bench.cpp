@@ -2,10 +2,11 @@
 // station of this program's own (P patients with K parameters each, the
 // patients in turn at a steady rate, every message stored), it runs with
 // empty data folders, with the first patient's monitor data file holding N
-// values beforehand and with every patient's file holding N values, the
-// three in turn R times. For each run the collector's
-// CPU time (the whole process, all threads, user and system, from its
-// start) is taken
+// values beforehand and with every patient's file holding N values, its
+// window hidden when collecting starts (as a unit's collector mostly runs),
+// and once more with empty files and its window shown, in turn R times.
+// For each run the collector's CPU time (the whole process, all threads,
+// user and system, from its start) is taken
 // - at start-up: when every patient's file holds a value of this run;
 // - over the steady part: from one second after start-up to the end, per
 //   message;
@@ -326,7 +327,9 @@ struct TFigures
     double Steady() const { return SteadyCpu / static_cast<double>(SteadyMessages); }
 };
 
-void WriteSettings(const QString &root, const QString &qwd, const QString &debug)
+// `hide`: the window goes behind the tray icon (or is minimised) when
+// collecting starts, as a unit's collector mostly runs.
+void WriteSettings(const QString &root, const QString &qwd, const QString &debug, bool hide)
 {
     QFile settings(root + "/registry/HKEY_CURRENT_USER.reg");
     if (!settings.open(QIODevice::WriteOnly))
@@ -340,12 +343,13 @@ void WriteSettings(const QString &root, const QString &qwd, const QString &debug
                        "\"IPString\"=\"127.0.0.1\"\r\n"
                        "\"AutoStart\"=dword:00000001\r\n"
                        "\"AutoCreate\"=dword:00000001\r\n"
+                       "\"AutoHide\"=dword:%3\r\n"
                        "\"UseQuorvitaneSettings\"=dword:00000001\r\n"
                        "\"DebugFolder\"=\"%1\"\r\n\r\n"
                        "[HKEY_CURRENT_USER\\Software\\Orvelund\\Tesselward\\2."
                        "0\\File Paths]\r\n"
                        "\"QWDData\"=\"%2\"\r\n")
-            .arg(debug, qwd);
+            .arg(debug, qwd, hide ? QStringLiteral("00000001") : QStringLiteral("00000000"));
     settings.write(text.toUtf8());
 }
 
@@ -358,7 +362,7 @@ QString DataFile(const QString &qwd, int patient)
 // One run of the collector in `root`; `full` files are moved in before and
 // back, cut to their size before, after.
 TFigures RunCollector(const QString &root, const TOptions &options,
-                      const std::vector<QString> &full)
+                      const std::vector<QString> &full, bool hide)
 {
     TFigures result;
     const QString qwd = root + "/qwd/";
@@ -393,7 +397,7 @@ TFigures RunCollector(const QString &root, const TOptions &options,
             }
         }
     } giveBack{full, sizesBefore, qwd};
-    WriteSettings(root, qwd, debug);
+    WriteSettings(root, qwd, debug, hide);
 
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, CentralStationPort)) {
@@ -677,21 +681,25 @@ int main(int argc, char **argv)
         }
     }
 
-    // Empty files, the first patient's file large, every file large, the
-    // pipeline.
-    TFigures best[4];
+    // Hidden: empty files, the first patient's file large, every file
+    // large; shown: empty files; the pipeline.
+    constexpr int kKinds = 5;
+    constexpr int kPipeline = 4;
+    TFigures best[kKinds];
     const std::vector<QString> first(full.begin(), full.begin() + 1);
     double plainRead = 0;
     for (int round = 0; round < options.Rounds; ++round) {
-        for (int kind = 0; kind < 4; ++kind) {
-            if (kind == 3 && !python)
+        for (int kind = 0; kind < kKinds; ++kind) {
+            if (kind == kPipeline && !python)
                 continue;
             QTemporaryDir folder(work.path() + "/run-XXXXXX");
-            const TFigures r = kind == 3 ? RunPipeline(options, stream, folder.path())
-                                         : RunCollector(folder.path(), options,
-                                                        kind == 0   ? std::vector<QString>{}
-                                                        : kind == 1 ? first
-                                                                    : full);
+            const TFigures r = kind == kPipeline
+                                   ? RunPipeline(options, stream, folder.path())
+                                   : RunCollector(folder.path(), options,
+                                                  kind == 1   ? first
+                                                  : kind == 2 ? full
+                                                              : std::vector<QString>{},
+                                                  kind != 3);
             if (!r.Sound) {
                 std::fprintf(stderr, "collector_cpu_bench: run %d of kind %d failed\n", round,
                              kind);
@@ -701,6 +709,7 @@ int main(int argc, char **argv)
             const std::string what = kind == 0   ? std::string("collector, empty files")
                                      : kind == 1 ? "collector, one file of " + values
                                      : kind == 2 ? "collector, every file of " + values
+                                     : kind == 3 ? std::string("collector shown, empty files")
                                                  : std::string("python-hl7 pipeline");
             PrintRun(what.c_str(), r);
             Keep(best[kind], r, round == 0);
@@ -720,10 +729,13 @@ int main(int argc, char **argv)
                 options.Values, plainRead * 1e3);
     if (python) {
         std::printf("python-hl7 pipeline / collector, steady CPU per message:      %6.2f "
-                    "(at least 3)\n",
-                    best[3].Steady() / best[0].Steady());
-        std::printf("python-hl7 pipeline / collector, whole process per message:   %6.2f\n",
-                    best[3].Whole() / best[0].Whole());
+                    "(at least 3); window shown %.2f\n",
+                    best[kPipeline].Steady() / best[0].Steady(),
+                    best[kPipeline].Steady() / best[3].Steady());
+        std::printf("python-hl7 pipeline / collector, whole process per message:   %6.2f; "
+                    "window shown %.2f\n",
+                    best[kPipeline].Whole() / best[0].Whole(),
+                    best[kPipeline].Whole() / best[3].Whole());
     }
     std::printf("growth from empty files, whole run, one file of %lld values:    %6.2f (at most "
                 "1.2)\n",
