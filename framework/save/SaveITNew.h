@@ -282,6 +282,8 @@ private:
     bool ReadGeneralRow(int32_t recordType, TLumiReader &reader);
     void ReadByCurrentObject(int32_t recordType, TLumiReader &reader);
     void ReadMonitorValue(int32_t recordType, TLumiReader &reader);
+    // The value records right after one, in bulk.
+    void ReadValueRun(TLumiReader &reader);
     void ReadDefinition(TLumiReader &reader);
     bool ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *serie);
     void ReadVideoFrame(TLumiReader &reader);
@@ -314,6 +316,8 @@ private:
         TParameterSerie *Definition = nullptr;
     };
     std::vector<TDefinitionLookUp> definitionTable_;
+    // Values per Index in a run of value records.
+    std::vector<size_t> valueRunCounts_;
     TVideoSerie *videoSerie_ = nullptr;
     int32_t fileInformationValue_ = 0;
     std::string fileInformationTexts_[2];
