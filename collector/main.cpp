@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     QUORVITANE_REGISTER_FILE_VERSION();
     TCollectApplication application(argc, argv);
     InitializeFramework();
-    // Signals that arrive during start-up wait in the pipe for the loop.
+    // Signals that arrive during start-up wait in the pipe for a loop.
     TShutdownSignals shutdownSignals;
 
     TLanguageManager::SetLanguage(TLanguageManager::GetLanguage(LanguageKey));
@@ -29,6 +29,12 @@ int main(int argc, char **argv)
     if (frmCollectData.OnlyOne1.PreviousInstanceFound())
         return 0;
     frmCollectData.Arguments = application.arguments().mid(1);
+    // Connected before FormCreate: a failed start's message box runs the
+    // loop that reads the signals, and the notice must close that box.
+    QObject::connect(&shutdownSignals, &TShutdownSignals::ShutdownNotice, &frmCollectData,
+                     &TfrmCollectData::ShutdownNotice);
+    QObject::connect(&shutdownSignals, &TShutdownSignals::TerminateNow, &application,
+                     [] { QCoreApplication::exit(0); });
     frmCollectData.FormCreate();
 
     TfrmNewPatient frmNewPatient;
@@ -39,10 +45,6 @@ int main(int argc, char **argv)
 
     QObject::connect(&frmCollectData, &TfrmCollectData::Closed, &application,
                      &QCoreApplication::quit, Qt::QueuedConnection);
-    QObject::connect(&shutdownSignals, &TShutdownSignals::ShutdownNotice, &frmCollectData,
-                     &TfrmCollectData::ShutdownNotice);
-    QObject::connect(&shutdownSignals, &TShutdownSignals::TerminateNow, &application,
-                     [] { QCoreApplication::exit(0); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &frmCollectData,
                      [&frmCollectData](QSessionManager &) { frmCollectData.ShutdownNotice(); });
 

@@ -22,12 +22,14 @@ enum : int32_t {
     kStringHeader = 8,
     kObject = 102, // folding that carries a current object
     kStop = 205,
+    kAllowTorn = 206, // what follows may end in a torn record
 };
 
 inline void Handle(int32_t type, TLumiReader &r, int depth)
 {
     int32_t op = type;
-    if (op != kFolding && op != kGroup && op != kObject && op != kStop && (op < 2 || op > 8))
+    if (op != kFolding && op != kGroup && op != kObject && op != kStop && op != kAllowTorn &&
+        (op < 2 || op > 8))
         op = static_cast<int32_t>(static_cast<uint32_t>(type) % 12);
     switch (op) {
     case kFolding:
@@ -88,6 +90,10 @@ inline void Handle(int32_t type, TLumiReader &r, int depth)
     }
     case kStop:
         r.Stop();
+        break;
+    case kAllowTorn:
+        r.AllowTornTail();
+        r.Skip();
         break;
     default:
         r.Skip();

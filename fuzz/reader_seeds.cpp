@@ -63,7 +63,8 @@ void Put(Bytes &b, int32_t v)
         b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
 }
 
-// A monitor-like file: plain header, then appended raw value records.
+// A monitor-like file: plain header, then appended raw value records, the
+// last of which may be torn.
 Bytes Monitor(int values)
 {
     Bytes b = File(false, 2, 0, [](TLumiWriter &w) {
@@ -71,6 +72,7 @@ Bytes Monitor(int values)
         w.WriteString(fuzz::kString, "Quorvitane");
         w.EndFolding();
         w.WriteInt(fuzz::kInt, 500);
+        w.WriteInt(fuzz::kAllowTorn, 0);
     });
     for (int k = 0; k < values; ++k) {
         TMemoryStream rec;

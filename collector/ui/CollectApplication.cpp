@@ -1,11 +1,13 @@
 #include "collector/ui/CollectApplication.h"
 
+#include "framework/gui/ApplicationTitle.h"
 #include "platform/ApplicationException.h"
 
 TCollectApplication::TCollectApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName("quorvitane-collect");
-    setApplicationDisplayName(Title);
+    // The title, not a display name: Qt would append that to every caption.
+    SetApplicationTitle(QString::fromLatin1(Title));
     // The form hides behind the tray icon and the new-patient window comes
     // and goes: only closing the main form ends the program.
     setQuitOnLastWindowClosed(false);

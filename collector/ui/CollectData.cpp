@@ -6,6 +6,7 @@
 #include "collector/ui/ConnectAnimation.h"
 #include "collector/ui/NewPatient.h"
 #include "collector/ui/SettingsDialogs.h"
+#include "framework/gui/ApplicationTitle.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/ResourceTexts.h"
 #include "platform/ApplicationException.h"
@@ -244,11 +245,13 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     grid->setStyleSheet("QTableWidget { gridline-color: #a0a0a0; }");
 
     AskYesNo = [this](const QString &question) {
-        return QMessageBox::question(this, windowTitle(), question,
+        return QMessageBox::question(this, ApplicationTitle(), question,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     ShowMessage = [this](const QString &text) {
-        QMessageBox::information(this, QCoreApplication::applicationName(), text);
+        QMessageBox box(QMessageBox::Information, ApplicationTitle(), text, QMessageBox::Ok, this);
+        openMessage_ = &box;
+        box.exec();
     };
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
 
@@ -541,11 +544,12 @@ void TfrmCollectData::StartAutomation()
             throw Exception("No automation object");
         engine_->Automation = AutomationServer.get();
     } catch (...) {
+        // The program ends where its loop would start (see main), also when
+        // the shut-down notice closes the message.
+        terminateRequested_ = true;
+        flag = false;
         if (ShowMessage)
             ShowMessage(QStringLiteral("Unable to start, please contact Orvelund"));
-        flag = false;
-        // The program ends where its loop would start (see main).
-        terminateRequested_ = true;
     }
 }
 
@@ -805,7 +809,10 @@ void TfrmCollectData::FormClose()
 void TfrmCollectData::ShutdownNotice()
 {
     CloseAllowed = true;
-    close();
+    if (openMessage_)
+        openMessage_->done(QMessageBox::Ok);
+    if (!terminateRequested_)
+        close();
 }
 
 void TfrmCollectData::BitBtnCloseClick()

@@ -16,6 +16,7 @@
 #include "framework/components/TaskbarIcon.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -26,6 +27,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class QMessageBox;
 
 namespace Ui {
 class TfrmCollectData;
@@ -176,7 +179,8 @@ signals:
 
 public slots:
     // The platform's shut-down notice: the next close query closes without
-    // asking; the form is asked to close.
+    // asking; an open message box is closed, and then the form, unless a
+    // failed start ends the program anyway.
     void ShutdownNotice();
     void BitBtnCloseClick();
     void btnHideClick();
@@ -239,6 +243,8 @@ private:
     std::unique_ptr<QMenu> popupMenuCBList_;
     QAction *deleteAction_ = nullptr;
     bool terminateRequested_ = false;
+    // The box ShowMessage has open, which the shut-down notice closes.
+    QPointer<QMessageBox> openMessage_;
     bool hiddenByProgram_ = false;
     bool syncingList_ = false;
     int listHeight_ = TValueGrid::ListHeight;

@@ -1,6 +1,7 @@
 #include "collector/ui/GenericU3.h"
 
 #include "collector/support/Settings.h"
+#include "framework/gui/ApplicationTitle.h"
 #include "platform/ApplicationException.h"
 #include "ui_GenericU3.h"
 
@@ -132,8 +133,7 @@ void TfrmSetCollectInterval::btnOKClick()
     // An interval of 0 would leave the clock without a step.
     const int minimum = MinimumInterval > 1 ? MinimumInterval : 1;
     if (minimum > n) {
-        QMessageBox::information(this, QGuiApplication::applicationDisplayName(),
-                                 ShortestIntervalText(minimum));
+        QMessageBox::information(this, ApplicationTitle(), ShortestIntervalText(minimum));
         return;
     }
     ResultInterval = n;

@@ -1,5 +1,6 @@
 #include "collector/ui/NewPatient.h"
 
+#include "framework/gui/ApplicationTitle.h"
 #include "framework/utility/CodePage.h"
 #include "ui_NewPatient.h"
 
@@ -23,7 +24,7 @@ TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
     connect(&Timer1, &QTimer::timeout, this, &TfrmNewPatient::Timer1Timer);
 
     ShowMessage = [this](const std::string &text) {
-        QMessageBox::information(this, windowTitle(), Cp1252ToQString(text));
+        QMessageBox::information(this, ApplicationTitle(), Cp1252ToQString(text));
     };
     files_.OnAnnounce = [this](const std::string &text) { Announce(text); };
     files_.OnMessage = [this](const std::string &text) {

@@ -28,13 +28,15 @@ TBrowseItem::TBrowseItem()
 
 TBrowseItem::~TBrowseItem()
 {
-    // the whole subtree goes with its root, first child first
-    while (!children_.empty()) {
-        std::unique_ptr<TBrowseItem> child = std::move(children_.front());
-        children_.erase(children_.begin());
-        child->owner_ = nullptr;
-        child->parent_ = nullptr;
-        child.reset();
+    // The whole subtree goes with its root, first child first. Each item
+    // gives up its children before it is freed, so that a tree read from a
+    // file, however deep, is freed in this loop.
+    std::vector<std::unique_ptr<TBrowseItem>> pending;
+    GiveUpChildren(pending);
+    while (!pending.empty()) {
+        std::unique_ptr<TBrowseItem> item = std::move(pending.back());
+        pending.pop_back();
+        item->GiveUpChildren(pending);
     }
     // an item freed on its own leaves the list that holds it
     if (owner_) {
@@ -46,6 +48,17 @@ TBrowseItem::~TBrowseItem()
             siblings.erase(it);
         }
     }
+}
+
+void TBrowseItem::GiveUpChildren(std::vector<std::unique_ptr<TBrowseItem>> &to)
+{
+    // last first, so that the first child is the next one taken from the end
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+        (*it)->owner_ = nullptr;
+        (*it)->parent_ = nullptr;
+        to.push_back(std::move(*it));
+    }
+    children_.clear();
 }
 
 std::unique_ptr<TBrowseItem> TBrowseItem::NewOfSameClass() const

@@ -78,6 +78,10 @@ public:
     void Save(TLumiWriter &writer) const override;
 
 private:
+    // Moves the children to the end of `to`, the first child last; they
+    // are then nobody's children.
+    void GiveUpChildren(std::vector<std::unique_ptr<TBrowseItem>> &to);
+
     std::string text1_;
     std::string text2_;
     std::string title_;

@@ -95,6 +95,24 @@ std::unique_ptr<TObject> TOptionItem::CreateNew() const
     return std::make_unique<TOptionItem>();
 }
 
+TCompositeOption::TCompositeOption() = default;
+
+TCompositeOption::~TCompositeOption()
+{
+    // A nested composite gives up its options before it is freed, so that
+    // a nesting read from a file, however deep, is freed in this loop.
+    std::vector<std::unique_ptr<TAbstractOptionItem>> pending = std::move(Options);
+    while (!pending.empty()) {
+        std::unique_ptr<TAbstractOptionItem> option = std::move(pending.back());
+        pending.pop_back();
+        if (auto *composite = dynamic_cast<TCompositeOption *>(option.get())) {
+            for (auto &inner : composite->Options)
+                pending.push_back(std::move(inner));
+            composite->Options.clear();
+        }
+    }
+}
+
 void TCompositeOption::WriteData(TLumiWriter &writer) const
 {
     TAbstractOptionItem::WriteData(writer);

@@ -75,6 +75,12 @@ private:
 class TCompositeOption : public TAbstractOptionItem
 {
 public:
+    TCompositeOption();
+    // Frees the options without recursion, however deep they nest.
+    ~TCompositeOption() override;
+    TCompositeOption(const TCompositeOption &) = delete;
+    TCompositeOption &operator=(const TCompositeOption &) = delete;
+
     std::vector<std::unique_ptr<TAbstractOptionItem>> Options;
 
     // The strings, then the folding of each option.

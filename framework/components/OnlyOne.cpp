@@ -1,5 +1,6 @@
 #include "framework/components/OnlyOne.h"
 
+#include "framework/gui/ApplicationTitle.h"
 #include "platform/ApplicationException.h"
 #include "platform/Paths.h"
 
@@ -44,7 +45,7 @@ QString TOnlyOne::AtomName(const QString &applicationTitle)
 
 QString TOnlyOne::ApplicationTitle()
 {
-    return QGuiApplication::applicationDisplayName();
+    return ::ApplicationTitle();
 }
 
 void TOnlyOne::Loaded()
@@ -96,6 +97,7 @@ void TOnlyOne::CheckPreviousInstance()
     // Another copy runs: it comes forward, this one ends. An unreachable
     // first copy still ends this one.
     previousFound = true;
+    // This copy's windows no longer carry the first copy's title.
     QGuiApplication::setApplicationDisplayName("destroy me");
     // The first copy listens a moment after it took the lock.
     const QDeadlineTimer deadline(RequestTimeoutMs);

@@ -34,7 +34,7 @@ public:
     // "OnlyOne" followed by the first 20 characters of the title.
     static QString AtomName(const QString &applicationTitle);
 
-    // The title the name is built from: the application's display name.
+    // The title the name is built from: the application title.
     static QString ApplicationTitle();
 
     // Runs in the first copy when another asks it to come forward. Without

@@ -1,6 +1,7 @@
 // What a program with a screen adds to the window-less libraries: the
 // message box of user messages and the screen's dots per inch. Linking this
 // library brings both into every binary (see CMakeLists.txt).
+#include "framework/gui/ApplicationTitle.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Screen.h"
 #include "framework/utility/UserMessage.h"
@@ -19,7 +20,7 @@ extern "C" bool QuorvitaneShowMessageBox(const char *text, std::size_t length)
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()) ||
         QGuiApplication::platformName() == QLatin1String("offscreen"))
         return false;
-    QMessageBox::information(nullptr, QCoreApplication::applicationName(),
+    QMessageBox::information(nullptr, ApplicationTitle(),
                              Cp1252ToQString(std::string(text, length)), QMessageBox::Ok);
     return true;
 }

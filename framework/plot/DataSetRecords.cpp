@@ -50,10 +50,17 @@ void TKVLDataSet::Write(TLumiWriter &writer) const
         WriteIdentity(writer, browseItem_->ParameterInfo());
         writer.WriteString(39, GetXUnit());
         writer.WriteString(40, GetYUnit());
-    } else if (parameterInfo_ && !IsEmpty(*parameterInfo_)) {
-        // the identity read from a file into ParameterInfo would otherwise
-        // be lost when the serie is saved again
-        WriteIdentity(writer, *parameterInfo_);
+    } else {
+        // What a file's records put into ParameterInfo and the base units
+        // (there is no browse item after reading) would otherwise be lost
+        // when the serie is saved again; both units go together, as with a
+        // browse item.
+        if (parameterInfo_ && !IsEmpty(*parameterInfo_))
+            WriteIdentity(writer, *parameterInfo_);
+        if (!baseXUnit_.empty() || !baseYUnit_.empty()) {
+            writer.WriteString(39, baseXUnit_);
+            writer.WriteString(40, baseYUnit_);
+        }
     }
     if (!points_.empty()) {
         bool allPlain = true;

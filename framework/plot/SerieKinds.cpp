@@ -49,6 +49,23 @@ template <class TPoint> std::unique_ptr<TPoint> NewPoint(int32_t ordinal, double
     return point;
 }
 
+// The older event record 15: X, Y, then a text record, without a group.
+// Older writers did not all make its size count the text, so the size is
+// dropped; a nested record that is no text is passed over whole.
+void ReadOlderEvent(TSerieObject &serie, TLumiReader &reader)
+{
+    (void)reader.ReadSize();
+    const double x = ReadRawDouble(reader);
+    const double y = ReadRawDouble(reader);
+    if (reader.ReadRecordType() != 9) {
+        reader.Skip();
+        return;
+    }
+    auto point = std::make_unique<TEventPoint>(x, y);
+    point->SetText(reader.ReadString());
+    serie.AddPoint(std::move(point), false);
+}
+
 TKVLDataSet *RequireYYDataSet(TKVLDataSet *dataSet)
 {
     if (!dataSet)
@@ -238,22 +255,24 @@ void TEventSerie::AssignTo(TPersistent &dest) const
 
 void TEventSerie::ReadTag(int32_t tag, TLumiReader &reader)
 {
-    if (tag != 26 && tag != 15) {
+    if (tag == 15) {
+        ReadOlderEvent(*this, reader);
+        return;
+    }
+    if (tag != 26) {
         TSerieObject::ReadTag(tag, reader);
         return;
     }
-    // 26: X, OrdinalNo, a text record; the older 15: X, Y, a text record.
-    // Both are read within their size, so that a nested record that is no
-    // text, or bytes after it, are passed over with the record.
+    // X, OrdinalNo, a text record, read within the record's size, so that
+    // a nested record that is no text, or bytes after it, are passed over
+    // with the record.
     TFieldGroup group(reader);
     const double x = ReadRawDouble(reader);
-    const double y = tag == 15 ? ReadRawDouble(reader) : 0.0;
-    const int32_t ordinal = tag == 26 ? ReadRawInt(reader) : 0;
+    const int32_t ordinal = ReadRawInt(reader);
     std::unique_ptr<TEventPoint> point;
     if (reader.ReadRecordType() == 9) {
-        point = std::make_unique<TEventPoint>(x, y);
-        if (tag == 26)
-            point->OrdinalNo = ordinal;
+        point = std::make_unique<TEventPoint>(x, 0.0);
+        point->OrdinalNo = ordinal;
         point->SetText(reader.ReadString());
     }
     group.Leave();

@@ -193,30 +193,32 @@ void TSaveItNew::FoldingEnded(TLumiReader &reader, uint8_t storedChecksum, bool 
     if (!objectReader_)
         return;
     objectReader_->FoldingEnded(reader, storedChecksum, checksumOK);
-    if (objectReader_->Depth() > 0)
-        return;
-    // the object's own folding has ended: it joins the objects in file order
-    std::unique_ptr<TLumiStreamParser> done = std::move(objectReader_);
-    for (std::unique_ptr<TObject> &object : done->Results)
-        Add(std::move(object));
+    // the object's own folding has ended; it is in the objects already
+    if (objectReader_->Depth() == 0)
+        objectReader_.reset();
 }
 
 void TSaveItNew::ReadObjectFolding(int32_t recordType, TLumiReader &reader)
 {
-    // Handed to the generic reader whole: what the folding holds (the
-    // category, its event set) belongs to the object, not to the rows of
-    // this loader.
+    std::unique_ptr<TObject> object = TLumiStreamParser::CreateByRecordType(recordType);
+    if (!object) {
+        // no class makes it: passed over whole
+        reader.Skip();
+        return;
+    }
+    if (!AsPersistIT(object.get()))
+        throw Exception("Exception:Could not get Interface. daiu873");
+    auto *serie = dynamic_cast<TSerieObject *>(object.get());
+    if (serie && serie->DataSet())
+        serie->DataSet()->SetParameterInfo(std::make_unique<TUniqueParameterInformation>());
+    // It joins the objects at its entry, as every serie does, so that a
+    // damaged record inside keeps it with what was read before. What its
+    // folding holds (the category, its event set) is handed to the generic
+    // reader: it belongs to the object, not to the rows of this loader.
+    TObject *added = Enter(recordType, reader, std::move(object));
     auto parser = std::make_unique<TLumiStreamParser>();
-    TLumiStreamParser *raw = parser.get();
-    parser->OnObjectCreated = [raw](TObject *, std::unique_ptr<TObject> &object) {
-        auto *serie = raw->Depth() == 0 ? dynamic_cast<TSerieObject *>(object.get()) : nullptr;
-        if (serie && serie->DataSet())
-            serie->DataSet()->SetParameterInfo(std::make_unique<TUniqueParameterInformation>());
-    };
-    parser->ReadRecord(recordType, reader);
-    // no class makes it: the folding has been skipped
-    if (parser->Depth() > 0)
-        objectReader_ = std::move(parser);
+    parser->PushBorrowed(*added, reader);
+    objectReader_ = std::move(parser);
 }
 
 void TSaveItNew::ReadInObjectFolding(int32_t recordType, TLumiReader &reader)
@@ -380,8 +382,14 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         } else {
             bool topLevel = reader.Depth() == 0;
             reader.Skip();
-            if (topLevel)
+            if (topLevel) {
                 reserveEnd_ = reader.Position();
+                // Appended records follow the reserve of a monitor data
+                // file; the last of them may be cut by an interrupted
+                // append, which the next append cuts off.
+                if (FileType == ftMonitorData)
+                    reader.AllowTornTail();
+            }
         }
         return;
     case 30:

@@ -451,6 +451,8 @@ void TSaveItNew::ParseMonitorHeader(TStream &stream)
     handler_ = THandler::General;
     reserveTypeEnd_ = -1;
     reserveDepth_ = 0;
+    // the checks below judge a file cut short
+    reader_->AllowTornTail();
     ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
     if (FileType != ftMonitorData)
         throw Exception("Exception:Incorrect filetype");
@@ -681,6 +683,7 @@ void TSaveItNew::AddParameters(const std::vector<TParameterDefinition> &definiti
     reserveTypeEnd_ = -1;
     reserveDepth_ = 0;
     scannedFileKind_ = -1;
+    reader_->AllowTornTail();
     ParseStream(stream, [this](int32_t type, TLumiReader &r) { ScanForReserve(type, r); });
     if (scannedFileKind_ != ftMonitorData)
         throw Exception("Exception:" + Local8(FileName) + " is not a monitor data file");

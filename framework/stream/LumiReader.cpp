@@ -12,9 +12,8 @@ namespace {
 
 const std::string kHeaderWords = "Orvelund Save File Header";
 
-// A read that would pass the end of the stream itself (not of a record).
-// Outside a parse of a file without checksums it is the plain file error;
-// inside one it marks a last record cut short.
+// A read that would pass the end of the stream itself (not of a record):
+// the plain file error, or, where a handler allowed it, a torn tail.
 class EPastEndOfFile : public Exception
 {
 public:
@@ -580,6 +579,11 @@ void TLumiReader::CheckOldHeader()
 
 bool TLumiReader::Parse(TStream &stream, TRecordEvent onRecord)
 {
+    struct TEndOfParse
+    {
+        bool &allowed;
+        ~TEndOfParse() { allowed = false; }
+    } endOfParse{tornTailAllowed_};
     version_ = 2;
     subVersion_ = 0;
     stopped_ = false;
@@ -671,6 +675,8 @@ bool TLumiReader::ParsePlain()
         while (Depth() > 0)
             EndFolding();
     } catch (const EPastEndOfFile &) {
+        if (!tornTailAllowed_)
+            throw;
         tailTorn_ = true;
         goodEnd_ = recordStart;
         ClearStacks();

@@ -59,11 +59,16 @@ public:
     ~TLumiReader() override;
 
     // Reads the header and every record; True when no checksum failed.
-    // In a file without checksums a last record cut short by the end of the
-    // stream ends the parse without an error: every complete record before
-    // it has been handed over, TailTorn() is set and GoodEnd() tells where
-    // the torn record begins.
+    // A record cut short by the end of the stream raises "Exception:Error
+    // in file", unless a handler has allowed a torn tail (below).
     bool Parse(TStream &stream, TRecordEvent onRecord);
+    // For the rest of the running Parse (or for the next one, when called
+    // between parses) of a file without checksums, a last record cut short
+    // by the end of the stream (an append that power loss interrupted) ends
+    // the parse without an error: every complete record before it has been
+    // handed over, TailTorn() is set and GoodEnd() tells where the torn
+    // record begins. Every Parse ends without it.
+    void AllowTornTail() { tornTailAllowed_ = true; }
     // Makes the running Parse return after the current handler.
     void Stop();
     void SetOnRecord(TRecordEvent handler) { onRecord_ = std::move(handler); }
@@ -131,6 +136,7 @@ private:
     bool allChecksumsOK_ = true;
     bool stopped_ = false;
     bool checkingHeader_ = false;
+    bool tornTailAllowed_ = false;
     bool tailTorn_ = false;
     int64_t goodEnd_ = 0;
     int64_t foldingEnd_ = 0;

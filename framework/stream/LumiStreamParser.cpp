@@ -114,7 +114,17 @@ void TLumiStreamParser::PushObject(std::unique_ptr<TObject> object, const TLumiR
     if (!persist)
         throw Exception("Exception:Could not get Interface. daiu873");
     current_ = persist;
-    stack_.push_back(TOpenObject{std::move(object), reader.Depth()});
+    TObject *raw = object.get();
+    stack_.push_back(TOpenObject{std::move(object), raw, reader.Depth()});
+}
+
+void TLumiStreamParser::PushBorrowed(TObject &object, const TLumiReader &reader)
+{
+    IPersistIT *persist = AsPersistIT(&object);
+    if (!persist)
+        throw Exception("Exception:Could not get Interface. daiu873");
+    current_ = persist;
+    stack_.push_back(TOpenObject{nullptr, &object, reader.Depth()});
 }
 
 void TLumiStreamParser::Clear()
@@ -139,12 +149,15 @@ void TLumiStreamParser::FoldingEnded(TLumiReader &sender, uint8_t, bool)
     std::unique_ptr<TObject> finished = std::move(stack_.back().Object);
     stack_.pop_back();
     if (!stack_.empty()) {
-        current_ = AsPersistIT(stack_.back().Object.get());
+        current_ = AsPersistIT(stack_.back().Raw);
         if (!current_)
             throw Exception("Exception:Could not get Interface. daiu873");
-        current_->AddChild(std::move(finished));
+        // a borrowed object stays with its owner
+        if (finished)
+            current_->AddChild(std::move(finished));
     } else {
-        Results.push_back(std::move(finished));
+        if (finished)
+            Results.push_back(std::move(finished));
         current_ = nullptr;
     }
 }

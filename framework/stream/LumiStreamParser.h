@@ -91,6 +91,10 @@ public:
     // pushed on the object stack and becomes the current object.
     void PushObject(std::unique_ptr<TObject> object, const TLumiReader &reader);
     void PushObject(std::unique_ptr<TObject> object) { PushObject(std::move(object), *reader_); }
+    // Opens an object owned elsewhere whose folding the reader has just
+    // entered: what is read inside it goes to it, and when its folding ends
+    // it stays with its owner (no parent's AddChild, not in Results).
+    void PushBorrowed(TObject &object, const TLumiReader &reader);
     // Drops the current interface, frees the stack and the results.
     void Clear();
     // The reader's folding-end call.
@@ -99,7 +103,7 @@ public:
     std::size_t Depth() const { return stack_.size(); }
     IPersistIT *CurrentInterface() const { return current_; }
     // The object on top of the stack, or null.
-    TObject *CurrentObject() const { return stack_.empty() ? nullptr : stack_.back().Object.get(); }
+    TObject *CurrentObject() const { return stack_.empty() ? nullptr : stack_.back().Raw; }
     std::vector<std::unique_ptr<TObject>> Results;
     TLumiObjectCreatedEvent OnObjectCreated;
     std::string Description;
@@ -115,7 +119,9 @@ public:
 private:
     struct TOpenObject
     {
+        // Null for the borrowed object at the bottom.
         std::unique_ptr<TObject> Object;
+        TObject *Raw = nullptr;
         // The reader's depth inside the object's folding.
         int Depth = 0;
     };

@@ -5,7 +5,10 @@ QUORVITANE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin
-  xvfb xauth
+  xvfb xauth x11-utils
+  # Liberation Sans has Arial's metrics: the plots' text measures as
+  # designed, and the tests measure drawn text in it.
+  fonts-liberation2
 )
 
 # Installs only what is absent, so a machine that has everything pays nothing.

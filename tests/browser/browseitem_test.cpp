@@ -41,6 +41,40 @@ TEST(BrowseItem, ChildrenBelongToTheirParent)
     EXPECT_EQ(TCountedItem::Alive, 0);
 }
 
+TEST(BrowseItem, ATreeIsFreedFirstChildFirstAtAnyDepth)
+{
+    static std::vector<std::string> freed;
+    struct TNamed : TBrowseItem
+    {
+        ~TNamed() override { freed.push_back(Title()); }
+    };
+    auto named = [](TBrowseItem &parent, const std::string &title) {
+        TNamed *item = TBrowseItem::CreateChild<TNamed>(parent);
+        item->SetTitle(title);
+        return item;
+    };
+    freed.clear();
+    {
+        TNamed root;
+        root.SetTitle("root");
+        TNamed *a = named(root, "a");
+        named(*a, "a1");
+        named(*a, "a2");
+        named(root, "b");
+    }
+    EXPECT_EQ(freed, (std::vector<std::string>{"root", "a", "a1", "a2", "b"}));
+
+    // a chain deeper than any stack would take one frame per level
+    TCountedItem::Alive = 0;
+    auto root = std::make_unique<TCountedItem>();
+    TBrowseItem *last = root.get();
+    for (int i = 0; i < 300000; ++i)
+        last = TBrowseItem::CreateChild<TCountedItem>(*last);
+    EXPECT_EQ(TCountedItem::Alive, 300001);
+    root.reset();
+    EXPECT_EQ(TCountedItem::Alive, 0);
+}
+
 TEST(BrowseItem, AChildFreedOnItsOwnLeavesItsParent)
 {
     TCountedItem::Alive = 0;

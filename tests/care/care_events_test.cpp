@@ -1,5 +1,6 @@
 // The care-event model: record layouts, reading back through the prototype
 // registry, equality, copies and the marks the visualizers draw.
+#include "framework/care/CareBrowseItems.h"
 #include "framework/care/CareEvents.h"
 #include "framework/points/PointsU.h"
 #include "framework/stream/Identity.h"
@@ -276,6 +277,48 @@ TEST_P(CareEventsRead, WhatTheClassesDoNotReadIsPassedOver)
     TRecordingCanvas canvas;
     bare->DrawOption(3, {}, canvas, 10, 20, 8, clRed);
     EXPECT_EQ(canvas.Log(), (std::vector<std::string>{"Ellipse 9,19,11,21"}));
+}
+
+TEST_P(CareEventsRead, DeepNestingIsReadAndFreedWithoutRecursion)
+{
+    // Foldings nest to any depth: composites in composites, care groups in
+    // care groups. Neither reading nor freeing them may use the stack per
+    // level.
+    constexpr size_t kDepth = 300000;
+    struct TCase
+    {
+        const char *Name;
+        int32_t Type;
+        // the object nested in this one, or null
+        std::function<const TObject *(const TObject &)> Inner;
+    };
+    const std::vector<TCase> cases{
+        {"composite options", -14,
+         [](const TObject &o) -> const TObject * {
+             const auto &options = dynamic_cast<const TCompositeOption &>(o).Options;
+             return options.empty() ? nullptr : options[0].get();
+         }},
+        {"care event files", -20,
+         [](const TObject &o) -> const TObject * {
+             const auto &item = dynamic_cast<const TBrowseItem &>(o);
+             return item.ChildCount() == 0 ? nullptr : item.Child(0);
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes nested = NestedFoldings(c.Type, kDepth, GetParam());
+        ReadResult read = ReadObjects(
+            File([&](TLumiWriter &w) { w.WriteData(nested.data(), int64_t(nested.size())); },
+                 GetParam()),
+            registry);
+        EXPECT_TRUE(read.ChecksumsOK);
+        ASSERT_EQ(read.Objects.size(), 1u);
+        size_t depth = 0;
+        for (const TObject *o = read.Objects[0].get(); o; o = c.Inner(*o))
+            ++depth;
+        EXPECT_EQ(depth, kDepth);
+        read.Objects.clear();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Checksums, CareEventsRead, ::testing::Bool(),

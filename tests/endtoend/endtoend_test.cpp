@@ -21,6 +21,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -257,6 +258,30 @@ protected:
         return true;
     }
 
+    // Signals the child while it runs, by the pid it has at this moment: an
+    // ended child has none (and kill(0) would signal this whole process
+    // group, ctest with it).
+    static bool Signal(QProcess &child, int signo)
+    {
+        const qint64 pid = child.processId();
+        if (child.state() != QProcess::Running || pid <= 0)
+            return false;
+        return ::kill(static_cast<pid_t>(pid), signo) == 0;
+    }
+
+    // The log's last lines, for a failure message.
+    std::string LogTail() const
+    {
+        const QList<QByteArray> lines =
+            QByteArray::fromStdString(ReadBytes(Debug + "Quorvitane Logfile.txt")).split('\n');
+        std::string tail;
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 9); i < lines.size(); ++i)
+            tail += lines[i].trimmed().toStdString() + "\n";
+        return tail;
+    }
+
+    // Collects until every test patient has values, then ends both programs.
+    // Fails, after ending them, when nothing was stored in time.
     void CollectUntilStored()
     {
         QElapsedTimer timer;
@@ -264,20 +289,27 @@ protected:
         while (!EveryPatientStored() && timer.elapsed() < CollectLimitMs &&
                Collector->state() == QProcess::Running)
             Wait(500);
+        const bool stored = EveryPatientStored();
         EXPECT_EQ(Collector->state(), QProcess::Running) << "the collector ended early";
-        EXPECT_TRUE(EveryPatientStored()) << "no values within " << CollectLimitMs << " ms";
         // Ended as Ctrl+C in scripts/run ends it: the shut-down notice, at
         // which a collector collecting from the central station only hides,
         // then a second SIGTERM, which ends it at once.
-        if (Collector->state() == QProcess::Running) {
-            ::kill(static_cast<pid_t>(Collector->processId()), SIGTERM);
-            EXPECT_FALSE(Collector->waitForFinished(2000)) << "the notice ended it";
-            ::kill(static_cast<pid_t>(Collector->processId()), SIGTERM);
-            EXPECT_TRUE(Collector->waitForFinished(5000)) << "the second SIGTERM did not end it";
+        if (Signal(*Collector, SIGTERM)) {
+            const bool endedAtNotice = Collector->waitForFinished(2000);
+            if (stored) {
+                EXPECT_FALSE(endedAtNotice) << "the notice ended a collector that collects";
+            }
+            if (Signal(*Collector, SIGTERM)) {
+                EXPECT_TRUE(Collector->waitForFinished(5000))
+                    << "the second SIGTERM did not end it";
+            }
             EXPECT_EQ(Collector->exitCode(), 0);
         }
         Simulator->terminate();
         Simulator->waitForFinished(5000);
+        ASSERT_TRUE(stored) << "no values of every test patient within " << CollectLimitMs
+                            << " ms; the collector's log ends:\n"
+                            << LogTail();
     }
 
     // The files as the collector left them: one folder per test patient
@@ -351,7 +383,7 @@ TEST_F(EndToEnd, CollectsTheSimulatorsPatientsIntoTheirMonitorDataFiles)
     StartSimulator();
     const TDateTime begin = NowDateTime();
     Collector = Start("quorvitane-collect", {"NOTESSEL"});
-    CollectUntilStored();
+    ASSERT_NO_FATAL_FAILURE(CollectUntilStored());
     CheckStoredFiles(begin, NowDateTime());
 
     const std::string log = ReadBytes(Debug + "Quorvitane Logfile.txt");
@@ -371,7 +403,7 @@ TEST_F(EndToEnd, ReportsStatesAndEveryStoredValueToTheDataProduct)
     StartSimulator();
     const TDateTime begin = NowDateTime();
     Collector = Start("quorvitane-collect", {});
-    CollectUntilStored();
+    ASSERT_NO_FATAL_FAILURE(CollectUntilStored());
     CheckStoredFiles(begin, NowDateTime());
 
     const QList<QJsonArray> calls = RecordedCalls(record);

@@ -1,4 +1,5 @@
 #include "framework/gui/QtCanvas.h"
+#include "tests/support/test_font.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,17 @@ QRgb Pixel(const QImage &image, int x, int y)
 {
     return image.pixel(x, y) & 0xFFFFFF;
 }
+
+// Text drawn and measured in the tests' own font.
+class QtCanvasText : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(LoadTestFont(family_)); }
+    std::string Family() const { return family_.toStdString(); }
+
+private:
+    QString family_;
+};
 
 } // namespace
 
@@ -65,7 +77,7 @@ TEST(QtCanvas, PenWiderThanThePainterTakes)
     EXPECT_EQ(Pixel(image, 20, 2), 0x000000u);
 }
 
-TEST(QtCanvas, DrawsEllipsesAndTextInTheirBoxes)
+TEST_F(QtCanvasText, DrawsEllipsesAndTextInTheirBoxes)
 {
     QImage image(80, 40, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -77,6 +89,7 @@ TEST(QtCanvas, DrawsEllipsesAndTextInTheirBoxes)
         canvas.Pen.Color = 0x00FF00;
         canvas.Ellipse(2, 2, 12, 12);
         canvas.Brush.Style = TBrushStyle::bsClear;
+        canvas.Font.Name = Family();
         canvas.Font.Size = 12;
         canvas.TextOut(30, 5, "WW");
         extent = canvas.TextExtent("WW");
@@ -155,7 +168,7 @@ TEST(QtCanvas, TransparentBitmapFrameAndRoundRect)
     EXPECT_EQ(Pixel(image, 0, 30), 0xFFFFFFu);
 }
 
-TEST(QtCanvas, TextRectDrawsOnlyInsideItsRectangle)
+TEST_F(QtCanvasText, TextRectDrawsOnlyInsideItsRectangle)
 {
     QImage image(120, 40, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -164,6 +177,7 @@ TEST(QtCanvas, TextRectDrawsOnlyInsideItsRectangle)
         QPainter painter(&image);
         TQtCanvas canvas(painter);
         canvas.Brush.SetColor(clYellow);
+        canvas.Font.Name = Family();
         canvas.Font.Height = 20;
         canvas.TextRect(box, 12, 5, "WWWWWWWW");
     }
@@ -181,11 +195,12 @@ TEST(QtCanvas, TextRectDrawsOnlyInsideItsRectangle)
     EXPECT_EQ(Pixel(image, 11, 6), 0xFFFF00u); // the rectangle filled with the brush
 }
 
-TEST(QtCanvas, FontSizedInPointsOrPixels)
+TEST_F(QtCanvasText, FontSizedInPointsOrPixels)
 {
     QImage image(10, 10, QImage::Format_RGB32);
     QPainter painter(&image);
     TQtCanvas canvas(painter, 96);
+    canvas.Font.Name = Family();
     struct TCase
     {
         int32_t Size, Height;

@@ -6,6 +6,7 @@
 #include "framework/plot/LineSerie.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
+#include "tests/support/test_font.h"
 
 #include <gtest/gtest.h>
 
@@ -1036,6 +1037,8 @@ TEST_F(AxisDraw, SettingsFromAFileDrawInBoundedTime)
 
 TEST(AxisDrawQt, DrawsOnAnImage)
 {
+    QString family;
+    ASSERT_NO_FATAL_FAILURE(LoadTestFont(family));
     TFormatSettingsScope settings_{TestSettings()};
     QImage image(400, 300, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -1044,12 +1047,14 @@ TEST(AxisDrawQt, DrawsOnAnImage)
         TQtCanvas canvas(painter);
         TAxis day(&canvas, {20, 250}, {380, 250});
         day.Font = TCanvasFont{};
+        day.Font.Name = family.toStdString();
         day.SetMin(3.25);
         day.SetSpan(2);
         day.Options = 0x06;
         day.Paint();
         TAxis values(&canvas, {40, 220}, {40, 20});
         values.Font = TCanvasFont{};
+        values.Font.Name = family.toStdString();
         values.ScaleKind = skNumber;
         values.Paint();
     }

@@ -35,6 +35,23 @@ void Double(Bytes &b, int32_t type, double v)
     Dbl(b, v);
 }
 
+// Reads the file's line serie (4) into Serie; as the loader does, its data
+// set is given an empty identity first.
+void ReadAsTheLoaderDoes(TSerie &serie, const Bytes &file)
+{
+    TMemoryStream stream(file);
+    TLumiReader reader;
+    reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
+        if (r.CurrentObject() == nullptr && type == 4) {
+            r.BeginFolding(4);
+            r.SetCurrentObject(&serie);
+            serie.DataSet()->SetParameterInfo(std::make_unique<TUniqueParameterInformation>());
+            return;
+        }
+        serie.ReadTag(type, r);
+    });
+}
+
 } // namespace
 
 TEST(DataSetRecords, ThreePlainPointsArePackedByteForByte)
@@ -111,6 +128,8 @@ TEST(DataSetRecords, WhichRecordsAreWritten)
              d.SetParameterInfo(std::move(info));
          },
          with({}, {64, 212, 214, 213})},
+        {"units read without browse item", [](TKVLDataSet &d) { d.SetBaseYUnit("bpm"); },
+         with({}, {39, 40})},
         {"empty parameter identity: nothing",
          [](TKVLDataSet &d) {
              d.SetParameterInfo(std::make_unique<TUniqueParameterInformation>());
@@ -159,23 +178,8 @@ TEST(DataSetRecords, ReadBackThroughTheSerie)
 
     for (bool checksum : {false, true}) {
         SCOPED_TRACE(checksum);
-        const Bytes file = FileOf([&](TLumiWriter &w) { serie.Save(w); }, checksum);
-        // the loader gives every serie's data set an empty identity
         TSerie read;
-        {
-            TMemoryStream stream(file);
-            TLumiReader reader;
-            reader.Parse(stream, [&](int32_t type, TLumiReader &r) {
-                if (r.CurrentObject() == nullptr && type == 4) {
-                    r.BeginFolding(4);
-                    r.SetCurrentObject(&read);
-                    read.DataSet()->SetParameterInfo(
-                        std::make_unique<TUniqueParameterInformation>());
-                    return;
-                }
-                read.ReadTag(type, r);
-            });
-        }
+        ReadAsTheLoaderDoes(read, FileOf([&](TLumiWriter &w) { serie.Save(w); }, checksum));
         const TKVLDataSet &back = *read.DataSet();
         EXPECT_EQ(back.Caption(), "SpO2");
         EXPECT_EQ(back.ExternalKey, "ext");
@@ -197,6 +201,42 @@ TEST(DataSetRecords, ReadBackThroughTheSerie)
         EXPECT_EQ(back.Items(1)->YValue, 98);
         ASSERT_EQ(back.ControlPoints().size(), 1u);
         EXPECT_EQ(back.ControlPoints()[0]->XValue, 1.5);
+    }
+}
+
+TEST(DataSetRecords, ASerieWithABrowseItemSavesAgainAsItWasRead)
+{
+    // Read back, the data set has no browse item: what it read of the
+    // item's identity and units is written again in the same records.
+    struct TCase
+    {
+        const char *Name;
+        std::string XUnit, YUnit;
+    };
+    const std::vector<TCase> cases{
+        {"both units", "h", "bpm"},
+        {"a Y unit only", "", "mmHg"},
+    };
+    for (const TCase &c : cases) {
+        for (bool checksum : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (checksum ? ", checksummed" : ""));
+            TSerie serie;
+            TKVLDataSet &ds = *serie.DataSet();
+            ds.ChangeCaption("HR");
+            ds.SetBrowseItem(std::make_unique<TBrowseItem>());
+            ds.BrowseItem()->ParameterInfo().SetParameterID("147842");
+            ds.BrowseItem()->ParameterInfo().SetParameterName("HR");
+            ds.SetXUnit(c.XUnit);
+            ds.SetYUnit(c.YUnit);
+            ds.Add(Plain(1, 60, 1));
+            const Bytes saved = Written([&](TLumiWriter &w) { serie.Save(w); });
+
+            TSerie read;
+            ReadAsTheLoaderDoes(read, FileOf([&](TLumiWriter &w) { serie.Save(w); }, checksum));
+            EXPECT_EQ(read.DataSet()->GetBaseXUnit(), c.XUnit);
+            EXPECT_EQ(read.DataSet()->GetBaseYUnit(), c.YUnit);
+            EXPECT_EQ(Written([&](TLumiWriter &w) { read.Save(w); }), saved);
+        }
     }
 }
 

@@ -482,18 +482,26 @@ TEST_F(SerieKindsTest, AnalyserSamplesKeepTheirVialHiddenMarkAndAttempt)
     }
 }
 
-TEST_F(SerieKindsTest, EventRecordsAreReadWithinTheirSize)
+TEST_F(SerieKindsTest, EventRecordsAreReadAsEachFormIs)
 {
+    // 26 is read within its size; the older 15 without a group, its size
+    // dropped, so X, Y and the text record are read whatever it counts.
     struct TCase
     {
         const char *Name;
         int32_t Tag;
         bool Text;           // the nested record is a text, else an Int32 record
         std::size_t Surplus; // bytes after the nested record
+        int32_t Size;        // the record's size word; -1: its payload's
     };
     const std::vector<TCase> cases{
-        {"26", 26, true, 0}, {"26 with surplus", 26, true, 5}, {"26 without text", 26, false, 0},
-        {"15", 15, true, 0}, {"15 with surplus", 15, true, 3}, {"15 without text", 15, false, 2},
+        {"26", 26, true, 0, -1},
+        {"26 with surplus", 26, true, 5, -1},
+        {"26 without text", 26, false, 0, -1},
+        {"15", 15, true, 0, -1},
+        {"15 whose size counts X and Y only", 15, true, 0, 16},
+        {"15 whose size counts nothing", 15, true, 0, 0},
+        {"15 without text", 15, false, 0, -1},
     };
     for (const TCase &c : cases) {
         for (bool checksum : {false, true}) {
@@ -512,8 +520,13 @@ TEST_F(SerieKindsTest, EventRecordsAreReadWithinTheirSize)
                 Int(p, 9);
             }
             p.resize(p.size() + c.Surplus, 0x09);
-            TLoaded loaded = Load(FoldingOf(10, Group(c.Tag, p), checksum));
+            Bytes record;
+            Int(record, c.Tag);
+            Int(record, c.Size < 0 ? int32_t(p.size()) : c.Size);
+            Append(record, p);
+            TLoaded loaded = Load(FoldingOf(10, record, checksum));
             auto &serie = Only<TEventSerie>(loaded);
+            EXPECT_EQ(serie.Caption(), "after") << "the next record is read in step";
             if (!c.Text) {
                 EXPECT_EQ(serie.DataSet()->Count(), 0u);
                 continue;

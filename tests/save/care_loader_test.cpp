@@ -10,6 +10,7 @@
 #include "framework/stream/LumiStreamParser.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/Stream.h"
+#include "tests/stream/persist_support.h"
 
 using namespace save_test;
 
@@ -144,8 +145,8 @@ TEST_P(CareLoaderTest, CategorySerieIsReadWholeAndTakesTheFilesAxes)
     EXPECT_EQ(first->Category()->GetEventText(1), "Fed");
     EXPECT_NE(first->Category()->Visualizer(), nullptr);
 
-    // the inner one joins the objects when its folding ends, after the
-    // serie around it, which goes on reading its own records
+    // the inner one joins the objects after the serie around it, which
+    // goes on reading its own records when the inner folding ends
     auto *outer = ObjectAt<TSerie>(save, 4);
     ASSERT_NE(outer, nullptr);
     EXPECT_EQ(outer->Caption(), "outer");
@@ -156,18 +157,33 @@ TEST_P(CareLoaderTest, CategorySerieIsReadWholeAndTakesTheFilesAxes)
     EXPECT_NE(inner->Category(), nullptr);
 }
 
-TEST_P(CareLoaderTest, ADamagedCategorySerieEndsTheLoadAndTheNextLoadStartsAfresh)
+TEST_P(CareLoaderTest, ADamagedRecordKeepsTheCategorySerieWithWhatWasReadBefore)
 {
+    // As every serie, it joins the objects when its folding is entered.
     TSaveItNew save;
     auto damaged = [](TLumiWriter &w) {
+        TAxis(nullptr, {0, 0}, {1, 0}).Save(w);
         w.BeginFolding(-13);
         SaveCategory(w);
+        w.WriteString(11, "before");
+        TCategoryPoint(45000.5, 1).Save(w);
         w.BeginGroup(2015);
         w.WriteData("short", 5);
         w.EndGroup();
+        TCategoryPoint(45001.5, 0).Save(w);
         w.EndFolding();
     };
     EXPECT_THROW(Load(save, damaged), Exception);
+    ASSERT_EQ(save.Objects().size(), 2u);
+    auto *kept = ObjectAt<TCategorySeries>(save, 1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Caption(), "before");
+    ASSERT_NE(kept->Category(), nullptr);
+    EXPECT_EQ(kept->Category()->GetEventText(1), "Fed");
+    ASSERT_EQ(kept->DataSet()->Count(), 1u);
+    EXPECT_EQ(kept->DataSet()->Items(0)->XValue, 45000.5);
+
+    // the next load starts afresh
     Load(save, [](TLumiWriter &w) {
         w.BeginFolding(-13);
         w.WriteString(11, "whole");
@@ -178,6 +194,29 @@ TEST_P(CareLoaderTest, ADamagedCategorySerieEndsTheLoadAndTheNextLoadStartsAfres
     auto *serie = ObjectAt<TCategorySeries>(save, 0);
     ASSERT_NE(serie, nullptr);
     EXPECT_EQ(serie->Caption(), "whole");
+    EXPECT_NE(ObjectAt<TAxis>(save, 1), nullptr);
+}
+
+TEST_P(CareLoaderTest, DeeplyNestedOptionsInACategorySerieArePassedOver)
+{
+    // What the serie does not take is freed, without a stack frame per
+    // level; the serie's own records around it still load.
+    const Bytes nested = persist_test::NestedFoldings(-14, 300000, GetParam());
+    TSaveItNew save;
+    Load(save, [&](TLumiWriter &w) {
+        w.BeginFolding(-13);
+        w.WriteString(11, "deep");
+        w.WriteData(nested.data(), static_cast<int64_t>(nested.size()));
+        TCategoryPoint(45000.5, 1).Save(w);
+        w.EndFolding();
+        TAxis(nullptr, {0, 0}, {1, 0}).Save(w);
+    });
+    EXPECT_TRUE(save.Reader().AllChecksumsOK());
+    ASSERT_EQ(save.Objects().size(), 2u);
+    auto *serie = ObjectAt<TCategorySeries>(save, 0);
+    ASSERT_NE(serie, nullptr);
+    EXPECT_EQ(serie->Caption(), "deep");
+    EXPECT_EQ(serie->DataSet()->Count(), 1u);
     EXPECT_NE(ObjectAt<TAxis>(save, 1), nullptr);
 }
 

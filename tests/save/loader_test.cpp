@@ -699,6 +699,48 @@ TEST_F(LoaderTest, OldEventRecordsAreReadWithinTheirSize)
     EXPECT_EQ(set.Items(1)->OrdinalNo, 43);
 }
 
+TEST_F(LoaderTest, OlderEventRecordsAreReadWithoutAGroup)
+{
+    // Record 15 is X, Y and a text record; its size, which some writers
+    // made count X and Y only, is dropped. What follows is read in step.
+    auto older = [](int32_t size, double x, const std::string &text) {
+        Bytes b;
+        Int(b, 15);
+        Int(b, size);
+        Dbl(b, x);
+        Dbl(b, 2.0);
+        Append(b, Str(9, text));
+        return b;
+    };
+    Bytes serie = older(16, 45000.25, "X and Y");
+    Append(serie, older(0, 45000.5, "nothing"));
+    Append(serie, older(16 + 8 + 4 + 5, 45000.75, "whole"));
+    Append(serie, IntRec(16, 0x123456));
+    for (const char *version : {"2.0", "1.5"}) {
+        SCOPED_TRACE(version);
+        Bytes content = Str(9, std::string("Orvelund Save File Header ") + version);
+        Append(content, FileInfo(ftData));
+        Append(content, Fold(10, serie));
+        Append(content, Fold(5, IntRec(109, 255)));
+        TSaveItNew save;
+        ASSERT_NO_THROW(Load(save, Fold(1, content)));
+        ASSERT_EQ(save.Objects().size(), 2u);
+        auto *events = ObjectAt<TEventSerie>(save, 0);
+        ASSERT_NE(events, nullptr);
+        EXPECT_EQ(events->GetColor(), 0x123456);
+        const TKVLDataSet &set = *events->DataSet();
+        ASSERT_EQ(set.Count(), 3u);
+        const std::vector<std::string> texts{"X and Y", "nothing", "whole"};
+        for (size_t i = 0; i < texts.size(); ++i) {
+            auto *event = dynamic_cast<TEventPoint *>(set.Items(i));
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(event->Text(), texts[i]);
+            EXPECT_EQ(event->YValue, 2.0);
+        }
+        EXPECT_EQ(save.HorizontalAxes().size(), 1u);
+    }
+}
+
 TEST_F(LoaderTest, ChecksumErrorIsShownAndTheObjectsStay)
 {
     MessageRecorder recorder;

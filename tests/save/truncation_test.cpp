@@ -3,7 +3,10 @@
 // torn bytes so that it and later records stay readable.
 #include "save_support.h"
 
+#include "framework/plot/Axis.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/stream/LumiWriter.h"
+#include "framework/stream/Stream.h"
 
 using namespace save_test;
 
@@ -189,9 +192,11 @@ TEST_F(TruncationTest, EveryCutOfTheWholeFileFailsCleanlyAndChangesNothing)
         WriteFile(name, part);
         TSaveItNew save;
         save.FileName = name;
+        bool loaded = true;
         try {
             save.LoadFile();
         } catch (const Exception &) {
+            loaded = false;
         }
         bool opened = true;
         try {
@@ -204,6 +209,10 @@ TEST_F(TruncationTest, EveryCutOfTheWholeFileFailsCleanlyAndChangesNothing)
         // Only a file whose header and reserve are whole is taken.
         const size_t headerEnd = full.size() - 4 * kRecord;
         EXPECT_EQ(opened, cut >= headerEnd) << cut;
+        // after the reserve, a cut is a torn append
+        if (cut >= headerEnd) {
+            EXPECT_TRUE(loaded);
+        }
         if (cut > 0) {
             try {
                 save.AddParameter(3, "X", "", "", "", "");
@@ -213,6 +222,64 @@ TEST_F(TruncationTest, EveryCutOfTheWholeFileFailsCleanlyAndChangesNothing)
                 EXPECT_EQ(ReadFile(name), part);
             }
         }
+    }
+}
+
+// A torn tail belongs to monitor data files, whose values are appended
+// after the header: in any other file without checksums a record cut short
+// by the end of the file is an error, whatever was read before it. Only a
+// cut between two records of the top level is not seen.
+TEST_F(TruncationTest, ACutPlotFileWithoutChecksumsIsAnError)
+{
+    auto written = [](auto save) {
+        TMemoryStream stream;
+        TLumiWriter w;
+        w.SetStream(&stream);
+        save(w);
+        w.SetStream(nullptr);
+        return stream.Bytes();
+    };
+    TAxis x(nullptr, {0, 0}, {100, 0});
+    TSerie serie;
+    serie.SetCaption("HR");
+    for (int i = 0; i < 3; ++i)
+        serie.AddPoint(std::make_unique<TXYPoint>(45000 + i, 60 + i), false);
+    // each top-level record, and how many objects it makes
+    const std::vector<std::pair<Bytes, size_t>> records{
+        {FileInfo(ftData), 0},
+        {written([&](TLumiWriter &w) { x.Save(w); }), 1},
+        {written([&](TLumiWriter &w) { serie.Save(w); }), 1},
+        {written([&](TLumiWriter &w) { x.Save(w); }), 1},
+    };
+    Bytes content;
+    for (const auto &record : records)
+        Append(content, record.first);
+    const Bytes full = PlainFile(content);
+    const size_t first = full.size() - content.size();
+
+    const QString name = Path("plot.dat");
+    for (size_t cut = first; cut < full.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFile(name, Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
+        size_t end = first, objects = 0;
+        for (size_t i = 0; i < records.size() && end + records[i].first.size() <= cut; ++i) {
+            end += records[i].first.size();
+            objects += records[i].second;
+        }
+        TSaveItNew save;
+        save.FileName = name;
+        if (cut == end) {
+            ASSERT_NO_THROW(save.LoadFile());
+        } else {
+            try {
+                save.LoadFile();
+                ADD_FAILURE() << "loaded";
+            } catch (const Exception &e) {
+                EXPECT_STREQ(e.what(), "Exception:Error in file");
+            }
+        }
+        EXPECT_EQ(save.Objects().size(), objects);
+        EXPECT_FALSE(save.TornTailPending());
     }
 }
 

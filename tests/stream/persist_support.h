@@ -72,6 +72,36 @@ template <class TSave> Bytes File(TSave save, bool checksum = true)
         checksum);
 }
 
+// Depth foldings of one record type, each holding only the next one (the
+// innermost is empty), laid out as a file of that nesting holds them.
+// Built here rather than by the writer, whose copy per level makes a deep
+// nesting take quadratic time.
+inline Bytes NestedFoldings(int32_t type, size_t depth, bool checksum)
+{
+    auto sum = [](int32_t v) {
+        const uint32_t u = static_cast<uint32_t>(v);
+        return static_cast<uint8_t>(u + (u >> 8) + (u >> 16) + (u >> 24));
+    };
+    const int32_t perLevel = checksum ? 9 : 8;
+    Bytes b;
+    b.reserve(depth * static_cast<size_t>(perLevel));
+    for (size_t level = 0; level < depth; ++level) {
+        const auto inner = static_cast<int32_t>(depth - 1 - level);
+        Int(b, type);
+        Int(b, inner * perLevel + (checksum ? 1 : 0));
+    }
+    if (!checksum)
+        return b;
+    // a folding's bytes, its checksum byte included, sum to twice that byte
+    uint8_t checksumByte = 0;
+    for (size_t level = 0; level < depth; ++level) {
+        checksumByte = static_cast<uint8_t>(
+            sum(type) + sum(static_cast<int32_t>(level) * perLevel + 1) + 2 * checksumByte);
+        b.push_back(checksumByte);
+    }
+    return b;
+}
+
 // Reads a file through the stream parser's generic reader with the given
 // registry.
 struct ReadResult

@@ -632,8 +632,9 @@ TEST(Reader, SetCurrentObjectWithNothingOpenAndPositionWithoutStream)
 }
 
 // A monitor data file: a plain header folding, then appended 26-byte value
-// foldings. Power lost during the last append leaves it short.
-TEST(Reader, TornLastRecordOfAPlainFileEndsTheParseWhereTheGoodPartEnds)
+// foldings. Power lost during the last append leaves it short; only a
+// handler that knows such records follow allows that.
+TEST(Reader, TornLastRecordEndsTheParseOnlyWhereAHandlerAllowedIt)
 {
     Bytes header = Written(false, [](TLumiWriter &w) { w.WriteInt(kInt, 8); });
     Bytes file = header;
@@ -647,18 +648,41 @@ TEST(Reader, TornLastRecordOfAPlainFileEndsTheParseWhereTheGoodPartEnds)
         file.insert(file.end(), rec.begin(), rec.end());
     }
     const size_t lastStart = file.size() - 26;
+    auto parse = [](TLumiReader &r, const Bytes &bytes, bool allow) {
+        TMemoryStream in(bytes);
+        RecordLog log;
+        Parsed p;
+        try {
+            p.result = r.Parse(in, [&](int32_t type, TLumiReader &rd) {
+                if (allow && type == kInt)
+                    rd.AllowTornTail();
+                log.Handle(type, rd);
+            });
+        } catch (const Exception &e) {
+            p.error = e.Message();
+        }
+        p.lines = log.lines;
+        return p;
+    };
     for (size_t cut = 1; cut < 26; ++cut) {
+        SCOPED_TRACE(cut);
         Bytes torn(file.begin(), file.end() - static_cast<long>(cut));
         TLumiReader r;
-        Parsed p = ParseBytes(r, torn);
-        EXPECT_EQ(p.error, "") << cut;
+        Parsed p = parse(r, torn, true);
+        EXPECT_EQ(p.error, "");
         EXPECT_TRUE(p.result);
-        EXPECT_EQ(p.lines, (Lines{"int 8", "raw 0", "raw 1"})) << cut;
-        EXPECT_TRUE(r.TailTorn()) << cut;
-        EXPECT_EQ(r.GoodEnd(), static_cast<int64_t>(lastStart)) << cut;
+        EXPECT_EQ(p.lines, (Lines{"int 8", "raw 0", "raw 1"}));
+        EXPECT_TRUE(r.TailTorn());
+        EXPECT_EQ(r.GoodEnd(), static_cast<int64_t>(lastStart));
+
+        // the same reader, without the handler's leave
+        p = parse(r, torn, false);
+        EXPECT_EQ(p.error, "Exception:Error in file");
+        EXPECT_EQ(p.lines, (Lines{"int 8", "raw 0", "raw 1"}));
+        EXPECT_FALSE(r.TailTorn());
     }
     TLumiReader whole;
-    Parsed p = ParseBytes(whole, file);
+    Parsed p = parse(whole, file, true);
     EXPECT_EQ(p.lines.size(), 4u);
     EXPECT_FALSE(whole.TailTorn());
     EXPECT_EQ(whole.GoodEnd(), static_cast<int64_t>(file.size()));
@@ -677,8 +701,13 @@ TEST(Reader, CutChecksummedFileIsAnError)
 TEST(Reader, ReusedReaderStartsEachParseAfresh)
 {
     TLumiReader r;
+    // allowed before the parse, for that parse only
+    r.AllowTornTail();
     Parsed bad = ParseBytes(r, PlainFile(ByteBuilder().Int(kGroup).Int(100).bytes));
+    EXPECT_EQ(bad.error, "");
     EXPECT_TRUE(r.TailTorn());
+    bad = ParseBytes(r, PlainFile(ByteBuilder().Int(kGroup).Int(100).bytes));
+    EXPECT_EQ(bad.error, "Exception:Error in file");
     Parsed good = ParseBytes(r, Written(true, WriteSample));
     EXPECT_EQ(good.lines, kSampleLines);
     EXPECT_TRUE(good.result);

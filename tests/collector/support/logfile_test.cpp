@@ -187,21 +187,23 @@ TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
 } // namespace
 
 // scripts/run shows the log in its terminal: after each rewrite of the file,
-// the lines it did not hold when it was shown last, and only those.
+// the lines it did not hold when it was shown last, and only those; a fold
+// shows as the log keeps it, its latest line once another line follows it
+// or the collector has ended.
 TEST_F(LogFileTest, TheRunScriptShowsEachNewLineOnce)
 {
     const QString script = QStringLiteral(QUORVITANE_SOURCE_DIR "/scripts/lib/follow-log.sh");
     ASSERT_TRUE(QFile::exists(script));
     const QString shown = dir.filePath("shown");
-    const auto show = [&](const std::vector<std::string> &lines) {
+    const auto show = [&](const std::vector<std::string> &lines, bool final = false) {
         QFile file(QString::fromStdString(log.FileName));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         for (const std::string &line : lines)
             file.write((line + "\r\n").c_str());
         file.close();
         QProcess bash;
-        bash.start("bash", {"-c", ". \"$0\" && show_new_log_lines \"$1\" \"$2\"", script,
-                            QString::fromStdString(log.FileName), shown});
+        bash.start("bash", {"-c", ". \"$0\" && show_new_log_lines \"$1\" \"$2\" \"$3\"", script,
+                            QString::fromStdString(log.FileName), shown, final ? "final" : ""});
         EXPECT_TRUE(bash.waitForFinished(10000));
         EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
         return bash.readAllStandardOutput().toStdString();
@@ -214,22 +216,26 @@ TEST_F(LogFileTest, TheRunScriptShowsEachNewLineOnce)
     const std::string x1 = at(2, "Connection refused"), x2 = at(3, "Connection refused"),
                       x3 = at(4, "Connection refused"), x4 = at(5, "Connection refused");
     const std::string d = at(6, "Connected but not collecting");
+    const std::string e1 = at(7, "Lost"), e2 = at(8, "Lost"), e3 = at(9, "Lost");
     struct Step
     {
         const char *what;
         std::vector<std::string> log;
         std::string expected;
+        bool final = false;
     } steps[] = {
         {"first look", {a, b}, a + "\n" + b + "\n"},
         {"a line added", {a, b, c}, c + "\n"},
-        {"two more", {a, b, c, x1, x2}, x1 + "\n" + x2 + "\n"},
-        {"a repeat folds", {a, b, c, x1, "...", x3}, "...\n" + x3 + "\n"},
-        {"the latest replaced", {a, b, c, x1, "...", x4}, x4 + "\n"},
+        {"a repeat waits: it may fold", {a, b, c, x1, x2}, x1 + "\n"},
+        {"a repeat folds", {a, b, c, x1, "...", x3}, "...\n"},
+        {"the latest replaced", {a, b, c, x1, "...", x4}, ""},
         {"rewritten unchanged", {a, b, c, x1, "...", x4}, ""},
-        {"after the fold", {a, b, c, x1, "...", x4, d}, d + "\n"},
+        {"after the fold", {a, b, c, x1, "...", x4, d}, x4 + "\n" + d + "\n"},
+        {"another fold", {a, b, c, x1, "...", x4, d, e1, "...", e3}, e1 + "\n...\n"},
+        {"the collector ended", {a, b, c, x1, "...", x4, d, e1, "...", e3}, e3 + "\n", true},
     };
     for (const Step &step : steps)
-        EXPECT_EQ(show(step.log), step.expected) << step.what;
+        EXPECT_EQ(show(step.log, step.final), step.expected) << step.what;
 
     // At 200 lines each new line pushes the oldest out.
     std::vector<std::string> full;

@@ -24,7 +24,6 @@ protected:
     void SetUp() override
     {
         MainFormTest::SetUp();
-        ASSERT_TRUE(Station.listen(QHostAddress::LocalHost));
         TSettings user = User();
         user.WriteRegBool("DataSourceIsCentralStation", true);
         user.WriteRegBool("IsAddress", true);
@@ -37,7 +36,6 @@ protected:
     {
         TfrmCollectData &form = MakeForm();
         form.Now = [this] { return Now; };
-        form.Engine().DataSource.CentralStationPortNumber = Station.serverPort();
         TDataSource &source = form.Engine().DataSource;
         source.ParseMessage = [this, parse = source.ParseMessage](std::vector<std::string> &lines) {
             ++Parsed;
@@ -65,7 +63,6 @@ protected:
 
     std::string DataFile() const { return DataProduct + "DATA/123456/Quorvitane.tsl"; }
 
-    QTcpServer Station;
     QTcpSocket *Link = nullptr; // a child of Station
     TDateTime Now = At(12, 0, 5);
     int Parsed = 0;

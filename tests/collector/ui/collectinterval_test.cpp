@@ -1,6 +1,7 @@
 #include "collector/support/Settings.h"
 #include "collector/ui/GenericU3.h"
 #include "fake_collect_form.h"
+#include "framework/gui/ApplicationTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,7 @@ protected:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             message = box->text().toStdString();
+            messageTitle = box->windowTitle().toStdString();
             box->accept();
         });
     }
@@ -129,6 +131,7 @@ protected:
     TFakeCollectForm form;
     TModalDriver driver;
     std::string message;
+    std::string messageTitle;
 };
 
 TEST_F(CollectIntervalTest, OpeningShowsTheIntervalSnappedAndItsTimeout)
@@ -211,18 +214,21 @@ TEST_F(CollectIntervalTest, ChangingAFieldUpdatesTheLabel)
 
 TEST_F(CollectIntervalTest, BelowTheMinimumIsRefusedAndTheDialogStays)
 {
+    SetApplicationTitle("Quorvitane Data Input Module");
     driver.WhenOpen([this] {
         TIntervalControls ui(frmSetCollectInterval);
         ui.Set(0, 0, 0);
         ExpectMessage();
         QTest::mouseClick(ui.btnOK, Qt::LeftButton);
         EXPECT_EQ(message, "Shortest allowed interval is 30 seconds.");
+        EXPECT_EQ(messageTitle, "Quorvitane Data Input Module") << "the application title";
         EXPECT_TRUE(frmSetCollectInterval->isVisible());
         ui.Set(0, 0, 30);
         QTest::mouseClick(ui.btnOK, Qt::LeftButton);
     });
     btnIntervalClick(form);
     EXPECT_EQ(Clock().Interval(), 30);
+    SetApplicationTitle(QString());
 }
 
 TEST_F(CollectIntervalTest, NoMinimumStillRefusesZero)

@@ -1,7 +1,10 @@
 #pragma once
 
 // A main form on a private settings folder: message boxes answer from the
-// test, the tray is a recorder, and the data product is a fake.
+// test, the tray is a recorder, the data product is a fake, and the central
+// station is a listener of the test's own on a free port (port 8000 belongs
+// to the user's simulator and to the end-to-end tests: a connect there
+// upsets its sending).
 
 #include "collector/support/Settings.h"
 #include "collector/ui/CollectData.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -69,6 +73,7 @@ protected:
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
             QFile::remove(TRegistry::RootFileName(root));
         ASSERT_TRUE(Folder.isValid());
+        ASSERT_TRUE(Station.listen(QHostAddress::LocalHost));
         DebugFolder = Folder.path().toStdString() + "/debug/";
         DataProduct = Folder.path().toStdString() + "/qwd/";
         QDir().mkpath(QString::fromStdString(DataProduct));
@@ -113,6 +118,7 @@ protected:
         Form = std::make_unique<TfrmCollectData>(nullptr,
                                                  std::make_unique<TRecordingShell>(TrayCalls));
         Form->Arguments = arguments;
+        Form->Engine().DataSource.CentralStationPortNumber = Station.serverPort();
         Form->AskYesNo = [this](const QString &question) {
             Questions.push_back(question.toStdString());
             return Answer;
@@ -161,6 +167,7 @@ protected:
     }
 
     QTemporaryDir Folder;
+    QTcpServer Station;
     std::string DebugFolder;
     std::string DataProduct;
     std::unique_ptr<TfrmCollectData> Form;

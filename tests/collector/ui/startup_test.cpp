@@ -1,16 +1,19 @@
 // Start-up of the collector: where settings come from, the automation
 // object, the log, the restored patient list, the first showing, and the
-// program itself (one copy only, SIGTERM).
+// program itself (one copy only, SIGTERM, its captions and message boxes).
 
 #include "collector/support/ShutdownSignals.h"
 #include "collector/ui/ConnectAnimation.h"
 #include "collector/ui/IPUnit.h"
+#include "framework/gui/ApplicationTitle.h"
+#include "tests/collector/ui/fake_collect_form.h"
 #include "tests/collector/ui/mainform_fixture.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
@@ -301,6 +304,42 @@ bool WaitForText(const QString &path, const QByteArray &text, int ms)
     return false;
 }
 
+// The program on the test's settings (the registry folder this process
+// has), offscreen, with a home and a runtime folder below the given one.
+QProcessEnvironment ProgramEnvironment(const QString &folder)
+{
+    QDir().mkpath(folder + "/home");
+    QDir().mkpath(folder + "/run");
+    QFile::setPermissions(folder + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", folder + "/home");
+    env.insert("XDG_RUNTIME_DIR", folder + "/run");
+    env.insert("XDG_CONFIG_HOME", folder + "/home/.config");
+    return env;
+}
+
+// Ends a program still running, by the pid it has while it runs.
+void EndProgram(QProcess &program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.kill();
+    program.waitForFinished(5000);
+}
+
+// Gives a program that still runs the shut-down notice (SIGTERM) and
+// expects it to end with the exit code.
+void ExpectEndOnNotice(QProcess &program, int exitCode, const char *why)
+{
+    ASSERT_EQ(program.state(), QProcess::Running) << "ended before the notice";
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(15000)) << why;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), exitCode);
+    EndProgram(program);
+}
+
 } // namespace
 
 TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
@@ -308,15 +347,7 @@ TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
     if (!QFile::exists(ProgramPath()))
         GTEST_SKIP() << "program not built";
     User().WriteRegBool("EnableLogfile", true);
-    QDir().mkpath(Folder.path() + "/home");
-    QDir().mkpath(Folder.path() + "/run");
-    QFile::setPermissions(Folder.path() + "/run",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", Folder.path() + "/home");
-    env.insert("XDG_RUNTIME_DIR", Folder.path() + "/run");
-    env.insert("XDG_CONFIG_HOME", Folder.path() + "/home/.config");
+    const QProcessEnvironment env = ProgramEnvironment(Folder.path());
 
     QProcess first;
     first.setProcessEnvironment(env);
@@ -342,10 +373,132 @@ TEST_F(MainFormTest, TheProgramRunsOnceAndEndsOnSigterm)
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // Not collecting: the shut-down notice closes without asking.
-    first.terminate();
-    ASSERT_TRUE(first.waitForFinished(15000));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0);
-    if (first.state() != QProcess::NotRunning)
-        first.kill();
+    ExpectEndOnNotice(first, 0, "the notice did not close it");
+}
+
+// Without the data product the start fails with a message box; the
+// shut-down notice closes it, and the program ends as after its OK.
+TEST_F(MainFormTest, TheShutdownNoticeClosesTheMessageOfAFailedStart)
+{
+    if (!QFile::exists(ProgramPath()))
+        GTEST_SKIP() << "program not built";
+    User().WriteRegBool("EnableLogfile", true);
+    QProcessEnvironment env = ProgramEnvironment(Folder.path());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Folder.path() + "/no-bus");
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(ProgramPath(), {"--help"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Logged before the message, and after the signal handlers are set.
+    const QString log = QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt";
+    ASSERT_TRUE(WaitForText(log, "Opening application", 15000));
+    ExpectEndOnNotice(program, 1, "the notice left the message open");
+}
+
+// Each window's caption is its own text: Qt appends the application's
+// display name to every caption a window manager shows, so the program
+// sets none. Seen on an X server of the test's own.
+TEST_F(MainFormTest, TheScreenShowsTheCaptionsAsTheyAre)
+{
+    if (!QFile::exists(ProgramPath()))
+        GTEST_SKIP() << "program not built";
+    QProcess xvfb;
+    xvfb.setStandardErrorFile(QProcess::nullDevice());
+    // The server writes its display number once it takes connections.
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    ASSERT_TRUE(xvfb.waitForStarted(10000)) << "no Xvfb: install the package xvfb";
+    QElapsedTimer timer;
+    timer.start();
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && timer.elapsed() < 20000)
+        xvfb.waitForReadyRead(200);
+    bool isNumber = false;
+    const int displayNumber = xvfb.readLine().trimmed().toInt(&isNumber);
+    ASSERT_TRUE(isNumber) << "Xvfb gave no display";
+    const QString display = ":" + QString::number(displayNumber);
+
+    QProcessEnvironment env = ProgramEnvironment(Folder.path());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    // Under AddressSanitizer the X keyboard library reads a string past its
+    // end while the platform starts; strict string checks would stop there.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(ProgramPath(), {"NOTESSEL"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    // The names of the server's windows, as xwininfo lists them:
+    //      0x200006 "name": ("class" "class")  879x728+200+148  +200+148
+    auto windowNames = [&display] {
+        QProcess xwininfo;
+        xwininfo.start("xwininfo", {"-display", display, "-root", "-tree"});
+        QStringList names;
+        if (!xwininfo.waitForFinished(10000))
+            return names;
+        for (const QString &line :
+             QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+            const qsizetype open = line.indexOf(" \"");
+            const qsizetype close = line.indexOf("\": (");
+            if (line.trimmed().startsWith("0x") && open >= 0 && close > open)
+                names << line.mid(open + 2, close - open - 2);
+        }
+        return names;
+    };
+    QStringList names;
+    auto mainWindowShown = [&] {
+        for (const QString &name : names)
+            if (name.startsWith("Central Station Data Client"))
+                return true;
+        return false;
+    };
+    timer.restart();
+    while (!mainWindowShown() && program.state() == QProcess::Running && timer.elapsed() < 20000) {
+        QThread::msleep(200);
+        names = windowNames();
+    }
+    EXPECT_TRUE(names.contains("Central Station Data Client (Ver. 1.7.5.0)"))
+        << "xwininfo (package x11-utils) shows: " << names.join(" | ").toStdString();
+    for (const QString &name : names)
+        EXPECT_FALSE(name.contains("Quorvitane Data Input Module")) << name.toStdString();
+
+    ExpectEndOnNotice(program, 0, "the notice did not close it");
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    EndProgram(xvfb);
+}
+
+// Every message box carries the application title, whichever window opens
+// it (its caption would be the window's own, or the program's file name).
+TEST_F(MainFormTest, EveryMessageBoxCarriesTheApplicationTitle)
+{
+    const QString title = QStringLiteral("Quorvitane Data Input Module");
+    SetApplicationTitle(title); // as the program's start does
+    // The windows with their own boxes, not the test's answers.
+    TfrmCollectData form(nullptr, std::make_unique<TRecordingShell>(TrayCalls));
+    TfrmNewPatient newPatient(Folder.path().toStdString() + "/QWDDATA.INI", nullptr);
+    const struct
+    {
+        const char *what;
+        std::function<void()> open;
+    } boxes[] = {
+        {"the main form's question", [&] { form.AskYesNo("Do you really want to close"); }},
+        {"the main form's message", [&] { form.ShowMessage("text"); }},
+        {"the new-patient window's message", [&] { newPatient.ShowMessage("text"); }},
+    };
+    for (const auto &box : boxes) {
+        std::string shown;
+        TModalDriver driver;
+        driver.WhenOpen([&shown] {
+            auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(open, nullptr);
+            shown = open->windowTitle().toStdString();
+            open->done(QMessageBox::No);
+        });
+        box.open();
+        EXPECT_EQ(shown, title.toStdString()) << box.what;
+    }
+    SetApplicationTitle(QString());
 }
