@@ -2,6 +2,7 @@
 
 #include "collector/support/CommunicationDump.h"
 #include "framework/utility/CodePage.h"
+#include "platform/ApplicationException.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -214,14 +215,7 @@ void TDataSource::OversizeDropped(std::size_t bytes)
 
 void TDataSource::ReportException(std::exception_ptr error)
 {
-    std::string message = "Unknown exception";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        message = e.what();
-    } catch (...) {
-    }
-    view_.ApplicationException(message);
+    view_.ApplicationException(ExceptionText(error));
 }
 
 void TDataSource::Connected(bool centralStation)

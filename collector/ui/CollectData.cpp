@@ -514,10 +514,8 @@ void TfrmCollectData::FormCreate()
         shared.LastMessageTime = Now() - 1000;
         ConnectToServer();
         PatientList->SyncPatientList(true);
-    } catch (const std::exception &e) {
-        Log.WriteToLog(std::string("Start up - ") + e.what());
     } catch (...) {
-        Log.WriteToLog("Start up - Unknown exception");
+        Log.WriteToLog("Start up - " + ExceptionText());
     }
 }
 

@@ -201,9 +201,9 @@ void TSaveItNew::LoadFile()
         TMemoryStream stream(std::move(loadBuffer_));
         struct TGiveBack
         {
-            TMemoryStream &stream;
-            std::vector<uint8_t> &buffer;
-            ~TGiveBack() { buffer = stream.TakeBytes(); }
+            TMemoryStream &Stream;
+            std::vector<uint8_t> &Buffer;
+            ~TGiveBack() { Buffer = Stream.TakeBytes(); }
         } giveBack{stream, loadBuffer_};
         handler_ = THandler::General;
         reserveEnd_ = -1;
@@ -444,9 +444,9 @@ void TSaveItNew::ParseMonitorHeader(TStream &stream)
     // values not.
     struct TChecking
     {
-        bool &flag;
-        explicit TChecking(bool &f) : flag(f) { flag = true; }
-        ~TChecking() { flag = false; }
+        bool &Flag;
+        explicit TChecking(bool &f) : Flag(f) { Flag = true; }
+        ~TChecking() { Flag = false; }
     } checking(checking_);
     handler_ = THandler::General;
     reserveTypeEnd_ = -1;
