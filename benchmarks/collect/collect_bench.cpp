@@ -38,7 +38,6 @@
 #include "tests/support/file_replacements.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -208,7 +207,7 @@ public:
     void ListRedraw() override {}
     bool SaveDataStream() const override { return false; }
     void SetWindowCaption(const std::string &) override {}
-    void ShowStatus(const std::string &, const QColor &) override {}
+    void ShowStatus(const std::string &, TStatusKind) override {}
     std::string StatusLineText() const override { return {}; }
     void SetStartPosText(const std::string &) override {}
     void SetStopPosText(const std::string &) override {}

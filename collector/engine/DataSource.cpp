@@ -5,7 +5,6 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPalette>
 #include <QTcpSocket>
 
 namespace {
@@ -111,13 +110,13 @@ void TDataSource::LifetickReceived()
 {
     shared_.LastLifetickTime = Now();
     if (!view_.StatusLineText().empty())
-        ShowStatusMessage("", QPalette().color(QPalette::Button));
+        ShowStatusMessage("", TStatusKind::Plain);
 }
 
-void TDataSource::ShowStatusMessage(const std::string &text, const QColor &colour)
+void TDataSource::ShowStatusMessage(const std::string &text, TStatusKind kind)
 {
     statusText_ = text;
-    view_.ShowStatus(text, colour);
+    view_.ShowStatus(text, kind);
 }
 
 void TDataSource::ClientSocketCentralStationRead()
@@ -235,7 +234,7 @@ void TDataSource::Connected(bool centralStation)
     };
     if (centralStation) {
         caption(QString());
-        ShowStatusMessage("", QPalette().color(QPalette::Button));
+        ShowStatusMessage("", TStatusKind::Plain);
     } else {
         shared_.ClientSocket1Connected = true;
         caption(QString());
@@ -262,7 +261,7 @@ void TDataSource::Disconnected(bool centralStation)
     DropUnfinishedFrame();
     view_.SetWindowCaption("");
     if (centralStation)
-        ShowStatusMessage(DisconnectedText, QPalette().color(QPalette::Button));
+        ShowStatusMessage(DisconnectedText, TStatusKind::Plain);
     else
         shared_.ClientSocket1Connected = false;
 }

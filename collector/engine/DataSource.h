@@ -9,7 +9,6 @@
 #include "collector/engine/EngineState.h"
 #include "collector/protocol/MllpFramer.h"
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <exception>
@@ -50,7 +49,7 @@ public:
     QTcpSocket &CentralStationSocket() const { return *centralStation_; }
     QTcpSocket &RelayClientSocket() const { return *clientSocket1_; }
     void LifetickReceived();
-    void ShowStatusMessage(const std::string &text, const QColor &colour);
+    void ShowStatusMessage(const std::string &text, TStatusKind kind);
     // A link's error: the status line and the log.
     void ReportError(const std::string &message);
     const std::string &StatusText() const { return statusText_; }

@@ -11,7 +11,8 @@
 
 #include <string>
 
-class QColor;
+// What the status line's colour says: its usual face, or a warning.
+enum class TStatusKind { Plain, Warning };
 
 // The settings the engine reads while it runs, each at the moment it needs
 // it (a dialog may change them in between), and the default units it adds.
@@ -75,7 +76,7 @@ class ILinkView
 public:
     virtual ~ILinkView() = default;
     virtual void SetWindowCaption(const std::string &suffix) = 0;
-    virtual void ShowStatus(const std::string &text, const QColor &colour) = 0;
+    virtual void ShowStatus(const std::string &text, TStatusKind kind) = 0;
     // What the status line shows now, whoever wrote it.
     virtual std::string StatusLineText() const = 0;
     virtual void SetStartPosText(const std::string &text) = 0;

@@ -143,9 +143,9 @@ public:
     void ListRedraw() override { form_.ScheduleDraw(); }
     bool SaveDataStream() const override { return form_.ui_->cbSaveDataStream->isChecked(); }
     void SetWindowCaption(const std::string &suffix) override { form_.SetWindowCaption(suffix); }
-    void ShowStatus(const std::string &text, const QColor &colour) override
+    void ShowStatus(const std::string &text, TStatusKind kind) override
     {
-        form_.ShowStatusMessage(text, colour);
+        form_.ShowStatusMessage(text, kind);
     }
     std::string StatusLineText() const override
     {
@@ -625,10 +625,12 @@ void TfrmCollectData::SetWindowCaption(const std::string &suffix)
                                    FileVersion.GetFileVersion() + ")" + suffix));
 }
 
-void TfrmCollectData::ShowStatusMessage(const std::string &text, const QColor &colour)
+void TfrmCollectData::ShowStatusMessage(const std::string &text, TStatusKind kind)
 {
     QPalette palette = ui_->LabelConnected->palette();
-    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Window, kind == TStatusKind::Warning
+                                           ? QColor(Qt::yellow)
+                                           : QApplication::palette().color(QPalette::Button));
     ui_->LabelConnected->setPalette(palette);
     ui_->LabelConnected->setText(Cp1252ToQString(text));
 }

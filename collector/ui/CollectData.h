@@ -84,7 +84,7 @@ public:
     // The patient list names folders by the settings' id rules from now on.
     void ApplyPatientIdRules();
     void SetWindowCaption(const std::string &suffix);
-    void ShowStatusMessage(const std::string &text, const QColor &colour);
+    void ShowStatusMessage(const std::string &text, TStatusKind kind);
     // "Interval" (10 when missing), the settings' MedianFilterValue and the
     // timer's "TimerInterval" from the settings key.
     int ReadIntervalSettings();

@@ -8,7 +8,6 @@
 #include "collector/model/PatientFile.h"
 #include "framework/utility/Exception.h"
 
-#include <QColor>
 #include <set>
 #include <string>
 #include <utility>
@@ -123,7 +122,7 @@ public:
     void ListRedraw() override { ++Redraws; }
     bool SaveDataStream() const override { return SaveStream; }
     void SetWindowCaption(const std::string &suffix) override { Captions.push_back(suffix); }
-    void ShowStatus(const std::string &text, const QColor &) override { StatusLine = text; }
+    void ShowStatus(const std::string &text, TStatusKind) override { StatusLine = text; }
     std::string StatusLineText() const override { return StatusLine; }
     void SetStartPosText(const std::string &text) override { StartPos = text; }
     void SetStopPosText(const std::string &text) override { StopPos = text; }

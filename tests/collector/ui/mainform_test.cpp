@@ -275,7 +275,7 @@ TEST_F(MainFormTest, ExceptionsShowInTheStatusLineAndTheLog)
     EXPECT_EQ(form.LabelConnected()->text(), "Exception: something failed");
     EXPECT_TRUE(LogHas("Exception: something failed"));
 
-    form.ShowStatusMessage("Expected lifetick is missing", Qt::yellow);
+    form.ShowStatusMessage("Expected lifetick is missing", TStatusKind::Warning);
     EXPECT_EQ(form.LabelConnected()->text(), "Expected lifetick is missing");
     EXPECT_EQ(form.LabelConnected()->palette().color(QPalette::Window), QColor(Qt::yellow));
 
