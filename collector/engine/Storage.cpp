@@ -321,7 +321,7 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
     if (!serie)
         return false;
     if (IsExcludedLabel(excluded_, serie->ParameterInfo().ParameterName()) &&
-        !settings_.Automatic())
+        !settings_.AutomaticOn())
         return false;
     MoveLastStoreTime(time);
     if (!saveIt_.AddValue(serie->Index, time, value)) {
@@ -380,7 +380,7 @@ void TStorage::MarkPatient(const TPatient &patient)
         const std::string folder = links_.FolderOf(patient.Id);
         if (!OpenPatientDataFile(folder, patient.Id, name))
             return;
-        const bool automatic = settings_.Automatic();
+        const bool automatic = settings_.AutomaticOn();
         for (int i = 0; i < parameters_.Count(); ++i) {
             const TParameter &parameter = parameters_.Items(i);
             if (parameter.Selected || automatic)

@@ -34,12 +34,12 @@ public:
     std::string Address;
     std::vector<std::pair<std::string, std::string>> StoredUnits;
 
-    bool AutoStart() const override { return AutoStartValue; }
-    bool AutoHide() const override { return AutoHideValue; }
-    bool AutoCreate() const override { return AutoCreateValue; }
-    bool EnableDefaultUnits() const override { return EnableDefaultUnitsValue; }
-    bool UseQuorvitaneSettings() const override { return UseQuorvitaneValue; }
-    bool Automatic() const override { return AutomaticValue; }
+    bool AutoStartOn() const override { return AutoStartValue; }
+    bool AutoHideOn() const override { return AutoHideValue; }
+    bool AutoCreateOn() const override { return AutoCreateValue; }
+    bool DefaultUnitsOn() const override { return EnableDefaultUnitsValue; }
+    bool QuorvitaneSettingsOn() const override { return UseQuorvitaneValue; }
+    bool AutomaticOn() const override { return AutomaticValue; }
     bool ReadDataSourceIsCentralStation() const override { return CentralStation; }
     bool ReadServerAddress(bool &isAddress, std::string &text) const override
     {
