@@ -2,7 +2,6 @@
 
 #include "collector/model/ExcludedParameters.h"
 #include "collector/support/Swallow.h"
-#include "framework/components/FileVersionScanner.h"
 #include "framework/utility/Exception.h"
 #include "platform/ApplicationException.h"
 
@@ -49,7 +48,7 @@ void TCollectProgram::FormCreate()
         // 4-5
         Log.Open(Settings.DebugFolder);
         Log.WriteToLog("");
-        Log.WriteToLog("Opening application " + TFileVersionScanner::ProgramFileName());
+        Log.WriteToLog("Opening application " + view_.ProgramFileName());
         // 6-7
         DataPath = Settings.GetDataPath("DATA/");
         NonameUnit = TParameterUnit("Noname", "");

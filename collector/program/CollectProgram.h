@@ -40,6 +40,9 @@ public:
     virtual void HideForm() = 0;
     // The hidden filter-function choice: 0 Average, 1 Median, 2 Momentary.
     virtual void ShowFilterFunction(int index) = 0;
+    // The program's full file name, as the window's file version component
+    // knows it.
+    virtual std::string ProgramFileName() const = 0;
 };
 
 class TCollectProgram : public TCollectFormAccess

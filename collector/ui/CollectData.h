@@ -201,6 +201,7 @@ private:
     void SetAnimationResource(const std::string &name) override;
     void ShowMessageBox(const std::string &text) override;
     void ShowFilterFunction(int index) override;
+    std::string ProgramFileName() const override { return TFileVersionScanner::ProgramFileName(); }
 
     void ApplyFonts();
     void WireWidgets();
