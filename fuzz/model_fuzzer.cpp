@@ -5,7 +5,7 @@
 // saving again. Failures must be the framework's exceptions; a crash, a
 // read past the data or a huge allocation is a finding.
 
-#include "framework/browser/BrowserItems.h"
+#include "framework/browser/BrowseKinds.h"
 #include "framework/care/CareEvents.h"
 #include "framework/care/CategorySeries.h"
 #include "framework/plot/Axis.h"

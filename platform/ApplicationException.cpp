@@ -1,7 +1,6 @@
 #include "platform/ApplicationException.h"
 
 #include <cstdio>
-#include <exception>
 
 namespace {
 
@@ -13,6 +12,19 @@ TApplicationExceptionHandler &Handler()
 
 } // namespace
 
+std::string ExceptionText(std::exception_ptr error)
+{
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            return e.what();
+        } catch (...) {
+        }
+    }
+    return "Unknown exception";
+}
+
 void SetApplicationExceptionHandler(TApplicationExceptionHandler handler)
 {
     Handler() = std::move(handler);
@@ -20,13 +32,7 @@ void SetApplicationExceptionHandler(TApplicationExceptionHandler handler)
 
 void HandleApplicationException() noexcept
 {
-    std::string message = "Unknown exception";
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        message = e.what();
-    } catch (...) {
-    }
+    const std::string message = ExceptionText();
     try {
         if (Handler()) {
             Handler()(message);

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
+
+// What an exception says: a standard exception's what(), else "Unknown
+// exception" (also for none). Without an argument, inside a catch block:
+// the exception being handled.
+std::string ExceptionText(std::exception_ptr error = std::current_exception());
 
 // The application-wide handler of exceptions that escape an event handler
 // (a timer, a socket, a mouse action on the tray icon): the program sets

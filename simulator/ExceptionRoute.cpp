@@ -1,5 +1,7 @@
 #include "simulator/ExceptionRoute.h"
 
+#include "platform/ApplicationException.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -8,17 +10,6 @@ TExceptionHandler &Handler()
 {
     static TExceptionHandler handler;
     return handler;
-}
-
-std::string CurrentMessage()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
 }
 
 } // namespace
@@ -31,7 +22,7 @@ void SetUnhandledExceptionHandler(TExceptionHandler handler)
 void ReportCurrentException() noexcept
 {
     try {
-        const std::string message = CurrentMessage();
+        const std::string message = ExceptionText();
         if (Handler())
             Handler()(message);
         else

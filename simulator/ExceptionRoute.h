@@ -9,7 +9,7 @@
 
 // Qt lets no exception cross its event loop, so every path into program
 // code catches here and hands the message (8-bit) to one handler: the
-// application's notify() for events, Guarded() for slots.
+// application's notify() for events, ReportingSlot() for slots.
 using TExceptionHandler = std::function<void(const std::string &message)>;
 
 void SetUnhandledExceptionHandler(TExceptionHandler handler);
@@ -17,7 +17,7 @@ void SetUnhandledExceptionHandler(TExceptionHandler handler);
 void ReportCurrentException() noexcept;
 
 // A slot that reports what it throws instead of letting it reach Qt.
-template <typename F> auto Guarded(F f)
+template <typename F> auto ReportingSlot(F f)
 {
     // Constrained, so that Qt finds how many of a signal's arguments it takes.
     return [f = std::move(f)](auto &&...args) requires std::invocable<const F &, decltype(args)...>

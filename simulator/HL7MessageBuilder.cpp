@@ -10,13 +10,13 @@ enum class TWhen { Always, Style0, Styles12 };
 
 struct TParameterRow
 {
-    const char *code;
-    const char *sub;
-    const char *value;
-    const char *units;
-    const char *noUnits;
-    bool final;
-    TWhen when;
+    const char *Code;
+    const char *Sub;
+    const char *Value;
+    const char *Units;
+    const char *NoUnits;
+    bool Final;
+    TWhen When;
 };
 
 // Rows 1 to 13: sent in every message (rows 11 to 13 in the style's variant).
@@ -64,7 +64,7 @@ const TParameterRow kAperiodicRows[] = {
 
 bool RowApplies(const TParameterRow &row, int style)
 {
-    switch (row.when) {
+    switch (row.When) {
     case TWhen::Always:
         return true;
     case TWhen::Style0:
@@ -82,17 +82,17 @@ QDateTime SystemClock()
 
 } // namespace
 
-THL7MessageBuilder::THL7MessageBuilder() : m_clock(SystemClock) {}
+THL7MessageBuilder::THL7MessageBuilder() : clock_(SystemClock) {}
 
-THL7MessageBuilder::THL7MessageBuilder(TClock clock) : m_clock(std::move(clock))
+THL7MessageBuilder::THL7MessageBuilder(TClock clock) : clock_(std::move(clock))
 {
-    if (!m_clock)
-        m_clock = SystemClock;
+    if (!clock_)
+        clock_ = SystemClock;
 }
 
 void THL7MessageBuilder::SetClock(TClock clock)
 {
-    m_clock = clock ? std::move(clock) : TClock(SystemClock);
+    clock_ = clock ? std::move(clock) : TClock(SystemClock);
 }
 
 namespace {
@@ -187,10 +187,10 @@ std::string THL7MessageBuilder::BuildOBR(const std::string &timeStamp)
 std::string THL7MessageBuilder::BuildMessage(const std::string &entry, int index,
                                              bool includeUnits) const
 {
-    const std::string ts = TimeStamp(m_clock());
+    const std::string ts = TimeStamp(clock_());
     // One minute earlier on the wall clock, as a day count minus 1/1440
     // would give: the local fields, never shifted by a zone's transitions.
-    const QDateTime second = m_clock();
+    const QDateTime second = clock_();
     QDate date = second.date();
     int seconds = second.time().msecsSinceStartOfDay() / 1000 - 60;
     if (seconds < 0) {
@@ -206,7 +206,7 @@ std::string THL7MessageBuilder::BuildMessage(const std::string &entry, int index
     const std::string id = ItemPart(entry, 2);
 
     std::string message = "MSH|^~\\&|" + FieldSeparators(6) + "ORU|" + ts + "|P|2.3" + kCR;
-    if (m_style == msPDSCompatible)
+    if (style_ == msPDSCompatible)
         message += BuildPID(id, given + " " + family);
     else
         message += BuildPID(id, family + "^" + given);
@@ -216,13 +216,13 @@ std::string THL7MessageBuilder::BuildMessage(const std::string &entry, int index
     message += BuildOBR(ts);
 
     auto add = [&](const TParameterRow &row, const std::string &access, const std::string &time) {
-        if (RowApplies(row, m_style))
-            message += BuildOBX(row.code, row.sub, row.value,
-                                includeUnits ? row.units : row.noUnits, access, time, row.final);
+        if (RowApplies(row, style_))
+            message += BuildOBX(row.Code, row.Sub, row.Value,
+                                includeUnits ? row.Units : row.NoUnits, access, time, row.Final);
     };
     for (const TParameterRow &row : kPeriodicRows)
         add(row, std::string(), std::string());
-    if (m_includeAperiodic)
+    if (includeAperiodic_)
         for (const TParameterRow &row : kAperiodicRows)
             add(row, "APERIODIC", ot);
 

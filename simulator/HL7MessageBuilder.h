@@ -20,10 +20,10 @@ public:
     explicit THL7MessageBuilder(TClock clock);
 
     void SetClock(TClock clock);
-    void SetMessageStyle(int style) { m_style = style; }
-    int MessageStyle() const { return m_style; }
-    void SetIncludeAperiodicParameters(bool include) { m_includeAperiodic = include; }
-    bool IncludeAperiodicParameters() const { return m_includeAperiodic; }
+    void SetMessageStyle(int style) { style_ = style; }
+    int MessageStyle() const { return style_; }
+    void SetIncludeAperiodicParameters(bool include) { includeAperiodic_ = include; }
+    bool IncludeAperiodicParameters() const { return includeAperiodic_; }
 
     // One framed message for the test-patient entry "Family^Given|Id" at the
     // 0-based list index.
@@ -45,7 +45,7 @@ public:
     static std::string TimeStamp(const QDateTime &time);
 
 private:
-    TClock m_clock;
-    int m_style = msPDSCompatible;
-    bool m_includeAperiodic = false;
+    TClock clock_;
+    int style_ = msPDSCompatible;
+    bool includeAperiodic_ = false;
 };

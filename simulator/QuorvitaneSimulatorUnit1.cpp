@@ -33,81 +33,83 @@ QChar DisplayChar(unsigned char byte)
 
 } // namespace
 
-TForm1::TForm1(quint16 port, QWidget *parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>())
+TForm1::TForm1(quint16 port, QWidget *parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>())
 {
-    m_ui->setupUi(this);
+    ui_->setupUi(this);
     move(195, 130);
-    m_simulator = new TSimulator(port, this);
-    m_simulator->setObjectName(QStringLiteral("Simulator"));
-    m_fileVersionScanner = new TFileVersionScanner(this);
-    m_fileVersionScanner->setObjectName(QStringLiteral("FileVersionScanner1"));
-    m_openDialog = new QFileDialog(this);
-    m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
-    m_openDialog->setFileMode(QFileDialog::ExistingFile);
-    m_chooseFile = [this] {
-        if (m_openDialog->exec() != QDialog::Accepted)
+    simulator_ = new TSimulator(port, this);
+    simulator_->setObjectName(QStringLiteral("Simulator"));
+    fileVersionScanner_ = new TFileVersionScanner(this);
+    fileVersionScanner_->setObjectName(QStringLiteral("FileVersionScanner1"));
+    openDialog_ = new QFileDialog(this);
+    openDialog_->setObjectName(QStringLiteral("OpenDialog1"));
+    openDialog_->setFileMode(QFileDialog::ExistingFile);
+    chooseFile_ = [this] {
+        if (openDialog_->exec() != QDialog::Accepted)
             return QString();
-        return m_openDialog->selectedFiles().value(0);
+        return openDialog_->selectedFiles().value(0);
     };
 
-    m_messageTypes = new QButtonGroup(this);
-    m_messageTypes->addButton(m_ui->rbPDSCompatible, THL7MessageBuilder::msPDSCompatible);
-    m_messageTypes->addButton(m_ui->rbEMFC, THL7MessageBuilder::msEMFC);
-    m_messageTypes->addButton(m_ui->rbMDIL, THL7MessageBuilder::msMDIL);
+    messageTypes_ = new QButtonGroup(this);
+    messageTypes_->addButton(ui_->rbPDSCompatible, THL7MessageBuilder::msPDSCompatible);
+    messageTypes_->addButton(ui_->rbEMFC, THL7MessageBuilder::msEMFC);
+    messageTypes_->addButton(ui_->rbMDIL, THL7MessageBuilder::msMDIL);
 
     // The two panels keep their heights; the controls take what is left.
-    m_ui->Splitter1->setStretchFactor(0, 1);
-    m_ui->Splitter1->setStretchFactor(1, 0);
-    m_ui->Splitter2->setStretchFactor(0, 1);
-    m_ui->Splitter2->setStretchFactor(1, 0);
-    m_ui->Splitter1->setSizes({height() - 384, 384});
-    m_ui->Splitter2->setSizes({height() - 384 - 120, 120});
+    ui_->Splitter1->setStretchFactor(0, 1);
+    ui_->Splitter1->setStretchFactor(1, 0);
+    ui_->Splitter2->setStretchFactor(0, 1);
+    ui_->Splitter2->setStretchFactor(1, 0);
+    ui_->Splitter1->setSizes({height() - 384, 384});
+    ui_->Splitter2->setSizes({height() - 384 - 120, 120});
 
     std::vector<std::string> patients(std::begin(kTestPatients), std::end(kTestPatients));
-    m_simulator->SetPatients(std::move(patients));
-    m_simulator->SetInterval(m_ui->SpinEditSendingInterval->value());
+    simulator_->SetPatients(std::move(patients));
+    simulator_->SetInterval(ui_->SpinEditSendingInterval->value());
 
-    connect(m_simulator, &TSimulator::StateChanged, this, Guarded([this] { ShowState(); }));
-    connect(m_simulator, &TSimulator::PatientsChanged, this, Guarded([this] { ShowPatients(); }));
-    connect(m_simulator, &TSimulator::FileChanged, this, Guarded([this] { ShowFile(); }));
+    connect(simulator_, &TSimulator::StateChanged, this, ReportingSlot([this] { ShowState(); }));
+    connect(simulator_, &TSimulator::PatientsChanged, this,
+            ReportingSlot([this] { ShowPatients(); }));
+    connect(simulator_, &TSimulator::FileChanged, this, ReportingSlot([this] { ShowFile(); }));
     // A file of many lines logs each of them: the memo is redrawn once they
     // are all in.
-    m_logRefresh = new QTimer(this);
-    m_logRefresh->setSingleShot(true);
-    m_logRefresh->setInterval(0);
-    connect(m_logRefresh, &QTimer::timeout, this, Guarded([this] { ShowLog(); }));
-    connect(m_simulator, &TSimulator::LogChanged, m_logRefresh, [this] { m_logRefresh->start(); });
+    logRefresh_ = new QTimer(this);
+    logRefresh_->setSingleShot(true);
+    logRefresh_->setInterval(0);
+    connect(logRefresh_, &QTimer::timeout, this, ReportingSlot([this] { ShowLog(); }));
+    connect(simulator_, &TSimulator::LogChanged, logRefresh_, [this] { logRefresh_->start(); });
 
-    connect(m_ui->Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
-    connect(m_ui->btnApplyTime, &QPushButton::clicked, this,
-            Guarded([this] { btnApplyTimeClick(); }));
-    connect(m_ui->sbtnDisable, &QToolButton::clicked, this,
-            Guarded([this] { sbtnDisableClick(); }));
-    connect(m_ui->btnDeletePatient, &QPushButton::clicked, this,
-            Guarded([this] { btnDeletePatientClick(); }));
-    connect(m_ui->btnSendFile, &QPushButton::clicked, this,
-            Guarded([this] { btnSendFileClick(); }));
-    connect(m_ui->btnSend, &QPushButton::clicked, this, Guarded([this] { btnSendClick(); }));
-    connect(m_ui->btnClearFile, &QPushButton::clicked, this,
-            Guarded([this] { btnClearFileClick(); }));
-    connect(m_ui->SpinEditSendingInterval, &QSpinBox::valueChanged, this,
-            Guarded([this](int value) { m_simulator->SetInterval(value); }));
-    connect(m_messageTypes, &QButtonGroup::idClicked, this,
-            Guarded([this](int id) { m_simulator->Builder().SetMessageStyle(id); }));
-    connect(m_ui->cbIncludeAPeriodicParameters, &QCheckBox::toggled, this,
-            Guarded([this](bool on) { m_simulator->Builder().SetIncludeAperiodicParameters(on); }));
-    connect(m_ui->cbExcludeParameterUnits, &QCheckBox::toggled, this,
-            Guarded([this](bool on) { m_simulator->SetExcludeParameterUnits(on); }));
-    connect(m_ui->Memo1, &QPlainTextEdit::textChanged, this, Guarded([this] { Memo1Changed(); }));
+    connect(ui_->Button1, &QPushButton::clicked, this, ReportingSlot([this] { Button1Click(); }));
+    connect(ui_->btnApplyTime, &QPushButton::clicked, this,
+            ReportingSlot([this] { btnApplyTimeClick(); }));
+    connect(ui_->sbtnDisable, &QToolButton::clicked, this,
+            ReportingSlot([this] { sbtnDisableClick(); }));
+    connect(ui_->btnDeletePatient, &QPushButton::clicked, this,
+            ReportingSlot([this] { btnDeletePatientClick(); }));
+    connect(ui_->btnSendFile, &QPushButton::clicked, this,
+            ReportingSlot([this] { btnSendFileClick(); }));
+    connect(ui_->btnSend, &QPushButton::clicked, this, ReportingSlot([this] { btnSendClick(); }));
+    connect(ui_->btnClearFile, &QPushButton::clicked, this,
+            ReportingSlot([this] { btnClearFileClick(); }));
+    connect(ui_->SpinEditSendingInterval, &QSpinBox::valueChanged, this,
+            ReportingSlot([this](int value) { simulator_->SetInterval(value); }));
+    connect(messageTypes_, &QButtonGroup::idClicked, this,
+            ReportingSlot([this](int id) { simulator_->Builder().SetMessageStyle(id); }));
+    connect(ui_->cbIncludeAPeriodicParameters, &QCheckBox::toggled, this,
+            ReportingSlot(
+                [this](bool on) { simulator_->Builder().SetIncludeAperiodicParameters(on); }));
+    connect(ui_->cbExcludeParameterUnits, &QCheckBox::toggled, this,
+            ReportingSlot([this](bool on) { simulator_->SetExcludeParameterUnits(on); }));
+    connect(ui_->Memo1, &QPlainTextEdit::textChanged, this,
+            ReportingSlot([this] { Memo1Changed(); }));
     // The combo box holds the focus and passes its keys to the inner edit by
     // a direct call, which no filter on the edit sees: watch the combo box.
-    m_ui->cbPatientName->installEventFilter(this);
+    ui_->cbPatientName->installEventFilter(this);
 
     ShowPatients();
     ShowLog();
     // The server opens as the window is loaded, before FormCreate.
-    m_simulator->SetServerActive(true);
+    simulator_->SetServerActive(true);
     ShowState();
     FormCreate();
 }
@@ -116,36 +118,36 @@ TForm1::~TForm1()
 {
     // The children go after this body: none may call back into a form
     // whose controls are half gone.
-    m_simulator->disconnect(this);
-    m_simulator->disconnect(m_logRefresh);
-    m_ui->Memo1->disconnect(this);
-    m_ui->cbPatientName->removeEventFilter(this);
+    simulator_->disconnect(this);
+    simulator_->disconnect(logRefresh_);
+    ui_->Memo1->disconnect(this);
+    ui_->cbPatientName->removeEventFilter(this);
     SetUnhandledExceptionHandler(nullptr);
 }
 
 void TForm1::FormCreate()
 {
-    m_simulator->ResetCountdown();
+    simulator_->ResetCountdown();
     setWindowTitle(QStringLiteral("Quorvitane Simulator (Ver. ") +
-                   Cp1252ToQString(m_fileVersionScanner->GetFileVersion()) + QStringLiteral(")"));
+                   Cp1252ToQString(fileVersionScanner_->GetFileVersion()) + QStringLiteral(")"));
     SetUnhandledExceptionHandler([this](const std::string &message) { ShowException(message); });
 }
 
 void TForm1::Button1Click()
 {
-    m_simulator->ClientConnect();
+    simulator_->ClientConnect();
 }
 
 void TForm1::btnApplyTimeClick()
 {
-    m_simulator->ApplyInterval();
+    simulator_->ApplyInterval();
 }
 
 void TForm1::sbtnDisableClick()
 {
     // Down afterwards: open; up: close. A server that cannot open leaves the
     // button up (ShowState follows the server).
-    m_simulator->SetServerActive(m_ui->sbtnDisable->isChecked());
+    simulator_->SetServerActive(ui_->sbtnDisable->isChecked());
     ShowState();
 }
 
@@ -153,47 +155,47 @@ void TForm1::cbPatientNameKeyUp(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return;
-    const QString text = m_ui->cbPatientName->currentText();
+    const QString text = ui_->cbPatientName->currentText();
     if (!text.isEmpty())
-        m_simulator->AddPatient(QStringToCp1252(text));
+        simulator_->AddPatient(QStringToCp1252(text));
 }
 
 void TForm1::btnDeletePatientClick()
 {
-    m_simulator->DeletePatient(SelectedPatient());
+    simulator_->DeletePatient(SelectedPatient());
 }
 
 void TForm1::btnSendFileClick()
 {
-    if (!m_simulator->FileLines().empty()) {
-        m_simulator->ClearFile();
-        m_simulator->SetSendFileVisible(false);
+    if (!simulator_->FileLines().empty()) {
+        simulator_->ClearFile();
+        simulator_->SetSendFileVisible(false);
         return;
     }
-    const QString path = m_chooseFile ? m_chooseFile() : QString();
+    const QString path = chooseFile_ ? chooseFile_() : QString();
     if (path.isEmpty())
         return;
-    m_simulator->LoadFile(path);
+    simulator_->LoadFile(path);
 }
 
 void TForm1::btnSendClick()
 {
-    m_simulator->SendFile();
+    simulator_->SendFile();
 }
 
 void TForm1::btnClearFileClick()
 {
-    m_simulator->ClearFile();
+    simulator_->ClearFile();
 }
 
 void TForm1::ShowException(const std::string &message)
 {
-    m_simulator->ShowException(message);
+    simulator_->ShowException(message);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_ui->cbPatientName && event->type() == QEvent::KeyRelease) {
+    if (watched == ui_->cbPatientName && event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat()) {
             try {
@@ -208,7 +210,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 int TForm1::SelectedPatient() const
 {
-    const QComboBox *combo = m_ui->cbPatientName;
+    const QComboBox *combo = ui_->cbPatientName;
     const int index = combo->currentIndex();
     // Text typed over the selection leaves nothing selected.
     if (index < 0 || combo->currentText() != combo->itemText(index))
@@ -218,22 +220,22 @@ int TForm1::SelectedPatient() const
 
 void TForm1::ShowState()
 {
-    m_ui->LabelStatus->setText(Cp1252ToQString(m_simulator->StatusText()));
-    m_ui->Button1->setText(Cp1252ToQString(m_simulator->ConnectCaption()));
-    m_ui->lblTimerSeconds->setText(Cp1252ToQString(m_simulator->TimerSecondsText()));
-    const bool active = m_simulator->ServerActive();
-    m_ui->sbtnDisable->setChecked(active);
-    m_ui->sbtnDisable->setText(active ? QStringLiteral("Disable") : QStringLiteral("Enable"));
+    ui_->LabelStatus->setText(Cp1252ToQString(simulator_->StatusText()));
+    ui_->Button1->setText(Cp1252ToQString(simulator_->ConnectCaption()));
+    ui_->lblTimerSeconds->setText(Cp1252ToQString(simulator_->TimerSecondsText()));
+    const bool active = simulator_->ServerActive();
+    ui_->sbtnDisable->setChecked(active);
+    ui_->sbtnDisable->setText(active ? QStringLiteral("Disable") : QStringLiteral("Enable"));
 }
 
 void TForm1::ShowPatients()
 {
-    QComboBox *combo = m_ui->cbPatientName;
+    QComboBox *combo = ui_->cbPatientName;
     const QString text = combo->currentText();
     const bool first = combo->count() == 0;
     const QSignalBlocker block(combo);
     combo->clear();
-    for (const std::string &entry : m_simulator->Patients())
+    for (const std::string &entry : simulator_->Patients())
         combo->addItem(Cp1252ToQString(entry));
     if (first) {
         combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
@@ -246,25 +248,25 @@ void TForm1::ShowPatients()
 
 void TForm1::ShowFile()
 {
-    m_ui->btnSend->setVisible(m_simulator->SendFileVisible());
+    ui_->btnSend->setVisible(simulator_->SendFileVisible());
     QStringList lines;
-    for (const std::string &line : m_simulator->FileLines())
+    for (const std::string &line : simulator_->FileLines())
         lines.append(FileLineDisplayText(line));
     const QString text = lines.join(QLatin1Char('\n'));
-    if (text == m_ui->Memo1->document()->toRawText())
+    if (text == ui_->Memo1->document()->toRawText())
         return;
-    m_showingFile = true;
-    m_ui->Memo1->setPlainText(text);
-    m_showingFile = false;
+    showingFile_ = true;
+    ui_->Memo1->setPlainText(text);
+    showingFile_ = false;
 }
 
 void TForm1::Memo1Changed()
 {
-    if (m_showingFile)
+    if (showingFile_)
         return;
     // Typed into the memo: its lines are now the file. The raw text keeps
     // characters that the plain text would change (no-break spaces).
-    const QString raw = m_ui->Memo1->document()->toRawText();
+    const QString raw = ui_->Memo1->document()->toRawText();
     std::vector<std::string> lines;
     QString line;
     for (const QChar c : raw) {
@@ -277,18 +279,18 @@ void TForm1::Memo1Changed()
     }
     if (!line.isEmpty())
         lines.push_back(FileLineFromDisplayText(line));
-    m_showingFile = true;
-    m_simulator->SetFileLines(std::move(lines));
-    m_showingFile = false;
+    showingFile_ = true;
+    simulator_->SetFileLines(std::move(lines));
+    showingFile_ = false;
 }
 
 void TForm1::ShowLog()
 {
     QStringList blocks;
-    for (const std::string &entry : m_simulator->Log())
+    for (const std::string &entry : simulator_->Log())
         blocks.append(LogDisplayText(entry));
-    m_ui->Memo2->setPlainText(blocks.join(QLatin1Char('\n')));
-    QScrollBar *bar = m_ui->Memo2->verticalScrollBar();
+    ui_->Memo2->setPlainText(blocks.join(QLatin1Char('\n')));
+    QScrollBar *bar = ui_->Memo2->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 

@@ -27,10 +27,10 @@ public:
     explicit TForm1(quint16 port = TSimulator::kDefaultPort, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    TSimulator &Simulator() { return *m_simulator; }
+    TSimulator &Simulator() { return *simulator_; }
     // Picks the file for "Load file"; empty when cancelled. Shows
     // OpenDialog1 unless replaced.
-    void SetFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
+    void SetFileChooser(std::function<QString()> chooser) { chooseFile_ = std::move(chooser); }
 
     // Texts of 8-bit bytes as the memos show them: control bytes as their
     // visible symbols, the log's segment ends as line breaks.
@@ -60,12 +60,12 @@ private:
     void Memo1Changed();
     int SelectedPatient() const;
 
-    std::unique_ptr<Ui::TForm1> m_ui;
-    TSimulator *m_simulator = nullptr;                   // owned by the form
-    TFileVersionScanner *m_fileVersionScanner = nullptr; // FileVersionScanner1
-    QFileDialog *m_openDialog = nullptr;                 // OpenDialog1
-    QButtonGroup *m_messageTypes = nullptr;
-    QTimer *m_logRefresh = nullptr;
-    std::function<QString()> m_chooseFile;
-    bool m_showingFile = false;
+    std::unique_ptr<Ui::TForm1> ui_;
+    TSimulator *simulator_ = nullptr;                   // owned by the form
+    TFileVersionScanner *fileVersionScanner_ = nullptr; // FileVersionScanner1
+    QFileDialog *openDialog_ = nullptr;                 // OpenDialog1
+    QButtonGroup *messageTypes_ = nullptr;
+    QTimer *logRefresh_ = nullptr;
+    std::function<QString()> chooseFile_;
+    bool showingFile_ = false;
 };

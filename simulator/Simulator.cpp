@@ -14,46 +14,47 @@ const char kCR = '\r';
 } // namespace
 
 TSimulator::TSimulator(quint16 port, QObject *parent)
-    : QObject(parent), m_server(this), m_timer(this), m_port(port)
+    : QObject(parent), server_(this), timer_(this), port_(port)
 {
-    m_server.setObjectName(QStringLiteral("ServerSocket1"));
-    m_timer.setObjectName(QStringLiteral("Timer1"));
-    m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, Guarded([this] { Tick(); }));
-    connect(&m_server, &QTcpServer::newConnection, this, Guarded([this] { AcceptConnections(); }));
+    server_.setObjectName(QStringLiteral("ServerSocket1"));
+    timer_.setObjectName(QStringLiteral("Timer1"));
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, ReportingSlot([this] { Tick(); }));
+    connect(&server_, &QTcpServer::newConnection, this,
+            ReportingSlot([this] { AcceptConnections(); }));
 }
 
 TSimulator::~TSimulator()
 {
     // Connections go without their window effects: nobody is left to see them.
-    for (const QPointer<QTcpSocket> &socket : m_connections)
+    for (const QPointer<QTcpSocket> &socket : connections_)
         if (socket)
             socket->disconnect(this);
-    m_connections.clear();
+    connections_.clear();
 }
 
 bool TSimulator::SetServerActive(bool active)
 {
     if (active) {
-        if (m_server.isListening())
+        if (server_.isListening())
             return true;
-        if (!m_server.listen(QHostAddress::Any, m_port)) {
-            m_listenFailure = QStringToCp1252(QStringLiteral("Cannot listen on port %1: %2")
-                                                  .arg(m_port)
-                                                  .arg(m_server.errorString()));
-            SetStatus(m_listenFailure);
+        if (!server_.listen(QHostAddress::Any, port_)) {
+            listenFailure_ = QStringToCp1252(QStringLiteral("Cannot listen on port %1: %2")
+                                                 .arg(port_)
+                                                 .arg(server_.errorString()));
+            SetStatus(listenFailure_);
             return false;
         }
         // A failure still shown is no longer true.
-        if (!m_listenFailure.empty() && m_status == m_listenFailure)
-            m_status = "Disconnected";
-        m_listenFailure.clear();
+        if (!listenFailure_.empty() && status_ == listenFailure_)
+            status_ = "Disconnected";
+        listenFailure_.clear();
         emit StateChanged();
         return true;
     }
-    m_server.close();
+    server_.close();
     // Each drop runs the disconnection effects, in connection order.
-    const std::vector<QPointer<QTcpSocket>> connections = m_connections;
+    const std::vector<QPointer<QTcpSocket>> connections = connections_;
     for (const QPointer<QTcpSocket> &socket : connections)
         if (socket)
             Drop(socket);
@@ -63,19 +64,19 @@ bool TSimulator::SetServerActive(bool active)
 
 quint16 TSimulator::ServerPort() const
 {
-    return m_server.isListening() ? m_server.serverPort() : m_port;
+    return server_.isListening() ? server_.serverPort() : port_;
 }
 
 void TSimulator::AcceptConnections()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_connections.emplace_back(socket);
+    while (QTcpSocket *socket = server_.nextPendingConnection()) {
+        connections_.emplace_back(socket);
         connect(socket, &QTcpSocket::disconnected, this,
-                Guarded([this, socket] { ConnectionClosed(socket); }));
+                ReportingSlot([this, socket] { ConnectionClosed(socket); }));
         // The simulator reads nothing from its clients; what they send is
         // discarded so it cannot pile up.
         connect(socket, &QTcpSocket::readyRead, socket,
-                Guarded([socket] { socket->skip(socket->bytesAvailable()); }));
+                ReportingSlot([socket] { socket->skip(socket->bytesAvailable()); }));
         if (socket->state() != QAbstractSocket::ConnectedState) {
             // Gone before it was accepted: the connection came and went.
             ClientConnect();
@@ -88,10 +89,10 @@ void TSimulator::AcceptConnections()
 
 void TSimulator::ConnectionClosed(QTcpSocket *socket)
 {
-    const auto it = std::find(m_connections.begin(), m_connections.end(), socket);
-    if (it == m_connections.end())
+    const auto it = std::find(connections_.begin(), connections_.end(), socket);
+    if (it == connections_.end())
         return;
-    m_connections.erase(it);
+    connections_.erase(it);
     socket->disconnect(this);
     // Never deleted here: this may run inside the socket's own signal.
     socket->deleteLater();
@@ -108,54 +109,54 @@ void TSimulator::Drop(QTcpSocket *socket)
 
 void TSimulator::SetStatus(const std::string &text)
 {
-    m_status = text;
+    status_ = text;
     emit StateChanged();
 }
 
 void TSimulator::SetInterval(int seconds)
 {
-    m_interval = std::clamp(seconds, kMinInterval, kMaxInterval);
+    interval_ = std::clamp(seconds, kMinInterval, kMaxInterval);
 }
 
 void TSimulator::ClientConnect()
 {
-    m_status = "Connected";
-    m_connectCaption = "Disconnect";
+    status_ = "Connected";
+    connectCaption_ = "Disconnect";
     ResetCountdown();
-    m_timer.start();
+    timer_.start();
     emit StateChanged();
 }
 
 void TSimulator::ClientDisconnect()
 {
-    m_status = "Disconnected";
-    m_connectCaption = "Connect";
-    m_timer.stop();
-    m_timerSeconds = "Stopped";
+    status_ = "Disconnected";
+    connectCaption_ = "Connect";
+    timer_.stop();
+    timerSeconds_ = "Stopped";
     emit StateChanged();
 }
 
 void TSimulator::ApplyInterval()
 {
-    m_timer.stop();
+    timer_.stop();
     ResetCountdown();
-    m_timer.start();
+    timer_.start();
     emit StateChanged();
 }
 
 void TSimulator::Tick()
 {
-    m_sendCountdown -= 1000;
-    m_timerSeconds = std::to_string(m_sendCountdown / 1000);
+    sendCountdown_ -= 1000;
+    timerSeconds_ = std::to_string(sendCountdown_ / 1000);
     emit StateChanged();
-    if (m_sendCountdown > 0)
+    if (sendCountdown_ > 0)
         return;
     ResetCountdown();
     if (!ServerActive())
         return;
-    if (!m_fileLines.empty()) {
+    if (!fileLines_.empty()) {
         // Copied: a handler run by the sending may change the file.
-        const std::vector<std::string> lines = m_fileLines;
+        const std::vector<std::string> lines = fileLines_;
         for (const std::string &line : lines) {
             std::string frame = line;
             THL7MessageBuilder::FrameMessage(frame);
@@ -164,10 +165,10 @@ void TSimulator::Tick()
         }
         return;
     }
-    const std::vector<std::string> patients = m_patients;
+    const std::vector<std::string> patients = patients_;
     for (size_t i = 0; i < patients.size(); ++i) {
         const std::string message =
-            m_builder.BuildMessage(patients[i], static_cast<int>(i), !m_excludeUnits);
+            builder_.BuildMessage(patients[i], static_cast<int>(i), !excludeUnits_);
         SendToClients(message);
         AddLogLine(message);
     }
@@ -176,11 +177,11 @@ void TSimulator::Tick()
 void TSimulator::SendToClients(const std::string &text)
 {
     // A snapshot: a failing write or a drop removes the socket from the list.
-    const std::vector<QPointer<QTcpSocket>> connections = m_connections;
+    const std::vector<QPointer<QTcpSocket>> connections = connections_;
     for (const QPointer<QTcpSocket> &socket : connections) {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             continue;
-        if (socket->bytesToWrite() > m_outputLimit) {
+        if (socket->bytesToWrite() > outputLimit_) {
             Drop(socket);
             continue;
         }
@@ -199,7 +200,7 @@ void TSimulator::ShowException(const std::string &message)
 
 void TSimulator::SetPatients(std::vector<std::string> entries)
 {
-    m_patients = std::move(entries);
+    patients_ = std::move(entries);
     emit PatientsChanged();
 }
 
@@ -207,21 +208,21 @@ void TSimulator::AddPatient(const std::string &entry)
 {
     if (entry.empty())
         return;
-    m_patients.push_back(entry);
+    patients_.push_back(entry);
     emit PatientsChanged();
 }
 
 void TSimulator::DeletePatient(int index)
 {
-    if (index < 0 || index >= static_cast<int>(m_patients.size()))
+    if (index < 0 || index >= static_cast<int>(patients_.size()))
         return;
-    m_patients.erase(m_patients.begin() + index);
+    patients_.erase(patients_.begin() + index);
     emit PatientsChanged();
 }
 
 void TSimulator::SetFileLines(std::vector<std::string> lines)
 {
-    m_fileLines = std::move(lines);
+    fileLines_ = std::move(lines);
     emit FileChanged();
 }
 
@@ -236,13 +237,13 @@ bool TSimulator::LoadFile(const QString &path)
         loaded = file.error() == QFileDevice::NoError && bytes.size() <= kMaxFileSize;
     }
     if (!loaded) {
-        m_fileLines.clear();
-        m_sendFileVisible = false;
+        fileLines_.clear();
+        sendFileVisible_ = false;
         emit FileChanged();
         return false;
     }
-    m_fileLines = SplitLines(bytes.toStdString());
-    m_sendFileVisible = true;
+    fileLines_ = SplitLines(bytes.toStdString());
+    sendFileVisible_ = true;
     emit FileChanged();
     return true;
 }
@@ -254,7 +255,7 @@ void TSimulator::ClearFile()
 
 void TSimulator::SetSendFileVisible(bool visible)
 {
-    m_sendFileVisible = visible;
+    sendFileVisible_ = visible;
     emit FileChanged();
 }
 
@@ -262,7 +263,7 @@ void TSimulator::SendFile()
 {
     if (!ServerActive())
         return;
-    const std::vector<std::string> lines = m_fileLines;
+    const std::vector<std::string> lines = fileLines_;
     for (const std::string &line : lines) {
         std::string frame = line + kCR;
         THL7MessageBuilder::FrameMessage(frame);
@@ -272,9 +273,9 @@ void TSimulator::SendFile()
 
 void TSimulator::AddLogLine(const std::string &text)
 {
-    if (static_cast<int>(m_log.size()) >= kMaxLogEntries)
-        m_log.pop_front();
-    m_log.push_back(text);
+    if (static_cast<int>(log_.size()) >= kMaxLogEntries)
+        log_.pop_front();
+    log_.push_back(text);
     emit LogChanged();
 }
 

@@ -37,24 +37,24 @@ public:
     explicit TSimulator(quint16 port = kDefaultPort, QObject *parent = nullptr);
     ~TSimulator() override;
 
-    THL7MessageBuilder &Builder() { return m_builder; }
-    const THL7MessageBuilder &Builder() const { return m_builder; }
+    THL7MessageBuilder &Builder() { return builder_; }
+    const THL7MessageBuilder &Builder() const { return builder_; }
 
     // Server. Opening may fail (port in use): the status text then tells why
     // and the server stays inactive. Closing drops every connection, each
     // with the effects of a client's disconnection.
     bool SetServerActive(bool active);
-    bool ServerActive() const { return m_server.isListening(); }
+    bool ServerActive() const { return server_.isListening(); }
     quint16 ServerPort() const;
-    int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
-    void SetOutputLimit(qint64 bytes) { m_outputLimit = bytes; }
+    int ConnectionCount() const { return static_cast<int>(connections_.size()); }
+    void SetOutputLimit(qint64 bytes) { outputLimit_ = bytes; }
 
     // Countdown, in milliseconds until the next sending.
     void SetInterval(int seconds);
-    int Interval() const { return m_interval; }
-    int SendCountdown() const { return m_sendCountdown; }
-    void ResetCountdown() { m_sendCountdown = m_interval * 1000; }
-    bool TimerActive() const { return m_timer.isActive(); }
+    int Interval() const { return interval_; }
+    int SendCountdown() const { return sendCountdown_; }
+    void ResetCountdown() { sendCountdown_ = interval_ * 1000; }
+    bool TimerActive() const { return timer_.isActive(); }
     // What a client's connection does to the window; also "Connect".
     void ClientConnect();
     void ClientDisconnect();
@@ -64,32 +64,32 @@ public:
     void Tick();
 
     // Texts of the status label, the connect button and the seconds label.
-    const std::string &StatusText() const { return m_status; }
-    const std::string &ConnectCaption() const { return m_connectCaption; }
-    const std::string &TimerSecondsText() const { return m_timerSeconds; }
+    const std::string &StatusText() const { return status_; }
+    const std::string &ConnectCaption() const { return connectCaption_; }
+    const std::string &TimerSecondsText() const { return timerSeconds_; }
     // An exception that no handler caught: its message goes to the status.
     void ShowException(const std::string &message);
 
     // Test patients, entries "Family^Given|Id".
-    const std::vector<std::string> &Patients() const { return m_patients; }
+    const std::vector<std::string> &Patients() const { return patients_; }
     void SetPatients(std::vector<std::string> entries);
     void AddPatient(const std::string &entry);
     void DeletePatient(int index);
-    void SetExcludeParameterUnits(bool exclude) { m_excludeUnits = exclude; }
-    bool ExcludeParameterUnits() const { return m_excludeUnits; }
+    void SetExcludeParameterUnits(bool exclude) { excludeUnits_ = exclude; }
+    bool ExcludeParameterUnits() const { return excludeUnits_; }
 
     // The loaded file, one frame per line. While it holds a line, the timer
     // sends its lines instead of the patients' messages.
-    const std::vector<std::string> &FileLines() const { return m_fileLines; }
+    const std::vector<std::string> &FileLines() const { return fileLines_; }
     void SetFileLines(std::vector<std::string> lines);
     bool LoadFile(const QString &path);
     void ClearFile();
-    bool SendFileVisible() const { return m_sendFileVisible; }
+    bool SendFileVisible() const { return sendFileVisible_; }
     void SetSendFileVisible(bool visible);
     // "Send file": every line once, VT line CR FS CR, not logged.
     void SendFile();
 
-    const std::deque<std::string> &Log() const { return m_log; }
+    const std::deque<std::string> &Log() const { return log_; }
     void AddLogLine(const std::string &text);
 
     // Sends one text to every connection, in the order they connected.
@@ -112,23 +112,23 @@ private:
     void Drop(QTcpSocket *socket);
     void SetStatus(const std::string &text);
 
-    THL7MessageBuilder m_builder;
-    QTcpServer m_server;
-    QTimer m_timer;
-    quint16 m_port;
-    std::vector<QPointer<QTcpSocket>> m_connections;
-    qint64 m_outputLimit = kDefaultOutputLimit;
-    std::string m_listenFailure; // the status text of the last failed listen
+    THL7MessageBuilder builder_;
+    QTcpServer server_;
+    QTimer timer_;
+    quint16 port_;
+    std::vector<QPointer<QTcpSocket>> connections_;
+    qint64 outputLimit_ = kDefaultOutputLimit;
+    std::string listenFailure_; // the status text of the last failed listen
 
-    int m_interval = 30;
-    int m_sendCountdown = 30000;
-    std::string m_status = "Disconnected";
-    std::string m_connectCaption = "Connect";
-    std::string m_timerSeconds = "Stopped";
+    int interval_ = 30;
+    int sendCountdown_ = 30000;
+    std::string status_ = "Disconnected";
+    std::string connectCaption_ = "Connect";
+    std::string timerSeconds_ = "Stopped";
 
-    std::vector<std::string> m_patients;
-    bool m_excludeUnits = false;
-    std::vector<std::string> m_fileLines;
-    bool m_sendFileVisible = false;
-    std::deque<std::string> m_log{std::string()};
+    std::vector<std::string> patients_;
+    bool excludeUnits_ = false;
+    std::vector<std::string> fileLines_;
+    bool sendFileVisible_ = false;
+    std::deque<std::string> log_{std::string()};
 };

@@ -24,7 +24,6 @@ public:
 };
 
 inline constexpr int LifetickTimeoutSeconds = 126;
-inline constexpr int ReconnectTicks = 10;
 
 // What a tick and a state change do to the rest of the collector.
 class IClockLinks

@@ -2,6 +2,7 @@
 
 #include "collector/support/CommunicationDump.h"
 #include "framework/utility/CodePage.h"
+#include "platform/ApplicationException.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -89,7 +90,7 @@ void TDataSource::ConnectToServer()
     // Neither address nor host name: nothing to open; the timer tries again.
     if (!text.empty())
         socket.connectToHost(Cp1252ToQString(text), port);
-    shared_.ReconnectCountdown = 10;
+    shared_.ReconnectCountdown = ReconnectTicks;
 }
 
 void TDataSource::DisconnectRelayClient()
@@ -213,14 +214,7 @@ void TDataSource::OversizeDropped(std::size_t bytes)
 
 void TDataSource::ReportException(std::exception_ptr error)
 {
-    std::string message = "Unknown exception";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        message = e.what();
-    } catch (...) {
-    }
-    view_.ApplicationException(message);
+    view_.ApplicationException(ExceptionText(error));
 }
 
 void TDataSource::Connected(bool centralStation)

@@ -8,6 +8,7 @@
 #include "collector/engine/EngineSeams.h"
 #include "collector/engine/EngineState.h"
 #include "collector/protocol/MllpFramer.h"
+#include "collector/support/Settings.h"
 
 #include <QObject>
 #include <QString>
@@ -32,7 +33,7 @@ public:
 
     TNowFunction Now = NowDateTime;
     quint16 CentralStationPortNumber = CentralStationPort;
-    quint16 ClientSocketPort = 13999; // "ClientSocketPort"
+    quint16 ClientSocketPort = Setting::ClientSocketPort.Default;
 
     // Closes both links and opens the configured one.
     void ConnectToServer();

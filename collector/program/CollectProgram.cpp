@@ -92,10 +92,8 @@ void TCollectProgram::FormCreate()
         shared.LastMessageTime = Now() - 1000;
         engine_->DataSource.ConnectToServer();
         PatientList->SyncPatientList(true);
-    } catch (const std::exception &e) {
-        Log.WriteToLog(std::string("Start up - ") + e.what());
     } catch (...) {
-        Log.WriteToLog("Start up - Unknown exception");
+        Log.WriteToLog("Start up - " + ExceptionText());
     }
 }
 

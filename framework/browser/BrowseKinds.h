@@ -509,3 +509,7 @@ public:
 private:
     std::string videoText_;
 };
+
+// Registers the 34 kinds above in the browser's order; only the first call
+// does.
+void InitializeBrowserItems();

@@ -1,7 +1,5 @@
 #include "framework/browser/BrowserItems.h"
 
-#include "framework/browser/BrowseKinds.h"
-
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
 
@@ -220,47 +218,4 @@ void RegisterBrowseClass(TBrowseItemClass itemClass)
 {
     if (itemClass.Create)
         Registry().push_back(std::move(itemClass));
-}
-
-void InitializeBrowserItems()
-{
-    // once per program
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    RegisterBrowseClass<TVirtualData>("TVirtualData");
-    RegisterBrowseClass<TCreatedData>("TCreatedData");
-    RegisterBrowseClass<TPastedData>("TPastedData");
-    RegisterBrowseClass<TImportedData>("TImportedData");
-    RegisterBrowseClass<TDiscBrowseItem>("TDiscBrowseItem");
-    RegisterBrowseClass<TVariable>("TVariable");
-    RegisterBrowseClass<TSingleFileVariable>("TSingleFileVariable");
-    RegisterBrowseClass<TPartOfFileVariable>("TPartOfFileVariable");
-    RegisterBrowseClass<TMultipleFileVariable>("TMultipleFileVariable");
-    RegisterBrowseClass<TGroup>("TGroup");
-    RegisterBrowseClass<TFolder>("TFolder");
-    RegisterBrowseClass<TTopFolder>("TTopFolder");
-    RegisterBrowseClass<TOnlinePatients>("TOnlinePatients");
-    RegisterBrowseClass<TKalvexDataBase>("TKalvexDataBase");
-    RegisterBrowseClass<TPatientLocation>("TPatientLocation");
-    RegisterBrowseClass<TMonitorDataGroup>("TMonitorDataGroup");
-    RegisterBrowseClass<TDrugDoseGroup>("TDrugDoseGroup");
-    RegisterBrowseClass<browse::TPatient>("TPatient");
-    RegisterBrowseClass<TParameterGroup>("TParameterGroup");
-    RegisterBrowseClass<TCatheter>("TCatheter");
-    RegisterBrowseClass<TMicrodialysisData>("TMicrodialysisData");
-    RegisterBrowseClass<TKalvexEventSerie>("TKalvexEventSerie");
-    RegisterBrowseClass<TExternalParameter>("TExternalParameter");
-    RegisterBrowseClass<TSavedSeriesInPlot>("TSavedSeriesInPlot");
-    RegisterBrowseClass<TSavedCommentInPlot>("TSavedCommentInPlot");
-    RegisterBrowseClass<TSavedPlot>("TSavedPlot");
-    RegisterBrowseClass<TSavedSerie>("TSavedSerie");
-    RegisterBrowseClass<TSingleEventSerie>("TSingleEventSerie");
-    RegisterBrowseClass<TVideoVariable>("TVideoVariable");
-    RegisterBrowseClass<TImageFile>("TImageFile");
-    RegisterBrowseClass<TDrugDoseVariable>("TDrugDoseVariable");
-    RegisterBrowseClass<TUnknownFile>("TUnknownFile");
-    RegisterBrowseClass<TRichTextFile>("TRichTextFile");
-    RegisterBrowseClass<TCalculatedParameter>("TCalculatedParameter");
 }

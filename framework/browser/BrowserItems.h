@@ -113,7 +113,3 @@ template <class T> void RegisterBrowseClass(const std::string &name)
 {
     RegisterBrowseClass(TBrowseItemClass{name, [] { return std::make_unique<T>(); }});
 }
-
-// Registers the 34 kinds of BrowseKinds.h in the browser's order; only the
-// first call does.
-void InitializeBrowserItems();

@@ -8,13 +8,6 @@
 
 namespace {
 
-// Pixel positions in 64 bits, brought back into the Int32 range: a point
-// far off the plot must not overflow.
-int32_t Px(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // The object as T, taken out of its owner; null (and the object left where
 // it was) when it is not one.
 template <class T> std::unique_ptr<T> TakeAs(std::unique_ptr<TObject> &object)

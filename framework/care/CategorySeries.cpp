@@ -14,11 +14,6 @@ namespace {
 
 const char *const CrLf = "\r\n";
 
-int32_t Px(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 [[noreturn]] void FileError()
 {
     throw Exception("Exception:Error in file");

@@ -10,8 +10,8 @@ namespace {
 
 struct TVersionResource
 {
-    std::string fileVersion;
-    std::string langCodePage;
+    std::string FileVersion;
+    std::string LangCodePage;
 };
 
 std::optional<TVersionResource> &ProgramResource()
@@ -50,9 +50,9 @@ std::string TFileVersionScanner::QueryFileVersion(const std::string &fileName,
         return result;
     // The language and code page are hexadecimal digits: any case matches.
     if (QString::fromLatin1(langCodePage.c_str())
-            .compare(QString::fromLatin1(resource->langCodePage.c_str()), Qt::CaseInsensitive) != 0)
+            .compare(QString::fromLatin1(resource->LangCodePage.c_str()), Qt::CaseInsensitive) != 0)
         return result;
-    return resource->fileVersion;
+    return resource->FileVersion;
 }
 
 std::string TFileVersionScanner::About() const

@@ -2,7 +2,7 @@
 
 void TMedianList::FreeItems()
 {
-    for (auto &item : items)
+    for (auto &item : items_)
         item.reset();
-    items.clear();
+    items_.clear();
 }

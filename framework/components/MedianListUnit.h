@@ -17,16 +17,16 @@ public:
     template <class T> T &Add(std::unique_ptr<T> item)
     {
         T &added = *item;
-        items.emplace_back(item.release(), [](void *p) { delete static_cast<T *>(p); });
+        items_.emplace_back(item.release(), [](void *p) { delete static_cast<T *>(p); });
         return added;
     }
 
-    std::size_t Count() const { return items.size(); }
-    void *Item(std::size_t index) const { return items.at(index).get(); }
+    std::size_t Count() const { return items_.size(); }
+    void *Item(std::size_t index) const { return items_.at(index).get(); }
 
     // Destroys every item, first to last, then empties the list.
     void FreeItems();
 
 private:
-    std::vector<std::unique_ptr<void, void (*)(void *)>> items;
+    std::vector<std::unique_ptr<void, void (*)(void *)>> items_;
 };

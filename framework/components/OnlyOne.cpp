@@ -56,7 +56,7 @@ void TOnlyOne::Loaded()
 
 void TOnlyOne::CheckPreviousInstance()
 {
-    if (lock || previousFound)
+    if (lock_ || previousFound_)
         return;
     const QString folder = RuntimeFolder();
     if (folder.isEmpty())
@@ -67,13 +67,13 @@ void TOnlyOne::CheckPreviousInstance()
     // Only a dead holder makes a lock stale, never its age.
     candidate->setStaleLockTime(0);
     if (candidate->tryLock(0)) {
-        lock = std::move(candidate);
+        lock_ = std::move(candidate);
         // A crashed holder may have left its socket behind.
         QLocalServer::removeServer(base + ".socket");
-        server = std::make_unique<QLocalServer>();
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(server.get(), &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket *peer = server->nextPendingConnection()) {
+        server_ = std::make_unique<QLocalServer>();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *peer = server_->nextPendingConnection()) {
                 connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
                 connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                     if (!peer->canReadLine()) {
@@ -87,7 +87,7 @@ void TOnlyOne::CheckPreviousInstance()
                 });
             }
         });
-        server->listen(base + ".socket");
+        server_->listen(base + ".socket");
         return;
     }
     // A lock that cannot be made at all says nothing of another copy.
@@ -96,7 +96,7 @@ void TOnlyOne::CheckPreviousInstance()
 
     // Another copy runs: it comes forward, this one ends. An unreachable
     // first copy still ends this one.
-    previousFound = true;
+    previousFound_ = true;
     // This copy's windows no longer carry the first copy's title.
     QGuiApplication::setApplicationDisplayName("destroy me");
     // The first copy listens a moment after it took the lock.
@@ -139,12 +139,12 @@ void TOnlyOne::Activate()
 
 void TOnlyOne::Release()
 {
-    if (server) {
-        server->close();
-        server.reset();
+    if (server_) {
+        server_->close();
+        server_.reset();
     }
-    if (lock) {
-        lock->unlock();
-        lock.reset();
+    if (lock_) {
+        lock_->unlock();
+        lock_.reset();
     }
 }

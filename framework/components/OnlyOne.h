@@ -29,7 +29,7 @@ public:
     // Another copy was running: this one must end now, before it touches
     // any shared state (the log, the settings, the central station). A quit
     // is also queued for the event loop.
-    bool PreviousInstanceFound() const { return previousFound; }
+    bool PreviousInstanceFound() const { return previousFound_; }
 
     // "OnlyOne" followed by the first 20 characters of the title.
     static QString AtomName(const QString &applicationTitle);
@@ -46,7 +46,7 @@ private:
     void Activate();
     void Release();
 
-    std::unique_ptr<QLockFile> lock;
-    std::unique_ptr<QLocalServer> server;
-    bool previousFound = false;
+    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<QLocalServer> server_;
+    bool previousFound_ = false;
 };

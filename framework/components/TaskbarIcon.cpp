@@ -13,45 +13,45 @@ namespace {
 class TSystemTrayShell : public ITaskbarShell
 {
 public:
-    QSystemTrayIcon &Tray() { return tray; }
+    QSystemTrayIcon &Tray() { return tray_; }
 
     bool Add(const QIcon &icon, const QString &tip) override
     {
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             return false;
-        tray.setIcon(icon);
-        tray.setToolTip(tip);
-        tray.show();
-        return tray.isVisible();
+        tray_.setIcon(icon);
+        tray_.setToolTip(tip);
+        tray_.show();
+        return tray_.isVisible();
     }
     bool Modify(const QIcon &icon, const QString &tip) override
     {
-        if (!tray.isVisible())
+        if (!tray_.isVisible())
             return false;
-        tray.setIcon(icon);
-        tray.setToolTip(tip);
+        tray_.setIcon(icon);
+        tray_.setToolTip(tip);
         return true;
     }
     bool Delete() override
     {
-        tray.hide();
+        tray_.hide();
         return true;
     }
 
 private:
-    QSystemTrayIcon tray;
+    QSystemTrayIcon tray_;
 };
 
 } // namespace
 
 TTaskbarIconControler::TTaskbarIconControler(QObject *owner, std::unique_ptr<ITaskbarShell> shell)
-    : QObject(owner), shell(std::move(shell))
+    : QObject(owner), shell_(std::move(shell))
 {
-    if (!this->shell) {
+    if (!shell_) {
         auto tray = std::make_unique<TSystemTrayShell>();
         connect(&tray->Tray(), &QSystemTrayIcon::activated, this,
                 &TTaskbarIconControler::HandleActivation);
-        this->shell = std::move(tray);
+        shell_ = std::move(tray);
     }
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -64,27 +64,27 @@ TTaskbarIconControler::~TTaskbarIconControler()
 
 QString TTaskbarIconControler::Tip() const
 {
-    return Cp1252ToQString(hint.substr(0, MaxTipLength));
+    return Cp1252ToQString(hint_.substr(0, MaxTipLength));
 }
 
 QIcon TTaskbarIconControler::ShownIcon() const
 {
     // Without a picture of its own the icon shows the application's.
-    return icon.isNull() ? QGuiApplication::windowIcon() : icon;
+    return icon_.isNull() ? QGuiApplication::windowIcon() : icon_;
 }
 
 void TTaskbarIconControler::SetActive(bool value)
 {
-    if (value == active)
+    if (value == active_)
         return;
     try {
         if (value) {
-            active = shell->Add(ShownIcon(), Tip());
-            if (!active)
+            active_ = shell_->Add(ShownIcon(), Tip());
+            if (!active_)
                 throw ETaskbarError("Exception: Could not Add Icon");
         } else {
-            active = !shell->Delete();
-            if (active)
+            active_ = !shell_->Delete();
+            if (active_)
                 throw ETaskbarError("Exception: Could not Delete Icon");
         }
     } catch (const ETaskbarError &) {
@@ -94,28 +94,28 @@ void TTaskbarIconControler::SetActive(bool value)
 
 void TTaskbarIconControler::SetHint(const std::string &value)
 {
-    if (value == hint)
+    if (value == hint_)
         return;
-    hint = value;
+    hint_ = value;
     Refresh();
 }
 
 void TTaskbarIconControler::SetIcon(const QIcon &value)
 {
-    icon = value;
+    icon_ = value;
     Refresh();
 }
 
 void TTaskbarIconControler::Refresh()
 {
-    shell->Modify(ShownIcon(), Tip());
+    shell_->Modify(ShownIcon(), Tip());
 }
 
 bool TTaskbarIconControler::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt tells each window of the new application icon, and the
     // application's filter sees it; the icon follows once per window.
-    if (event->type() == QEvent::ApplicationWindowIconChange && icon.isNull())
+    if (event->type() == QEvent::ApplicationWindowIconChange && icon_.isNull())
         Refresh();
     return QObject::eventFilter(watched, event);
 }

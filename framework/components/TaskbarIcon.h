@@ -62,15 +62,15 @@ public:
     }
     void SetAbout(const std::string &) {}
 
-    bool Active() const { return active; }
+    bool Active() const { return active_; }
     // Adds or removes the icon; a refusal leaves Active as the notification
     // area has it, and is not reported.
     void SetActive(bool value);
 
-    const std::string &Hint() const { return hint; }
+    const std::string &Hint() const { return hint_; }
     void SetHint(const std::string &value);
 
-    const QIcon &Icon() const { return icon; }
+    const QIcon &Icon() const { return icon_; }
     void SetIcon(const QIcon &value);
 
     // Sends the current icon and tip as a change; the answer is ignored.
@@ -103,8 +103,8 @@ private:
     void MouseDown(TMouseButton button);
     void MouseUp(TMouseButton button);
 
-    std::unique_ptr<ITaskbarShell> shell;
-    std::string hint;
-    QIcon icon;
-    bool active = false;
+    std::unique_ptr<ITaskbarShell> shell_;
+    std::string hint_;
+    QIcon icon_;
+    bool active_ = false;
 };

@@ -21,22 +21,17 @@ QColor ColorToQColor(TColor color)
 
 namespace {
 
-int ClampInt(int64_t v)
-{
-    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // The rectangle from (x1, y1) to (x2, y2) less Shrink pixels in each
 // direction, without overflow for any coordinates.
 QRect BoxRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int shrink)
 {
-    return QRect(x1, y1, ClampInt(int64_t(x2) - x1 - shrink), ClampInt(int64_t(y2) - y1 - shrink));
+    return QRect(x1, y1, Px(int64_t(x2) - x1 - shrink), Px(int64_t(y2) - y1 - shrink));
 }
 
 TRect ToRect(const QRect &r)
 {
-    return TRect{r.left(), r.top(), ClampInt(int64_t(r.left()) + r.width()),
-                 ClampInt(int64_t(r.top()) + r.height())};
+    return TRect{r.left(), r.top(), Px(int64_t(r.left()) + r.width()),
+                 Px(int64_t(r.top()) + r.height())};
 }
 
 // The pixel size of a font whose cell height (ascent plus descent, as the
@@ -158,8 +153,7 @@ void TQtCanvas::DoLineTo(TPoint from, TPoint to)
     const double dy = double(to.Y) - from.Y;
     const double len = std::max(std::fabs(dx), std::fabs(dy));
     const double k = (len - 1) / len;
-    const QPoint end(ClampInt(from.X + std::llround(dx * k)),
-                     ClampInt(from.Y + std::llround(dy * k)));
+    const QPoint end(Px(from.X + std::llround(dx * k)), Px(from.Y + std::llround(dy * k)));
     painter_.drawLine(QPoint(from.X, from.Y), end);
 }
 
@@ -197,8 +191,8 @@ void TQtCanvas::FrameRect(const TRect &r)
     if (r.IsEmpty() || Brush.Style == TBrushStyle::bsClear)
         return;
     const QColor color = ColorToQColor(Brush.Color());
-    const int w = ClampInt(r.Width());
-    const int h = ClampInt(r.Height());
+    const int w = Px(r.Width());
+    const int h = Px(r.Height());
     painter_.fillRect(QRect(r.Left, r.Top, w, 1), color);
     painter_.fillRect(QRect(r.Left, r.Bottom - 1, w, 1), color);
     painter_.fillRect(QRect(r.Left, r.Top, 1, h), color);

@@ -1,8 +1,6 @@
 #include "framework/plot/Axis.h"
 
 #include "framework/plot/DataSetVariants.h"
-#include "framework/plot/LineSerie.h"
-#include "framework/plot/Series.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/utility/DateTime.h"
@@ -57,11 +55,6 @@ constexpr double OneSecond = 1.0 / 86400.0;
 // the far-off pixels of values a logarithmic axis cannot show
 constexpr int32_t FarOffX = 2147483647;
 constexpr long double FarOffY = 2147483647.0L;
-
-int32_t ClampInt64(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 // Left and top inside, right and bottom outside; in 64 bits, as the
 // corners of points from a file may lie at the ends of the Int32 range.
@@ -121,8 +114,8 @@ TAxis::~TAxis()
 {
     // a serie still registered would otherwise unregister from freed
     // memory when it changes axis or goes
-    const std::vector<TSerieObject *> series = std::move(series_);
-    for (TSerieObject *serie : series)
+    const std::vector<IAxisSerie *> series = std::move(series_);
+    for (IAxisSerie *serie : series)
         serie->AxisFreed(this);
 }
 
@@ -130,14 +123,14 @@ TAxis::~TAxis()
 
 void TAxis::AddSerie(TObject *serie)
 {
-    auto *s = dynamic_cast<TSerieObject *>(serie);
+    auto *s = dynamic_cast<IAxisSerie *>(serie);
     if (!s)
         throw Exception("Exception:Not a TSerieObject. kljsad8nd8");
     series_.push_back(s);
     UpdateColorFromSeries();
 }
 
-void TAxis::RemoveSerie(const TSerieObject *serie)
+void TAxis::RemoveSerie(const IAxisSerie *serie)
 {
     const auto it = std::find(series_.begin(), series_.end(), serie);
     if (it != series_.end())
@@ -148,7 +141,7 @@ void TAxis::RemoveSerie(const TSerieObject *serie)
 void TAxis::UpdateColorFromSeries()
 {
     if (!IsHorizontal() && !series_.empty())
-        SetColor(series_.front()->GetColor());
+        SetColor(series_.front()->AxisSerieGlyph().GetColor());
 }
 
 // --- geometry
@@ -341,11 +334,11 @@ void TAxis::UpdateTickLengths()
     if (Canvas) {
         Canvas->Font = Font;
         const int64_t c = Canvas->TextWidth("0");
-        MinorTickLength = ClampInt64(c / 2 + w);
-        MajorTickLength = ClampInt64(c + w);
+        MinorTickLength = Px(c / 2 + w);
+        MajorTickLength = Px(c + w);
     } else {
-        MinorTickLength = ClampInt64(2 * w);
-        MajorTickLength = ClampInt64(3 * w);
+        MinorTickLength = Px(2 * w);
+        MajorTickLength = Px(3 * w);
     }
 }
 
@@ -532,7 +525,7 @@ TObject *TAxis::HitTest(TPoint point, bool &flag)
             const int64_t top = int64_t(P2.Y) + 3 + 8 * int64_t(i);
             if (InBox(point, int64_t(P2.X) - 5 - 3 - 1, top - 3 - 1, int64_t(P2.X) + 5 + 3 - 1,
                       top + 5 + 3 - 1))
-                return series_[i];
+                return &series_[i]->AxisSerieGlyph();
         }
     }
     const int64_t left = std::min(P1.X, P2.X);
@@ -568,11 +561,6 @@ constexpr int64_t MSecs = 86400000;
 // spans whose milliseconds do not fit 64 bits have no day count to show
 constexpr double MaxNamedSpan = 9.2e18 / MSecsPerDay;
 
-int32_t Pixel(int64_t v)
-{
-    return ClampInt64(v);
-}
-
 // The fraction with the sign of its argument.
 double Frac(double x)
 {
@@ -588,7 +576,7 @@ std::string DateOf(double value)
 void TextAt(TCanvas &canvas, int64_t x, int64_t y, const std::string &text)
 {
     if (!text.empty())
-        canvas.TextOut(Pixel(x), Pixel(y), text);
+        canvas.TextOut(Px(x), Px(y), text);
 }
 
 std::string WithoutTrailingZeros(std::string digits)
@@ -732,10 +720,10 @@ void TAxis::DrawAxisLine(TCanvas &canvas, TCanvas &axisCanvas)
         const TCanvasBrush saved = canvas.Brush;
         for (std::size_t i = 0; i < series_.size(); ++i) {
             // a colour makes the brush that Draw left clear solid again
-            canvas.Brush.SetColor(series_[i]->GetColor());
+            canvas.Brush.SetColor(series_[i]->AxisSerieGlyph().GetColor());
             const int64_t top = int64_t(P2.Y) + 3 + 8 * int64_t(i);
-            canvas.FillRect(TRect{Pixel(int64_t(P2.X) - 5), Pixel(top), Pixel(int64_t(P2.X) + 5),
-                                  Pixel(top + 5)});
+            canvas.FillRect(
+                TRect{Px(int64_t(P2.X) - 5), Px(top), Px(int64_t(P2.X) + 5), Px(top + 5)});
         }
         canvas.Brush = saved;
     }
@@ -794,8 +782,8 @@ void TAxis::DrawTick(TCanvas &canvas, int32_t x, int32_t y, int64_t length)
             return;
         }
     }
-    canvas.MoveTo(Pixel(x1), Pixel(y1));
-    canvas.LineTo(Pixel(x2), Pixel(y2));
+    canvas.MoveTo(Px(x1), Px(y1));
+    canvas.LineTo(Px(x2), Px(y2));
 }
 
 void TAxis::DrawMajorTick(TCanvas &canvas, int32_t x, int32_t y)
@@ -1318,9 +1306,8 @@ void TAxis::DrawCalendarInterval(TCanvas &canvas, bool isTick, double a, double 
 std::string TAxis::SeriesUnitText() const
 {
     TSortedTexts units;
-    for (const TSerieObject *serie : series_) {
-        const auto *line = dynamic_cast<const TSerie *>(serie);
-        if (!line || line->PercentMode())
+    for (const IAxisSerie *serie : series_) {
+        if (!serie->ShowsAxisUnit())
             continue;
         std::string unit;
         serie->GetAxisUnit(this, unit);
@@ -1332,7 +1319,7 @@ std::string TAxis::SeriesUnitText() const
 void TAxis::DrawCaption(TCanvas &canvas)
 {
     TSortedTexts items;
-    for (const TSerieObject *serie : series_) {
+    for (const IAxisSerie *serie : series_) {
         std::string text;
         serie->GetAxisText(this, text);
         items.Add(TrimControls(text));
@@ -1362,7 +1349,7 @@ void TAxis::DrawCaption(TCanvas &canvas)
                         (horizontal ? 0 : int64_t(canvas.TextWidth("1234"))) + MajorTickLength;
     if (captionSpace_ != 0 && captionSpace_ < gap)
         return;
-    canvas.Font.Height = Pixel(int64_t(canvas.TextHeight("A")) * 4 / 5);
+    canvas.Font.Height = Px(int64_t(canvas.TextHeight("A")) * 4 / 5);
     canvas.Font.Orientation = escapement;
     canvas.Font.Bold = false;
     canvas.Font.Italic = false;
@@ -1454,14 +1441,14 @@ void TAxis::DrawSpanBox(TCanvas &canvas)
     if (!(Options & 0x10))
         text += ">";
     canvas.Font = Font;
-    canvas.Font.Size = Pixel(int64_t(canvas.Font.Size) * 3 / 4);
+    canvas.Font.Size = Px(int64_t(canvas.Font.Size) * 3 / 4);
     const TSize extent = canvas.TextExtent(text);
     const int64_t w = extent.Width, th = extent.Height;
     const TBox r{int64_t(P2.X) - w - 10, int64_t(P2.Y) - th / 4, P2.X, int64_t(P2.Y) + 3 * th / 4};
     canvas.Pen.Color = GetColor();
     canvas.Pen.Width = 1;
-    canvas.RoundRect(Pixel(r.Left), Pixel(r.Top - 1), Pixel(r.Right), Pixel(r.Bottom + 1), 10, 10);
+    canvas.RoundRect(Px(r.Left), Px(r.Top - 1), Px(r.Right), Px(r.Bottom + 1), 10, 10);
     canvas.Font.Color = GetColor();
-    const TRect clip{Pixel(r.Left + 5), Pixel(r.Top), Pixel(r.Right - 5), Pixel(r.Bottom)};
+    const TRect clip{Px(r.Left + 5), Px(r.Top), Px(r.Right - 5), Px(r.Bottom)};
     canvas.TextRect(clip, clip.Left, clip.Top, text);
 }

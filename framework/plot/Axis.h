@@ -9,7 +9,31 @@
 #include <string>
 #include <vector>
 
-class TSerieObject;
+class TAxis;
+
+// What an axis asks of a serie registered with it; the serie kinds answer
+// it (Series.h), so that the axis needs nothing of theirs.
+class IAxisSerie
+{
+public:
+    // The serie as drawn: its colour, and what a hit on its legend box
+    // returns.
+    virtual TGlyph &AxisSerieGlyph() = 0;
+    virtual TAxis *UseXAxis() const = 0;
+    virtual TAxis *UseYAxis() const = 0;
+    // The data set's text and unit for the serie's X or Y axis; empty for
+    // another axis.
+    virtual void GetAxisText(const TAxis *axis, std::string &text) const = 0;
+    virtual void GetAxisUnit(const TAxis *axis, std::string &text) const = 0;
+    // Whether the axis shows the serie's unit: a line serie's, unless in
+    // percent mode.
+    virtual bool ShowsAxisUnit() const = 0;
+    // The axis goes away while the serie still uses it.
+    virtual void AxisFreed(const TAxis *axis) = 0;
+
+protected:
+    ~IAxisSerie() = default;
+};
 
 // Scale kinds of an axis; the same values as a serie's X kind.
 enum : uint8_t { skDate = 0, skNumber = 1, skOrdinal = 2, skElapsed = 3 };
@@ -67,7 +91,7 @@ public:
     TPoint P2;
     bool TimeUnitChanged = false;
 
-    const std::vector<TSerieObject *> &Series() const { return series_; }
+    const std::vector<IAxisSerie *> &Series() const { return series_; }
     int32_t LineWidth() const { return lineWidth_; }
     uint8_t TimeUnit() const { return timeUnit_; }
     double Span() const { return span_; }
@@ -78,7 +102,7 @@ public:
     // --- series
     // Raises "Exception:Not a TSerieObject. kljsad8nd8" for anything else.
     void AddSerie(TObject *serie);
-    void RemoveSerie(const TSerieObject *serie);
+    void RemoveSerie(const IAxisSerie *serie);
     int32_t SerieCount() const { return static_cast<int32_t>(series_.size()); }
     void UpdateColorFromSeries();
 
@@ -189,7 +213,7 @@ private:
     int32_t years_ = 0;           // of the yearly calendar step
     int64_t calendarLastEnd_ = 0; // right end of the last calendar label
 
-    std::vector<TSerieObject *> series_;
+    std::vector<IAxisSerie *> series_;
     int32_t lineWidth_ = 0;
     uint8_t timeUnit_ = 0;
     double span_ = 10.0;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-class TSerie;
 class TSerieObject;
 
 // A straight reference line y = (x - Origin) * Slope + Intercept that a
@@ -17,7 +16,7 @@ class THelpLine : public TGlyph
 public:
     THelpLine() = default;
 
-    TSerie *HelpLineSerie = nullptr; // the owning serie, not owned
+    TSerieObject *HelpLineSerie = nullptr; // the owning serie, not owned
     double Slope = 0;
     double Intercept = 0;
     double RangeFrom = 0;
@@ -75,25 +74,3 @@ private:
     TSerieObject *wrapped_ = nullptr;
     std::unique_ptr<TSerieObject> owned_;
 };
-
-// The small arrow, in the serie's colour, that marks the sync position:
-// 11 x 19 pixels, transparent outside the arrow.
-class TSyncDisplayedArrow : public TObject
-{
-public:
-    explicit TSyncDisplayedArrow(TColor color);
-
-    TColor ArrowColor() const { return arrowColor_; }
-    double ArrowPosition = 0; // in data X
-    const TBitmap &ArrowBitmap() const { return bitmap_; }
-    // Rebuilds the picture with the body in the new colour.
-    void SetArrowColor(TColor value);
-
-private:
-    TColor arrowColor_ = 0;
-    TBitmap bitmap_;
-};
-
-// The picture the arrow is made from: white background, black outline,
-// yellow body, tip at the top of column 5.
-TBitmap PointerBitmap();

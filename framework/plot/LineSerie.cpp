@@ -119,26 +119,6 @@ void TSerie::WriteSettings(TLumiWriter &writer) const
 
 namespace {
 
-int32_t Px(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// The rectangle (in 64 bits, its corners may lie outside the Int32 range)
-// cut to Clip; false when nothing is left.
-bool CutToClip(TRect &out, int64_t left, int64_t top, int64_t right, int64_t bottom,
-               const TRect &clip)
-{
-    left = std::max<int64_t>(left, clip.Left);
-    top = std::max<int64_t>(top, clip.Top);
-    right = std::min<int64_t>(right, clip.Right);
-    bottom = std::min<int64_t>(bottom, clip.Bottom);
-    if (right <= left || bottom <= top)
-        return false;
-    out = TRect{Px(left), Px(top), Px(right), Px(bottom)};
-    return true;
-}
-
 // Whether the segment meets the rectangle, its edges included.
 bool SegmentMeets(double x1, double y1, double x2, double y2, double left, double top, double right,
                   double bottom)

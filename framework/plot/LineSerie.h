@@ -35,6 +35,8 @@ public:
     // Tells the data set's observers (event 8), also when unchanged.
     void SetPercentMode(bool value);
     void SetMovingAverageCount(int32_t value) { movingAverageCount_ = value; }
+    // The axis shows the unit unless the serie shows percent.
+    bool ShowsAxisUnit() const override { return !percentMode_; }
 
     using TSerieObject::Paint;
     // The markers of the base, then bars, lines, steps or the filled area,

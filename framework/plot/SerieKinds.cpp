@@ -11,11 +11,6 @@
 
 namespace {
 
-int32_t Px(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 [[noreturn]] void FileError()
 {
     throw Exception("Exception:Error in file");
@@ -82,20 +77,6 @@ TKVLDataSet *RequireVideoDataSet(TKVLDataSet *dataSet)
     if (!dynamic_cast<TVideoDataSet *>(dataSet))
         throw Exception("Exception:Not a VideoDataSet!");
     return dataSet;
-}
-
-// The rectangle (in 64 bits) cut to Clip; false when nothing is left.
-bool CutToClip(TRect &out, int64_t left, int64_t top, int64_t right, int64_t bottom,
-               const TRect &clip)
-{
-    left = std::max<int64_t>(left, clip.Left);
-    top = std::max<int64_t>(top, clip.Top);
-    right = std::min<int64_t>(right, clip.Right);
-    bottom = std::min<int64_t>(bottom, clip.Bottom);
-    if (right <= left || bottom <= top)
-        return false;
-    out = TRect{Px(left), Px(top), Px(right), Px(bottom)};
-    return true;
 }
 
 // The result is one byte; a stored Int32 keeps its low byte.

@@ -2,7 +2,7 @@
 
 #include "framework/browser/BrowseKinds.h"
 #include "framework/plot/Axis.h"
-#include "framework/plot/HelpLines.h"
+#include "framework/plot/SyncArrow.h"
 #include "framework/stream/LumiReader.h"
 #include "framework/stream/LumiWriter.h"
 #include "framework/stream/RawFields.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/plot/Axis.h"
 #include "framework/plot/DataSet.h"
 #include "framework/points/PointSerie.h"
 #include "framework/stream/Identity.h"
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-class TAxis;
 class TSyncDisplayedArrow;
 
 // What a serie draws; a set stored as one byte.
@@ -46,7 +46,7 @@ constexpr int32_t SerieUserMessageTag = 0x214C564B;
 // One curve of a plot: a shared data set bound to an X and a Y axis, with
 // colour, marker and display options. Base of every serie kind; the kinds
 // answer their record type and read and write their own records.
-class TSerieObject : public TGlyph, public virtual IPointSerie
+class TSerieObject : public TGlyph, public virtual IPointSerie, public IAxisSerie
 {
 public:
     // The data set is shared (one reference taken); null makes a new one.
@@ -74,8 +74,8 @@ public:
     TSyncDisplayedArrow *SyncArrow() const { return syncArrow_.get(); }
     uint8_t SyncMode() const { return syncMode_; }
     uint8_t XKind() const { return xKind_; }
-    TAxis *UseXAxis() const { return useXAxis_; }
-    TAxis *UseYAxis() const { return useYAxis_; }
+    TAxis *UseXAxis() const override { return useXAxis_; }
+    TAxis *UseYAxis() const override { return useYAxis_; }
 
     // --- properties
     std::string Caption() const;
@@ -155,8 +155,8 @@ public:
     {
         return GetValueAt(raw, interpolated, x, found);
     }
-    void GetAxisText(const TAxis *axis, std::string &text) const;
-    void GetAxisUnit(const TAxis *axis, std::string &text) const;
+    void GetAxisText(const TAxis *axis, std::string &text) const override;
+    void GetAxisUnit(const TAxis *axis, std::string &text) const override;
 
     // --- IPointSerie
     std::string GetCaption() const override { return Caption(); }
@@ -170,8 +170,12 @@ public:
     static std::unique_ptr<TSerieObject> CreateByRecordType(int32_t recordType,
                                                             TKVLDataSet *dataSet);
 
+    // --- IAxisSerie
+    TGlyph &AxisSerieGlyph() override { return *this; }
+    // No unit of a serie of another kind than a line serie.
+    bool ShowsAxisUnit() const override { return false; }
     // Called by an axis that goes away while the serie still uses it.
-    void AxisFreed(const TAxis *axis);
+    void AxisFreed(const TAxis *axis) override;
 
 protected:
     // Whether X is shown relative to the sync position.

@@ -1,6 +1,6 @@
 #include "framework/save/FrameworkInit.h"
 
-#include "framework/browser/BrowserItems.h"
+#include "framework/browser/BrowseKinds.h"
 #include "framework/care/CareEvents.h"
 #include "framework/plot/PlotInit.h"
 #include "framework/points/PointsU.h"

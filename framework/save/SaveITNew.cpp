@@ -199,9 +199,9 @@ void TSaveItNew::LoadFile()
         TMemoryStream stream(std::move(loadBuffer_));
         struct TGiveBack
         {
-            TMemoryStream &stream;
-            std::vector<uint8_t> &buffer;
-            ~TGiveBack() { buffer = stream.TakeBytes(); }
+            TMemoryStream &Stream;
+            std::vector<uint8_t> &Buffer;
+            ~TGiveBack() { Buffer = Stream.TakeBytes(); }
         } giveBack{stream, loadBuffer_};
         handler_ = THandler::General;
         reserveEnd_ = -1;
@@ -433,9 +433,9 @@ void TSaveItNew::ParseMonitorHeader(const std::vector<uint8_t> &bytes)
     // values not.
     struct TChecking
     {
-        bool &flag;
-        explicit TChecking(bool &f) : flag(f) { flag = true; }
-        ~TChecking() { flag = false; }
+        bool &Flag;
+        explicit TChecking(bool &f) : Flag(f) { Flag = true; }
+        ~TChecking() { Flag = false; }
     } checking(checking_);
     TMemoryStream stream(bytes);
     handler_ = THandler::General;

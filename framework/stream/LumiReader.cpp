@@ -562,8 +562,8 @@ bool TLumiReader::Parse(TStream &stream, TRecordEvent onRecord)
 {
     struct TEndOfParse
     {
-        bool &allowed;
-        ~TEndOfParse() { allowed = false; }
+        bool &Allowed;
+        ~TEndOfParse() { Allowed = false; }
     } endOfParse{tornTailAllowed_};
     version_ = 2;
     subVersion_ = 0;

@@ -13,7 +13,7 @@ namespace {
 // Owns the process-wide instance and frees it at program end.
 struct InstanceOwner
 {
-    TSimpleCrypter *instance = nullptr;
+    TSimpleCrypter *Instance = nullptr;
     ~InstanceOwner() { TSimpleCrypter::ReleaseInstance(); }
 };
 
@@ -51,7 +51,7 @@ TSimpleCrypter::TSimpleCrypter()
 
 TSimpleCrypter::~TSimpleCrypter()
 {
-    if (Owner().instance == this)
+    if (Owner().Instance == this)
         AccessInstance(2);
 }
 
@@ -59,14 +59,14 @@ TSimpleCrypter *TSimpleCrypter::AccessInstance(int32_t request)
 {
     switch (request) {
     case 0:
-        return Owner().instance;
+        return Owner().Instance;
     case 1:
-        if (!Owner().instance)
-            Owner().instance = std::make_unique<TSimpleCrypter>().release();
-        return Owner().instance;
+        if (!Owner().Instance)
+            Owner().Instance = std::make_unique<TSimpleCrypter>().release();
+        return Owner().Instance;
     case 2:
         // The caller that asks to forget the instance takes it over.
-        Owner().instance = nullptr;
+        Owner().Instance = nullptr;
         return nullptr;
     default:
         throw Exception("Illegal request " + std::to_string(request) + " in AccessInstance");
@@ -76,7 +76,7 @@ TSimpleCrypter *TSimpleCrypter::AccessInstance(int32_t request)
 void TSimpleCrypter::ReleaseInstance()
 {
     // Cleared before the object goes, so its destructor finds no reference.
-    std::unique_ptr<TSimpleCrypter> doomed(std::exchange(Owner().instance, nullptr));
+    std::unique_ptr<TSimpleCrypter> doomed(std::exchange(Owner().Instance, nullptr));
 }
 
 int32_t TSimpleCrypter::WriteBlock(TStream &stream, const void *buffer, int32_t count)

@@ -15,6 +15,19 @@ bool IntersectRect(TRect &result, const TRect &a, const TRect &b)
     return true;
 }
 
+bool CutToClip(TRect &out, int64_t left, int64_t top, int64_t right, int64_t bottom,
+               const TRect &clip)
+{
+    left = std::max<int64_t>(left, clip.Left);
+    top = std::max<int64_t>(top, clip.Top);
+    right = std::min<int64_t>(right, clip.Right);
+    bottom = std::min<int64_t>(bottom, clip.Bottom);
+    if (right <= left || bottom <= top)
+        return false;
+    out = TRect{Px(left), Px(top), Px(right), Px(bottom)};
+    return true;
+}
+
 // --- TBitmap
 
 TBitmap::TBitmap(int32_t width, int32_t height, TColor fill)
@@ -163,8 +176,7 @@ void TRecordingCanvas::TextRect(const TRect &r, int32_t x, int32_t y, const std:
 TSize TRecordingCanvas::TextExtent(const std::string &text)
 {
     const int64_t width = int64_t(text.size()) * CharWidth;
-    return TSize{static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX)),
-                 LineHeight};
+    return TSize{Px(width), LineHeight};
 }
 
 void TRecordingCanvas::Draw(int32_t x, int32_t y, const TBitmap &bitmap)

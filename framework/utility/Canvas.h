@@ -62,6 +62,20 @@ struct TRect
 // they do not overlap.
 bool IntersectRect(TRect &result, const TRect &a, const TRect &b);
 
+// A pixel position computed in 64 bits, brought back into the Int32 range:
+// the pixel of a point far off the plot, or read from a file, may lie
+// beyond either end of it.
+inline int32_t Px(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// The rectangle from (Left, Top) to (Right, Bottom), whose corners may lie
+// outside the Int32 range, cut to Clip; false (and Out untouched) when
+// nothing is left.
+bool CutToClip(TRect &out, int64_t left, int64_t top, int64_t right, int64_t bottom,
+               const TRect &clip);
+
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
 enum class TBrushStyle { bsSolid, bsClear };
 

@@ -97,17 +97,6 @@ void DrawClippedLine(TCanvas &canvas, int32_t x1, int32_t y1, int32_t x2, int32_
     canvas.LineTo(SafeRound((1 - t1) * x1 + t1 * x2), SafeRound((1 - t1) * y1 + t1 * y2));
 }
 
-namespace {
-
-// A pixel coordinate computed in 64 bits, clamped to the Int32 range: the
-// pixel of a point from a file may lie at either end of it.
-int32_t Px(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-} // namespace
-
 void DrawEventArrow(TCanvas &canvas, int32_t x, int32_t y, int32_t size)
 {
     const int32_t saved = canvas.Pen.Width;

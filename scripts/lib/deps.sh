@@ -3,7 +3,7 @@ QUORVITANE_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy python3
   dbus-daemon dbus-bin
   xvfb xauth x11-utils
   # Liberation Sans has Arial's metrics: the plots' text measures as

@@ -1,3 +1,4 @@
+#include "framework/browser/BrowseKinds.h"
 #include "framework/browser/BrowserItems.h"
 #include "tests/stream/persist_support.h"
 

@@ -2,6 +2,7 @@
 #include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/plot/PlotInit.h"
+#include "framework/plot/SyncArrow.h"
 #include "tests/plot/plot_support.h"
 
 #include <gtest/gtest.h>

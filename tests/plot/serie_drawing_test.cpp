@@ -6,6 +6,7 @@
 #include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/plot/SerieKinds.h"
+#include "framework/plot/SyncArrow.h"
 #include "framework/utility/DateTime.h"
 #include "framework/utility/FormatSettings.h"
 #include "tests/plot/plot_support.h"

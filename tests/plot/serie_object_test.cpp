@@ -1,6 +1,6 @@
 #include "framework/plot/Axis.h"
-#include "framework/plot/HelpLines.h"
 #include "framework/plot/LineSerie.h"
+#include "framework/plot/SyncArrow.h"
 #include "framework/utility/Random.h"
 #include "tests/plot/plot_support.h"
 

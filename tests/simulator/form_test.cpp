@@ -292,7 +292,7 @@ TEST_F(SimulatorForm, UncaughtExceptionsReachTheStatusLabel)
 {
     QTimer trigger;
     QObject::connect(&trigger, &QTimer::timeout,
-                     Guarded([] { throw Exception("Exception: socket went away"); }));
+                     ReportingSlot([] { throw Exception("Exception: socket went away"); }));
     trigger.setSingleShot(true);
     trigger.start(0);
     EXPECT_TRUE(

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 TEST(RecordingCanvas, RecordsToolsAndClip)
 {
     TRecordingCanvas canvas;
@@ -35,6 +37,35 @@ TEST(RecordingCanvas, RecordsToolsAndClip)
     EXPECT_EQ(call.FontOrientation, 900);
     EXPECT_EQ(call.Clip, (TRect{0, 10, 50, 1000}));
     EXPECT_EQ(canvas.Calls().back().Clip, canvas.Area);
+}
+
+// Pixels computed in 64 bits from points far off the plot: clamped at the
+// Int32 ends, and a rectangle is cut to the clip before it is narrowed.
+TEST(PixelHelpers, ClampAndCutToClip)
+{
+    EXPECT_EQ(Px(int64_t(INT32_MAX) + 1), INT32_MAX);
+    EXPECT_EQ(Px(int64_t(INT32_MIN) - 1), INT32_MIN);
+    EXPECT_EQ(Px(INT64_MIN), INT32_MIN);
+    EXPECT_EQ(Px(-7), -7);
+
+    const TRect clip{0, 0, 100, 50};
+    struct
+    {
+        int64_t Left, Top, Right, Bottom;
+        bool Kept;
+        TRect Out;
+    } const cases[] = {
+        {10, 5, 20, 15, true, {10, 5, 20, 15}},
+        {-(int64_t(1) << 40), -5, int64_t(1) << 40, 60, true, {0, 0, 100, 50}},
+        {100, 0, 200, 50, false, {}}, // touches the clip's right edge only
+        {30, 20, 30, 40, false, {}},  // no width
+        {-20, -20, -10, -10, false, {}},
+    };
+    for (const auto &c : cases) {
+        TRect out{1, 2, 3, 4};
+        EXPECT_EQ(CutToClip(out, c.Left, c.Top, c.Right, c.Bottom, clip), c.Kept) << c.Left;
+        EXPECT_EQ(out, c.Kept ? c.Out : (TRect{1, 2, 3, 4})) << c.Left;
+    }
 }
 
 TEST(CanvasBrush, AColourMakesAClearBrushSolid)

@@ -7,10 +7,10 @@
 #include <QTextStream>
 
 TRecordingService::TRecordingService(const QString &recordFile, Mode mode, QObject *parent)
-    : QObject(parent), file(recordFile), mode(mode)
+    : QObject(parent), file_(recordFile), mode_(mode)
 {
     if (!recordFile.isEmpty())
-        file.open(QIODevice::WriteOnly | QIODevice::Append);
+        file_.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 void TRecordingService::Record(const QString &method, const QVariantList &arguments)
@@ -19,15 +19,15 @@ void TRecordingService::Record(const QString &method, const QVariantList &argume
     for (const QVariant &argument : arguments)
         line.append(QJsonValue::fromVariant(argument));
     const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-    if (file.isOpen()) {
-        file.write(bytes);
-        file.flush();
+    if (file_.isOpen()) {
+        file_.write(bytes);
+        file_.flush();
     }
     QTextStream(stdout) << bytes;
 
-    if (mode == Fail) {
+    if (mode_ == Fail) {
         sendErrorReply("com.orvelund.Lumiscan.Error.Failed", "The call was refused");
-    } else if (mode == Hang) {
+    } else if (mode_ == Hang) {
         // Never answer: the caller's timeout must end its wait.
         setDelayedReply(true);
     }

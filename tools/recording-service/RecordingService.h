@@ -28,6 +28,6 @@ public slots:
 private:
     void Record(const QString &method, const QVariantList &arguments);
 
-    QFile file;
-    Mode mode;
+    QFile file_;
+    Mode mode_;
 };
