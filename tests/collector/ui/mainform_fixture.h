@@ -115,6 +115,8 @@ protected:
     TfrmCollectData &MakeForm(QStringList arguments = {"NOTESSEL"})
     {
         WaitForLookups();
+        // The new-patient window goes before the folders it shows.
+        NewPatient.reset();
         Form = std::make_unique<TfrmCollectData>(nullptr,
                                                  std::make_unique<TRecordingShell>(TrayCalls));
         Form->Program().Arguments = arguments;
