@@ -1,12 +1,18 @@
-// A monitor data file's appends and loads beside the raw speed of the same
-// bytes, measured in the same run and printed as ratios, so that the load of
-// a shared machine moves both sides alike:
+// A monitor data file's operations beside the plain operation on the same
+// bytes at its best (warm cache, a buffer used again, one call), measured in
+// the same run and printed as ratios, so that the load of a shared machine
+// moves both sides alike:
 // - AddValue (open, lock, append, close) against a raw open, append of the
 //   same 26-byte record and close;
-// - LoadFile of the whole file against a raw read of it from the page cache
-//   into a buffer of its own.
-// Each side runs in several rounds, taking turns with its baseline; the best
-// round of each counts.
+// - LoadFile of the whole file against a read() of it into a buffer used
+//   again;
+// - the first opening of that file (OpenMonitorFile and LoadDefinitions by
+//   a component that has not seen it) against the same read();
+// - openings in turn of 500 and of 600 files of 10,000 values by one
+//   component.
+// Times are the CPU time of this thread (user and system). Each side runs in
+// several rounds, taking turns with its baseline; the best round of each
+// counts.
 //
 //   build/bin/monitorfile_bench [values [folder]]
 
@@ -19,13 +25,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,12 +42,35 @@ constexpr int kParameters = 20;
 constexpr int kRounds = 5;
 // Appends per round of the append comparison.
 constexpr long kAppendsPerRound = 20000;
+// Values in each of the files opened in turn.
+constexpr long kValuesPerSmallFile = 10000;
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 double Seconds(const std::function<void()> &work)
 {
-    auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadCpuSeconds() - start;
+}
+
+// read() of the whole file into a buffer that is used again.
+void PlainRead(const QByteArray &path, std::vector<uint8_t> &buffer)
+{
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) + 1 > buffer.size())
+        buffer.resize(static_cast<size_t>(st.st_size) + 1);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    close(fd);
 }
 
 // The value record as the component writes it: type 220, Size 18, Index,
@@ -59,6 +89,13 @@ void PutRecord(std::vector<uint8_t> &bytes, uint16_t index, double x, double y)
     put(bits, 8);
     std::memcpy(&bits, &y, 8);
     put(bits, 8);
+}
+
+std::string Label(int i)
+{
+    std::string label = "P";
+    label += std::to_string(i);
+    return label;
 }
 
 double XOf(long i)
@@ -99,7 +136,7 @@ int main(int argc, char **argv)
     save.OpenMonitorFile("Quorvitane", "", "BENCH", "Bench Patient", false);
     const double defining = Seconds([&] {
         for (int i = 0; i < kParameters; ++i)
-            save.AddParameter(static_cast<uint16_t>(i), "P" + std::to_string(i), "", "", "", "u");
+            save.AddParameter(static_cast<uint16_t>(i), Label(i), "", "", "", "u");
     });
     std::printf("%-40s %12.1f /s  (%.3f s)\n", "definitions added", kParameters / defining,
                 defining);
@@ -158,18 +195,14 @@ int main(int argc, char **argv)
     }
 
     const qint64 size = QFile(save.FileName).size();
+    const QByteArray path = QFile::encodeName(save.FileName);
+    std::vector<uint8_t> buffer;
+    PlainRead(path, buffer);
     size_t points = 0;
     best = 1e30;
     rawBest = 1e30;
     for (int round = 0; round < kRounds; ++round) {
-        // As a program reads a file whole: into a buffer of its own.
-        rawBest = std::min(rawBest, Seconds([&] {
-                               QFile in(save.FileName);
-                               if (in.open(QIODevice::ReadOnly)) {
-                                   volatile qint64 n = in.readAll().size();
-                                   (void)n;
-                               }
-                           }));
+        rawBest = std::min(rawBest, Seconds([&] { PlainRead(path, buffer); }));
         best = std::min(best, Seconds([&] {
                             save.ForgetLoadedFile();
                             save.LoadFile();
@@ -181,5 +214,83 @@ int main(int argc, char **argv)
     Compare("LoadFile (MB/s)", "MB/s", static_cast<double>(size) / 1e6, best, rawBest);
     std::printf("  %.1f MB, %zu of %ld values loaded\n", static_cast<double>(size) / 1e6, points,
                 values);
+
+    // The first opening, by a component that has not seen the file.
+    best = 1e30;
+    rawBest = 1e30;
+    size_t definitions = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        rawBest = std::min(rawBest, Seconds([&] { PlainRead(path, buffer); }));
+        TSaveItNew first;
+        first.FileName = save.FileName;
+        best =
+            std::min(best, Seconds([&] {
+                         first.OpenMonitorFile("Quorvitane", "", "BENCH", "Bench Patient", false);
+                         first.LoadDefinitions();
+                     }));
+        definitions = first.Objects().size() - 1;
+    }
+    Compare("first opening (MB/s)", "MB/s", static_cast<double>(size) / 1e6, best, rawBest);
+    std::printf("  %zu definitions found\n", definitions);
+
+    // Openings in turn of many small files by one component, as a round
+    // over a unit's patients makes them.
+    double perOpening[2] = {0, 0};
+    const int counts[2] = {500, 600};
+    {
+        const std::vector<uint8_t> small = [&] {
+            TSaveItNew maker;
+            maker.FileName = dir.path() + "/small.tsl";
+            maker.OpenMonitorFile("Quorvitane", "", "BENCH", "Bench Patient", false);
+            for (int i = 0; i < kParameters; ++i)
+                maker.AddParameter(static_cast<uint16_t>(i), Label(i), "", "", "", "u");
+            QFile in(maker.FileName);
+            in.open(QIODevice::ReadOnly);
+            const QByteArray bytes = in.readAll();
+            std::vector<uint8_t> file(bytes.begin(), bytes.end());
+            // A few days of a patient's values.
+            for (long i = 0; i < kValuesPerSmallFile; ++i)
+                PutRecord(file, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
+            return file;
+        }();
+        QDir().mkpath(dir.path() + "/many");
+        std::vector<QString> names;
+        for (int i = 0; i < counts[1]; ++i) {
+            names.push_back(dir.path() + "/many/" + QString::number(i) + ".tsl");
+            QFile out(names.back());
+            if (!out.open(QIODevice::WriteOnly) ||
+                out.write(reinterpret_cast<const char *>(small.data()),
+                          static_cast<qint64>(small.size())) != static_cast<qint64>(small.size()))
+                return 1;
+        }
+        for (int c = 0; c < 2; ++c) {
+            TSaveItNew opener;
+            double lowest = 1e30;
+            bool opened = true;
+            for (int round = 0; round <= kRounds; ++round) {
+                const double spent = Seconds([&] {
+                    for (int i = 0; i < counts[c]; ++i) {
+                        opener.FileName = names[static_cast<size_t>(i)];
+                        try {
+                            opener.OpenMonitorFile("Quorvitane", "", "BENCH", "Bench Patient",
+                                                   false);
+                            opener.LoadDefinitions();
+                        } catch (const std::exception &) {
+                            opened = false;
+                        }
+                    }
+                });
+                // The first round reads every file: the component had none.
+                if (round > 0)
+                    lowest = std::min(lowest, spent);
+            }
+            if (!opened)
+                return 1;
+            perOpening[c] = lowest / counts[c];
+        }
+    }
+    std::printf("%-40s %12.4f ms   %d files %9.4f ms   ratio %.2f\n",
+                "opening of one of 600 files in turn", perOpening[1] * 1e3, counts[0],
+                perOpening[0] * 1e3, perOpening[1] / perOpening[0]);
     return points == static_cast<size_t>(values) && failed == 0 ? 0 : 1;
 }

@@ -1,25 +1,38 @@
-// The real collector program, fed by a central station of this program's
-// own: 3 patients, one message every 0.25 s in turn, collecting with the
-// default interval. It runs with empty data folders and with the first
-// patient's monitor data file holding N values beforehand, the two in turn
-// R times (default 2), and prints the collector's CPU time per message in
-// each run and the ratio of each kind's lowest. CPU time is the process's
-// own (all threads, user and system), which the load of other programs
-// moves far less than wall time.
+// The real collector program as a unit pays for it: fed by a central
+// station of this program's own (P patients with K parameters each, the
+// patients in turn at a steady rate, every message stored), it runs with
+// empty data folders, with the first patient's monitor data file holding N
+// values beforehand and with every patient's file holding N values, its
+// window hidden when collecting starts (as a unit's collector mostly runs),
+// and once more with empty files and its window shown, in turn R times.
+// For each run the collector's CPU time (the whole process, all threads,
+// user and system, from its start) is taken
+// - at start-up: when every patient's file holds a value of this run;
+// - over the steady part: from one second after start-up to the end, per
+//   message;
+// - over the whole run, start-up included, per message.
+// Beside them, measured in the same run:
+// - a python-hl7 pipeline (hl7_pipeline.py beside this file) that frames,
+//   parses and appends the values of the same messages to a file, as a
+//   process of its own, from its start and over its steady part;
+// - a plain read() of the large files into one buffer used again (warm
+//   cache).
+// Each kind's lowest figure counts, since the load of other programs only
+// ever adds to CPU time; the ratios are printed with their bars.
 //
-//   build/bin/collector_cpu_bench [--values N] [--seconds S] [--rounds R] [--folder DIR]
+//   build/bin/collector_cpu_bench [--patients P] [--parameters K] [--values N]
+//       [--seconds S] [--rate M] [--rounds R] [--folder DIR] [--python PATH]
 //
 // The collector runs offscreen without the data product, on a private
 // registry, home and runtime folder. This program listens on the central
 // station's port 8000, as the simulator does: nothing else may listen there
-// meanwhile. The first seconds of each run, in which
-// the collector starts, starts collecting and reads each file once, are
-// shown apart and not counted per message.
+// meanwhile. The pipeline needs python-hl7: when PATH (default
+// /usr/bin/python3) cannot import it, the Debian package python3-hl7 is
+// installed with apt-get first.
 
 #include "collector/engine/DataSource.h"
 #include "collector/engine/Storage.h"
 #include "collector/protocol/Hl7Segments.h"
-#include "collector/protocol/MllpFramer.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/save/SaveITNew.h"
@@ -37,78 +50,132 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+#ifndef QUORVITANE_PIPELINE_SCRIPT
+#define QUORVITANE_PIPELINE_SCRIPT "hl7_pipeline.py"
+#endif
 
 namespace {
 
-constexpr long long kDefaultValues = 1000000;
-constexpr int kDefaultSeconds = 60;
-// Start-up, the automatic start of collecting, the first reading of every
-// file: not counted.
-constexpr int kWarmUpSeconds = 15;
-constexpr int kMessageEveryMs = 250;
-constexpr int kInterval = 10;
-
 struct TOptions
 {
-    long long Values = kDefaultValues;
-    int Seconds = kDefaultSeconds;
-    int Rounds = 2;
+    int Patients = 40;
+    int Parameters = 20;
+    long long Values = 1000000;
+    int Seconds = 60;
+    int Rate = 40; // messages per second
+    int Rounds = 3;
     QString Folder = QDir::tempPath();
+    QString Python = "/usr/bin/python3";
 };
 
 bool ParseOptions(int argc, char **argv, TOptions &options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--values" || arg == "--seconds" || arg == "--rounds") && i + 1 < argc) {
-            char *end = nullptr;
-            errno = 0;
-            const long long n = std::strtoll(argv[++i], &end, 10);
-            if (errno != 0 || end == argv[i] || *end != '\0' || n <= 0 || n > 100000000)
-                return false;
-            if (arg == "--values")
-                options.Values = n;
-            else if (arg == "--rounds" && n <= 100)
-                options.Rounds = static_cast<int>(n);
-            else if (arg == "--seconds" && n <= 3600)
-                options.Seconds = static_cast<int>(n);
-            else
-                return false;
-        } else if (arg == "--folder" && i + 1 < argc) {
-            options.Folder = QString::fromLocal8Bit(argv[++i]);
-        } else {
+        if (i + 1 >= argc)
             return false;
+        if (arg == "--folder") {
+            options.Folder = QString::fromLocal8Bit(argv[++i]);
+            continue;
         }
+        if (arg == "--python") {
+            options.Python = QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
+        char *end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(argv[++i], &end, 10);
+        if (errno != 0 || end == argv[i] || *end != '\0' || n <= 0)
+            return false;
+        if (arg == "--values" && n <= 100000000)
+            options.Values = n;
+        else if (arg == "--patients" && n <= 1000)
+            options.Patients = static_cast<int>(n);
+        else if (arg == "--parameters" && n <= 200)
+            options.Parameters = static_cast<int>(n);
+        else if (arg == "--seconds" && n >= 10 && n <= 3600)
+            options.Seconds = static_cast<int>(n);
+        else if (arg == "--rate" && n <= 1000)
+            options.Rate = static_cast<int>(n);
+        else if (arg == "--rounds" && n <= 100)
+            options.Rounds = static_cast<int>(n);
+        else
+            return false;
     }
     return true;
 }
 
-struct TTestPatient
+// Labels, codes and units as central stations send them.
+struct TParameterRow
 {
-    std::string Entry; // as the simulator lists it
-    std::string Id, Name;
+    const char *Code;
+    const char *Unit;
+    double Base;
 };
 
-const std::vector<TTestPatient> &Patients()
+const TParameterRow kRows[] = {
+    {"92^RR^SDN", "bpm", 30},         {"44^PULSE^SDN", "bpm", 80},
+    {"1204^inAGT^SDN", "%", 23.3},    {"1200^etAGT^SDN", "%", 21.3},
+    {"0002-4182^HR^MDIL", "bpm", 60}, {"0002-513c^TV^MDIL", "l", 1.4},
+    {"65^ABP S^SDN", "mmHg", 119},    {"66^ABP D^SDN", "mmHg", 71},
+    {"67^ABP M^SDN", "mmHg", 90},     {"1105^UVP S^SDN", "mmHg", 26.7},
+    {"1106^UVP D^SDN", "mmHg", 6.7},  {"1107^UVP M^SDN", "mmHg", 11.7},
+    {"124^C.O.^SDN", "l/min", 5.8},   {"89^NBP S^SDN", "mmHg", 116},
+    {"90^NBP D^SDN", "mmHg", 80},     {"91^NBP M^SDN", "mmHg", 95},
+    {"1025^P5 S^SDN", "mmHg", 200},   {"1026^P5 D^SDN", "mmHg", 100},
+    {"1027^P5 M^SDN", "mmHg", 150},   {"1412^UrpH^SDN", "", 8.35},
+};
+constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+
+std::string PatientId(int patient)
 {
-    static const std::vector<TTestPatient> patients = {
-        {"Test^Anna|123456", "123456", "Anna Test"},
-        {"Berg^Lars|200417", "200417", "Lars Berg"},
-        {"Holm^Eva|310822", "310822", "Eva Holm"},
-    };
-    return patients;
+    return std::to_string(100001 + patient);
 }
 
-double CpuSeconds(qint64 pid)
+std::string PatientName(int patient)
+{
+    return "Patient" + std::to_string(patient + 1) + " Test";
+}
+
+// Patient `patient`'s message number `n`, framed, observed at `when`.
+std::string Message(const TOptions &options, int patient, long long n, const QDateTime &when)
+{
+    const std::string stamp = THL7MessageBuilder::TimeStamp(when);
+    std::string message = "MSH|^~\\&|||||||ORU|" + stamp + "|P|2.3\r";
+    message += THL7MessageBuilder::BuildPID(PatientId(patient), PatientName(patient));
+    const std::string bed = std::to_string(patient + 1);
+    message += THL7MessageBuilder::BuildPV1("Bed " + bed, "1", bed);
+    message += THL7MessageBuilder::BuildOBR(stamp);
+    for (int k = 0; k < options.Parameters; ++k) {
+        const TParameterRow &row = kRows[k % kRowCount];
+        std::string code = row.Code;
+        if (k >= kRowCount) // more than the table: labels of their own
+            code = std::to_string(2000 + k) + "^X" + std::to_string(k) + "^SDN";
+        char value[32];
+        std::snprintf(value, sizeof value, "%.1f",
+                      row.Base + static_cast<double>((n + k) % 10) * 0.1);
+        message += THL7MessageBuilder::BuildOBX(code, "0", value, row.Unit, "", "", false);
+    }
+    THL7MessageBuilder::FrameMessage(message);
+    return message;
+}
+
+double ProcessCpuSeconds(qint64 pid)
 {
     clockid_t clock;
     timespec t{};
@@ -117,14 +184,29 @@ double CpuSeconds(qint64 pid)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void Wait(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (timer.elapsed() < ms)
+            QThread::usleep(500);
+    } while (timer.elapsed() < ms);
+}
+
+// Days since 30 December 1899 of a local date and time.
+double DaysOf(const QDateTime &time)
+{
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(time.date())) +
+           time.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 void Put(std::vector<uint8_t> &bytes, uint64_t value, int count)
@@ -133,50 +215,90 @@ void Put(std::vector<uint8_t> &bytes, uint64_t value, int count)
         bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// The first patient's file as a collector that ran before left it: the
-// definitions of the simulator's message, in its order, and `values`
-// values after them, 10 s apart, ending an hour ago.
-bool MakeFullFile(const QString &fileName, const std::string &frame, const TTestPatient &patient,
-                  long long values)
+void PutValue(std::vector<uint8_t> &bytes, uint16_t index, double x, double y)
+{
+    uint64_t bits = 0;
+    Put(bytes, 220, 4);
+    Put(bytes, 18, 4);
+    Put(bytes, index, 2);
+    std::memcpy(&bits, &x, 8);
+    Put(bytes, bits, 8);
+    std::memcpy(&bits, &y, 8);
+    Put(bytes, bits, 8);
+}
+
+// A patient's file as a collector that ran before left it: the definitions
+// of the messages, in their order, and `values` values after them, 10 s
+// apart, ending an hour ago.
+bool MakeFullFile(const QString &fileName, const TOptions &options, int patient)
 {
     TSaveItNew save;
     save.FileName = fileName;
-    save.OpenMonitorFile(MonitorWord, "", patient.Id, patient.Name, false);
-    std::vector<std::string> labels;
+    save.OpenMonitorFile(MonitorWord, "", PatientId(patient), PatientName(patient), false);
+    std::vector<TParameterDefinition> definitions;
+    const std::string frame = Message(options, patient, 0, QDateTime::currentDateTime());
     for (const std::string &line : SplitSegmentLines(frame.substr(1))) {
         if (line.rfind("OBX", 0) != 0)
             continue;
         const TObxValue obx = ReadObx(line);
-        if (!obx.Numeric)
-            continue;
-        save.AddParameter(static_cast<uint16_t>(labels.size()), TrimControls(obx.Label), "", "", "",
-                          obx.Unit);
-        labels.push_back(obx.Label);
+        definitions.push_back({static_cast<uint16_t>(definitions.size()), TrimControls(obx.Label),
+                               "", "", "", obx.Unit});
     }
-    if (labels.empty())
-        return false;
-    const double end =
-        QDateTime::currentDateTime().toSecsSinceEpoch() / 86400.0 + 25569.0 - 1.0 / 24;
-    const long long rounds = values / static_cast<long long>(labels.size()) + 1;
+    save.AddParameters(definitions);
+    const auto count = static_cast<long long>(definitions.size());
+    const double end = DaysOf(QDateTime::currentDateTime()) - 1.0 / 24;
+    const long long rounds = options.Values / count + 1;
     std::vector<uint8_t> records;
-    records.reserve(static_cast<size_t>(values) * 26);
-    for (long long i = 0; i < values; ++i) {
-        const double x =
-            end - static_cast<double>(rounds - i / labels.size()) * kInterval / 86400.0;
-        const double y = static_cast<double>(i % 100);
-        uint64_t bits = 0;
-        Put(records, 220, 4);
-        Put(records, 18, 4);
-        Put(records, static_cast<uint64_t>(i % labels.size()), 2);
-        std::memcpy(&bits, &x, 8);
-        Put(records, bits, 8);
-        std::memcpy(&bits, &y, 8);
-        Put(records, bits, 8);
-    }
+    records.reserve(static_cast<size_t>(options.Values) * 26);
+    for (long long i = 0; i < options.Values; ++i)
+        PutValue(records, static_cast<uint16_t>(i % count),
+                 end - static_cast<double>(rounds - i / count) * 10 / 86400.0,
+                 static_cast<double>(i % 100));
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly | QIODevice::Append) &&
            file.write(reinterpret_cast<const char *>(records.data()),
                       static_cast<qint64>(records.size())) == static_cast<qint64>(records.size());
+}
+
+// Whether the file ends in a value observed at or after `since`.
+bool EndsInValueSince(const QByteArray &path, double since)
+{
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uint8_t last[26];
+    struct stat st;
+    bool fresh = false;
+    if (fstat(fd, &st) == 0 && st.st_size >= 26 &&
+        pread(fd, last, sizeof last, st.st_size - 26) == static_cast<ssize_t>(sizeof last)) {
+        int32_t type = 0, size = 0;
+        double x = 0;
+        std::memcpy(&type, last, 4);
+        std::memcpy(&size, last + 4, 4);
+        std::memcpy(&x, last + 10, 8);
+        fresh = type == 220 && size == 18 && x >= since;
+    }
+    close(fd);
+    return fresh;
+}
+
+// read() of the files into one buffer used again, warm; CPU seconds.
+double PlainRead(const std::vector<QByteArray> &paths)
+{
+    std::vector<uint8_t> buffer(1 << 20);
+    const double start = ThreadCpuSeconds();
+    for (const QByteArray &path : paths) {
+        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) > buffer.size())
+            buffer.resize(static_cast<size_t>(st.st_size));
+        while (read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        close(fd);
+    }
+    return ThreadCpuSeconds() - start;
 }
 
 long long ValuesInFile(const QString &fileName)
@@ -191,37 +313,91 @@ long long ValuesInFile(const QString &fileName)
     return points;
 }
 
-struct TRunResult
+struct TFigures
 {
     bool Sound = false;
-    long long WarmUpMessages = 0;
-    double WarmUpCpu = 0;
+    double StartUpCpu = 0;     // s
+    double StartUpSeconds = 0; // wall, from the collector's start
     long long Messages = 0;
-    double Cpu = 0;
-    long long StoredInFullFile = -1;
+    double WholeCpu = 0; // s
+    long long SteadyMessages = 0;
+    double SteadyCpu = 0; // s
+
+    double Whole() const { return WholeCpu / static_cast<double>(Messages); }
+    double Steady() const { return SteadyCpu / static_cast<double>(SteadyMessages); }
 };
 
-TRunResult Run(const QString &root, const TOptions &options, long long valuesBefore)
+// `hide`: the window goes behind the tray icon (or is minimised) when
+// collecting starts, as a unit's collector mostly runs.
+void WriteSettings(const QString &root, const QString &qwd, const QString &debug, bool hide)
 {
-    TRunResult result;
+    QFile settings(root + "/registry/HKEY_CURRENT_USER.reg");
+    if (!settings.open(QIODevice::WriteOnly))
+        return;
+    const QString text =
+        QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External "
+                       "Collect\\1.0\\Quorvitane]\r\n"
+                       "\"DataSourceIsCentralStation\"=dword:00000001\r\n"
+                       "\"IsAddress\"=dword:00000001\r\n"
+                       "\"IPString\"=\"127.0.0.1\"\r\n"
+                       "\"AutoStart\"=dword:00000001\r\n"
+                       "\"AutoCreate\"=dword:00000001\r\n"
+                       "\"AutoHide\"=dword:%3\r\n"
+                       "\"UseQuorvitaneSettings\"=dword:00000001\r\n"
+                       "\"DebugFolder\"=\"%1\"\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Orvelund\\Tesselward\\2."
+                       "0\\File Paths]\r\n"
+                       "\"QWDData\"=\"%2\"\r\n")
+            .arg(debug, qwd, hide ? QStringLiteral("00000001") : QStringLiteral("00000000"));
+    settings.write(text.toUtf8());
+}
+
+QString DataFile(const QString &qwd, int patient)
+{
+    return qwd + "DATA/" + QString::fromStdString(PatientId(patient)) + "/" + MonitorWord +
+           MonitorFileExtension;
+}
+
+// One run of the collector in `root`; `full` files are moved in before and
+// back, cut to their size before, after.
+TFigures RunCollector(const QString &root, const TOptions &options,
+                      const std::vector<QString> &full, bool hide)
+{
+    TFigures result;
     const QString qwd = root + "/qwd/";
     const QString debug = root + "/debug/";
     for (const QString &folder : {root + "/registry", root + "/home", root + "/run", qwd, debug})
         QDir().mkpath(folder);
     QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    THL7MessageBuilder builder([] { return QDateTime::currentDateTime(); });
-    const TTestPatient &first = Patients().front();
-    const QString fullFile =
-        qwd + "DATA/" + QString::fromStdString(first.Id) + "/" + MonitorWord + MonitorFileExtension;
-    if (valuesBefore > 0) {
-        QDir().mkpath(QFileInfo(fullFile).path());
-        if (!MakeFullFile(fullFile, builder.BuildMessage(first.Entry, 0, true), first,
-                          valuesBefore)) {
-            std::fprintf(stderr, "collector_cpu_bench: cannot make %s\n", qPrintable(fullFile));
-            return result;
+    std::vector<QByteArray> paths;
+    std::vector<qint64> sizesBefore;
+    for (int p = 0; p < options.Patients; ++p) {
+        const QString name = DataFile(qwd, p);
+        paths.push_back(QFile::encodeName(name));
+        if (static_cast<size_t>(p) < full.size()) {
+            QDir().mkpath(QFileInfo(name).path());
+            sizesBefore.push_back(QFileInfo(full[static_cast<size_t>(p)]).size());
+            if (!QFile::rename(full[static_cast<size_t>(p)], name))
+                return result;
         }
     }
+    // The large files go back whatever happens.
+    struct TGiveBack
+    {
+        const std::vector<QString> &full;
+        const std::vector<qint64> &sizes;
+        QString qwd;
+        ~TGiveBack()
+        {
+            for (size_t p = 0; p < full.size(); ++p) {
+                const QString name = DataFile(qwd, static_cast<int>(p));
+                QFile::resize(name, sizes[p]);
+                QFile::rename(name, full[p]);
+            }
+        }
+    } giveBack{full, sizesBefore, qwd};
+    WriteSettings(root, qwd, debug, hide);
 
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, CentralStationPort)) {
@@ -229,29 +405,6 @@ TRunResult Run(const QString &root, const TOptions &options, long long valuesBef
                      CentralStationPort, qPrintable(server.errorString()));
         return result;
     }
-    {
-        QFile settings(root + "/registry/HKEY_CURRENT_USER.reg");
-        if (!settings.open(QIODevice::WriteOnly))
-            return result;
-        const QString text =
-            QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                           "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External "
-                           "Collect\\1.0\\Quorvitane]\r\n"
-                           "\"DataSourceIsCentralStation\"=dword:00000001\r\n"
-                           "\"IsAddress\"=dword:00000001\r\n"
-                           "\"IPString\"=\"127.0.0.1\"\r\n"
-                           "\"AutoStart\"=dword:00000001\r\n"
-                           "\"AutoCreate\"=dword:00000001\r\n"
-                           "\"Interval\"=dword:%1\r\n"
-                           "\"DebugFolder\"=\"%2\"\r\n\r\n"
-                           "[HKEY_CURRENT_USER\\Software\\Orvelund\\Tesselward\\2.0\\File "
-                           "Paths]\r\n"
-                           "\"QWDData\"=\"%3\"\r\n")
-                .arg(kInterval, 8, 16, QChar('0'))
-                .arg(debug, qwd);
-        settings.write(text.toUtf8());
-    }
-
     QProcess collector;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORVITANE_REGISTRY_DIR", root + "/registry");
@@ -261,19 +414,21 @@ TRunResult Run(const QString &root, const TOptions &options, long long valuesBef
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     collector.setProcessEnvironment(env);
-    collector.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Said only when the run fails.
+    collector.setStandardErrorFile(debug + "stderr.txt");
     collector.setStandardOutputFile(QProcess::nullDevice());
+    const double since = DaysOf(QDateTime::currentDateTime()) - 2.0 / 86400;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     collector.start(QCoreApplication::applicationDirPath() + "/quorvitane-collect", {"NOTESSEL"});
     if (!collector.waitForStarted(10000)) {
         std::fprintf(stderr, "collector_cpu_bench: the collector does not start\n");
         return result;
     }
-
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 pid = collector.processId();
     QTcpSocket *link = nullptr;
-    while (!link && clock.elapsed() < 30000 && collector.state() == QProcess::Running) {
-        if (server.waitForNewConnection(100))
+    while (!link && sinceStart.elapsed() < 30000 && collector.state() == QProcess::Running) {
+        if (server.waitForNewConnection(20))
             link = server.nextPendingConnection();
         QCoreApplication::processEvents();
     }
@@ -284,39 +439,54 @@ TRunResult Run(const QString &root, const TOptions &options, long long valuesBef
         return result;
     }
 
-    // Messages in turn, one every 0.25 s, for the warm-up and the measured
-    // seconds.
-    const double cpuAtStart = CpuSeconds(collector.processId());
+    // The patients in turn at the rate, for the run's seconds; the files
+    // are watched until each holds a value of this run.
+    std::vector<bool> stored(static_cast<size_t>(options.Patients), false);
+    int storedCount = 0;
     long long sent = 0;
-    double cpuAtMeasure = 0;
-    long long sentAtMeasure = 0;
-    const qint64 total = static_cast<qint64>(kWarmUpSeconds + options.Seconds) * 1000;
+    long long sentAtSteady = -1;
+    double cpuAtSteady = 0;
+    qint64 steadyFrom = -1;
+    const long long total = static_cast<long long>(options.Seconds) * options.Rate;
     QElapsedTimer run;
     run.start();
-    while (run.elapsed() < total && collector.state() == QProcess::Running &&
+    while (sent < total && collector.state() == QProcess::Running &&
            link->state() == QAbstractSocket::ConnectedState) {
-        if (sentAtMeasure == 0 && run.elapsed() >= kWarmUpSeconds * 1000) {
-            cpuAtMeasure = CpuSeconds(collector.processId());
-            sentAtMeasure = sent;
-        }
-        const std::size_t patient = static_cast<std::size_t>(sent) % Patients().size();
+        const int patient = static_cast<int>(sent % options.Patients);
         const std::string frame =
-            builder.BuildMessage(Patients()[patient].Entry, static_cast<int>(patient), true);
+            Message(options, patient, sent / options.Patients, QDateTime::currentDateTime());
         link->write(frame.data(), static_cast<qint64>(frame.size()));
         link->flush();
         ++sent;
-        Wait(static_cast<int>(sent * kMessageEveryMs - run.elapsed()));
+        if (storedCount < options.Patients) {
+            for (int p = 0; p < options.Patients; ++p)
+                if (!stored[static_cast<size_t>(p)] &&
+                    EndsInValueSince(paths[static_cast<size_t>(p)], since)) {
+                    stored[static_cast<size_t>(p)] = true;
+                    ++storedCount;
+                }
+            if (storedCount == options.Patients) {
+                result.StartUpCpu = ProcessCpuSeconds(pid);
+                result.StartUpSeconds = static_cast<double>(sinceStart.elapsed()) / 1000;
+                steadyFrom = run.elapsed() + 1000;
+            }
+        }
+        if (sentAtSteady < 0 && steadyFrom >= 0 && run.elapsed() >= steadyFrom) {
+            cpuAtSteady = ProcessCpuSeconds(pid);
+            sentAtSteady = sent;
+        }
+        Wait(static_cast<int>(sent * 1000 / options.Rate - run.elapsed()));
     }
     // Every message sent is handled before the clock is read.
     Wait(1000);
-    const double cpuAtEnd = CpuSeconds(collector.processId());
-    const bool ran = collector.state() == QProcess::Running && sentAtMeasure > 0 &&
-                     cpuAtStart >= 0 && cpuAtMeasure >= 0 && cpuAtEnd >= 0;
+    const double cpuAtEnd = ProcessCpuSeconds(pid);
+    const bool ran = collector.state() == QProcess::Running && sent == total && sentAtSteady > 0 &&
+                     cpuAtSteady > 0 && cpuAtEnd > 0;
 
     // A collecting collector hides at the first notice and ends at the
     // second.
     for (int notice = 0; notice < 2 && collector.state() == QProcess::Running; ++notice) {
-        ::kill(static_cast<pid_t>(collector.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
         collector.waitForFinished(5000);
     }
     if (collector.state() != QProcess::NotRunning) {
@@ -324,25 +494,127 @@ TRunResult Run(const QString &root, const TOptions &options, long long valuesBef
         collector.waitForFinished(5000);
     }
     if (!ran) {
-        std::fprintf(stderr, "collector_cpu_bench: the collector ended early or cannot be "
-                             "measured\n");
+        std::fprintf(stderr,
+                     "collector_cpu_bench: the collector ended early, did not store "
+                     "for every patient or cannot be measured (%d of %d stored)\n",
+                     storedCount, options.Patients);
         return result;
     }
-    result.WarmUpMessages = sentAtMeasure;
-    result.WarmUpCpu = cpuAtMeasure - cpuAtStart;
-    result.Messages = sent - sentAtMeasure;
-    result.Cpu = cpuAtEnd - cpuAtMeasure;
-    result.StoredInFullFile = QFile::exists(fullFile) ? ValuesInFile(fullFile) : 0;
-    result.Sound = result.Messages > 0;
+    // Every message stored: each large file grew by whole values.
+    for (size_t p = 0; p < full.size(); ++p) {
+        const qint64 grown = QFileInfo(QString::fromLocal8Bit(paths[p])).size() - sizesBefore[p];
+        if (grown <= 0 || grown % 26 != 0) {
+            std::fprintf(stderr, "collector_cpu_bench: patient %zu's file grew by %lld bytes\n", p,
+                         static_cast<long long>(grown));
+            return result;
+        }
+    }
+    result.Messages = sent;
+    result.WholeCpu = cpuAtEnd;
+    result.SteadyMessages = sent - sentAtSteady;
+    result.SteadyCpu = cpuAtEnd - cpuAtSteady;
+    result.Sound = true;
     return result;
 }
 
-void Print(const char *what, const TRunResult &r)
+bool PythonHasHl7(const QString &python)
 {
-    std::printf("%-28s warm-up %5lld messages %8.1f ms CPU; measured %5lld messages %8.1f ms CPU: "
-                "%6.3f ms per message\n",
-                what, r.WarmUpMessages, r.WarmUpCpu * 1e3, r.Messages, r.Cpu * 1e3,
-                r.Cpu * 1e3 / static_cast<double>(r.Messages));
+    QProcess check;
+    check.start(python, {"-c", "import hl7"});
+    return check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit &&
+           check.exitCode() == 0;
+}
+
+bool EnsurePythonHl7(const QString &python)
+{
+    if (PythonHasHl7(python))
+        return true;
+    std::printf("installing python3-hl7 for the pipeline ...\n");
+    std::fflush(stdout);
+    int status = std::system("DEBIAN_FRONTEND=noninteractive apt-get install -y -q python3-hl7 "
+                             ">/dev/null 2>&1 || (apt-get update -q >/dev/null 2>&1 && "
+                             "DEBIAN_FRONTEND=noninteractive apt-get install -y -q python3-hl7 "
+                             ">/dev/null 2>&1)");
+    return status == 0 && PythonHasHl7(python);
+}
+
+// One run of the pipeline over `stream`; its own CPU time from start.
+TFigures RunPipeline(const TOptions &options, const QString &stream, const QString &folder)
+{
+    TFigures result;
+    const QByteArray python = QFile::encodeName(options.Python);
+    const QByteArray script = QUORVITANE_PIPELINE_SCRIPT;
+    const QByteArray streamName = QFile::encodeName(stream);
+    const QByteArray folderName = QFile::encodeName(folder);
+    // After one round every patient's file exists.
+    const std::string warm = std::to_string(options.Patients);
+    int out[2];
+    if (pipe(out) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(python.constData(), python.constData(), script.constData(), streamName.constData(),
+              folderName.constData(), warm.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return result;
+    long long handled = 0;
+    double atWarm = 0, atEnd = 0;
+    if (std::sscanf(text.c_str(), "%lld %lf %lf", &handled, &atWarm, &atEnd) != 3)
+        return result;
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    result.Messages = handled;
+    result.WholeCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    result.SteadyMessages = handled - std::stoll(warm);
+    result.SteadyCpu = atEnd - atWarm;
+    // Until every patient's file holds a value, as for the collector.
+    result.StartUpCpu = result.WholeCpu - (atEnd - atWarm);
+    result.Sound = handled > 0 && result.SteadyMessages > 0;
+    return result;
+}
+
+void Keep(TFigures &best, const TFigures &r, bool first)
+{
+    if (first) {
+        best = r;
+        return;
+    }
+    best.StartUpCpu = std::min(best.StartUpCpu, r.StartUpCpu);
+    best.StartUpSeconds = std::min(best.StartUpSeconds, r.StartUpSeconds);
+    if (r.Whole() < best.Whole()) {
+        best.WholeCpu = r.WholeCpu;
+        best.Messages = r.Messages;
+    }
+    if (r.Steady() < best.Steady()) {
+        best.SteadyCpu = r.SteadyCpu;
+        best.SteadyMessages = r.SteadyMessages;
+    }
+}
+
+void PrintRun(const char *what, const TFigures &r)
+{
+    std::printf("%-26s start-up %8.1f ms CPU (%5.1f s); %6lld messages: whole %6.3f ms, steady "
+                "%6.3f ms CPU per message\n",
+                what, r.StartUpCpu * 1e3, r.StartUpSeconds, r.Messages, r.Whole() * 1e3,
+                r.Steady() * 1e3);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -351,8 +623,9 @@ int main(int argc, char **argv)
 {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: collector_cpu_bench [--values N] [--seconds S (up to 3600)] "
-                             "[--rounds R] [--folder DIR]\n");
+        std::fprintf(stderr, "usage: collector_cpu_bench [--patients P] [--parameters K] "
+                             "[--values N] [--seconds S (10 to 3600)] [--rate M (messages per "
+                             "second)] [--rounds R] [--folder DIR] [--python PATH]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -361,43 +634,116 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "collector_cpu_bench: build quorvitane-collect first\n");
         return 2;
     }
-    std::printf("%zu patients, a message every %d ms, interval %d s; %d s warm-up, %d s "
-                "measured per run\n\n",
-                Patients().size(), kMessageEveryMs, kInterval, kWarmUpSeconds, options.Seconds);
+    QTemporaryDir work(options.Folder + "/collector-cpu-bench-XXXXXX");
+    if (!work.isValid()) {
+        std::fprintf(stderr, "collector_cpu_bench: cannot make a folder in %s\n",
+                     qPrintable(options.Folder));
+        return 2;
+    }
+    const bool python = EnsurePythonHl7(options.Python);
+    if (!python)
+        std::printf("python-hl7 is not available to %s: the pipeline is left out\n",
+                    qPrintable(options.Python));
+    std::printf("%d patients x %d parameters, %d messages/s, every message stored, %d s per run; "
+                "lowest of %d runs of each kind\n",
+                options.Patients, options.Parameters, options.Rate, options.Seconds,
+                options.Rounds);
     std::fflush(stdout);
 
-    // The two kinds take turns; the load of other programs only ever adds
-    // to a run's CPU time, so each kind's lowest figure counts.
-    double lowest[2] = {0, 0};
-    bool stored = true;
-    for (int round = 0; round < options.Rounds; ++round) {
-        for (int kind = 0; kind < 2; ++kind) {
-            QTemporaryDir folder(options.Folder + "/collector-cpu-bench-XXXXXX");
-            if (!folder.isValid()) {
-                std::fprintf(stderr, "collector_cpu_bench: cannot make a folder in %s\n",
-                             qPrintable(options.Folder));
-                return 2;
-            }
-            const TRunResult r = Run(folder.path(), options, kind == 0 ? 0 : options.Values);
-            if (!r.Sound)
-                return 1;
-            const std::string what =
-                kind == 0 ? std::string("empty files")
-                          : "one file of " + std::to_string(options.Values) + " values";
-            Print(what.c_str(), r);
-            std::fflush(stdout);
-            const double perMessage = r.Cpu / static_cast<double>(r.Messages);
-            if (round == 0 || perMessage < lowest[kind])
-                lowest[kind] = perMessage;
-            if (kind == 1 && r.StoredInFullFile <= options.Values) {
-                std::printf("the full file holds %lld values, fewer than before the run\n",
-                            r.StoredInFullFile);
-                stored = false;
-            }
+    // The large files, made once; each run moves them in and cuts them
+    // back to this size after it.
+    std::vector<QString> full;
+    std::vector<QByteArray> fullPaths;
+    QDir().mkpath(work.path() + "/full");
+    for (int p = 0; p < options.Patients; ++p) {
+        const QString name =
+            work.path() + "/full/" + QString::fromStdString(PatientId(p)) + MonitorFileExtension;
+        if (!MakeFullFile(name, options, p)) {
+            std::fprintf(stderr, "collector_cpu_bench: cannot make %s\n", qPrintable(name));
+            return 2;
+        }
+        full.push_back(name);
+        fullPaths.push_back(QFile::encodeName(name));
+    }
+    // The pipeline's messages: as many as a run of the collector sends.
+    const QString stream = work.path() + "/stream.bin";
+    {
+        QFile file(stream);
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+        const QDateTime start = QDateTime::currentDateTime();
+        const long long total = static_cast<long long>(options.Seconds) * options.Rate;
+        for (long long n = 0; n < total; ++n) {
+            const std::string frame =
+                Message(options, static_cast<int>(n % options.Patients), n / options.Patients,
+                        start.addMSecs(n * 1000 / options.Rate));
+            file.write(frame.data(), static_cast<qint64>(frame.size()));
         }
     }
-    std::printf("\nlowest CPU per message: %.3f ms with empty files, %.3f ms with the full file: "
-                "%.3f of it\n",
-                lowest[0] * 1e3, lowest[1] * 1e3, lowest[1] / lowest[0]);
-    return stored ? 0 : 1;
+
+    // Hidden: empty files, the first patient's file large, every file
+    // large; shown: empty files; the pipeline.
+    constexpr int kKinds = 5;
+    constexpr int kPipeline = 4;
+    TFigures best[kKinds];
+    const std::vector<QString> first(full.begin(), full.begin() + 1);
+    double plainRead = 0;
+    for (int round = 0; round < options.Rounds; ++round) {
+        for (int kind = 0; kind < kKinds; ++kind) {
+            if (kind == kPipeline && !python)
+                continue;
+            QTemporaryDir folder(work.path() + "/run-XXXXXX");
+            const TFigures r = kind == kPipeline
+                                   ? RunPipeline(options, stream, folder.path())
+                                   : RunCollector(folder.path(), options,
+                                                  kind == 1   ? first
+                                                  : kind == 2 ? full
+                                                              : std::vector<QString>{},
+                                                  kind != 3);
+            if (!r.Sound) {
+                std::fprintf(stderr, "collector_cpu_bench: run %d of kind %d failed\n", round,
+                             kind);
+                return 1;
+            }
+            const std::string values = std::to_string(options.Values) + " values";
+            const std::string what = kind == 0   ? std::string("collector, empty files")
+                                     : kind == 1 ? "collector, one file of " + values
+                                     : kind == 2 ? "collector, every file of " + values
+                                     : kind == 3 ? std::string("collector shown, empty files")
+                                                 : std::string("python-hl7 pipeline");
+            PrintRun(what.c_str(), r);
+            Keep(best[kind], r, round == 0);
+        }
+        const double read = PlainRead(fullPaths);
+        if (round == 0 || read < plainRead)
+            plainRead = read;
+    }
+    const long long stillThere = ValuesInFile(full.front());
+    if (stillThere != options.Values) {
+        std::fprintf(stderr, "collector_cpu_bench: the first large file holds %lld values\n",
+                     stillThere);
+        return 1;
+    }
+
+    std::printf("\nplain read() of the %d files of %lld values: %.1f ms CPU\n", options.Patients,
+                options.Values, plainRead * 1e3);
+    if (python) {
+        std::printf("python-hl7 pipeline / collector, steady CPU per message:      %6.2f "
+                    "(at least 3); window shown %.2f\n",
+                    best[kPipeline].Steady() / best[0].Steady(),
+                    best[kPipeline].Steady() / best[3].Steady());
+        std::printf("python-hl7 pipeline / collector, whole process per message:   %6.2f; "
+                    "window shown %.2f\n",
+                    best[kPipeline].Whole() / best[0].Whole(),
+                    best[kPipeline].Whole() / best[3].Whole());
+    }
+    std::printf("growth from empty files, whole run, one file of %lld values:    %6.2f (at most "
+                "1.2)\n",
+                options.Values, best[1].Whole() / best[0].Whole());
+    std::printf("growth from empty files, whole run, every file of %lld values:  %6.2f\n",
+                options.Values, best[2].Whole() / best[0].Whole());
+    std::printf("start-up with every file large beyond one with empty files, per plain read: "
+                "%6.2f (at most 3)\n",
+                (best[2].StartUpCpu - best[0].StartUpCpu) / plainRead);
+    return 0;
 }

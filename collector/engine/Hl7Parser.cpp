@@ -140,9 +140,11 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     m.FileExists = folders.PatientFileExists(CurrentFolder);
     const TCollectState state = clock_.GetState();
     if (!m.FileExists && m.Settings.AutoCreate &&
-        (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost))
+        (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost)) {
         CreatePatientFile();
-    m.FileExists = folders.PatientFileExists(CurrentFolder);
+        // Asked again only where the file was to be made.
+        m.FileExists = folders.PatientFileExists(CurrentFolder);
+    }
     if (m.FileExists)
         storage_.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
 

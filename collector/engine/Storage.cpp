@@ -84,7 +84,6 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
         // Another patient's file in a shared folder is refused for this id
         // only: its owner's openings must not make it said again.
         const std::string refusedKey = patientId + "|" + fileName;
-        const bool existed = FileEntryExists(PathText(fileName));
         try {
             OpenDataFile(folder, patientId, patientName);
             fileOpen_ = true;
@@ -98,6 +97,9 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
             // untouched, and that is said once for each cause; a name that
             // could not be created fails for the next names alike, said
             // below.
+            // Asked after the failure: an opening makes a missing file
+            // whole or not at all, and never takes one away.
+            const bool existed = FileEntryExists(PathText(fileName));
             const std::string reason = ReasonLine(e.what());
             if (existed && refused_[refusedKey] != reason) {
                 refused_[refusedKey] = reason;
@@ -317,20 +319,48 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
 {
     if (!fileOpen_ || LabelRefused(label))
         return false;
-    TParameterSerie *serie = SerieFor({label, place, extra, unit});
-    if (!serie)
+    const TStoreRequest request{{label, place, extra, unit}, time, value};
+    if (!SerieFor(request.Key))
         return false;
-    if (IsExcludedLabel(excluded_, serie->ParameterInfo().ParameterName()) &&
-        !settings_.AutomaticOn())
-        return false;
-    MoveLastStoreTime(time);
-    if (!saveIt_.AddValue(serie->Index, time, value)) {
+    return AppendValues(&request, 1, nullptr) == 1;
+}
+
+std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t count,
+                                   const std::function<void()> &stored)
+{
+    std::vector<TMonitorValue> batch;
+    std::vector<const TStoreRequest *> written;
+    batch.reserve(count);
+    written.reserve(count);
+    const bool automatic = settings_.AutomaticOn();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TStoreRequest &request = values[i];
+        if (LabelRefused(request.Key.Label))
+            continue;
+        const TParameterSerie *serie = FindSerie(request.Key);
+        if (!serie)
+            continue;
+        if (!automatic && IsExcludedLabel(excluded_, serie->ParameterInfo().ParameterName()))
+            continue;
+        MoveLastStoreTime(request.Time);
+        batch.push_back({serie->Index, request.Time, request.Value});
+        written.push_back(&request);
+    }
+    if (batch.empty())
+        return 0;
+    if (!saveIt_.AddValues(batch)) {
         AppendFailed("Value");
-        return false;
+        return 0;
     }
     AppendSucceeded();
-    links_.NotifyValue(CurrentPatientId, label, unit, time, value);
-    return true;
+    // The data product reads the file when told: every value is in it now.
+    for (const TStoreRequest *request : written) {
+        links_.NotifyValue(CurrentPatientId, request->Key.Label, request->Key.Unit, request->Time,
+                           request->Value);
+        if (stored)
+            stored();
+    }
+    return written.size();
 }
 
 void TStorage::StoreValues(const std::vector<TStoreRequest> &values,
@@ -344,12 +374,7 @@ void TStorage::StoreValues(const std::vector<TStoreRequest> &values,
         keys.push_back(request.Key);
     if (!CreateSeries(keys))
         return;
-    for (const TStoreRequest &request : values) {
-        const TSerieKey &key = request.Key;
-        if (StoreValue(key.Label, key.Place, key.Extra, key.Unit, request.Time, request.Value) &&
-            stored)
-            stored();
-    }
+    AppendValues(values.data(), values.size(), stored);
 }
 
 bool TStorage::StoreEndMark(const std::string &label, const std::string &place,

@@ -93,8 +93,9 @@ public:
                     const std::string &unit, TDateTime time, double value);
     // The values of one message for the open file: the definitions they
     // lack first, all in one write; when that fails none of them is stored.
-    // Then each as StoreValue; `stored` hears of each value that reached
-    // the file, as soon as it did.
+    // Then the values StoreValue would append, in one append; when that
+    // fails none of them is stored. Only then is each value that reached
+    // the file reported, in order, and `stored` hears of each.
     void StoreValues(const std::vector<TStoreRequest> &values, const std::function<void()> &stored);
     bool StoreEndMark(const std::string &label, const std::string &place, const std::string &extra,
                       const std::string &unit, TDateTime time);
@@ -130,6 +131,10 @@ private:
     // made.
     TParameterSerie *SerieFor(const TSerieKey &key);
     TParameterSerie *FindSerie(const TSerieKey &key) const;
+    // Appends the values whose series there are, as one batch, and reports
+    // them; the number appended.
+    std::size_t AppendValues(const TStoreRequest *values, std::size_t count,
+                             const std::function<void()> &stored);
     void AddSerie(std::unique_ptr<TParameterSerie> serie);
     // Drops the series from `count` on.
     void DropSeries(std::size_t count);

@@ -196,6 +196,12 @@ std::string FindFileNoCase(const std::string &folder, const std::string &name)
 
 bool PatientFileExists(const std::string &folder)
 {
+    // Asked at every message: the name as the collector writes it takes one
+    // look; only where it is missing are the folder's names compared.
+    struct stat st;
+    if (stat(QFile::encodeName(Path(WithSeparator(folder) + PatientFileName)).constData(), &st) ==
+        0)
+        return S_ISREG(st.st_mode);
     const QFileInfo info(Path(FindFileNoCase(folder, PatientFileName)));
     return info.exists() && info.isFile();
 }

@@ -4,6 +4,7 @@
 #include "framework/points/PointsU.h"
 #include "framework/stream/Identity.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,6 +115,13 @@ public:
     void Add(std::unique_ptr<TXYPoint> point);
     void AddExtraPoint(std::unique_ptr<TXYPoint> point);
     void AddControlPoint(std::unique_ptr<TXYPoint> point);
+    // Room for count more points, for one who adds them in bulk; the list
+    // still grows by at least half, so many small bulks cost no more.
+    void Reserve(std::size_t count)
+    {
+        if (count > points_.capacity() - points_.size())
+            points_.reserve(std::max(points_.size() + count, points_.capacity() * 3 / 2));
+    }
     // Raise the list's index error outside 0..Count-1.
     TXYPoint *Items(std::size_t index) const;
     std::size_t Count() const { return points_.size(); }

@@ -10,8 +10,13 @@
 #include "framework/utility/Numeric.h"
 #include "framework/utility/ResourceTexts.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -82,9 +87,134 @@ std::string AnalyserHead(const TXYPoint &point, TAnalyseResult result, const TOb
     return hint;
 }
 
+// Under the address sanitizer every point has its own block, so that a
+// point used after it was freed is still found.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVITANE_POINT_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVITANE_POINT_SLABS 0
+#endif
+#endif
+#ifndef QUORVITANE_POINT_SLABS
+#define QUORVITANE_POINT_SLABS 1
+#endif
+
+// A slab is carved in order by one thread and freed when its last point is:
+// it counts its living points, plus a large hold while its thread still
+// carves it, so that no thread but the carving one touches more than the
+// count.
+constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
+// The count keeps a cache line of its own.
+constexpr std::size_t kSlabHeader = 64;
+constexpr std::size_t kLargestSlabPoint = 64;
+constexpr std::size_t kSlabGrain = 16;
+constexpr int64_t kCarverHold = int64_t{1} << 40;
+
+struct TPointSlab
+{
+    std::atomic<int64_t> Living{kCarverHold};
+};
+
+// Slabs freed are kept for the next points up to a bound, so that loading
+// a file again does not wait for fresh memory from the system.
+constexpr int kSpareSlabsKept = 1024;
+std::mutex spareSlabsLock;
+void *spareSlabs = nullptr; // each holds the next one's address
+int spareSlabCount = 0;
+
+void *NewPointSlab()
+{
+    {
+        std::lock_guard<std::mutex> hold(spareSlabsLock);
+        if (void *slab = spareSlabs) {
+            std::memcpy(&spareSlabs, slab, sizeof spareSlabs);
+            --spareSlabCount;
+            return slab;
+        }
+    }
+    void *memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void ReleasePointSlab(TPointSlab *slab, int64_t count) noexcept
+{
+    if (slab->Living.fetch_sub(count, std::memory_order_acq_rel) != count)
+        return;
+    slab->~TPointSlab();
+    {
+        std::lock_guard<std::mutex> hold(spareSlabsLock);
+        if (spareSlabCount < kSpareSlabsKept) {
+            std::memcpy(static_cast<void *>(slab), &spareSlabs, sizeof spareSlabs);
+            spareSlabs = slab;
+            ++spareSlabCount;
+            return;
+        }
+    }
+    std::free(slab);
+}
+
+struct TPointSlabCursor
+{
+    TPointSlab *Slab = nullptr;
+    std::size_t Next = 0;
+    int64_t Carved = 0;
+
+    ~TPointSlabCursor() { Drop(); }
+    void Drop() noexcept
+    {
+        if (Slab)
+            ReleasePointSlab(Slab, kCarverHold - Carved);
+        Slab = nullptr;
+    }
+    void *Take(std::size_t size)
+    {
+        if (!Slab || Next + size > kSlabBytes) {
+            void *memory = NewPointSlab();
+            Drop();
+            Slab = new (memory) TPointSlab;
+            Next = kSlabHeader;
+            Carved = 0;
+        }
+        void *point = reinterpret_cast<char *>(Slab) + Next;
+        Next += size;
+        ++Carved;
+        return point;
+    }
+};
+
+#if QUORVITANE_POINT_SLABS
+thread_local TPointSlabCursor pointSlabCursor;
+#endif
+
 } // namespace
 
 // --- TXYPoint
+
+void *TXYPoint::operator new(std::size_t size)
+{
+#if QUORVITANE_POINT_SLABS
+    if (size <= kLargestSlabPoint)
+        return pointSlabCursor.Take((size + kSlabGrain - 1) / kSlabGrain * kSlabGrain);
+#endif
+    return ::operator new(size);
+}
+
+void TXYPoint::operator delete(void *memory, std::size_t size) noexcept
+{
+    if (!memory)
+        return;
+#if QUORVITANE_POINT_SLABS
+    if (size <= kLargestSlabPoint) {
+        const auto address = reinterpret_cast<std::uintptr_t>(memory);
+        ReleasePointSlab(reinterpret_cast<TPointSlab *>(address & ~(kSlabBytes - 1)), 1);
+        return;
+    }
+#endif
+    ::operator delete(memory);
+}
 
 TXYPoint::TXYPoint(double x, double y)
 {

@@ -6,6 +6,7 @@
 #include "framework/utility/SharedEnums.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,12 @@ public:
     // X and Y as given and OrdinalNo X rounded (halves to even); both 0
     // leave everything 0.
     explicit TXYPoint(double x = 0, double y = 0);
+
+    // Points of the small kinds come from slabs shared by many points, not
+    // one heap block each: a file's million values are made and freed in
+    // bulk. Any thread may free a point.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *memory, std::size_t size) noexcept;
 
     int32_t OrdinalNo = 0;
     double XValue = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -226,6 +227,144 @@ std::vector<uint8_t> ReadWholeFile(const QString &fileName, TFileStamp *stamp)
     std::vector<uint8_t> bytes;
     ReadWholeFile(fileName, bytes, stamp);
     return bytes;
+}
+
+namespace {
+
+// Large enough that a walk over the records seldom asks the system, small
+// enough to stay in the processor's cache.
+constexpr size_t WindowBytes = 256 * 1024;
+
+} // namespace
+
+TWindowedFile::TWindowedFile(const QString &fileName, std::vector<uint8_t> &buffer)
+    : fileName_(fileName), buffer_(buffer)
+{
+    fd_ = open(Path(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + Reason(errno));
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        const int error = errno;
+        close(fd_);
+        throw EReadError("Stream read error " + Quoted(fileName) + ". " + Reason(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd_);
+        throw EFOpenError("Cannot open file " + Quoted(fileName) + ". Not a regular file");
+    }
+    opened_ = StampFromStat(st);
+    size_ = opened_.Size;
+    if (buffer_.size() < WindowBytes)
+        buffer_.resize(WindowBytes);
+}
+
+TWindowedFile::~TWindowedFile()
+{
+    close(fd_);
+}
+
+void TWindowedFile::ReadAt(int64_t at, uint8_t *into, int64_t count)
+{
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd_, into + done, static_cast<size_t>(count - done),
+                                static_cast<off_t>(at + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError("Stream read error " + Quoted(fileName_) + ". " + Reason(errno));
+        }
+        if (n == 0) {
+            cut_ = true;
+            CheckNotCut();
+        }
+        done += n;
+    }
+}
+
+void TWindowedFile::Load(int64_t at, int64_t count)
+{
+    if (at >= start_ && at + count <= end_)
+        return;
+    // As much as the buffer holds from there, up to the end.
+    const int64_t wanted =
+        std::min<int64_t>(static_cast<int64_t>(buffer_.size()), std::max<int64_t>(size_ - at, 0));
+    start_ = end_ = at;
+    ReadAt(at, buffer_.data(), wanted);
+    end_ = at + wanted;
+}
+
+int64_t TWindowedFile::Read(void *buffer, int64_t count)
+{
+    count = std::min(count, size_ - position_);
+    if (count <= 0)
+        return 0;
+    auto *into = static_cast<uint8_t *>(buffer);
+    if (count > static_cast<int64_t>(buffer_.size())) {
+        ReadAt(position_, into, count);
+    } else {
+        Load(position_, count);
+        std::memcpy(into, buffer_.data() + (position_ - start_), static_cast<size_t>(count));
+    }
+    position_ += count;
+    return count;
+}
+
+int64_t TWindowedFile::Write(const void *, int64_t)
+{
+    throw EWriteError("Stream write error " + Quoted(fileName_) + ". Opened for reading");
+}
+
+int64_t TWindowedFile::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent ? position_
+                                                            : size_;
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
+        throw EStreamError("Invalid stream position");
+    position_ = base + offset;
+    return position_;
+}
+
+void TWindowedFile::SetSize(int64_t)
+{
+    throw EWriteError("Stream write error " + Quoted(fileName_) + ". Opened for reading");
+}
+
+const uint8_t *TWindowedFile::Bytes(int64_t at, int64_t count, int64_t &available)
+{
+    Load(at, std::min<int64_t>(count, static_cast<int64_t>(buffer_.size())));
+    available = end_ - at;
+    return buffer_.data() + (at - start_);
+}
+
+std::vector<uint8_t> TWindowedFile::Head(int64_t count)
+{
+    count = std::clamp<int64_t>(count, 0, size_);
+    if (count > static_cast<int64_t>(buffer_.size())) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        ReadAt(0, bytes.data(), count);
+        return bytes;
+    }
+    Load(0, count);
+    return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + count);
+}
+
+void TWindowedFile::CheckNotCut() const
+{
+    if (cut_)
+        throw EFileChangedWhileRead("Stream read error " + Quoted(fileName_) +
+                                    ". The file became shorter while it was read");
+}
+
+TFileStamp TWindowedFile::Stamp() const
+{
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        return {};
+    const TFileStamp now = StampFromStat(st);
+    return now == opened_ ? now : TFileStamp{};
 }
 
 bool TLockWait::TimeUp()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "framework/save/MonitorFileTail.h"
+#include "framework/stream/Stream.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -41,6 +44,61 @@ bool WriteRefused(const QString &fileName, std::string &reason);
 std::vector<uint8_t> ReadWholeFile(const QString &fileName, TFileStamp *stamp = nullptr);
 // The same into a buffer whose memory is used again.
 void ReadWholeFile(const QString &fileName, std::vector<uint8_t> &bytes, TFileStamp *stamp);
+
+// A file that became shorter while it was read through a window.
+class EFileChangedWhileRead : public EReadError
+{
+public:
+    using EReadError::EReadError;
+};
+
+// A file read through a buffer that is used again, in the order a reader
+// asks for its parts: a parse of the first records and a walk over the rest
+// read each byte once, with no copy of the whole file and no fresh memory.
+// Read only. Size is the file's size when it was opened; a file found
+// shorter raises EFileChangedWhileRead.
+class TWindowedFile : public TStream, public TRecordSource
+{
+public:
+    // Opens the file as ReadWholeFile does, with its errors.
+    TWindowedFile(const QString &fileName, std::vector<uint8_t> &buffer);
+    ~TWindowedFile() override;
+    TWindowedFile(const TWindowedFile &) = delete;
+    TWindowedFile &operator=(const TWindowedFile &) = delete;
+
+    int64_t Read(void *buffer, int64_t count) override;
+    int64_t Write(const void *buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() const override { return size_; }
+    void SetSize(int64_t size) override;
+    int64_t Position() const override { return position_; }
+
+    const uint8_t *Bytes(int64_t at, int64_t count, int64_t &available) override;
+    // The bytes [0, count), copied.
+    std::vector<uint8_t> Head(int64_t count);
+    // The stamp of the file as opened, when nothing changed it since; not
+    // Valid otherwise.
+    TFileStamp Stamp() const;
+    // Raises EFileChangedWhileRead when a read found the file shorter,
+    // also one whose error a reader caught.
+    void CheckNotCut() const;
+
+private:
+    // Makes the buffer hold [at, at + count), count at most its size.
+    void Load(int64_t at, int64_t count);
+    void ReadAt(int64_t at, uint8_t *into, int64_t count);
+
+    QString fileName_;
+    std::vector<uint8_t> &buffer_;
+    int fd_ = -1;
+    TFileStamp opened_;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+    // What the buffer holds.
+    int64_t start_ = 0;
+    int64_t end_ = 0;
+    bool cut_ = false;
+};
 
 // When a locked file's path is checked to still name it.
 enum class TPathCheck {

@@ -31,33 +31,65 @@ bool BeginsLikeAppendedRecord(const uint8_t *bytes, int64_t count)
 
 } // namespace
 
-TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t from)
+TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t from)
 {
     int64_t position = from;
-    // Where the last record of a non-zero type ends.
+    // Where the last record of a non-zero type ends, and whether every byte
+    // after it is zero so far: records of type 0 and Size 0 are eight zero
+    // bytes, any other Size is not zero.
     int64_t lastRecordEnd = from;
+    bool zerosSinceLast = true;
     bool onlyValues = true;
+    const uint8_t *window = nullptr;
+    int64_t windowStart = 0;
+    int64_t windowEnd = 0;
     while (position < size) {
         if (size - position < RecordHeaderBytes)
             break;
-        const int32_t type = IntAt(bytes, position);
-        const int32_t recordSize = IntAt(bytes, position + 4);
+        if (position + RecordHeaderBytes > windowEnd) {
+            int64_t available = 0;
+            window = source.Bytes(position, RecordHeaderBytes, available);
+            windowStart = position;
+            windowEnd = position + available;
+        }
+        const uint8_t *header = window + (position - windowStart);
+        const int32_t type = IntAt(header, 0);
+        const int32_t recordSize = IntAt(header, 4);
         if (recordSize < 0)
             return {TTailState::Damaged, position};
         if (recordSize > size - position - RecordHeaderBytes)
             break;
         position += RecordHeaderBytes + int64_t{recordSize};
-        if (type != 0)
+        if (type != 0) {
             lastRecordEnd = position;
+            zerosSinceLast = true;
+        } else if (recordSize != 0) {
+            zerosSinceLast = false;
+        }
         if (type != 0 && type != 220 && type != 85)
             onlyValues = false;
     }
-    if (lastRecordEnd < size && AllZero(bytes, lastRecordEnd, size))
+    // What follows the last whole record: a record's start, or fewer bytes
+    // than a header. Past a record that runs beyond the end they are not
+    // all zero, for its Size is not.
+    const int64_t rest = size - position;
+    const uint8_t *restBytes = nullptr;
+    if (rest > 0 && rest < AppendedRecordBytes) {
+        int64_t available = 0;
+        restBytes = source.Bytes(position, rest, available);
+    }
+    const bool restZero = rest == 0 || (restBytes && AllZero(restBytes, 0, rest));
+    if (lastRecordEnd < size && zerosSinceLast && restZero)
         return {TTailState::Torn, lastRecordEnd, onlyValues};
     if (position >= size)
         return {TTailState::Whole, size, onlyValues};
-    if (size - position < AppendedRecordBytes &&
-        BeginsLikeAppendedRecord(bytes + position, size - position))
+    if (restBytes && BeginsLikeAppendedRecord(restBytes, rest))
         return {TTailState::Torn, position, onlyValues};
     return {TTailState::Damaged, position, false};
+}
+
+TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t from)
+{
+    TMemorySource source(bytes, size);
+    return JudgeAppendedRecords(source, size, from);
 }

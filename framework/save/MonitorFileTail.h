@@ -7,6 +7,7 @@
 // values off.
 
 #include <cstdint>
+#include <vector>
 
 // The records of the collector, value (220) and record delimiter (85): the
 // only thing it ever appends.
@@ -26,6 +27,39 @@ struct TTailVerdict
     bool OnlyValues = true;
 };
 
+// The bytes of a file, asked for in rising order of position.
+class TRecordSource
+{
+public:
+    virtual ~TRecordSource() = default;
+    // The bytes from `at` on, at least min(count, the file's end - at) of
+    // them, all there are in `available`. Valid until the next call.
+    virtual const uint8_t *Bytes(int64_t at, int64_t count, int64_t &available) = 0;
+};
+
+// Bytes in memory as a source.
+class TMemorySource : public TRecordSource
+{
+public:
+    TMemorySource(const uint8_t *bytes, int64_t size) : bytes_(bytes), size_(size) {}
+    explicit TMemorySource(const std::vector<uint8_t> &bytes)
+        : TMemorySource(bytes.data(), static_cast<int64_t>(bytes.size()))
+    {
+    }
+    const uint8_t *Bytes(int64_t at, int64_t, int64_t &available) override
+    {
+        available = size_ - at;
+        return bytes_ + at;
+    }
+
+private:
+    const uint8_t *bytes_;
+    int64_t size_;
+};
+
+// Judges the records of a file of `size` bytes from `from` on; each byte is
+// asked for once at most.
+TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t from);
 // Judges bytes[from, size). Torn is either fewer than AppendedRecordBytes
 // after the last whole record that begin like a value or delimiter record,
 // or a run of zero bytes that ends the file after the last record of a

@@ -396,6 +396,9 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         fileInformationValue_ = reader.ReadInt();
         return;
     case 220:
+        ReadMonitorValue(recordType, reader);
+        ReadValueRun(reader);
+        return;
     case 85:
     case 221:
     case 222:
@@ -561,6 +564,59 @@ void TSaveItNew::ReadMonitorValue(int32_t recordType, TLumiReader &reader)
         serie->AddPoint(std::move(point), false);
     }
     }
+}
+
+void TSaveItNew::ReadValueRun(TLumiReader &reader)
+{
+    // Version 1.0 sizes carry a second word: those records take the
+    // general way.
+    if (VersionBelow(1, 1))
+        return;
+    int64_t available = 0;
+    const uint8_t *bytes = reader.BytesAhead(available);
+    if (!bytes)
+        return;
+    // The value records that follow, each whole and of the size the
+    // collector writes, read in place as ReadMonitorValue reads them; any
+    // other record (a torn one too) ends the run and goes its own way.
+    const auto isValue = [](const uint8_t *record) {
+        return FieldAt<int32_t>(record, 0) == 220 && FieldAt<int32_t>(record, 4) == 18;
+    };
+    int64_t run = 0;
+    // Counted first, so that each serie's list grows once.
+    std::vector<size_t> &counts = valueRunCounts_;
+    counts.clear();
+    for (; available - run >= AppendedRecordBytes && isValue(bytes + run);
+         run += AppendedRecordBytes) {
+        const uint16_t index = FieldAt<uint16_t>(bytes + run, 8);
+        if (index >= counts.size())
+            counts.resize(size_t{index} + 1);
+        ++counts[index];
+    }
+    for (size_t index = 0; index < counts.size(); ++index) {
+        if (counts[index] < 2)
+            continue;
+        TParameterSerie *definition = DefinitionOf(static_cast<uint16_t>(index));
+        if (!definition)
+            continue;
+        if (!definition->Serie())
+            definition->SetSerie(std::make_unique<TSerie>(nullptr));
+        if (TKVLDataSet *points = definition->Serie()->DataSet())
+            points->Reserve(counts[index]);
+    }
+    int64_t used = 0;
+    for (; used < run; used += AppendedRecordBytes) {
+        const uint8_t *record = bytes + used;
+        TParameterSerie *definition = DefinitionOf(FieldAt<uint16_t>(record, 8));
+        if (!definition)
+            continue;
+        if (!definition->Serie())
+            definition->SetSerie(std::make_unique<TSerie>(nullptr));
+        definition->Serie()->AddPoint(
+            std::make_unique<TXYPoint>(FieldAt<double>(record, 10), FieldAt<double>(record, 18)),
+            false);
+    }
+    reader.SkipAhead(used);
 }
 
 void TSaveItNew::ReadOldPointRecord(int32_t recordType, TLumiReader &reader)

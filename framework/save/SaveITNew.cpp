@@ -19,8 +19,10 @@ namespace {
 constexpr int32_t kValueRecord = 220;
 constexpr int32_t kDelimiterRecord = 85;
 constexpr int32_t kReserveRecord = 205;
-// Files whose checks are kept; the least recently opened goes first.
-constexpr size_t kKnownFiles = 512;
+// Files whose checks are kept, and the header bytes they hold together:
+// well above a unit's patients, whose headers grow with their definitions.
+constexpr size_t kKnownFiles = 4096;
+constexpr size_t kKnownBytes = size_t{64} << 20;
 // A header larger than this is read again at every opening.
 constexpr size_t kKnownHeaderBytes = 1 << 20;
 
@@ -276,29 +278,30 @@ std::vector<uint8_t> TSaveItNew::DefinitionBytes(const TParameterDefinition &def
     return stream.Bytes();
 }
 
-std::array<uint8_t, 26> TSaveItNew::RecordBytes(int32_t recordType, uint16_t index, double x,
-                                                double y)
+void TSaveItNew::RecordBytes(int32_t recordType, const TMonitorValue *values, size_t count)
 {
-    std::array<uint8_t, 26> record;
-    const auto put = [&record](size_t at, uint64_t value, size_t count) {
-        for (size_t i = 0; i < count; ++i)
+    batch_.resize(count * static_cast<size_t>(AppendedRecordBytes));
+    uint8_t *record = batch_.data();
+    const auto put = [&record](size_t at, uint64_t value, size_t size) {
+        for (size_t i = 0; i < size; ++i)
             record[at + i] = static_cast<uint8_t>(value >> (8 * i));
     };
-    uint64_t bits = 0;
-    put(0, static_cast<uint32_t>(recordType), 4);
-    put(4, 18, 4);
-    put(8, index, 2);
-    std::memcpy(&bits, &x, 8);
-    put(10, bits, 8);
-    std::memcpy(&bits, &y, 8);
-    put(18, bits, 8);
+    for (size_t n = 0; n < count; ++n, record += AppendedRecordBytes) {
+        uint64_t bits = 0;
+        put(0, static_cast<uint32_t>(recordType), 4);
+        put(4, 18, 4);
+        put(8, values[n].Index, 2);
+        std::memcpy(&bits, &values[n].X, 8);
+        put(10, bits, 8);
+        std::memcpy(&bits, &values[n].Y, 8);
+        put(18, bits, 8);
+    }
     // The writer stays attached to the last append's stream, which lives as
-    // long as the component, as if it had written the record there.
+    // long as the component, as if it had written the records there.
     appendStream_->Clear();
-    appendStream_->WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+    appendStream_->WriteBuffer(batch_.data(), static_cast<int64_t>(batch_.size()));
     writer_->SetStream(appendStream_.get());
     writer_->SetUseChecksum(false);
-    return record;
 }
 
 bool TSaveItNew::FindReserve(const std::vector<uint8_t> &bytes, int64_t fileSize, TReserve &reserve,
@@ -387,23 +390,31 @@ TSaveItNew::TKnownFile *TSaveItNew::KnownFile(const TFileStamp &stamp)
     const auto it = known_.find(FileName);
     if (it == known_.end() || !(it->second.Stamp == stamp))
         return nullptr;
-    it->second.LastUse = ++uses_;
     return &it->second;
 }
 
 TSaveItNew::TKnownFile &TSaveItNew::Remember(const TFileStamp &stamp)
 {
-    if (known_.size() >= kKnownFiles && !known_.count(FileName)) {
-        auto oldest = known_.begin();
-        for (auto it = known_.begin(); it != known_.end(); ++it)
-            if (it->second.LastUse < oldest->second.LastUse)
-                oldest = it;
-        known_.erase(oldest);
+    if (!known_.count(FileName)) {
+        size_t bytes = 0;
+        for (const auto &[name, known] : known_)
+            bytes += known.Header.size();
+        // Past a bound any entry may go: a round over more files than are
+        // kept then still finds many of them, where dropping the least
+        // recently used would drop each just before it is needed.
+        while (!known_.empty() && (known_.size() >= kKnownFiles || bytes > kKnownBytes)) {
+            evictions_ ^= evictions_ << 13;
+            evictions_ ^= evictions_ >> 7;
+            evictions_ ^= evictions_ << 17;
+            auto victim =
+                std::next(known_.begin(), static_cast<std::ptrdiff_t>(evictions_ % known_.size()));
+            bytes -= victim->second.Header.size();
+            known_.erase(victim);
+        }
     }
     TKnownFile &known = known_[FileName];
     known = TKnownFile{};
     known.Stamp = stamp;
-    known.LastUse = ++uses_;
     return known;
 }
 
@@ -427,7 +438,7 @@ bool TSaveItNew::TailDamaged() const
     return tail_.Damaged && tail_.FileName == FileName;
 }
 
-void TSaveItNew::ParseMonitorHeader(const std::vector<uint8_t> &bytes)
+void TSaveItNew::ParseMonitorHeader(TStream &stream)
 {
     // Stopped at the reserve by the monitor handler: definitions are read,
     // values not.
@@ -437,7 +448,6 @@ void TSaveItNew::ParseMonitorHeader(const std::vector<uint8_t> &bytes)
         explicit TChecking(bool &f) : Flag(f) { Flag = true; }
         ~TChecking() { Flag = false; }
     } checking(checking_);
-    TMemoryStream stream(bytes);
     handler_ = THandler::General;
     reserveTypeEnd_ = -1;
     reserveDepth_ = 0;
@@ -446,6 +456,65 @@ void TSaveItNew::ParseMonitorHeader(const std::vector<uint8_t> &bytes)
     ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
     if (FileType != ftMonitorData)
         throw Exception("Exception:Incorrect filetype");
+}
+
+void TSaveItNew::LookAt(TWindowedFile *window, TMemoryStream *whole, const TFileStamp &wholeStamp,
+                        TFirstLook &look)
+{
+    TStream &stream = window ? static_cast<TStream &>(*window) : *whole;
+    TMemorySource memory(window ? nullptr : whole->Memory(), window ? 0 : whole->Size());
+    TRecordSource &records = window ? static_cast<TRecordSource &>(*window) : memory;
+    const auto stampAfter = [&] { return window ? window->Stamp() : wholeStamp; };
+    // A file cut while it was read is read whole, even where the reader
+    // took the error for an old layout.
+    const auto checkNotCut = [window] {
+        if (window)
+            window->CheckNotCut();
+    };
+    look.FileSize = stream.Size();
+    try {
+        ParseMonitorHeader(stream);
+        checkNotCut();
+    } catch (const EFileChangedWhileRead &) {
+        throw;
+    } catch (const Exception &) {
+        checkNotCut();
+        // Only what the bytes decide is kept; a file that changed while it
+        // was read is read again.
+        const TFileStamp stamp = stampAfter();
+        if (stamp.Valid) {
+            TKnownFile &remembered = Remember(stamp);
+            remembered.Refusal = std::current_exception();
+            remembered.RefusedFileType = FileType;
+        } else {
+            ForgetKnownFile();
+        }
+        throw;
+    }
+    // The bytes through the reserve's Size word: all a check reads.
+    const int64_t headerEnd =
+        reserveTypeEnd_ >= 0 ? std::min<int64_t>(reserveTypeEnd_ + 4, look.FileSize) : 0;
+    look.Header =
+        window ? window->Head(headerEnd)
+               : std::vector<uint8_t>(whole->Bytes().begin(), whole->Bytes().begin() + headerEnd);
+    // The records are judged whatever identity is asked for, so that a
+    // later opening for another id (ids sharing a folder) needs no read.
+    TReserve reserve;
+    std::string problem;
+    if (FindReserve(look.Header, look.FileSize, reserve, problem))
+        look.Tail = JudgeAppendedRecords(records, look.FileSize, reserve.End);
+    checkNotCut();
+    look.Stamp = stampAfter();
+    // What a parse of the header alone gives as a parse of the whole:
+    // a file without checksums stopped at a reserve at the top level.
+    if (look.Stamp.Valid && !reader_->UseChecksum() && reserveTypeEnd_ >= 0 && reserveDepth_ == 0 &&
+        headerEnd <= static_cast<int64_t>(kKnownHeaderBytes)) {
+        TKnownFile &remembered = Remember(look.Stamp);
+        remembered.Header = look.Header;
+        remembered.Tail = look.Tail;
+    } else {
+        ForgetKnownFile();
+    }
 }
 
 void TSaveItNew::CheckIdentity(const std::string &monitorName, const std::string &monitorLabel,
@@ -502,10 +571,7 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
     }
 
     ResetLoadedState();
-    TFileStamp stamp;
-    TTailVerdict verdict;
-    std::vector<uint8_t> bytes;
-    int64_t fileSize = 0;
+    TFirstLook look;
     if (known) {
         // Unchanged since it was read or written here: its header is parsed
         // as the file's would be, and its records were judged then.
@@ -513,47 +579,31 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
             FileType = known->RefusedFileType;
             std::rethrow_exception(known->Refusal);
         }
-        stamp = known->Stamp;
-        fileSize = stamp.Size;
-        verdict = known->Tail;
-        ParseMonitorHeader(known->Header);
+        look.Stamp = known->Stamp;
+        look.FileSize = look.Stamp.Size;
+        look.Tail = known->Tail;
+        TMemoryStream header(known->Header);
+        ParseMonitorHeader(header);
     } else {
-        bytes = ReadWholeFile(FileName, &stamp);
-        fileSize = static_cast<int64_t>(bytes.size());
         try {
-            ParseMonitorHeader(bytes);
-        } catch (const Exception &) {
-            // Only what the bytes decide is kept; a file that changed while
-            // it was read is read again.
-            if (stamp.Valid) {
-                TKnownFile &remembered = Remember(stamp);
-                remembered.Refusal = std::current_exception();
-                remembered.RefusedFileType = FileType;
-            } else {
-                ForgetKnownFile();
-            }
-            throw;
-        }
-        // The records are judged whatever identity is asked for, so that a
-        // later opening for another id (ids sharing a folder) needs no read.
-        TReserve reserve;
-        std::string problem;
-        if (FindReserve(bytes, fileSize, reserve, problem))
-            verdict = JudgeAppendedRecords(bytes.data(), fileSize, reserve.End);
-        // What a parse of the header alone gives as a parse of the whole:
-        // a file without checksums stopped at a reserve at the top level.
-        const int64_t headerEnd = std::min<int64_t>(reserveTypeEnd_ + 4, fileSize);
-        if (stamp.Valid && !reader_->UseChecksum() && reserveTypeEnd_ >= 0 && reserveDepth_ == 0 &&
-            headerEnd <= static_cast<int64_t>(kKnownHeaderBytes)) {
-            TKnownFile &remembered = Remember(stamp);
-            remembered.Header.assign(bytes.begin(), bytes.begin() + headerEnd);
-            remembered.Tail = verdict;
-        } else {
-            ForgetKnownFile();
+            // Read through the window: the header, then each record's type
+            // and size, with no copy of the whole file.
+            TWindowedFile file(FileName, window_);
+            LookAt(&file, nullptr, {}, look);
+        } catch (const EFileChangedWhileRead &) {
+            // Cut while it was read: what is there now is the file.
+            ResetLoadedState();
+            FileType = ftMonitorData;
+            fileInformationValue_ = 0;
+            TFileStamp stamp;
+            TMemoryStream whole(ReadWholeFile(FileName, &stamp));
+            LookAt(nullptr, &whole, stamp, look);
         }
     }
+    const TFileStamp &stamp = look.Stamp;
+    const TTailVerdict &verdict = look.Tail;
     CheckIdentity(monitorName, monitorLabel, patientID, patientName, compareAll);
-    CheckedReserve(known ? known->Header : bytes, fileSize);
+    CheckedReserve(known ? known->Header : look.Header, look.FileSize);
     // Damage is found here, so that the caller moves on to another file
     // before anything is written.
     if (!ApplyTail(verdict, stamp))
@@ -826,14 +876,17 @@ void TSaveItNew::Append(const uint8_t *record, int64_t count)
     }
 }
 
-bool TSaveItNew::AppendRecord(int32_t recordType, uint16_t index, double x, double y) noexcept
+bool TSaveItNew::AppendRecords(int32_t recordType, const TMonitorValue *values,
+                               size_t count) noexcept
 {
-    ++failedAppends_;
+    if (count == 0)
+        return true;
+    failedAppends_ += count;
     try {
         try {
-            const std::array<uint8_t, 26> record = RecordBytes(recordType, index, x, y);
-            Append(record.data(), static_cast<int64_t>(record.size()));
-            --failedAppends_;
+            RecordBytes(recordType, values, count);
+            Append(batch_.data(), static_cast<int64_t>(batch_.size()));
+            failedAppends_ -= count;
             lastAppendError_.clear();
             return true;
         } catch (const std::exception &e) {
@@ -849,10 +902,17 @@ bool TSaveItNew::AppendRecord(int32_t recordType, uint16_t index, double x, doub
 
 bool TSaveItNew::AddValue(uint16_t index, double x, double y) noexcept
 {
-    return AppendRecord(kValueRecord, index, x, y);
+    const TMonitorValue value{index, x, y};
+    return AppendRecords(kValueRecord, &value, 1);
+}
+
+bool TSaveItNew::AddValues(const std::vector<TMonitorValue> &values) noexcept
+{
+    return AppendRecords(kValueRecord, values.data(), values.size());
 }
 
 bool TSaveItNew::AddRecordDelimiter(uint16_t index, int32_t code, double x) noexcept
 {
-    return AppendRecord(kDelimiterRecord, index, x, static_cast<double>(code));
+    const TMonitorValue mark{index, x, static_cast<double>(code)};
+    return AppendRecords(kDelimiterRecord, &mark, 1);
 }

@@ -60,6 +60,14 @@ struct TParameterDefinition
     std::string UnitName;
 };
 
+// One value of the values AddValues appends.
+struct TMonitorValue
+{
+    uint16_t Index = 0;
+    double X = 0;
+    double Y = 0;
+};
+
 // What a component's owner tells it about another component.
 enum TOperation { opInsert, opRemove };
 
@@ -133,6 +141,11 @@ public:
     // its reason in LastAppendError. A missing or empty file is not created.
     bool AddValue(uint16_t index, double x, double y) noexcept;
     bool AddRecordDelimiter(uint16_t index, int32_t code, double x) noexcept;
+    // Appends the values, in their order, in one write under one lock: the
+    // file then holds the bytes AddValue of each in turn would leave. All
+    // or none: a batch that could not be appended gives False and counts
+    // each of its records in FailedAppends. Never raises.
+    bool AddValues(const std::vector<TMonitorValue> &values) noexcept;
     // Empty after an append that succeeded.
     const std::string &LastAppendError() const { return lastAppendError_; }
     uint64_t FailedAppends() const { return failedAppends_; }
@@ -207,7 +220,6 @@ private:
         std::vector<uint8_t> Header;
         // The appended records judged from the reserve's end.
         TTailVerdict Tail;
-        uint64_t LastUse = 0;
     };
 
     // --- file work
@@ -215,9 +227,9 @@ private:
                                       const std::string &monitorLabel, const std::string &patientID,
                                       const std::string &patientName);
     std::vector<uint8_t> DefinitionBytes(const TParameterDefinition &definition);
-    // The 26 bytes of a value or delimiter record; the writer is left on a
-    // stream holding them, as after writing them.
-    std::array<uint8_t, 26> RecordBytes(int32_t recordType, uint16_t index, double x, double y);
+    // The 26-byte value or delimiter records of the values in batch_; the
+    // writer is left on a stream holding them, as after writing them.
+    void RecordBytes(int32_t recordType, const TMonitorValue *values, size_t count);
     // Checks what the parse found and where the reserve lies in a file of
     // fileSize bytes whose first bytes are given.
     TReserve CheckedReserve(const std::vector<uint8_t> &bytes, int64_t fileSize) const;
@@ -226,9 +238,23 @@ private:
     // Judges the appended records; False for damage.
     bool NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp);
     bool ApplyTail(const TTailVerdict &verdict, const TFileStamp &stamp);
+    // What OpenMonitorFile finds in a file it does not know.
+    struct TFirstLook
+    {
+        TFileStamp Stamp;
+        int64_t FileSize = 0;
+        // From the start through the reserve's Size word.
+        std::vector<uint8_t> Header;
+        TTailVerdict Tail;
+    };
     // Parses a monitor data file's header for OpenMonitorFile and checks
     // its kind.
-    void ParseMonitorHeader(const std::vector<uint8_t> &bytes);
+    void ParseMonitorHeader(TStream &stream);
+    // Parses the header of a file OpenMonitorFile does not know, judges its
+    // records and remembers what it found, or the refusal. The file is read
+    // through `window`, or else it is `whole`, read with `wholeStamp`.
+    void LookAt(TWindowedFile *window, TMemoryStream *whole, const TFileStamp &wholeStamp,
+                TFirstLook &look);
     void CheckIdentity(const std::string &monitorName, const std::string &monitorLabel,
                        const std::string &patientID, const std::string &patientName,
                        bool compareAll) const;
@@ -241,7 +267,7 @@ private:
     void ForgetTail();
     void Changing();
     void Append(const uint8_t *record, int64_t count);
-    bool AppendRecord(int32_t recordType, uint16_t index, double x, double y) noexcept;
+    bool AppendRecords(int32_t recordType, const TMonitorValue *values, size_t count) noexcept;
     void ScanForReserve(int32_t recordType, TLumiReader &reader);
 
     // --- record handlers (SaveFileLoader.cpp)
@@ -256,6 +282,8 @@ private:
     bool ReadGeneralRow(int32_t recordType, TLumiReader &reader);
     void ReadByCurrentObject(int32_t recordType, TLumiReader &reader);
     void ReadMonitorValue(int32_t recordType, TLumiReader &reader);
+    // The value records right after one, in bulk.
+    void ReadValueRun(TLumiReader &reader);
     void ReadDefinition(TLumiReader &reader);
     bool ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *serie);
     void ReadVideoFrame(TLumiReader &reader);
@@ -269,6 +297,10 @@ private:
     std::unique_ptr<TLumiReader> reader_;
     std::unique_ptr<TLumiWriter> writer_;
     std::unique_ptr<TMemoryStream> appendStream_;
+    // The records of the last append; its memory is used again.
+    std::vector<uint8_t> batch_;
+    // The memory a file OpenMonitorFile does not know is read through.
+    std::vector<uint8_t> window_;
     TCategoryPool *categorizationPool_ = nullptr;
     QMetaObject::Connection poolWatch_;
 
@@ -284,6 +316,8 @@ private:
         TParameterSerie *Definition = nullptr;
     };
     std::vector<TDefinitionLookUp> definitionTable_;
+    // Values per Index in a run of value records.
+    std::vector<size_t> valueRunCounts_;
     TVideoSerie *videoSerie_ = nullptr;
     int32_t fileInformationValue_ = 0;
     std::string fileInformationTexts_[2];
@@ -315,7 +349,8 @@ private:
 
     TTail tail_;
     std::map<QString, TKnownFile> known_;
-    uint64_t uses_ = 0;
+    // Picks which known file goes when too many are kept.
+    uint64_t evictions_ = 0x9E3779B97F4A7C15;
     // FileName as the system takes it.
     QString encodedFor_;
     QByteArray encodedName_;

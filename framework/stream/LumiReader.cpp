@@ -196,7 +196,8 @@ void TLumiReader::Get(void *buffer, int64_t count, bool summed)
         std::memcpy(buffer, memory_->Take(count), static_cast<size_t>(count));
     else
         stream_->ReadBuffer(buffer, count);
-    if (summed)
+    // only a file with checksums ever compares the sum
+    if (summed && useChecksum_)
         checksum_ =
             static_cast<uint8_t>(checksum_ + ByteSum(static_cast<uint8_t *>(buffer), count));
 }
@@ -235,6 +236,24 @@ int64_t TLumiReader::Position() const
 int TLumiReader::Depth() const
 {
     return static_cast<int>(useChecksum_ ? foldings_.size() : groups_.size());
+}
+
+const uint8_t *TLumiReader::BytesAhead(int64_t &count) const
+{
+    count = 0;
+    if (!memory_ || useChecksum_ || checkingHeader_ || !groups_.empty() || rawSize_ >= 0)
+        return nullptr;
+    const int64_t position = memory_->TMemoryStream::Position();
+    count = std::max<int64_t>(0, memory_->TMemoryStream::Size() - position);
+    return memory_->Memory() + position;
+}
+
+void TLumiReader::SkipAhead(int64_t count)
+{
+    int64_t available = 0;
+    if (count <= 0 || !BytesAhead(available) || count > available)
+        return;
+    memory_->Take(count);
 }
 
 void TLumiReader::ClearStacks()

@@ -108,6 +108,13 @@ public:
     int64_t Position() const;
     // Open foldings in checksum mode, open groups otherwise.
     int Depth() const;
+    // While a parse without checksums reads a memory stream outside any
+    // group and raw block: the bytes from the position to the end, for a
+    // handler that decodes a run of records in place and then moves past
+    // what it took with SkipAhead. Null (count 0) otherwise.
+    const uint8_t *BytesAhead(int64_t &count) const;
+    // Moves past count of the bytes BytesAhead gave.
+    void SkipAhead(int64_t count);
 
 private:
     struct Limit;

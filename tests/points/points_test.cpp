@@ -4,6 +4,8 @@
 #include "tests/stream/persist_support.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace persist_test;
 
@@ -591,4 +593,68 @@ TEST(PointsUnit, RegistersThePointPrototype)
     EXPECT_EQ(registry.Prototype(0)->ClassName(), "TXYPoint");
     // the point makes no objects through the registry
     EXPECT_EQ(registry.CreateByRecordType(22), nullptr);
+}
+
+TEST(XYPoint, PointsMadeAndFreedOnAnyThreadKeepTheirValues)
+{
+    // Points share memory with others made near them: many of every small
+    // kind, freed in another order and on other threads than they were
+    // made, never touch each other's fields; large kinds go beside them.
+    constexpr int kPerThread = 20000;
+    const auto make = [](int thread, std::vector<std::unique_ptr<TXYPoint>> &points) {
+        for (int i = 0; i < kPerThread; ++i) {
+            const double y = thread * 1e6 + i;
+            switch (i % 4) {
+            case 0:
+                points.push_back(std::make_unique<TXYPoint>(i, y));
+                break;
+            case 1:
+                points.push_back(std::make_unique<TStdDevPoint>(i, y));
+                break;
+            case 2:
+                points.push_back(std::make_unique<TRecordDelimiterPoint>(i, y));
+                break;
+            default:
+                points.push_back(std::make_unique<TPelloraDataPoint>(i, y));
+            }
+        }
+    };
+    const auto intact = [](int thread, const std::vector<std::unique_ptr<TXYPoint>> &points) {
+        for (int i = 0; i < kPerThread; ++i)
+            if (!points[i] || points[i]->XValue != i || points[i]->YValue != thread * 1e6 + i)
+                return false;
+        return true;
+    };
+    std::vector<std::unique_ptr<TXYPoint>> made[4];
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back(make, t, std::ref(made[t]));
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE(intact(t, made[t])) << t;
+    // every other point of each freed by another thread, the rest here,
+    // while new points are made
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&made, t] {
+                auto &points = made[(t + 1) % 4];
+                for (size_t i = 0; i < points.size(); i += 2)
+                    points[i].reset();
+            });
+        std::vector<std::unique_ptr<TXYPoint>> fresh;
+        make(9, fresh);
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_TRUE(intact(9, fresh));
+    }
+    for (auto &points : made)
+        for (size_t i = points.size(); i-- > 0;)
+            points[i].reset();
+    std::vector<std::unique_ptr<TXYPoint>> again;
+    make(3, again);
+    EXPECT_TRUE(intact(3, again));
 }

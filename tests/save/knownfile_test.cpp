@@ -6,7 +6,12 @@
 
 #include "framework/plot/LineSerie.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <tuple>
 
 using namespace save_test;
@@ -166,4 +171,62 @@ TEST_F(KnownFileTest, ADefinitionIsNotWrittenIntoAHeaderAnotherWriterChanged)
     ASSERT_EQ(view.Definitions.size(), 3u);
     EXPECT_EQ(std::get<1>(view.Definitions[1]), "SpO2");
     EXPECT_EQ(std::get<1>(view.Definitions[2]), "RR");
+}
+
+// A round over a unit's files, one opening each, as the messages of its
+// patients make it: every file is found known at the next round while they
+// fit, and many are where there are more than the component keeps. A file
+// changed in place with its size and time kept shows whether the opening
+// read it.
+TEST_F(KnownFileTest, ARoundOverAUnitsFilesFindsThemKnown)
+{
+    TSaveItNew maker;
+    OpenNew(maker, "template.tsl");
+    maker.AddParameter(0, "HR", "", "", "", "bpm");
+    const Bytes file = ReadFile(maker.FileName);
+    Bytes changed = file;
+    const std::string hr = "HR";
+    const auto at = std::search(changed.begin(), changed.end(), hr.begin(), hr.end());
+    ASSERT_NE(at, changed.end());
+    at[0] = 'X';
+    struct TCase
+    {
+        int files;
+        int atLeastKnown;
+    };
+    // Above the files a component keeps (4,096), not all can be known.
+    for (const TCase &c : {TCase{600, 600}, TCase{4300, 2150}}) {
+        SCOPED_TRACE(std::to_string(c.files) + " files");
+        std::vector<QString> names;
+        for (int i = 0; i < c.files; ++i) {
+            names.push_back(Path(QString("round%1/%2.tsl").arg(c.files).arg(i)));
+            QDir().mkpath(QFileInfo(names.back()).path());
+            WriteFile(names.back(), file);
+        }
+        TSaveItNew opener;
+        const auto nameOf = [&opener]() -> std::string {
+            opener.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+            for (const auto &object : opener.Objects())
+                if (auto *p = dynamic_cast<TParameterSerie *>(object.get()))
+                    return p->ParameterInfo().ParameterName();
+            return "";
+        };
+        for (const QString &name : names) {
+            opener.FileName = name;
+            ASSERT_EQ(nameOf(), "HR");
+        }
+        for (const QString &name : names) {
+            struct stat st;
+            ASSERT_EQ(stat(QFile::encodeName(name).constData(), &st), 0);
+            WriteFile(name, changed);
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+        }
+        int known = 0;
+        for (const QString &name : names) {
+            opener.FileName = name;
+            known += nameOf() == "HR";
+        }
+        EXPECT_GE(known, c.atLeastKnown);
+    }
 }

@@ -212,6 +212,64 @@ TEST_F(LoaderTest, ValuesStayAlignedAroundVideoAndDamagedRecords)
     EXPECT_EQ(again.VideoSerie(), nullptr);
 }
 
+TEST_F(LoaderTest, RunsOfValuesReadInBulkKeepEveryValueInOrder)
+{
+    // Long runs of values between the records that end a run: each value
+    // lands in its definition's serie in file order, whatever stands
+    // between them, as one read at a time would have it.
+    const Bytes surplus = [] {
+        Bytes payload;
+        Word(payload, 1);
+        Dbl(payload, 0.0);
+        Dbl(payload, -1.0);
+        Int(payload, 7);
+        return RawRec(220, payload);
+    }();
+    struct Case
+    {
+        const char *what;
+        Bytes between;
+    };
+    const Case cases[] = {
+        {"end marks", ValueRec(85, 0, 1.0, 0.0)},
+        {"a longer value record", surplus},
+        {"a record of an unknown kind", Str(9999, "unknown")},
+        {"values of no definition", ValueRec(220, 7, 1.0, 70.0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes after;
+        std::vector<double> expected[2];
+        for (int run = 0; run < 3; ++run) {
+            for (int i = 0; i < 500; ++i) {
+                const auto index = static_cast<uint16_t>(i % 3 == 0 ? 1 : 0);
+                const double y = run * 1000.0 + i;
+                Append(after, ValueRec(220, index, 46000.0 + y, y));
+                expected[index].push_back(y);
+            }
+            Append(after, c.between);
+            if (c.between == surplus)
+                expected[1].push_back(-1.0);
+        }
+
+        TSaveItNew save;
+        Load(save, PlainFile(MonitorHeader(2), after));
+        for (size_t d = 0; d < 2; ++d) {
+            auto *definition = ObjectAt<TParameterSerie>(save, d + 1);
+            ASSERT_TRUE(definition);
+            ASSERT_EQ(PointCount(definition), expected[d].size());
+            const TKVLDataSet &points = *definition->Serie()->DataSet();
+            for (size_t i = 0; i < expected[d].size(); ++i) {
+                ASSERT_EQ(points.Items(i)->YValue, expected[d][i]) << i;
+                if (expected[d][i] >= 0) {
+                    ASSERT_EQ(points.Items(i)->XValue, 46000.0 + expected[d][i]) << i;
+                }
+            }
+        }
+        EXPECT_FALSE(save.TornTailPending());
+    }
+}
+
 TEST_F(LoaderTest, VideoControllerFileGathersItsFramesInOneVideoSerie)
 {
     auto frame = [](double x, int32_t number, std::size_t surplus = 0) {

@@ -119,6 +119,60 @@ TEST_F(MonitorFileTest, ValueAndDelimiterRecordsAreByteExact)
     EXPECT_EQ(after.size(), 661u + 26 + 26);
 }
 
+// The values of one call land as those of one call each would, also where
+// a torn last record or zeros are cut first; and one that cannot land
+// whole leaves nothing.
+TEST_F(MonitorFileTest, ValuesOfOneCallGiveTheBytesOfOneCallEach)
+{
+    const std::vector<TMonitorValue> values = {{0, 1.0, 60.0}, {1, 1.0, 97.5}, {0, 2.0, 61.0}};
+    struct Case
+    {
+        const char *name;
+        Bytes after; // what follows the header before the call
+    };
+    const Bytes torn = [] {
+        Bytes b = ValueRec(220, 0, 0.5, 59.0);
+        b.resize(13);
+        return b;
+    }();
+    const Case cases[] = {
+        {"a new file", {}},
+        {"a torn last record", torn},
+        {"zeros after the last record", Bytes(30, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSaveItNew one, all;
+        for (TSaveItNew *save : {&one, &all}) {
+            const QString name = save == &one ? "one.tsl" : "all.tsl";
+            QFile::remove(Path(name));
+            OpenNew(*save, name);
+            Bytes bytes = ReadFile(save->FileName);
+            Append(bytes, c.after);
+            WriteFile(save->FileName, bytes);
+            save->OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        }
+        for (const TMonitorValue &v : values)
+            ASSERT_TRUE(one.AddValue(v.Index, v.X, v.Y));
+        ASSERT_TRUE(all.AddValues(values));
+        EXPECT_EQ(ReadFile(all.FileName), ReadFile(one.FileName));
+        EXPECT_FALSE(all.TornTailPending());
+    }
+
+    TSaveItNew save;
+    QFile::remove(Path("Quorvitane.tsl"));
+    OpenNew(save);
+    const Bytes before = ReadFile(save.FileName);
+    {
+        // Room for two of the three records.
+        FileSizeLimit limit(before.size() + 60);
+        EXPECT_FALSE(save.AddValues(values));
+    }
+    EXPECT_EQ(ReadFile(save.FileName), before);
+    EXPECT_EQ(save.FailedAppends(), values.size());
+    EXPECT_FALSE(save.LastAppendError().empty());
+}
+
 TEST_F(MonitorFileTest, DefinitionGoesIntoTheReserveInPlace)
 {
     TSaveItNew save;

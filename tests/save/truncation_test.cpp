@@ -453,3 +453,138 @@ TEST_F(DamagedFileTest, ZerosThatEndTheFileAreATornTail)
         EXPECT_EQ(ReadFile(name), file);
     }
 }
+
+namespace {
+
+// A file's bytes handed out in pieces of `span` bytes (more when more are
+// asked for), as a read through a small window gives them.
+class TPieces : public TRecordSource
+{
+public:
+    TPieces(const save_test::Bytes &bytes, int64_t span) : bytes_(bytes), span_(span) {}
+    const uint8_t *Bytes(int64_t at, int64_t count, int64_t &available) override
+    {
+        piece_.assign(bytes_.begin() + at,
+                      bytes_.begin() + std::min<int64_t>(static_cast<int64_t>(bytes_.size()),
+                                                         at + std::max(count, span_)));
+        available = static_cast<int64_t>(piece_.size());
+        return piece_.data();
+    }
+
+private:
+    const save_test::Bytes &bytes_;
+    int64_t span_;
+    save_test::Bytes piece_;
+};
+
+bool operator==(const TTailVerdict &a, const TTailVerdict &b)
+{
+    return a.State == b.State && a.GoodEnd == b.GoodEnd && a.OnlyValues == b.OnlyValues;
+}
+
+} // namespace
+
+// The records after the header are judged as they come, a few at a time:
+// a record split between two reads is judged as a whole one.
+TEST(TailVerdictTest, TheVerdictIsTheSameHoweverTheBytesArriveInPieces)
+{
+    const Bytes value = ValueRec(220, 1, 2.0, 3.0);
+    const Bytes mark = ValueRec(85, 1, 2.0, 0.0);
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes &part : parts)
+            Append(all, part);
+        return all;
+    };
+    const Bytes torn(value.begin(), value.begin() + 11);
+    Bytes negative = value;
+    negative[7] = 0x80;
+    const Bytes typeZero = Fold(0, Bytes(3, 0));
+    Bytes pastEnd = join({value, Fold(7, Bytes(40, 1))});
+    pastEnd.resize(pastEnd.size() - 10);
+    const std::vector<std::pair<const char *, Bytes>> tails = {
+        {"values and an end mark", join({value, mark, value})},
+        {"a torn last record", join({value, value, torn})},
+        {"zeros after the last record", join({value, mark, Bytes(40, 0)})},
+        {"zeros that are records, then a value", join({value, Bytes(16, 0), value})},
+        {"a record of type 0 with a payload, then zeros", join({value, typeZero, Bytes(8, 0)})},
+        {"a negative size", join({value, negative, value})},
+        {"a record that runs past the end", pastEnd},
+        {"another kind of record", join({value, Fold(232, Bytes(5, 2)), value})},
+        {"a few bytes that begin no record", join({value, Bytes{1, 2, 3}})},
+        {"a few zero bytes", join({value, Bytes{0, 0, 0}})},
+    };
+    for (const auto &[what, tail] : tails) {
+        SCOPED_TRACE(what);
+        // Judged from a header of 5 bytes on, as a file's records are.
+        const Bytes file = join({Bytes(5, 9), tail});
+        const TTailVerdict whole =
+            JudgeAppendedRecords(file.data(), static_cast<int64_t>(file.size()), 5);
+        for (int64_t span = 1; span <= 60; ++span) {
+            TPieces pieces(file, span);
+            EXPECT_TRUE(JudgeAppendedRecords(pieces, static_cast<int64_t>(file.size()), 5) == whole)
+                << "in pieces of " << span;
+        }
+    }
+}
+
+// A file larger than one read is judged at its first opening as a load of
+// the whole of it judges it, wherever its records cross from one read to
+// the next.
+TEST_F(TruncationTest, ALargeFileIsJudgedAtItsOpeningAsAWholeLoadJudgesIt)
+{
+    constexpr int kMany = 40000; // about 1 MB of records
+    TSaveItNew save;
+    OpenNew(save);
+    save.AddParameter(0, "HR", "", "", "", "bpm");
+    std::vector<TMonitorValue> values;
+    for (int i = 0; i < kMany; ++i)
+        values.push_back({0, 1.0 + i, static_cast<double>(i)});
+    ASSERT_TRUE(save.AddValues(values));
+    const Bytes full = ReadFile(save.FileName);
+    const size_t records = full.size() - kMany * kRecord;
+    struct TCase
+    {
+        const char *what;
+        std::function<void(Bytes &)> change;
+    };
+    const std::vector<TCase> cases = {
+        {"as written", [](Bytes &) {}},
+        {"a torn last record", [](Bytes &b) { b.resize(b.size() - 9); }},
+        {"zeros after the last record", [](Bytes &b) { b.insert(b.end(), 300, 0); }},
+        {"a flipped size far from the start",
+         [&](Bytes &b) { b[records + 30011 * kRecord + 5] ^= 0x04; }},
+        {"a record cut short in the middle",
+         [&](Bytes &b) {
+             const auto at = b.begin() + static_cast<long>(records + 20000 * kRecord + 3);
+             b.erase(at, at + 7);
+         }},
+    };
+    const QString name = Path("Quorvitane.tsl");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = full;
+        c.change(file);
+        WriteFile(name, file);
+        TSaveItNew loader;
+        loader.FileName = name;
+        try {
+            loader.LoadFile();
+        } catch (const Exception &) {
+        }
+        TSaveItNew opener;
+        opener.FileName = name;
+        bool refused = false;
+        try {
+            opener.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        } catch (const EMonitorFileDamaged &) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, loader.TailDamaged());
+        EXPECT_EQ(opener.TailDamaged(), loader.TailDamaged());
+        EXPECT_EQ(opener.TornTailPending(), loader.TornTailPending());
+        if (loader.TornTailPending()) {
+            EXPECT_EQ(opener.TornTailGoodEnd(), loader.TornTailGoodEnd());
+        }
+    }
+}

@@ -262,9 +262,10 @@ TEST_F(ParserRig, HeaderVersionMovesTheStates)
     EXPECT_EQ(view.VersionErrors.back(), "");
 }
 
-// The folders are asked, not the disk: a folder they say holds a PATIENT
-// file gets the monitor data file, new names go to the PATIENT file first,
-// and the list is drawn again for every patient heard from.
+// The folders are asked, not the disk, once where nothing is to be made: a
+// folder they say holds a PATIENT file gets the monitor data file, new names
+// go to the PATIENT file first, and the list is drawn again for every
+// patient heard from.
 TEST_F(ParserRig, PatientFoldersAndListRedrawAreReached)
 {
     settings.AutoCreateValue = false;
@@ -276,7 +277,7 @@ TEST_F(ParserRig, PatientFoldersAndListRedrawAreReached)
                       "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"});
     };
     Receive(message("Doe^John"));
-    EXPECT_EQ(folders.Asked, (std::vector<std::string>{folder, folder}));
+    EXPECT_EQ(folders.Asked, std::vector<std::string>{folder});
     EXPECT_TRUE(folders.Created.empty());
     EXPECT_EQ(storage.DataFileBaseName(), "Quorvitane");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(DataFile("B7"))));

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -40,6 +41,8 @@ protected:
                      TDateTime time, double value) override
     {
         values.push_back({id, label, unit, time, value});
+        if (OnNotify)
+            OnNotify();
     }
     void NotifyEndMark(const std::string &label, const std::string &unit, TDateTime time) override
     {
@@ -72,6 +75,8 @@ protected:
     TStorage storage;
     std::vector<TNotified> values, marks;
     std::vector<std::string> log;
+    // What the data product does when told of a value: it reads the file.
+    std::function<void()> OnNotify;
 };
 
 TEST_F(StorageTest, DefinitionsAreFoundByLabelAndUnitOrMadeInOrder)
@@ -242,6 +247,44 @@ TEST_F(StorageTest, ValuesOfOneMessageMakeTheSeriesOfOneByOne)
         EXPECT_EQ(all.Definitions[i].Values, one.Definitions[i].Values);
     }
     EXPECT_EQ(all.Definitions.size(), 4u);
+}
+
+// The data product reads the file when it is told of a value: each value of
+// a message is told only once all of them are in the file, in their order,
+// and only those written; a message whose values could not be written is
+// told nothing.
+TEST_F(StorageTest, ValuesOfAMessageAreReportedOnceTheyAreAllInTheFile)
+{
+    excluded.push_back(std::make_unique<TParamAndIndexConnection>(1, "NBP", "NBP"));
+    ASSERT_TRUE(Open("P1"));
+    const std::vector<TStoreRequest> message = {
+        {{"HR", "", "", "bpm"}, T0, 60},
+        {{"NBP", "", "", "mmHg"}, T0, 120},
+        {{" ", "", "", "x"}, T0, 1},
+        {{"SpO2", "", "", "%"}, T0, 97},
+        {{"HR", "", "", "bpm"}, T0 + OneSecond, 61},
+    };
+    std::vector<size_t> inFile;
+    OnNotify = [&] {
+        size_t count = 0;
+        for (const auto &definition : ReadMonitorFile(FileOf("P1")).Definitions)
+            count += definition.Values.size();
+        inFile.push_back(count);
+    };
+    int stored = 0;
+    storage.StoreValues(message, [&] { ++stored; });
+    EXPECT_EQ(stored, 3);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].Label, "HR");
+    EXPECT_EQ(values[0].Value, 60);
+    EXPECT_EQ(values[1].Label, "SpO2");
+    EXPECT_EQ(values[2].Value, 61);
+    EXPECT_EQ(inFile, (std::vector<size_t>{3, 3, 3}));
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(FileOf("P1"))));
+    storage.StoreValues(message, [&] { ++stored; });
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(values.size(), 3u);
 }
 
 // A new definition that cannot be written (the disk is full) is said once,
