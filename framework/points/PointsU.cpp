@@ -316,11 +316,19 @@ uint8_t SerieXKind(const TXYPoint &, const TObject *serie)
     return 2;
 }
 
+// Appended rather than "#" + text, which GCC 12 at -O3 warns of wrongly.
+static std::string NumberText(long long number)
+{
+    std::string text = "#";
+    text += std::to_string(number);
+    return text;
+}
+
 std::string GetXText(const TXYPoint &point, const TObject *serie)
 {
     const IPointSerie *s = AsSerie(serie);
     if (!s)
-        return "#" + std::to_string(point.OrdinalNo);
+        return NumberText(point.OrdinalNo);
     const double x = s->GetDisplayX(point);
     switch (s->GetXKind()) {
     case 0:
@@ -328,7 +336,7 @@ std::string GetXText(const TXYPoint &point, const TObject *serie)
     case 1:
         return FloatToStrG(x);
     case 2:
-        return "#" + std::to_string(RoundToInt64(x));
+        return NumberText(RoundToInt64(x));
     case 3:
         return TimeSpanText(x);
     default:
