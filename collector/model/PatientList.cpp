@@ -27,17 +27,9 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 
 } // namespace
 
-TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
-                           std::string settingsKey, IPatientFolders &folders, ICollectLog &log)
-    : list_(list), folders_(folders), log_(log), rootKey_(std::move(rootKey)),
-      settingsKey_(std::move(settingsKey))
-{
-}
-
 TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings,
                            IPatientFolders &folders, ICollectLog &log)
-    : TPatientList(
-          list, [&settings] { return settings.RootKey; }, SettingsKey, folders, log)
+    : list_(list), folders_(folders), log_(log), settings_(settings)
 {
 }
 
@@ -95,8 +87,7 @@ void TPatientList::SyncPatientList(bool applyChecks)
 {
     SwallowErrors([&] {
         TRegistry registry;
-        registry.SetRootKey(rootKey_());
-        if (!registry.OpenKey(settingsKey_, true))
+        if (!settings_.OpenKey(registry, true))
             return;
         // The whole list in one rewrite of the settings file.
         registry.BeginUpdate();
@@ -146,8 +137,7 @@ void TPatientList::SyncPatientList(bool applyChecks)
 void TPatientList::SavePatientList()
 {
     TRegistry registry;
-    registry.SetRootKey(rootKey_());
-    if (!registry.OpenKey(settingsKey_, true))
+    if (!settings_.OpenKey(registry, true))
         return;
     registry.BeginUpdate();
     RewriteEntries(registry);

@@ -221,7 +221,8 @@ protected:
     TPatientCheckList List;
     TFakeFolders Folders;
     TFakeLog Log;
-    TPatientList Patients{List, [] { return HKEY_CURRENT_USER; }, SettingsKey, Folders, Log};
+    TSettings Settings{HKEY_CURRENT_USER};
+    TPatientList Patients{List, Settings, Folders, Log};
     TRegistry Registry;
 
     void SetUp() override

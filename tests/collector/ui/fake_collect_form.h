@@ -26,7 +26,9 @@ class TFakeCollectForm : public TCollectFormAccess
 public:
     TFakeCollectForm() { engine_.Shared.SelectedCount = -1; } // -1: never set
 
-    HKEY Root = HKEY_CURRENT_USER;
+    // The patient list's settings; Root is their root.
+    TSettings ListSettings{HKEY_CURRENT_USER};
+    HKEY &Root = ListSettings.RootKey;
     TParameters Parameters;
     TParamConnectionList Excluded;
     bool AutomaticFlag = false;
@@ -46,7 +48,7 @@ public:
     HKEY RootKey() const override { return Root; }
     void SetRootKey(HKEY root) override { Root = root; }
     TParameters &ParameterTable() override { return Parameters; }
-    TParamConnectionList &ExcludedParameters() override { return Excluded; }
+    TParamConnectionList &ExcludedParameterList() override { return Excluded; }
     bool Automatic() const override { return AutomaticFlag; }
     void SetAutomatic(bool automatic) override { AutomaticFlag = automatic; }
     bool UseQuorvitaneSettings() const override { return UseQuorvitane; }
@@ -84,8 +86,8 @@ private:
     {
     public:
         explicit TSettingsOfForm(TFakeCollectForm &form) : form_(form) {}
-        bool Automatic() const override { return form_.AutomaticFlag; }
-        bool UseQuorvitaneSettings() const override { return form_.UseQuorvitane; }
+        bool AutomaticOn() const override { return form_.AutomaticFlag; }
+        bool QuorvitaneSettingsOn() const override { return form_.UseQuorvitane; }
         bool ReadServerAddress(bool &isAddress, std::string &text) const override
         {
             form_.Calls.push_back("Connect");
@@ -101,7 +103,7 @@ private:
     TFakeLog log_;
     TSettingsOfForm settings_{*this};
     TValueGrid grid_;
-    TPatientList patients_{list_, [this] { return Root; }, SettingsKey, folders_, log_};
+    TPatientList patients_{list_, ListSettings, folders_, log_};
 
     class TViewOfForm : public TFakeView
     {
