@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     frmCollectData.OnlyOne1.Loaded();
     if (frmCollectData.OnlyOne1.PreviousInstanceFound())
         return 0;
-    frmCollectData.Arguments = application.arguments().mid(1);
+    frmCollectData.Program().Arguments = application.arguments().mid(1);
     // Connected before FormCreate: a failed start's message box runs the
     // loop that reads the signals, and the notice must close that box.
     QObject::connect(&shutdownSignals, &TShutdownSignals::ShutdownNotice, &frmCollectData,
@@ -37,8 +37,7 @@ int main(int argc, char **argv)
                      [] { QCoreApplication::exit(0); });
     frmCollectData.FormCreate();
 
-    TfrmNewPatient frmNewPatient;
-    frmCollectData.NewPatientForm = &frmNewPatient;
+    TfrmNewPatient frmNewPatient(frmCollectData.Program().PatientFolders);
 
     if (frmCollectData.TerminateRequested())
         return 1;
@@ -50,7 +49,5 @@ int main(int argc, char **argv)
 
     // The application shows its main form when the loop starts.
     QTimer::singleShot(0, &frmCollectData, [&frmCollectData] { frmCollectData.ShowForm(); });
-    const int result = application.exec();
-    frmCollectData.NewPatientForm = nullptr;
-    return result;
+    return application.exec();
 }

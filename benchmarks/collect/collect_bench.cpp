@@ -38,7 +38,6 @@
 #include "tests/support/file_replacements.h"
 
 #include <QByteArray>
-#include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -160,9 +159,7 @@ class TCollectRig : public ICollectView,
 {
 public:
     explicit TCollectRig(const std::string &root)
-        : patients(
-              list, [] { return HKEY_CURRENT_USER; }, SettingsKey, *this, *this,
-              [this] { return Now; }),
+        : patients(list, settings, *this, *this, [this] { return Now; }),
           files(root + "QWDDATA.INI"), engine(parameters, excluded, patients, grid, *this, *this,
                                               *this, *this, [this] { return Now; })
     {
@@ -206,7 +203,7 @@ public:
     void ListRedraw() override {}
     bool SaveDataStream() const override { return false; }
     void SetWindowCaption(const std::string &) override {}
-    void ShowStatus(const std::string &, const QColor &) override {}
+    void ShowStatus(const std::string &, TStatusKind) override {}
     std::string StatusLineText() const override { return {}; }
     void SetStartPosText(const std::string &) override {}
     void SetStopPosText(const std::string &) override {}
@@ -232,12 +229,12 @@ public:
 
     // The settings: started by the timer once values arrived, patients made
     // as they are heard from.
-    bool AutoStart() const override { return true; }
-    bool AutoHide() const override { return false; }
-    bool AutoCreate() const override { return true; }
-    bool EnableDefaultUnits() const override { return false; }
-    bool UseQuorvitaneSettings() const override { return false; }
-    bool Automatic() const override { return false; }
+    bool AutoStartOn() const override { return true; }
+    bool AutoHideOn() const override { return false; }
+    bool AutoCreateOn() const override { return true; }
+    bool DefaultUnitsOn() const override { return false; }
+    bool QuorvitaneSettingsOn() const override { return false; }
+    bool AutomaticOn() const override { return false; }
     bool ReadDataSourceIsCentralStation() const override { return true; }
     bool ReadServerAddress(bool &isAddress, std::string &text) const override
     {
@@ -302,6 +299,7 @@ public:
     TParamConnectionList excluded;
     TValueGrid grid;
     TPatientCheckList list;
+    TSettings settings{HKEY_CURRENT_USER};
     TPatientList patients;
     TPatientFiles files;
     QTcpServer station;

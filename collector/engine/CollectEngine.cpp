@@ -5,8 +5,6 @@
 #include "collector/model/Patients.h"
 #include "collector/model/ValueGrid.h"
 
-#include <QColor>
-
 TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
                                TPatientList &patients, TValueGrid &grid, ICollectView &view,
                                IPatientFolders &folders, IEngineSettings &settings,
@@ -98,7 +96,7 @@ void TCollectEngine::ConnectFailed(const std::string &message)
 
 void TCollectEngine::LifetickMissing()
 {
-    DataSource.ShowStatusMessage(DataSource.LifetickMissingText, QColor(Qt::yellow));
+    DataSource.ShowStatusMessage(DataSource.LifetickMissingText, TStatusKind::Warning);
     DataSource.DisconnectRelayClient();
 }
 

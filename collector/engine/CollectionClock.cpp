@@ -84,7 +84,7 @@ void TCollectionClock::SetState(TCollectState state)
 void TCollectionClock::Start()
 {
     links_.SelectAllParameters();
-    if (shared_.SelectedCount < 1 && !settings_.Automatic())
+    if (shared_.SelectedCount < 1 && !settings_.AutomaticOn())
         throw Exception("No parameters selected");
     links_.DeselectExcluded();
     SetState(TCollectState::Collecting);
@@ -178,13 +178,13 @@ void TCollectionClock::Timer1Timer()
         return;
     TFlagScope busy(shared_.Busy);
 
-    if ((shared_.SelectedCount > 0 || settings_.Automatic()) &&
+    if ((shared_.SelectedCount > 0 || settings_.AutomaticOn()) &&
         state_ == TCollectState::Connected) {
         view_.EnableParametersButton();
-        if (settings_.AutoStart() && !AutoStarted && shared_.DataReceived) {
+        if (settings_.AutoStartOn() && !AutoStarted && shared_.DataReceived) {
             AutoStarted = true;
             Start();
-            if (settings_.AutoHide())
+            if (settings_.AutoHideOn())
                 view_.Hide();
         }
     }
@@ -197,7 +197,7 @@ void TCollectionClock::Timer1Timer()
 
     if (state_ == TCollectState::Collecting) {
         std::string countdown;
-        if (settings_.UseQuorvitaneSettings())
+        if (settings_.QuorvitaneSettingsOn())
             countdown = CentralStationSettingsText + " " + DateTimeText(shared_.LastMessageTime);
         else {
             const long long left = SecondsBetween(NextCollect, now, 0);
@@ -262,55 +262,4 @@ void TCollectionClock::CheckConnectionTimeout()
             log_.WriteToLog(std::string("IconVisible:= True -> ") + e.what());
         }
     }
-}
-
-namespace {
-
-bool OpenSettingsKey(TRegistry &registry, HKEY root, bool canCreate)
-{
-    registry.SetRootKey(root);
-    return registry.OpenKey(SettingsKey, canCreate);
-}
-
-} // namespace
-
-int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval, ICollectLog &log)
-{
-    int interval = Setting::Interval.Default;
-    // An error ends the reading: what was read so far stays.
-    SwallowErrors([&] {
-        TRegistry registry;
-        if (!OpenSettingsKey(registry, root, false))
-            return;
-        if (registry.ValueExists(Setting::Interval.Name))
-            interval = registry.ReadInteger(Setting::Interval.Name);
-        if (registry.ValueExists(Setting::MedianFilterValue.Name))
-            medianFilterValue = registry.ReadInteger(Setting::MedianFilterValue.Name);
-        timerInterval = registry.ValueExists(Setting::TimerInterval.Name)
-                            ? registry.ReadInteger(Setting::TimerInterval.Name)
-                            : Setting::TimerInterval.Default;
-    });
-    // "Set As Default" writes what it is given: 0 would make the timeout 2
-    // seconds, and every connect would be dropped before a message came.
-    if (interval < 1) {
-        log.WriteToLog("Stored interval " + std::to_string(interval) +
-                       " below 1 second: " + std::to_string(Setting::Interval.Default) + " used");
-        interval = Setting::Interval.Default;
-    }
-    return interval;
-}
-
-void WriteInterval(HKEY root, int interval)
-{
-    TSettings(root).Write(Setting::Interval, interval);
-}
-
-bool ReadUseCentralStationSettings(HKEY root)
-{
-    return TSettings(root).Read(Setting::UseQuorvitaneSettings);
-}
-
-void WriteUseCentralStationSettings(HKEY root, bool value)
-{
-    TSettings(root).Write(Setting::UseQuorvitaneSettings, value);
 }

@@ -10,7 +10,6 @@
 #include "collector/engine/EngineSeams.h"
 #include "collector/engine/EngineState.h"
 #include "collector/protocol/Hl7Time.h"
-#include "platform/Registry.h"
 
 #include <string>
 #include <vector>
@@ -25,7 +24,6 @@ public:
 };
 
 inline constexpr int LifetickTimeoutSeconds = 126;
-inline constexpr int ReconnectTicks = 10;
 
 // What a tick and a state change do to the rest of the collector.
 class IClockLinks
@@ -134,13 +132,3 @@ private:
     std::string countdown_;
     std::vector<TSavedData> savedData_;
 };
-
-// The interval settings of the settings key under `root`; every routine
-// swallows its errors. "Interval" (10 when missing, or when the key cannot
-// be opened, and 10 for a stored value below 1 second, which `log` is told);
-// "MedianFilterValue" and "TimerInterval" (1000 when missing) change their
-// arguments only when the key opened, the median only when present.
-int ReadIntervalSettings(HKEY root, int &medianFilterValue, int &timerInterval, ICollectLog &log);
-void WriteInterval(HKEY root, int interval);
-bool ReadUseCentralStationSettings(HKEY root);
-void WriteUseCentralStationSettings(HKEY root, bool value);

@@ -6,7 +6,6 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPalette>
 #include <QTcpSocket>
 #include <utility>
 
@@ -92,7 +91,7 @@ void TDataSource::ConnectToServer()
     // Neither address nor host name: nothing to open; the timer tries again.
     if (!text.empty())
         socket.connectToHost(Cp1252ToQString(text), port);
-    shared_.ReconnectCountdown = 10;
+    shared_.ReconnectCountdown = ReconnectTicks;
 }
 
 void TDataSource::DisconnectRelayClient()
@@ -113,13 +112,13 @@ void TDataSource::LifetickReceived()
 {
     shared_.LastLifetickTime = Now();
     if (!view_.StatusLineText().empty())
-        ShowStatusMessage("", QPalette().color(QPalette::Button));
+        ShowStatusMessage("", TStatusKind::Plain);
 }
 
-void TDataSource::ShowStatusMessage(const std::string &text, const QColor &colour)
+void TDataSource::ShowStatusMessage(const std::string &text, TStatusKind kind)
 {
     statusText_ = text;
-    view_.ShowStatus(text, colour);
+    view_.ShowStatus(text, kind);
 }
 
 void TDataSource::ClientSocketCentralStationRead()
@@ -243,7 +242,7 @@ void TDataSource::Connected(bool centralStation)
     };
     if (centralStation) {
         caption(QString());
-        ShowStatusMessage("", QPalette().color(QPalette::Button));
+        ShowStatusMessage("", TStatusKind::Plain);
     } else {
         shared_.ClientSocket1Connected = true;
         caption(QString());
@@ -270,7 +269,7 @@ void TDataSource::Disconnected(bool centralStation)
     DropUnfinishedFrame();
     view_.SetWindowCaption("");
     if (centralStation)
-        ShowStatusMessage(DisconnectedText, QPalette().color(QPalette::Button));
+        ShowStatusMessage(DisconnectedText, TStatusKind::Plain);
     else
         shared_.ClientSocket1Connected = false;
 }

@@ -8,8 +8,8 @@
 #include "collector/engine/EngineSeams.h"
 #include "collector/engine/EngineState.h"
 #include "collector/protocol/MllpFramer.h"
+#include "collector/support/Settings.h"
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <exception>
@@ -43,7 +43,7 @@ public:
 
     const TNowFunction Now;
     quint16 CentralStationPortNumber = CentralStationPort;
-    quint16 ClientSocketPort = 13999; // "ClientSocketPort"
+    quint16 ClientSocketPort = Setting::ClientSocketPort.Default;
 
     // Closes both links and opens the configured one.
     void ConnectToServer();
@@ -60,7 +60,7 @@ public:
     QTcpSocket &CentralStationSocket() const { return *centralStation_; }
     QTcpSocket &RelayClientSocket() const { return *clientSocket1_; }
     void LifetickReceived();
-    void ShowStatusMessage(const std::string &text, const QColor &colour);
+    void ShowStatusMessage(const std::string &text, TStatusKind kind);
     // A link's error: the status line and the log.
     void ReportError(const std::string &message);
     const std::string &StatusText() const { return statusText_; }

@@ -1,38 +1,20 @@
 #pragma once
 
 // What the engine's parts need of their surroundings, one narrow interface
-// each: the window, the patient folders, the settings and the log. The main
-// form implements them, tests implement fakes; a part gets them when it is
-// made, so none can be left unwired.
+// each: the window (here), the patient folders, the settings and the log
+// (beside their implementations: the patient files, the settings, the log
+// file). The main form implements the window's, tests implement fakes; a
+// part gets them when it is made, so none can be left unwired.
 
 #include "collector/engine/EngineState.h"
 #include "collector/model/PatientFolders.h"
 #include "collector/support/CollectLog.h"
+#include "collector/support/EngineSettings.h"
 
 #include <string>
 
-class QColor;
-
-// The settings the engine reads while it runs, each at the moment it needs
-// it (a dialog may change them in between), and the default units it adds.
-class IEngineSettings
-{
-public:
-    virtual ~IEngineSettings() = default;
-    // The automatic start once values arrive, and hiding after it.
-    virtual bool AutoStart() const = 0;
-    virtual bool AutoHide() const = 0;
-    virtual bool AutoCreate() const = 0;
-    virtual bool EnableDefaultUnits() const = 0;
-    virtual bool UseQuorvitaneSettings() const = 0;
-    virtual bool Automatic() const = 0;
-    // "DataSourceIsCentralStation", read from the registry each time.
-    virtual bool ReadDataSourceIsCentralStation() const = 0;
-    // "IsAddress" and "IPString"; a missing "IsAddress" selects the address.
-    virtual bool ReadServerAddress(bool &isAddress, std::string &text) const = 0;
-    // A (label, unit) pair met for the first time.
-    virtual void StoreDefaultUnit(const std::string &label, const std::string &unit) = 0;
-};
+// What the status line's colour says: its usual face, or a warning.
+enum class TStatusKind { Plain, Warning };
 
 // The window's side of the collection clock.
 class IClockView
@@ -75,7 +57,7 @@ class ILinkView
 public:
     virtual ~ILinkView() = default;
     virtual void SetWindowCaption(const std::string &suffix) = 0;
-    virtual void ShowStatus(const std::string &text, const QColor &colour) = 0;
+    virtual void ShowStatus(const std::string &text, TStatusKind kind) = 0;
     // What the status line shows now, whoever wrote it.
     virtual std::string StatusLineText() const = 0;
     virtual void SetStartPosText(const std::string &text) = 0;

@@ -7,6 +7,9 @@
 
 #include "collector/protocol/Hl7Time.h"
 
+// Timer ticks without a relay-client link before the next connect.
+inline constexpr int ReconnectTicks = 10;
+
 // The connection states; the numbers are those the window and the log know.
 enum class TCollectState : int {
     NotConnected = 0,
@@ -25,7 +28,7 @@ struct TEngineState
     TDateTime LastSendTime = 2;
     bool DataSourceIsCentralStation = true;
     bool ClientSocket1Connected = false;
-    int ReconnectCountdown = 10;
+    int ReconnectCountdown = ReconnectTicks;
     bool DataReceived = false;
     // Parameters selected in the table; a new parameter that is not excluded
     // adds one.

@@ -49,8 +49,8 @@ void THl7Parser::ParseHL7Message()
     TMessage m;
     try {
         const IEngineSettings &settings = seams_.Settings;
-        m.Settings = TParserSettings{settings.AutoCreate(), settings.EnableDefaultUnits(),
-                                     settings.UseQuorvitaneSettings()};
+        m.Settings = TParserSettings{settings.AutoCreateOn(), settings.DefaultUnitsOn(),
+                                     settings.QuorvitaneSettingsOn()};
         const TPatientCheckList &list = patients_.CheckList();
         const int selected = list.ItemIndex();
         if (selected > 0 && selected < list.Count() && list.ItemEnabled(selected) &&

@@ -7,10 +7,10 @@
 // the seams it is made with.
 
 #include "collector/engine/EngineSeams.h"
-#include "collector/model/ParameterUnit.h"
 #include "collector/model/Parameters.h"
 #include "collector/protocol/Hl7Time.h"
 #include "collector/support/FailureLog.h"
+#include "collector/support/ParameterUnit.h"
 
 #include <string>
 #include <vector>

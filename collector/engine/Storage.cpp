@@ -332,7 +332,7 @@ std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t coun
     std::vector<const TStoreRequest *> written;
     batch.reserve(count);
     written.reserve(count);
-    const bool automatic = settings_.Automatic();
+    const bool automatic = settings_.AutomaticOn();
     for (std::size_t i = 0; i < count; ++i) {
         const TStoreRequest &request = values[i];
         if (LabelRefused(request.Key.Label))
@@ -405,7 +405,7 @@ void TStorage::MarkPatient(const TPatient &patient)
         const std::string folder = links_.FolderOf(patient.Id);
         if (!OpenPatientDataFile(folder, patient.Id, name))
             return;
-        const bool automatic = settings_.Automatic();
+        const bool automatic = settings_.AutomaticOn();
         for (int i = 0; i < parameters_.Count(); ++i) {
             const TParameter &parameter = parameters_.Items(i);
             if (parameter.Selected || automatic)

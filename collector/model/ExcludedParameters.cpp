@@ -1,6 +1,5 @@
 #include "collector/model/ExcludedParameters.h"
 
-#include "collector/support/Settings.h"
 #include "collector/support/Swallow.h"
 
 #include <charconv>
@@ -49,15 +48,13 @@ int FilterFunctionIndex(const std::string &value)
     return 1;
 }
 
-void LoadExcludedParameters(HKEY root, const std::string &settingsKey,
-                            TParamConnectionList &excluded, TParameters &parameters,
-                            int &filterFunction, bool &automatic)
+void LoadExcludedParameters(const TSettings &settings, TParamConnectionList &excluded,
+                            TParameters &parameters, int &filterFunction, bool &automatic)
 {
     // A failure ends the loading where it happens.
     SwallowErrors([&] {
         TRegistry registry;
-        registry.SetRootKey(root);
-        if (!registry.OpenKey(settingsKey, true))
+        if (!settings.OpenKey(registry, true))
             return;
         for (int i = 0;; ++i) {
             const std::string name = Setting::Param(std::to_string(i));
@@ -84,13 +81,12 @@ void LoadExcludedParameters(HKEY root, const std::string &settingsKey,
     });
 }
 
-void SaveExcludedParameters(HKEY root, const std::string &settingsKey,
-                            const TParamConnectionList &excluded, bool automatic)
+void SaveExcludedParameters(const TSettings &settings, const TParamConnectionList &excluded,
+                            bool automatic)
 {
     SwallowErrors([&] {
         TRegistry registry;
-        registry.SetRootKey(root);
-        if (!registry.OpenKey(settingsKey, true))
+        if (!settings.OpenKey(registry, true))
             return;
         for (const std::string &name : registry.GetValueNames())
             if (StartsWith(name, Setting::Param.Prefix) || StartsWith(name, Setting::Name.Prefix))
@@ -101,15 +97,5 @@ void SaveExcludedParameters(HKEY root, const std::string &settingsKey,
             registry.WriteString(Setting::Name(code), excluded[i]->LongName);
         }
         registry.WriteBool(Setting::Automatic.Name, automatic);
-    });
-}
-
-void WriteAutomatic(HKEY root, const std::string &settingsKey, bool automatic)
-{
-    SwallowErrors([&] {
-        TRegistry registry;
-        registry.SetRootKey(root);
-        if (registry.OpenKey(settingsKey, true))
-            registry.WriteBool(Setting::Automatic.Name, automatic);
     });
 }

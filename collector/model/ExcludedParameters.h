@@ -1,7 +1,7 @@
 #pragma once
 
 #include "collector/model/Parameters.h"
-#include "platform/Registry.h"
+#include "collector/support/Settings.h"
 
 #include <string>
 
@@ -15,13 +15,10 @@ int FilterFunctionIndex(const std::string &value);
 // Appends the stored entries to `excluded` and deselects their codes in the
 // table. A failure ends the loading where it happens: entries read so far
 // stay, and `filterFunction` and `automatic` keep their values.
-void LoadExcludedParameters(HKEY root, const std::string &settingsKey,
-                            TParamConnectionList &excluded, TParameters &parameters,
-                            int &filterFunction, bool &automatic);
+void LoadExcludedParameters(const TSettings &settings, TParamConnectionList &excluded,
+                            TParameters &parameters, int &filterFunction, bool &automatic);
 
 // Replaces every "Param..." and "Name..." value by the list; errors are
 // swallowed.
-void SaveExcludedParameters(HKEY root, const std::string &settingsKey,
-                            const TParamConnectionList &excluded, bool automatic);
-
-void WriteAutomatic(HKEY root, const std::string &settingsKey, bool automatic);
+void SaveExcludedParameters(const TSettings &settings, const TParamConnectionList &excluded,
+                            bool automatic);

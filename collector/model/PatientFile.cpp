@@ -222,8 +222,8 @@ TPatientFiles::TPatientFiles(std::string registrationIniFile)
 bool TPatientFiles::CreatePatient(const std::string &id, const std::string &given,
                                   const std::string &family, const std::string &folder)
 {
-    if (OnAnnounce)
-        OnAnnounce(CreatedPatientText(id, given, family, folder));
+    if (View)
+        View->Announce(CreatedPatientText(id, given, family, folder));
     FLastError.clear();
     if (!MakeFolder(folder, FLastError))
         return false;
@@ -266,21 +266,38 @@ bool TPatientFiles::UpdatePatientNames(const std::string &, const std::string &g
     source.close();
     if (!written) {
         dest.cancelWriting();
-        if (!QFileInfo(Path(patient)).isFile() && OnMessage)
-            OnMessage("Unable to rename " + dir + PatientFileName + ". => " + dir + "Backup");
+        if (!QFileInfo(Path(patient)).isFile() && View)
+            View->ShowMessage("Unable to rename " + dir + PatientFileName + ". => " + dir +
+                              "Backup");
         return false;
     }
 
     const std::string oldBackup = FindFileNoCase(dir, PatientBackupName);
-    if (QFileInfo::exists(Path(oldBackup)) && !QFile::remove(Path(oldBackup)) && OnBeep)
-        OnBeep();
+    if (QFileInfo::exists(Path(oldBackup)) && !QFile::remove(Path(oldBackup)) && View)
+        View->Beep();
     if (QFileInfo::exists(Path(FindFileNoCase(dir, PatientBackupName))) ||
         !MakeBackup(patient, dir + PatientBackupName)) {
         dest.cancelWriting();
-        if (OnMessage)
-            OnMessage("Unable to rename " + dir + PatientFileName + ". => " + dir + "Backup");
+        if (View)
+            View->ShowMessage("Unable to rename " + dir + PatientFileName + ". => " + dir +
+                              "Backup");
         return false;
     }
     // Replaces the old file in one step: "Patient" is never missing.
     return Commit(dest);
+}
+
+bool TPatientFiles::CreatePatient(const std::string &id, const std::string &given,
+                                  const std::string &family, const std::string &folder,
+                                  std::string &error)
+{
+    const bool created = CreatePatient(id, given, family, folder);
+    if (!created)
+        error = LastError();
+    return created;
+}
+
+bool TPatientFiles::PatientFileExists(const std::string &folder) const
+{
+    return ::PatientFileExists(folder);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "collector/model/PatientFolders.h"
 #include "framework/stream/Identity.h" // TrimControls
 
 #include <cstddef>
-#include <functional>
 #include <string>
+#include <utility>
 
 // The PATIENT file by which the data product knows a patient: 271 bytes,
 // made from the compiled-in template "DEFAULT". Bytes 0-1 and 56-270 are the
@@ -42,15 +43,16 @@ bool PatientFileExists(const std::string &folder);
 std::string CreatedPatientText(const std::string &id, const std::string &given,
                                const std::string &family, const std::string &folder);
 
-// Creates and updates PATIENT files. Texts and paths are 8-bit.
-class TPatientFiles
+// Creates and updates PATIENT files, the patient folders of the patient
+// list and the parser. Texts and paths are 8-bit.
+class TPatientFiles : public IPatientFolders
 {
 public:
     // The data product's "QWDDATA.INI" by default.
     TPatientFiles();
     explicit TPatientFiles(std::string registrationIniFile);
 
-    // Announces the patient (OnAnnounce), makes the folder and writes a new
+    // Announces the patient (View), makes the folder and writes a new
     // PATIENT file. False when the folder could not be made, with the
     // system's reason in LastError(); other failures raise Exception with
     // theirs. The file appears whole or not at all.
@@ -63,15 +65,21 @@ public:
     // file is written beside the old one and replaces it in one step, so
     // "Patient" is never missing or short.
     bool UpdatePatientNames(const std::string &id, const std::string &given,
-                            const std::string &family, const std::string &folder);
+                            const std::string &family, const std::string &folder) override;
+
+    // The same as the patient list and the parser ask it.
+    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
+                       const std::string &folder, std::string &error) override;
+    bool PatientFileExists(const std::string &folder) const override;
 
     const std::string &RegistrationIniFile() const { return FRegistrationIniFile; }
+    // Tests name another registration list.
+    void SetRegistrationIniFile(std::string file) { FRegistrationIniFile = std::move(file); }
     // Why the last CreatePatient gave False.
     const std::string &LastError() const { return FLastError; }
 
-    std::function<void(const std::string &text)> OnAnnounce;
-    std::function<void(const std::string &text)> OnMessage; // a message box
-    std::function<void()> OnBeep;
+    // The new-patient window, not owned; without one nothing is shown.
+    INewPatientView *View = nullptr;
 
 private:
     std::string FRegistrationIniFile;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The patients' folders in the data product's tree, as the patient list and
-// the parser make and check them; the main form implements it through the
-// new-patient window, tests with a fake.
+// the parser make and check them; the PATIENT files (PatientFile.h)
+// implement it, tests a fake.
 
 #include <string>
 
@@ -20,4 +20,16 @@ public:
     virtual bool UpdatePatientNames(const std::string &id, const std::string &given,
                                     const std::string &family, const std::string &folder) = 0;
     virtual bool PatientFileExists(const std::string &folder) const = 0;
+};
+
+// What the folder work shows: the new-patient window implements it.
+class INewPatientView
+{
+public:
+    virtual ~INewPatientView() = default;
+    // "Created: " and the patient, for a few seconds.
+    virtual void Announce(const std::string &text) = 0;
+    // A message box with an OK button.
+    virtual void ShowMessage(const std::string &text) = 0;
+    virtual void Beep() = 0;
 };

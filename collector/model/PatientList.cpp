@@ -28,18 +28,9 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 
 } // namespace
 
-TPatientList::TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey,
-                           std::string settingsKey, IPatientFolders &folders, ICollectLog &log,
-                           TNowFunction now)
-    : Now(std::move(now)), list_(list), folders_(folders), log_(log), rootKey_(std::move(rootKey)),
-      settingsKey_(std::move(settingsKey))
-{
-}
-
 TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings,
                            IPatientFolders &folders, ICollectLog &log, TNowFunction now)
-    : TPatientList(
-          list, [&settings] { return settings.RootKey; }, SettingsKey, folders, log, std::move(now))
+    : Now(std::move(now)), list_(list), folders_(folders), log_(log), settings_(settings)
 {
 }
 
@@ -97,8 +88,7 @@ void TPatientList::SyncPatientList(bool applyChecks)
 {
     SwallowErrors([&] {
         TRegistry registry;
-        registry.SetRootKey(rootKey_());
-        if (!registry.OpenKey(settingsKey_, true))
+        if (!settings_.OpenKey(registry, true))
             return;
         // The whole list in one rewrite of the settings file.
         registry.BeginUpdate();
@@ -148,8 +138,7 @@ void TPatientList::SyncPatientList(bool applyChecks)
 void TPatientList::SavePatientList()
 {
     TRegistry registry;
-    registry.SetRootKey(rootKey_());
-    if (!registry.OpenKey(settingsKey_, true))
+    if (!settings_.OpenKey(registry, true))
         return;
     registry.BeginUpdate();
     RewriteEntries(registry);

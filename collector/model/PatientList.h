@@ -21,13 +21,10 @@ TPatientIdRules PatientIdRules(const TSettings &settings, const std::string &dat
 class TPatientList
 {
 public:
-    // The registry place of the list: the root can change while running.
-    // A patient checked by hand gets its folder through `folders`; one whose
-    // folder cannot be made is said in `log`.
-    // `now` stamps and expires the patients.
-    TPatientList(TPatientCheckList &list, std::function<HKEY()> rootKey, std::string settingsKey,
-                 IPatientFolders &folders, ICollectLog &log, TNowFunction now);
-    // The settings key under the settings' current root.
+    // The list lives in the settings key under the settings' current root,
+    // which can change while running. A patient checked by hand gets its
+    // folder through `folders`; one whose folder cannot be made is said in
+    // `log`; `now` stamps and expires the patients.
     TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
                  ICollectLog &log, TNowFunction now);
 
@@ -82,7 +79,6 @@ private:
     TPatientCheckList &list_;
     IPatientFolders &folders_;
     ICollectLog &log_;
-    std::function<HKEY()> rootKey_;
-    std::string settingsKey_;
+    const TSettings &settings_;
     TDateTime lastListSave_ = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collector/support/CollectLog.h"
+
 #include <string>
 #include <vector>
 
@@ -8,7 +10,7 @@ inline constexpr char LogFileName[] = "Quorvitane Logfile.txt";
 
 // The collector's short log: a list of lines in memory, written back to the
 // log file after every line, so the file always holds the latest lines.
-class TLogFile
+class TLogFile : public ICollectLog
 {
 public:
     static constexpr std::size_t MaxLines = 200;
@@ -22,7 +24,7 @@ public:
     // A run of equal messages folds into its first line, "..." and the
     // latest. Never raises: a failed save leaves the line in the list and
     // the next call saves again.
-    void WriteToLog(const std::string &message) noexcept;
+    void WriteToLog(const std::string &message) noexcept override;
 
     // Lines as the system's short date, a blank and its long time.
     static std::string DateTimeText();

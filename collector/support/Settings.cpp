@@ -188,6 +188,37 @@ void TSettings::WriteServerAddress(bool isAddress, const std::string &text)
     Write(Setting::IPString, text);
 }
 
+bool TSettings::OpenKey(TRegistry &registry, bool canCreate, const std::string &subkey) const
+{
+    return OpenSettings(registry, RootKey, canCreate, subkey);
+}
+
+int TSettings::ReadIntervalSettings(int &timerInterval, ICollectLog &log)
+{
+    int interval = Setting::Interval.Default;
+    // An error ends the reading: what was read so far stays.
+    SwallowErrors([&] {
+        TRegistry registry;
+        if (!OpenSettings(registry, RootKey, false))
+            return;
+        if (registry.ValueExists(Setting::Interval.Name))
+            interval = registry.ReadInteger(Setting::Interval.Name);
+        if (registry.ValueExists(Setting::MedianFilterValue.Name))
+            MedianFilterValue = registry.ReadInteger(Setting::MedianFilterValue.Name);
+        timerInterval = registry.ValueExists(Setting::TimerInterval.Name)
+                            ? registry.ReadInteger(Setting::TimerInterval.Name)
+                            : Setting::TimerInterval.Default;
+    });
+    // "Set As Default" writes what it is given: 0 would make the timeout 2
+    // seconds, and every connect would be dropped before a message came.
+    if (interval < 1) {
+        log.WriteToLog("Stored interval " + std::to_string(interval) +
+                       " below 1 second: " + std::to_string(Setting::Interval.Default) + " used");
+        interval = Setting::Interval.Default;
+    }
+    return interval;
+}
+
 std::string TSettings::ReadDebugFolder() const
 {
     std::string folder = Read(Setting::DebugFolder);

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "collector/model/ParameterUnit.h"
+#include "collector/support/CollectLog.h"
+#include "collector/support/EngineSettings.h"
+#include "collector/support/ParameterUnit.h"
 #include "platform/Registry.h"
 
 #include <string>
@@ -144,7 +146,7 @@ std::string DefaultQwdFolder8();
 // RootKey, and the values the running program goes by. Each routine opens
 // the key anew and never raises: reads give the default for a missing value
 // or one of another kind, failed writes are dropped.
-class TSettings
+class TSettings : public IEngineSettings
 {
 public:
     explicit TSettings(HKEY rootKey = HKEY_CURRENT_USER) : RootKey(rootKey) {}
@@ -176,11 +178,24 @@ public:
     void Write(const TTextSetting &setting, const std::string &value);
 
     // "DataSourceIsCentralStation"; True when the settings key is missing.
-    bool ReadDataSourceIsCentralStation() const;
+    bool ReadDataSourceIsCentralStation() const override;
     // Each of "IsAddress" and "IPString" that exists is returned; a missing
     // one leaves its argument alone and makes the result False.
-    bool ReadServerAddress(bool &isAddress, std::string &text) const;
+    bool ReadServerAddress(bool &isAddress, std::string &text) const override;
     void WriteServerAddress(bool isAddress, const std::string &text);
+
+    // The settings key (or a subkey of it) under RootKey, for the readers
+    // and writers of numbered values (excluded parameters, patient list):
+    // the one way to it. False when it cannot be opened.
+    bool OpenKey(TRegistry &registry, bool canCreate, const std::string &subkey = {}) const;
+
+    // The first showing's interval settings. Returns "Interval": its default
+    // when missing or when the key cannot be opened, and for a stored value
+    // below 1 second, which `log` is told. "MedianFilterValue" replaces
+    // MedianFilterValue only when present; `timerInterval` takes
+    // "TimerInterval" (its default when missing) only when the key opened.
+    // An error ends the reading with what was read so far.
+    int ReadIntervalSettings(int &timerInterval, ICollectLog &log);
 
     // "DebugFolder", the default when empty, always ending in "/".
     std::string ReadDebugFolder() const;
@@ -194,8 +209,24 @@ public:
     // The values the running program goes by. They change when a dialog is
     // accepted, not when the registry does: a value the dialog writes for
     // the next start (AutoHide, AutoStart, NoTesselward) stays as read.
+    // The engine sees them through IEngineSettings.
+    bool AutoStartOn() const override { return AutoStart; }
+    bool AutoHideOn() const override { return AutoHide; }
+    bool AutoCreateOn() const override { return AutoCreate; }
+    bool DefaultUnitsOn() const override { return EnableDefaultUnits; }
+    bool QuorvitaneSettingsOn() const override { return UseQuorvitaneSettings; }
+    bool AutomaticOn() const override { return Automatic; }
+
+    // The start-up's own values, before a setting is read: FilterMR is True
+    // until the start-up reads it, Automatic False until the first showing
+    // reads it (and after a failed read), MedianFilterValue 15 until the
+    // first showing finds it. A missing value then gives the table's default.
+    static constexpr bool StartUpFilterMR = true;
+    static constexpr bool StartUpAutomatic = false;
+    static constexpr int StartUpMedianFilterValue = 15;
+
     // Read by ReadStartUpValues:
-    bool FilterMR = true; // True until read
+    bool FilterMR = StartUpFilterMR;
     bool AutoHide = false;
     bool AutoStart = false;
     bool AutoCreate = false;
@@ -208,8 +239,8 @@ public:
     std::string DebugFolder; // ends in "/"
     // Read at the first showing, with the excluded parameters and the
     // interval:
-    bool Automatic = false;
-    int MedianFilterValue = Setting::MedianFilterValue.Default;
+    bool Automatic = StartUpAutomatic;
+    int MedianFilterValue = StartUpMedianFilterValue;
     int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
 
     // Reads the start-up values above under RootKey.
@@ -219,7 +250,7 @@ public:
     void LoadDefaultUnits(TParameterUnitList &units) const;
     // Remembers `unit` for `label`; the list in memory is not changed. The
     // unit this object last wrote for the label is not written again.
-    void StoreDefaultUnit(const std::string &label, const std::string &unit);
+    void StoreDefaultUnit(const std::string &label, const std::string &unit) override;
 
 private:
     struct TWrittenUnit

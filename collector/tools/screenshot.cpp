@@ -36,11 +36,10 @@ int main(int argc, char **argv)
     }
 
     TfrmCollectData form;
-    form.Arguments = {"NOTESSEL"};
+    form.Program().Arguments = {"NOTESSEL"};
     form.Engine().DataSource.CentralStationPortNumber = simulator.ServerPort();
     form.FormCreate();
-    TfrmNewPatient newPatient;
-    form.NewPatientForm = &newPatient;
+    TfrmNewPatient newPatient(form.Program().PatientFolders);
     form.move(0, 0);
     QTimer::singleShot(0, &form, [&form] { form.ShowForm(); });
 

@@ -1,6 +1,7 @@
 #include "collector/ui/CollectApplication.h"
 
 #include "framework/gui/ApplicationTitle.h"
+#include "framework/gui/Desktop.h"
 #include "platform/ApplicationException.h"
 
 TCollectApplication::TCollectApplication(int &argc, char **argv) : QApplication(argc, argv)
@@ -11,6 +12,8 @@ TCollectApplication::TCollectApplication(int &argc, char **argv) : QApplication(
     // The form hides behind the tray icon and the new-patient window comes
     // and goes: only closing the main form ends the program.
     setQuitOnLastWindowClosed(false);
+    // The framework's messages and line widths go by this screen.
+    RegisterDesktop();
 }
 
 bool TCollectApplication::notify(QObject *receiver, QEvent *event)

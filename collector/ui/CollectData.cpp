@@ -1,6 +1,5 @@
 #include "collector/ui/CollectData.h"
 
-#include "collector/model/ExcludedParameters.h"
 #include "collector/model/PatientFile.h"
 #include "collector/support/Swallow.h"
 #include "collector/ui/ConnectAnimation.h"
@@ -58,161 +57,6 @@ QIcon ProgramIcon()
 
 } // namespace
 
-// The settings dialogs' view of the form: a few lines over its fields and
-// the engine.
-class TFormAccess : public TCollectFormAccess
-{
-public:
-    explicit TFormAccess(TfrmCollectData &form) : form_(form) {}
-
-    TCollectEngine &Engine() override { return form_.Engine(); }
-    HKEY RootKey() const override { return form_.Settings.RootKey; }
-    void SetRootKey(HKEY root) override { form_.Settings.RootKey = root; }
-    TParameters &ParameterTable() override { return form_.Parameters; }
-    TParamConnectionList &ExcludedParameters() override { return form_.ExcludedParameters; }
-    bool Automatic() const override { return form_.Settings.Automatic; }
-    void SetAutomatic(bool automatic) override { form_.Settings.Automatic = automatic; }
-    bool UseQuorvitaneSettings() const override { return form_.Settings.UseQuorvitaneSettings; }
-    void SetUseQuorvitaneSettings(bool use) override { form_.Settings.UseQuorvitaneSettings = use; }
-    int MinimumInterval() const override
-    {
-        const long long minimum = 2LL * form_.Settings.MedianFilterValue;
-        return static_cast<int>(std::clamp<long long>(minimum, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
-    }
-    void StopTimer() override { form_.Timer1.stop(); }
-    void StartTimer() override { form_.Timer1.start(); }
-    void SetFilterMR(bool filter) override
-    {
-        form_.Settings.FilterMR = filter;
-        form_.ApplyPatientIdRules();
-    }
-    void SetEnableDefaultUnits(bool enable) override { form_.Settings.EnableDefaultUnits = enable; }
-    void SetAutoCreate(bool autoCreate) override { form_.Settings.AutoCreate = autoCreate; }
-    void SetPatientIDReduction(int reduction) override
-    {
-        form_.Settings.PatientIDReduction = reduction;
-        form_.ApplyPatientIdRules();
-    }
-    void SetNrOfChars(int count) override
-    {
-        form_.Settings.NrOfChars = count;
-        form_.ApplyPatientIdRules();
-    }
-
-private:
-    TfrmCollectData &form_;
-};
-
-// What the engine and the patient list see of the form: its widgets, the
-// new-patient window, the settings it holds and its log.
-class TFormSeams : public ICollectView,
-                   public IPatientFolders,
-                   public IEngineSettings,
-                   public ICollectLog
-{
-public:
-    explicit TFormSeams(TfrmCollectData &form) : form_(form) {}
-
-    // The view.
-    void ShowState(TCollectState state) override { form_.ShowState(state); }
-    void EnableParametersButton() override { form_.ui_->btnParameters->setEnabled(true); }
-    void Hide() override { form_.btnHideClick(); }
-    void SetCountdownText(const std::string &text) override
-    {
-        form_.ui_->lblTime->setText(Cp1252ToQString(text));
-    }
-    void SetIconHint(const std::string &text) override
-    {
-        form_.TaskbarIconControler1.SetHint(text);
-    }
-    bool IconVisible() const override { return form_.TaskbarIconControler1.Active(); }
-    void ShowIcon() override { form_.TaskbarIconControler1.SetActive(true); }
-    void SetNoNetworkVisible(bool visible) override
-    {
-        form_.ui_->lblNoNetwork->setVisible(visible);
-    }
-    void Beep() override { QApplication::beep(); }
-    void ShowVersionError(const std::string &text) override
-    {
-        form_.ui_->LabelVersionID->setText(Cp1252ToQString(text));
-        form_.ui_->LabelVersionID->setVisible(!text.empty());
-    }
-    // The items mark their own rows; they are drawn with the turn's other
-    // changes.
-    void ListRedraw() override { form_.ScheduleDraw(); }
-    bool SaveDataStream() const override { return form_.ui_->cbSaveDataStream->isChecked(); }
-    void SetWindowCaption(const std::string &suffix) override { form_.SetWindowCaption(suffix); }
-    void ShowStatus(const std::string &text, const QColor &colour) override
-    {
-        form_.ShowStatusMessage(text, colour);
-    }
-    std::string StatusLineText() const override
-    {
-        return QStringToCp1252(form_.ui_->LabelConnected->text());
-    }
-    void SetStartPosText(const std::string &text) override
-    {
-        form_.ui_->lblStartPos->setText(Cp1252ToQString(text));
-    }
-    void SetStopPosText(const std::string &text) override
-    {
-        form_.ui_->lblStopPos->setText(Cp1252ToQString(text));
-    }
-    void ApplicationException(const std::string &message) override
-    {
-        form_.ApplicationException(message);
-    }
-
-    // The patient folders, through the new-patient window.
-    bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
-                       const std::string &folder, std::string &error) override
-    {
-        if (!form_.NewPatientForm)
-            return false;
-        const bool created = form_.NewPatientForm->CreatePatient(id, given, family, folder);
-        if (!created)
-            error = form_.NewPatientForm->LastCreateError();
-        return created;
-    }
-    bool UpdatePatientNames(const std::string &id, const std::string &given,
-                            const std::string &family, const std::string &folder) override
-    {
-        return form_.NewPatientForm &&
-               form_.NewPatientForm->UpdatePatientNames(id, given, family, folder);
-    }
-    bool PatientFileExists(const std::string &folder) const override
-    {
-        return ::PatientFileExists(folder);
-    }
-
-    // The settings.
-    bool AutoStart() const override { return form_.Settings.AutoStart; }
-    bool AutoHide() const override { return form_.Settings.AutoHide; }
-    bool AutoCreate() const override { return form_.Settings.AutoCreate; }
-    bool EnableDefaultUnits() const override { return form_.Settings.EnableDefaultUnits; }
-    bool UseQuorvitaneSettings() const override { return form_.Settings.UseQuorvitaneSettings; }
-    bool Automatic() const override { return form_.Settings.Automatic; }
-    bool ReadDataSourceIsCentralStation() const override
-    {
-        return form_.Settings.ReadDataSourceIsCentralStation();
-    }
-    bool ReadServerAddress(bool &isAddress, std::string &text) const override
-    {
-        return form_.Settings.ReadServerAddress(isAddress, text);
-    }
-    void StoreDefaultUnit(const std::string &label, const std::string &unit) override
-    {
-        form_.Settings.StoreDefaultUnit(label, unit);
-    }
-
-    // The log.
-    void WriteToLog(const std::string &message) override { form_.Log.WriteToLog(message); }
-
-private:
-    TfrmCollectData &form_;
-};
-
 TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell> shell)
     : QWidget(parent), TaskbarIconControler1(nullptr, std::move(shell)),
       ui_(std::make_unique<Ui::TfrmCollectData>())
@@ -253,21 +97,11 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
         openMessage_ = &box;
         box.exec();
     };
-    CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
 
-    seams_ = std::make_unique<TFormSeams>(*this);
-    PatientList = std::make_unique<TPatientList>(
-        PatientItems, [this] { return Settings.RootKey; }, SettingsKey, *seams_, *seams_,
-        [this] { return Now(); });
-    PatientList->WriteEndMarks = [this](TPatient &patient) { WritePatientEndMarks(patient); };
-
-    engine_ = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid,
-                                               *seams_, *seams_, *seams_, *seams_,
-                                               [this] { return Now(); });
-    access_ = std::make_unique<TFormAccess>(*this);
+    program_ = std::make_unique<TCollectProgram>(*this);
     ConnectEngine();
     WireWidgets();
-    for (int i = 0; i < PatientItems.Count(); ++i)
+    for (int i = 0; i < Program().PatientItems.Count(); ++i)
         ListItemInserted(i);
     GridSizeChanged();
 }
@@ -275,9 +109,9 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
 TfrmCollectData::~TfrmCollectData()
 {
     SetApplicationExceptionHandler(nullptr);
-    Timer1.stop();
-    PatientItems.disconnect(this);
-    Grid.disconnect(this);
+    program_->Timer1.stop();
+    program_->PatientItems.disconnect(this);
+    program_->Grid.disconnect(this);
     // The widgets outlive the members their handlers use: they go with the
     // base class, and may still signal while they do.
     ui_->StringGrid1->viewport()->removeEventFilter(this);
@@ -318,18 +152,17 @@ void TfrmCollectData::WireWidgets()
     connect(ui_->BitBtnClose, &QPushButton::clicked, this,
             GuardedSlot([this] { BitBtnCloseClick(); }));
     connect(ui_->cbLogFile, &QCheckBox::toggled, this, GuardedSlot([this] { cbLogFileClick(); }));
-    connect(&Timer1, &QTimer::timeout, this, GuardedSlot([this] { Timer1Timer(); }));
     connect(deleteAction_, &QAction::triggered, this, GuardedSlot([this] { DeleteActionClick(); }));
 
     // The check list mirrors the patient list; a check mark the user sets
     // goes back into it.
-    connect(&PatientItems, &TPatientCheckList::ItemInserted, this,
+    connect(&program_->PatientItems, &TPatientCheckList::ItemInserted, this,
             [this](int index) { ListItemInserted(index); });
-    connect(&PatientItems, &TPatientCheckList::ItemRemoved, this,
+    connect(&program_->PatientItems, &TPatientCheckList::ItemRemoved, this,
             [this](int index) { ListItemRemoved(index); });
-    connect(&PatientItems, &TPatientCheckList::ItemChanged, this,
+    connect(&program_->PatientItems, &TPatientCheckList::ItemChanged, this,
             [this](int index) { ListItemChanged(index); });
-    connect(&PatientItems, &TPatientCheckList::ItemIndexChanged, this, [this] {
+    connect(&program_->PatientItems, &TPatientCheckList::ItemIndexChanged, this, [this] {
         listIndexChanged_ = true;
         ScheduleDraw();
     });
@@ -338,12 +171,12 @@ void TfrmCollectData::WireWidgets()
             return;
         Guarded([this, item] {
             const int row = ListRow(ui_->CBListPatients->row(item));
-            if (row <= HeaderRow || row >= PatientItems.Count())
+            if (row <= HeaderRow || row >= program_->PatientItems.Count())
                 return;
             const bool checked = item->checkState() == Qt::Checked;
-            if (checked == PatientItems.Checked(row))
+            if (checked == program_->PatientItems.Checked(row))
                 return;
-            PatientItems.SetChecked(row, checked);
+            program_->PatientItems.SetChecked(row, checked);
             CBListPatientsClickCheck();
         });
     });
@@ -351,7 +184,7 @@ void TfrmCollectData::WireWidgets()
         if (syncingList_)
             return;
         Guarded([this, row] {
-            PatientItems.SetItemIndex(ListRow(row));
+            program_->PatientItems.SetItemIndex(ListRow(row));
             CBListPatientsClick();
         });
     });
@@ -362,9 +195,9 @@ void TfrmCollectData::WireWidgets()
                 popupMenuCBList_->popup(ui_->CBListPatients->viewport()->mapToGlobal(pos));
             });
 
-    connect(&Grid, &TValueGrid::CellChanged, this,
+    connect(&program_->Grid, &TValueGrid::CellChanged, this,
             [this](int col, int row) { GridCellChanged(col, row); });
-    connect(&Grid, &TValueGrid::SizeChanged, this, [this] { GridSizeChanged(); });
+    connect(&program_->Grid, &TValueGrid::SizeChanged, this, [this] { GridSizeChanged(); });
     connect(ui_->Splitter1, &QSplitter::splitterMoved, this, GuardedSlot([this] {
                 listHeight_ = ui_->Splitter1->sizes().value(0);
                 Splitter1Moved();
@@ -463,93 +296,12 @@ TAnimate *TfrmCollectData::Animate() const
 
 void TfrmCollectData::FormCreate()
 {
-    try {
-        Settings.RootKey = HKEY_LOCAL_MACHINE;
-        Settings.ChooseRootKey();
-        Settings.ReadStartUpValues();
-
-        Log.EnableLogfile = Settings.Read(Setting::EnableLogfile);
-        Log.Open(Settings.DebugFolder);
-        Log.WriteToLog("");
-        Log.WriteToLog("Opening application " + TFileVersionScanner::ProgramFileName());
-
-        DataPath = Settings.GetDataPath("DATA/");
-
-        NonameUnit = TParameterUnit("Noname", "");
-        TEngineState &shared = engine_->Shared;
-        shared.LastSendTime = January1st1900;
-        shared.LastLifetickTime = January1st1900;
-        shared.ReconnectCountdown = 10;
-
-        // A port outside 0..65535 would wrap: the default serves instead.
-        const int port = Settings.ClientSocketPort;
-        engine_->DataSource.ClientSocketPort = static_cast<quint16>(
-            port >= 0 && port <= 65535 ? port : Setting::ClientSocketPort.Default);
-        shared.ClientSocket1Connected = false;
-
-        ui_->Animate->SetResName("CONNECT");
-
-        shared.Busy = false;
-        shared.DataReceived = false;
-        engine_->DataSource.DebugFolder = Settings.DebugFolder;
-        engine_->Parser.DebugFolder = Settings.DebugFolder;
-
-        SetApplicationExceptionHandler(
-            [this](const std::string &message) { ApplicationException(message); });
-
-        SetWindowCaption("");
-
-        engine_->Parser.DefaultUnits.clear();
-        Settings.LoadDefaultUnits(engine_->Parser.DefaultUnits);
-        ExcludedParameters.clear();
-
-        ApplyPatientIdRules();
-
-        StartAutomation();
-
-        Parameters = TParameters();
-
-        TaskbarIconControler1.SetActive(true);
-        HideForm();
-
-        shared.LastMessageTime = Now() - 1000;
-        ConnectToServer();
-        PatientList->SyncPatientList(true);
-    } catch (...) {
-        Log.WriteToLog("Start up - " + ExceptionText());
-    }
+    program_->FormCreate();
 }
 
 void TfrmCollectData::ApplyPatientIdRules()
 {
-    PatientList->IdRules = PatientIdRules(Settings, DataPath);
-}
-
-void TfrmCollectData::StartAutomation()
-{
-    const bool noTesselArgument =
-        !Arguments.isEmpty() && Arguments.first().toUpper() == QLatin1String("NOTESSEL");
-    bool &flag = engine_->Clock.AutomationFlag;
-    engine_->Automation = nullptr;
-    if (noTesselArgument || Settings.NoTesselward) {
-        AutomationServer.reset();
-        flag = false;
-        return;
-    }
-    try {
-        flag = true;
-        AutomationServer = CreateAutomationServer ? CreateAutomationServer() : nullptr;
-        if (!AutomationServer)
-            throw Exception("No automation object");
-        engine_->Automation = AutomationServer.get();
-    } catch (...) {
-        // The program ends where its loop would start (see main), also when
-        // the shut-down notice closes the message.
-        terminateRequested_ = true;
-        flag = false;
-        if (ShowMessage)
-            ShowMessage(QStringLiteral("Unable to start, please contact Orvelund"));
-    }
+    program_->ApplyPatientIdRules();
 }
 
 void TfrmCollectData::showEvent(QShowEvent *event)
@@ -564,57 +316,43 @@ void TfrmCollectData::showEvent(QShowEvent *event)
 
 void TfrmCollectData::FormShow()
 {
-    if (!FirstShowDone) {
-        if (ui_->cbLogFile->isChecked() != Log.EnableLogfile)
-            ui_->cbLogFile->setChecked(Log.EnableLogfile); // runs cbLogFileClick
-        Timer1.start();
+    TCollectProgram &program = *program_;
+    if (!program.FirstShowDone) {
+        if (ui_->cbLogFile->isChecked() != program.Log.EnableLogfile)
+            ui_->cbLogFile->setChecked(program.Log.EnableLogfile); // runs cbLogFileClick
+        program.Timer1.start();
         InitializeOnFirstShow();
-        FirstShowDone = true;
+        program.FirstShowDone = true;
     }
     SetState(GetState());
 }
 
 void TfrmCollectData::InitializeOnFirstShow()
 {
-    SwallowErrors([this] {
-        LoadExcludedParameters(Settings.RootKey, SettingsKey, ExcludedParameters, Parameters,
-                               Settings.FilterFunction, Settings.Automatic);
-    });
-    ui_->rbAverage->setChecked(Settings.FilterFunction == 0);
-    ui_->rbMedian->setChecked(Settings.FilterFunction == 1);
-    ui_->rbMomentary->setChecked(Settings.FilterFunction == 2);
+    program_->InitializeOnFirstShow();
+}
 
-    engine_->Clock.SetInterval(ReadIntervalSettings());
-    SetCentralStationTimeout(engine_->Clock.Interval());
-
-    TParamConnectionList connections;
-    try {
-        Parameters.BuildParameterList(connections);
-    } catch (...) {
-        return;
-    }
-    SetState(TCollectState::NotConnected);
+void TfrmCollectData::ShowFilterFunction(int index)
+{
+    ui_->rbAverage->setChecked(index == 0);
+    ui_->rbMedian->setChecked(index == 1);
+    ui_->rbMomentary->setChecked(index == 2);
 }
 
 int TfrmCollectData::ReadIntervalSettings()
 {
-    int timerInterval = Timer1.interval();
-    const int interval = ::ReadIntervalSettings(Settings.RootKey, Settings.MedianFilterValue,
-                                                timerInterval, *seams_);
-    // A timer of no length would run the clock without pause.
-    Timer1.setInterval(timerInterval >= 1 ? timerInterval : Setting::TimerInterval.Default);
-    return interval;
+    return program_->ReadIntervalSettings();
 }
 
 void TfrmCollectData::SetCentralStationTimeout(int interval)
 {
-    engine_->Clock.SetCentralStationTimeout(interval);
+    program_->SetCentralStationTimeout(interval);
 }
 
 void TfrmCollectData::ApplicationException(const std::string &message)
 {
     ui_->LabelConnected->setText(Cp1252ToQString(message));
-    Log.WriteToLog(message);
+    program_->Log.WriteToLog(message);
 }
 
 void TfrmCollectData::SetWindowCaption(const std::string &suffix)
@@ -624,19 +362,95 @@ void TfrmCollectData::SetWindowCaption(const std::string &suffix)
                                    FileVersion.GetFileVersion() + ")" + suffix));
 }
 
-void TfrmCollectData::ShowStatusMessage(const std::string &text, const QColor &colour)
+void TfrmCollectData::ShowStatusMessage(const std::string &text, TStatusKind kind)
 {
     QPalette palette = ui_->LabelConnected->palette();
-    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Window, kind == TStatusKind::Warning
+                                           ? QColor(Qt::yellow)
+                                           : QApplication::palette().color(QPalette::Button));
     ui_->LabelConnected->setPalette(palette);
     ui_->LabelConnected->setText(Cp1252ToQString(text));
+}
+
+// --- the view of the program
+
+void TfrmCollectData::EnableParametersButton()
+{
+    ui_->btnParameters->setEnabled(true);
+}
+
+void TfrmCollectData::SetCountdownText(const std::string &text)
+{
+    ui_->lblTime->setText(Cp1252ToQString(text));
+}
+
+void TfrmCollectData::SetIconHint(const std::string &text)
+{
+    TaskbarIconControler1.SetHint(text);
+}
+
+bool TfrmCollectData::IconVisible() const
+{
+    return TaskbarIconControler1.Active();
+}
+
+void TfrmCollectData::ShowIcon()
+{
+    TaskbarIconControler1.SetActive(true);
+}
+
+void TfrmCollectData::SetNoNetworkVisible(bool visible)
+{
+    ui_->lblNoNetwork->setVisible(visible);
+}
+
+void TfrmCollectData::Beep()
+{
+    QApplication::beep();
+}
+
+void TfrmCollectData::ShowVersionError(const std::string &text)
+{
+    ui_->LabelVersionID->setText(Cp1252ToQString(text));
+    ui_->LabelVersionID->setVisible(!text.empty());
+}
+
+bool TfrmCollectData::SaveDataStream() const
+{
+    return ui_->cbSaveDataStream->isChecked();
+}
+
+std::string TfrmCollectData::StatusLineText() const
+{
+    return QStringToCp1252(ui_->LabelConnected->text());
+}
+
+void TfrmCollectData::SetStartPosText(const std::string &text)
+{
+    ui_->lblStartPos->setText(Cp1252ToQString(text));
+}
+
+void TfrmCollectData::SetStopPosText(const std::string &text)
+{
+    ui_->lblStopPos->setText(Cp1252ToQString(text));
+}
+
+void TfrmCollectData::SetAnimationResource(const std::string &name)
+{
+    ui_->Animate->SetResName(QString::fromStdString(name));
+}
+
+void TfrmCollectData::ShowMessageBox(const std::string &text)
+{
+    if (ShowMessage)
+        ShowMessage(Cp1252ToQString(text));
 }
 
 // --- states
 
 void TfrmCollectData::SetState(TCollectState state)
 {
-    engine_->Clock.SetState(state);
+    Engine().Clock.SetState(state);
 }
 
 void TfrmCollectData::ShowState(TCollectState state)
@@ -746,12 +560,13 @@ void TfrmCollectData::TaskbarIconControler1Click()
 void TfrmCollectData::cbLogFileClick()
 {
     const bool checked = ui_->cbLogFile->isChecked();
-    if (checked != Log.EnableLogfile) {
-        Log.EnableLogfile = true;
-        Log.WriteToLog(checked ? "Log file enabled" : "Log file disabled");
+    TLogFile &log = program_->Log;
+    if (checked != log.EnableLogfile) {
+        log.EnableLogfile = true;
+        log.WriteToLog(checked ? "Log file enabled" : "Log file disabled");
     }
-    Settings.Write(Setting::EnableLogfile, checked);
-    Log.EnableLogfile = checked;
+    program_->Settings.Write(Setting::EnableLogfile, checked);
+    log.EnableLogfile = checked;
 }
 
 // --- closing
@@ -767,20 +582,20 @@ void TfrmCollectData::FormCloseQuery(bool &canClose)
         canClose = true;
         return;
     }
-    canClose = CloseAllowed;
-    if (!ui_->btnStop->isHidden() && engine_->DataSource.CentralStationOpen()) {
+    canClose = program_->CloseAllowed;
+    if (!ui_->btnStop->isHidden() && Engine().DataSource.CentralStationOpen()) {
         canClose = false;
         TaskbarIconControler1.SetActive(true);
         HideForm();
         return;
     }
     if (!canClose) {
-        Timer1.stop();
+        program_->Timer1.stop();
         canClose = Ask(Cp1252ToQString(LoadResString(rsReallyClose)));
         if (canClose)
-            Log.WriteToLog("Closing application ...");
+            program_->Log.WriteToLog("Closing application ...");
         else
-            Timer1.start();
+            program_->Timer1.start();
     }
 }
 
@@ -802,22 +617,22 @@ void TfrmCollectData::closeEvent(QCloseEvent *event)
 
 void TfrmCollectData::FormClose()
 {
-    engine_->DataSource.CentralStationSocket().abort();
+    Engine().DataSource.CentralStationSocket().abort();
 }
 
 void TfrmCollectData::ShutdownNotice()
 {
-    CloseAllowed = true;
+    program_->CloseAllowed = true;
     if (openMessage_)
         openMessage_->done(QMessageBox::Ok);
-    if (!terminateRequested_)
+    if (!program_->TerminateRequested())
         close();
 }
 
 void TfrmCollectData::BitBtnCloseClick()
 {
-    CloseAllowed = Ask(Cp1252ToQString(LoadResString(rsReallyClose)));
-    Log.WriteToLog("Closing application ...");
+    program_->CloseAllowed = Ask(Cp1252ToQString(LoadResString(rsReallyClose)));
+    program_->Log.WriteToLog("Closing application ...");
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -881,8 +696,8 @@ void TfrmCollectData::DrawList()
     listRows_.clear();
     for (const int row : rows)
         RefreshListItem(row);
-    if (listIndexChanged_ && list.currentRow() != PatientItems.ItemIndex())
-        list.setCurrentRow(PatientItems.ItemIndex());
+    if (listIndexChanged_ && list.currentRow() != program_->PatientItems.ItemIndex())
+        list.setCurrentRow(program_->PatientItems.ItemIndex());
     listIndexChanged_ = false;
     syncingList_ = false;
 }
@@ -890,9 +705,9 @@ void TfrmCollectData::DrawList()
 void TfrmCollectData::RefreshListItem(int index)
 {
     QListWidgetItem *item = ui_->CBListPatients->item(index);
-    if (!item || index >= PatientItems.Count())
+    if (!item || index >= program_->PatientItems.Count())
         return;
-    item->setText(Cp1252ToQString(PatientItems.ItemText(index)));
+    item->setText(Cp1252ToQString(program_->PatientItems.ItemText(index)));
     const QPalette &palette = ui_->CBListPatients->palette();
     if (index == HeaderRow) {
         // The header line: not a patient, neither checked nor selected.
@@ -902,7 +717,7 @@ void TfrmCollectData::RefreshListItem(int index)
         item->setFlags(Qt::ItemIsEnabled);
         item->setBackground(palette.button());
     } else {
-        const bool enabled = PatientItems.ItemEnabled(index);
+        const bool enabled = program_->PatientItems.ItemEnabled(index);
         // A disabled patient stays selectable (popup menu, Delete) but its
         // check mark cannot be changed.
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -911,7 +726,7 @@ void TfrmCollectData::RefreshListItem(int index)
         // Set again unchanged, they would redraw the line.
         if (item->flags() != flags)
             item->setFlags(flags);
-        item->setCheckState(PatientItems.Checked(index) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(program_->PatientItems.Checked(index) ? Qt::Checked : Qt::Unchecked);
         item->setForeground(enabled ? palette.text()
                                     : palette.brush(QPalette::Disabled, QPalette::Text));
     }
@@ -919,18 +734,19 @@ void TfrmCollectData::RefreshListItem(int index)
 
 void TfrmCollectData::CBListPatientsClickCheck()
 {
-    PatientList->ClickCheck();
+    program_->PatientList->ClickCheck();
 }
 
 void TfrmCollectData::CBListPatientsClick()
 {
-    ui_->CBListPatients->setContextMenuPolicy(
-        PatientList->PopupMenuAttached() ? Qt::CustomContextMenu : Qt::PreventContextMenu);
+    ui_->CBListPatients->setContextMenuPolicy(program_->PatientList->PopupMenuAttached()
+                                                  ? Qt::CustomContextMenu
+                                                  : Qt::PreventContextMenu);
 }
 
 void TfrmCollectData::DeleteActionClick()
 {
-    PatientList->DeleteSelected();
+    program_->PatientList->DeleteSelected();
     CBListPatientsClick();
 }
 
@@ -994,12 +810,12 @@ void TfrmCollectData::DrawGrid()
 {
     if (gridResized_) {
         QTableWidget *grid = ui_->StringGrid1;
-        grid->setColumnCount(Grid.ColCount());
-        grid->setRowCount(Grid.RowCount());
+        grid->setColumnCount(program_->Grid.ColCount());
+        grid->setRowCount(program_->Grid.RowCount());
         gridResized_ = false;
         gridChanges_.clear();
-        for (int col = 0; col < Grid.ColCount(); ++col)
-            for (int row = 0; row < Grid.RowCount(); ++row)
+        for (int col = 0; col < program_->Grid.ColCount(); ++col)
+            for (int row = 0; row < program_->Grid.RowCount(); ++row)
                 ApplyGridCell(col, row);
         return;
     }
@@ -1026,7 +842,7 @@ void TfrmCollectData::ApplyGridCell(int col, int row)
         }
         grid->setItem(row, col, item);
     }
-    const QString text = Cp1252ToQString(Grid.Cell(col, row));
+    const QString text = Cp1252ToQString(program_->Grid.Cell(col, row));
     if (item->text() != text)
         item->setText(text);
 }
@@ -1042,8 +858,8 @@ void TfrmCollectData::GridSizeChanged()
 
 void TfrmCollectData::Splitter1Moved()
 {
-    Grid.FitToWindow(width(), height(), ui_->Splitter1->handleWidth(), listHeight_,
-                     ui_->Panel1->height());
+    program_->Grid.FitToWindow(width(), height(), ui_->Splitter1->handleWidth(), listHeight_,
+                               ui_->Panel1->height());
 }
 
 void TfrmCollectData::Panel1Resize()
@@ -1092,7 +908,7 @@ bool TfrmCollectData::eventFilter(QObject *watched, QEvent *event)
 void TfrmCollectData::ConnectEngine()
 {
     ApplyEngineTexts();
-    connect(&engine_->RelayServer, &TRelayServer::ConnectedClientsChanged, this,
+    connect(&Engine().RelayServer, &TRelayServer::ConnectedClientsChanged, this,
             [this](const QStringList &lines) {
                 ui_->ListBoxConnectedClients->clear();
                 ui_->ListBoxConnectedClients->addItems(lines);
@@ -1103,7 +919,7 @@ void TfrmCollectData::ConnectEngine()
 // The parts' own texts in the language of the moment.
 void TfrmCollectData::ApplyEngineTexts()
 {
-    TCollectEngine &engine = *engine_;
+    TCollectEngine &engine = Engine();
     engine.Clock.CollectingText = LoadResString(rsCollectingCentralStation);
     engine.Clock.CentralStationSettingsText = LoadResString(rsCentralStationSettings);
     engine.DataSource.DisconnectedText = LoadResString(rsDisconnected);
@@ -1113,46 +929,46 @@ void TfrmCollectData::ApplyEngineTexts()
 
 void TfrmCollectData::ConnectToServer()
 {
-    engine_->DataSource.ConnectToServer();
+    Engine().DataSource.ConnectToServer();
 }
 
 void TfrmCollectData::WriteEndMarks()
 {
-    engine_->WriteEndMarks();
+    Engine().WriteEndMarks();
 }
 
 void TfrmCollectData::WritePatientEndMarks(TPatient &patient)
 {
-    engine_->WritePatientEndMarks(patient);
+    Engine().WritePatientEndMarks(patient);
 }
 
 void TfrmCollectData::Timer1Timer()
 {
-    engine_->Clock.Timer1Timer();
+    Engine().Clock.Timer1Timer();
 }
 
 // "No parameters selected" passes to the application's handler.
 void TfrmCollectData::btnStartClick()
 {
-    engine_->Clock.Start();
+    Engine().Clock.Start();
 }
 
 void TfrmCollectData::btnStopClick()
 {
-    engine_->Clock.Stop();
+    Engine().Clock.Stop();
 }
 
 void TfrmCollectData::btnParametersClick()
 {
-    ::btnParametersClick(*access_);
+    ::btnParametersClick(*program_);
 }
 
 void TfrmCollectData::btnIntervalClick()
 {
-    ::btnIntervalClick(*access_);
+    ::btnIntervalClick(*program_);
 }
 
 void TfrmCollectData::btnServerSelectClick()
 {
-    ::btnServerSelectClick(*access_);
+    ::btnServerSelectClick(*program_);
 }

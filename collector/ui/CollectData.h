@@ -1,21 +1,11 @@
 #pragma once
 
-#include "collector/engine/CollectEngine.h"
-#include "collector/engine/LumiscanAutoObject.h"
-#include "collector/model/ParameterUnit.h"
-#include "collector/model/Parameters.h"
-#include "collector/model/PatientList.h"
-#include "collector/model/Patients.h"
-#include "collector/model/ValueGrid.h"
-#include "collector/protocol/Hl7Time.h"
-#include "collector/support/Logfile.h"
-#include "collector/support/Settings.h"
+#include "collector/program/CollectProgram.h"
 #include "framework/components/ExtMonReadReg.h"
 #include "framework/components/FileVersionScanner.h"
 #include "framework/components/OnlyOne.h"
 #include "framework/components/TaskbarIcon.h"
 
-#include <QColor>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -43,16 +33,13 @@ class QSplitter;
 class QTableWidget;
 class QFrame;
 class TAnimate;
-class TfrmNewPatient;
-class TCollectFormAccess;
-class TFormSeams;
 
-// The collector's main window and the holder of its whole state for the
-// run. The window-less parts (settings, log, patient list, parameter table,
-// value grid) are members the widgets mirror; message boxes and the
-// automation object come through replaceable functions so tests never wait
-// for a click.
-class TfrmCollectData : public QWidget
+// The collector's main window: the view of the program object, which holds
+// the collector's whole state for the run (settings, log, lists, grid data,
+// engine, main timer). Its handlers are the program's entry points; the
+// widgets mirror the program's lists. Message boxes come through replaceable
+// functions so tests never wait for a click.
+class TfrmCollectData : public QWidget, public ICollectProgramView
 {
     Q_OBJECT
 
@@ -75,16 +62,16 @@ public:
     void FormClose();
 
     // A start-up failure asked the program to end before its loop runs.
-    bool TerminateRequested() const { return terminateRequested_; }
+    bool TerminateRequested() const { return program_->TerminateRequested(); }
 
     // Shows the message in the status line and writes it to the log.
-    void ApplicationException(const std::string &message);
+    void ApplicationException(const std::string &message) override;
 
     void SetCentralStationTimeout(int interval);
     // The patient list names folders by the settings' id rules from now on.
     void ApplyPatientIdRules();
-    void SetWindowCaption(const std::string &suffix);
-    void ShowStatusMessage(const std::string &text, const QColor &colour);
+    void SetWindowCaption(const std::string &suffix) override;
+    void ShowStatusMessage(const std::string &text, TStatusKind kind);
     // "Interval" (10 when missing), the settings' MedianFilterValue and the
     // timer's "TimerInterval" from the settings key.
     int ReadIntervalSettings();
@@ -92,12 +79,12 @@ public:
     // The window and the report of a connection state; the clock keeps the
     // state.
     void SetState(TCollectState state);
-    TCollectState GetState() const { return engine_->Clock.GetState(); }
+    TCollectState GetState() const { return Engine().Clock.GetState(); }
     // The window's half of a state change.
-    void ShowState(TCollectState state);
+    void ShowState(TCollectState state) override;
 
     // Hides behind the tray icon, or minimises where there is no tray.
-    void HideForm();
+    void HideForm() override;
     // Shows the form normally and brings it to the front.
     void ShowForm();
     // Visible and not hidden by the program.
@@ -133,45 +120,22 @@ public:
     QMenu *PopupMenuCBList() const { return popupMenuCBList_.get(); }
     QAction *DeleteAction() const { return deleteAction_; }
 
-    // Replaceable for tests: the Yes/No question, the plain message box,
-    // the creation of the automation object, the clock.
+    // Replaceable for tests: the Yes/No question, the plain message box.
     std::function<bool(const QString &question)> AskYesNo;
     std::function<void(const QString &text)> ShowMessage;
-    std::function<std::unique_ptr<ILumiscanAutoObject>()> CreateAutomationServer;
-    TNowFunction Now = NowDateTime;
-    // The program's arguments after its name.
-    QStringList Arguments;
-    // The new-patient window, made right after this form.
-    TfrmNewPatient *NewPatientForm = nullptr;
 
     // Components.
-    QTimer Timer1;
     TTaskbarIconControler TaskbarIconControler1;
     TFileVersionScanner FileVersion;
     TExtMonReadReg ExtMonReadReg1;
     TOnlyOne OnlyOne1;
 
-    // Settings and state, alive for the whole run. The settings' values are
-    // asked of Settings; the clock keeps the interval, the log its switch.
-    TSettings Settings;
-    TLogFile Log;
-    std::string DataPath;
-    bool CloseAllowed = false;
-    bool FirstShowDone = false;
-    std::unique_ptr<ILumiscanAutoObject> AutomationServer;
-
-    TParameterUnit NonameUnit{"Noname", ""};
-    TParamConnectionList ExcludedParameters;
-    TParameters Parameters;
-
-    TPatientCheckList PatientItems;
-    std::unique_ptr<TPatientList> PatientList;
-    TValueGrid Grid;
-
-    // Links, parser, storage and clock; alive as long as the form.
-    TCollectEngine &Engine() const { return *engine_; }
-    // What the settings dialogs see of this form.
-    TCollectFormAccess &Access() const { return *access_; }
+    // The program this window shows; it owns Timer1.
+    TCollectProgram &Program() const { return *program_; }
+    // Links, parser, storage and clock.
+    TCollectEngine &Engine() const { return program_->Engine(); }
+    // What the settings dialogs see: the program.
+    TCollectFormAccess &Access() const { return *program_; }
 
 signals:
     // The form closed: the program ends.
@@ -213,7 +177,31 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class TFormSeams;
+    // The engine's and the start-up's view of the window.
+    void EnableParametersButton() override;
+    void Hide() override { btnHideClick(); }
+    void SetCountdownText(const std::string &text) override;
+    void SetIconHint(const std::string &text) override;
+    bool IconVisible() const override;
+    void ShowIcon() override;
+    void SetNoNetworkVisible(bool visible) override;
+    void Beep() override;
+    void ShowVersionError(const std::string &text) override;
+    // The items mark their own rows; they are drawn with the turn's other
+    // changes.
+    void ListRedraw() override { ScheduleDraw(); }
+    bool SaveDataStream() const override;
+    void ShowStatus(const std::string &text, TStatusKind kind) override
+    {
+        ShowStatusMessage(text, kind);
+    }
+    std::string StatusLineText() const override;
+    void SetStartPosText(const std::string &text) override;
+    void SetStopPosText(const std::string &text) override;
+    void SetAnimationResource(const std::string &name) override;
+    void ShowMessageBox(const std::string &text) override;
+    void ShowFilterFunction(int index) override;
+    std::string ProgramFileName() const override { return TFileVersionScanner::ProgramFileName(); }
 
     void ApplyFonts();
     void WireWidgets();
@@ -234,7 +222,6 @@ private:
     void GridCellChanged(int col, int row);
     void ApplyGridCell(int col, int row);
     void GridSizeChanged();
-    void StartAutomation();
     void ConnectEngine();
     void ApplyEngineTexts();
     bool Ask(const QString &question);
@@ -242,7 +229,6 @@ private:
     std::unique_ptr<Ui::TfrmCollectData> ui_;
     std::unique_ptr<QMenu> popupMenuCBList_;
     QAction *deleteAction_ = nullptr;
-    bool terminateRequested_ = false;
     // The box ShowMessage has open, which the shut-down notice closes.
     QPointer<QMessageBox> openMessage_;
     bool hiddenByProgram_ = false;
@@ -263,9 +249,6 @@ private:
     bool gridResized_ = false;
     bool drawPending_ = false;
     std::string captionSuffix_;
-    // What the engine and the patient list see of this form.
-    std::unique_ptr<TFormSeams> seams_;
-    // Last: it refers to the lists above and goes first.
-    std::unique_ptr<TCollectEngine> engine_;
-    std::unique_ptr<TCollectFormAccess> access_;
+    // Last: it calls this window and goes first.
+    std::unique_ptr<TCollectProgram> program_;
 };

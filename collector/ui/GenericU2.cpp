@@ -129,7 +129,7 @@ void TParamSelection::MoveSelectedItems(TParamLineList &source, TParamLineList &
 void TParamSelection::SetAsDefault(HKEY root, bool automatic) const
 {
     if (automatic) {
-        WriteAutomatic(root, SettingsKey, true);
+        TSettings(root).Write(Setting::Automatic, true);
         return;
     }
     TParamConnectionList copies;
@@ -138,7 +138,7 @@ void TParamSelection::SetAsDefault(HKEY root, bool automatic) const
         e->AssignTo(*copy);
         copies.push_back(std::move(copy));
     }
-    SaveExcludedParameters(root, SettingsKey, copies, automatic);
+    SaveExcludedParameters(TSettings(root), copies, automatic);
 }
 
 void TParamSelection::TakeExcluded(TParamConnectionList &excluded)

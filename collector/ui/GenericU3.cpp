@@ -1,5 +1,6 @@
 #include "collector/ui/GenericU3.h"
 
+#include "collector/engine/CollectionClock.h" // CentralStationTimeoutFor
 #include "collector/support/Settings.h"
 #include "framework/gui/ApplicationTitle.h"
 #include "platform/ApplicationException.h"
@@ -148,8 +149,9 @@ void TfrmSetCollectInterval::btnCancelClick()
 
 void TfrmSetCollectInterval::btnSetAsDefaultClick()
 {
-    WriteInterval(RootKey, FieldsInterval());
-    WriteUseCentralStationSettings(RootKey, ui->cbUseQuorvitaneSettings->isChecked());
+    TSettings settings(RootKey);
+    settings.Write(Setting::Interval, FieldsInterval());
+    settings.Write(Setting::UseQuorvitaneSettings, ui->cbUseQuorvitaneSettings->isChecked());
 }
 
 void TfrmSetCollectInterval::changeEvent(QEvent *event)

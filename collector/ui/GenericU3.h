@@ -1,6 +1,5 @@
 #pragma once
 
-#include "collector/engine/CollectionClock.h" // WriteInterval, WriteUseCentralStationSettings
 #include "platform/Registry.h"
 
 #include <QDialog>

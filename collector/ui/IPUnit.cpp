@@ -1,8 +1,8 @@
 #include "collector/ui/IPUnit.h"
 
 #include "collector/engine/CollectEngine.h"
+#include "collector/program/CollectFormAccess.h"
 #include "collector/support/Settings.h"
-#include "collector/ui/SettingsDialogs.h"
 #include "framework/utility/CodePage.h"
 #include "platform/ApplicationException.h"
 #include "ui_IPUnit.h"

@@ -8,12 +8,8 @@
 #include <QEvent>
 #include <QMessageBox>
 
-TfrmNewPatient::TfrmNewPatient(QWidget *parent) : TfrmNewPatient(std::string(), parent) {}
-
-TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
-    : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TfrmNewPatient>()),
-      files_(registrationIniFile.empty() ? TPatientFiles()
-                                         : TPatientFiles(std::move(registrationIniFile)))
+TfrmNewPatient::TfrmNewPatient(TPatientFiles &files, QWidget *parent)
+    : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TfrmNewPatient>()), files_(files)
 {
     ui_->setupUi(this);
     // Its place on the screen: the form description only sets its size.
@@ -23,18 +19,28 @@ TfrmNewPatient::TfrmNewPatient(std::string registrationIniFile, QWidget *parent)
     Timer1.setTimerType(Qt::PreciseTimer);
     connect(&Timer1, &QTimer::timeout, this, &TfrmNewPatient::Timer1Timer);
 
-    ShowMessage = [this](const std::string &text) {
+    MessageBox = [this](const std::string &text) {
         QMessageBox::information(this, ApplicationTitle(), Cp1252ToQString(text));
     };
-    files_.OnAnnounce = [this](const std::string &text) { Announce(text); };
-    files_.OnMessage = [this](const std::string &text) {
-        if (ShowMessage)
-            ShowMessage(text);
-    };
-    files_.OnBeep = [] { QApplication::beep(); };
+    files_.View = this;
 }
 
-TfrmNewPatient::~TfrmNewPatient() = default;
+TfrmNewPatient::~TfrmNewPatient()
+{
+    if (files_.View == this)
+        files_.View = nullptr;
+}
+
+void TfrmNewPatient::ShowMessage(const std::string &text)
+{
+    if (MessageBox)
+        MessageBox(text);
+}
+
+void TfrmNewPatient::Beep()
+{
+    QApplication::beep();
+}
 
 QLabel *TfrmNewPatient::LblStatus() const
 {

@@ -14,17 +14,16 @@ class TfrmNewPatient;
 class QLabel;
 
 // The small status window that announces each new patient folder for five
-// seconds, and the owner of the PATIENT file work.
-class TfrmNewPatient : public QWidget
+// seconds: the view of the PATIENT file work, which it attaches itself to.
+class TfrmNewPatient : public QWidget, public INewPatientView
 {
     Q_OBJECT
 
 public:
     static constexpr int ShowTimeMs = 5000;
 
-    explicit TfrmNewPatient(QWidget *parent = nullptr);
-    // The registration list read from another INI file (tests).
-    TfrmNewPatient(std::string registrationIniFile, QWidget *parent);
+    // `files` outlive the window.
+    explicit TfrmNewPatient(TPatientFiles &files, QWidget *parent = nullptr);
     ~TfrmNewPatient() override;
 
     // Shows the window with the patient's "Created: " text, then makes the
@@ -34,6 +33,7 @@ public:
                        const std::string &folder);
     // Why the last CreatePatient gave False.
     const std::string &LastCreateError() const { return files_.LastError(); }
+    TPatientFiles &Files() const { return files_; }
     // Puts new names into the folder's PATIENT file, keeping the old one as
     // "Backup.Bak"; False when the patient is registered or a step failed.
     bool UpdatePatientNames(const std::string &id, const std::string &given,
@@ -43,7 +43,12 @@ public:
     QTimer Timer1;
 
     // The message box of a failed rename; a plain box by default.
-    std::function<void(const std::string &text)> ShowMessage;
+    std::function<void(const std::string &text)> MessageBox;
+
+    // What the folder work shows.
+    void Announce(const std::string &text) override;
+    void ShowMessage(const std::string &text) override;
+    void Beep() override;
 
 public slots:
     void Timer1Timer();
@@ -52,8 +57,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void Announce(const std::string &text);
-
     std::unique_ptr<Ui::TfrmNewPatient> ui_;
-    TPatientFiles files_;
+    TPatientFiles &files_;
 };

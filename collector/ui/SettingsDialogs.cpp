@@ -54,8 +54,8 @@ void btnParametersClick(TCollectFormAccess &form)
     if (frmSelectParams)
         return;
     TOpenDialog<TfrmSelectParams> dialog(frmSelectParams);
-    dialog->Selection().CopyExcluded(form.ExcludedParameters());
-    dialog->ExcludedParameters = &form.ExcludedParameters();
+    dialog->Selection().CopyExcluded(form.ExcludedParameterList());
+    dialog->ExcludedParameters = &form.ExcludedParameterList();
     dialog->RootKey = form.RootKey();
     dialog->SetParameterTable(&form.ParameterTable());
     while (QApplication::overrideCursor())
@@ -74,7 +74,7 @@ void btnParametersClick(TCollectFormAccess &form)
     } else {
         form.ParameterTable().SelectAllParameters();
     }
-    for (const auto &entry : form.ExcludedParameters())
+    for (const auto &entry : form.ExcludedParameterList())
         form.ParameterTable().SetParameterSelected(*entry, false);
 }
 

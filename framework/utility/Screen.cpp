@@ -1,11 +1,9 @@
 #include "framework/utility/Screen.h"
 
-// Absent (null) in a binary without the GUI library.
-extern "C" int QuorvitaneScreenPixelsPerInch(void) __attribute__((weak));
-
 namespace {
 int g_ppi = 96;
-}
+TScreenPixelsPerInch g_ask = nullptr;
+} // namespace
 
 int ScreenPixelsPerInch()
 {
@@ -17,7 +15,12 @@ void SetScreenPixelsPerInch(int ppi)
     g_ppi = ppi > 0 ? ppi : 96;
 }
 
+void RegisterScreenPixelsPerInch(TScreenPixelsPerInch ask)
+{
+    g_ask = ask;
+}
+
 void InitializeScreen()
 {
-    SetScreenPixelsPerInch(QuorvitaneScreenPixelsPerInch ? QuorvitaneScreenPixelsPerInch() : 96);
+    SetScreenPixelsPerInch(g_ask ? g_ask() : 96);
 }

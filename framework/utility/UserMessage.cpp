@@ -4,11 +4,9 @@
 
 #include <QtGlobal>
 
-// Absent (null) in a binary without the GUI library.
-extern "C" bool QuorvitaneShowMessageBox(const char *text, std::size_t length)
-    __attribute__((weak));
-
 namespace {
+
+TMessageBox g_messageBox = nullptr;
 
 TUserMessageHandler &Handler()
 {
@@ -18,12 +16,17 @@ TUserMessageHandler &Handler()
 
 void DefaultHandler(const std::string &text)
 {
-    if (QuorvitaneShowMessageBox && QuorvitaneShowMessageBox(text.data(), text.size()))
+    if (g_messageBox && g_messageBox(text))
         return;
     qWarning("%s", Cp1252ToQString(text).toLocal8Bit().constData());
 }
 
 } // namespace
+
+void RegisterMessageBox(TMessageBox box)
+{
+    g_messageBox = box;
+}
 
 void SetUserMessageHandler(TUserMessageHandler handler)
 {

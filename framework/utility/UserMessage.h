@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -16,7 +15,8 @@ void SetUserMessageHandler(TUserMessageHandler handler);
 void ShowUserMessage(const std::string &text);
 
 // The default handler's message box: shows the 8-bit text and answers true,
-// or answers false where no box can be shown. The GUI library
-// (framework/gui) defines it, and every binary that links that library has
-// it; without it every message goes to the error output.
-extern "C" bool QuorvitaneShowMessageBox(const char *text, std::size_t length);
+// or answers false where no box can be shown. A program with windows
+// registers the GUI library's box at start-up (RegisterDesktop); without
+// one every message goes to the error output. Null unregisters.
+using TMessageBox = bool (*)(const std::string &text);
+void RegisterMessageBox(TMessageBox box);

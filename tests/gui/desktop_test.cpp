@@ -1,5 +1,6 @@
-// A binary that links the GUI library gets its message box and screen even
-// when only the window-less libraries ask for them.
+// The GUI library's message box and screen reach the window-less libraries
+// once a program registers them.
+#include "framework/gui/Desktop.h"
 #include "framework/utility/Screen.h"
 #include "framework/utility/UserMessage.h"
 
@@ -10,31 +11,34 @@
 
 #include <cmath>
 
-// Asked for as the window-less libraries ask: a weak reference alone does
-// not bring them into the binary.
-extern "C" bool QuorvitaneShowMessageBox(const char *text, std::size_t length)
-    __attribute__((weak));
-extern "C" int QuorvitaneScreenPixelsPerInch(void) __attribute__((weak));
-
 namespace {
 
-TEST(Desktop, LinkingTheGuiLibraryBringsTheMessageBoxAndTheScreen)
+TEST(Desktop, RegisteredTheScreenAndMessageBoxServeTheFramework)
 {
-    // (compared as pointers: a reference to a function is never null)
-    ASSERT_TRUE(QuorvitaneShowMessageBox != nullptr);
-    ASSERT_TRUE(QuorvitaneScreenPixelsPerInch != nullptr);
-
     // Offscreen a modal box would wait for a click that never comes.
     ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
-    EXPECT_FALSE(QuorvitaneShowMessageBox("Please update", 13));
+    EXPECT_FALSE(DesktopMessageBox("Please update"));
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(QuorvitaneScreenPixelsPerInch(),
-              static_cast<int>(std::lround(screen->logicalDotsPerInch())));
+    EXPECT_EQ(DesktopPixelsPerInch(), static_cast<int>(std::lround(screen->logicalDotsPerInch())));
+
+    // Unregistered, the framework goes by 96 dots per inch.
+    RegisterScreenPixelsPerInch(nullptr);
     SetScreenPixelsPerInch(1);
     InitializeScreen();
-    EXPECT_EQ(ScreenPixelsPerInch(), QuorvitaneScreenPixelsPerInch());
+    EXPECT_EQ(ScreenPixelsPerInch(), 96);
+
+    RegisterDesktop();
+    SetScreenPixelsPerInch(1);
+    InitializeScreen();
+    EXPECT_EQ(ScreenPixelsPerInch(), DesktopPixelsPerInch());
+
+    // The box refuses offscreen: the text goes to the error output instead,
+    // and nothing waits.
+    ShowUserMessage("Please update");
+    RegisterMessageBox(nullptr);
+    RegisterScreenPixelsPerInch(nullptr);
 }
 
 } // namespace

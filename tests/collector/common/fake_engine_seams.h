@@ -8,7 +8,6 @@
 #include "collector/model/PatientFile.h"
 #include "framework/utility/Exception.h"
 
-#include <QColor>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,12 +34,12 @@ public:
     std::string Address;
     std::vector<std::pair<std::string, std::string>> StoredUnits;
 
-    bool AutoStart() const override { return AutoStartValue; }
-    bool AutoHide() const override { return AutoHideValue; }
-    bool AutoCreate() const override { return AutoCreateValue; }
-    bool EnableDefaultUnits() const override { return EnableDefaultUnitsValue; }
-    bool UseQuorvitaneSettings() const override { return UseQuorvitaneValue; }
-    bool Automatic() const override { return AutomaticValue; }
+    bool AutoStartOn() const override { return AutoStartValue; }
+    bool AutoHideOn() const override { return AutoHideValue; }
+    bool AutoCreateOn() const override { return AutoCreateValue; }
+    bool DefaultUnitsOn() const override { return EnableDefaultUnitsValue; }
+    bool QuorvitaneSettingsOn() const override { return UseQuorvitaneValue; }
+    bool AutomaticOn() const override { return AutomaticValue; }
     bool ReadDataSourceIsCentralStation() const override { return CentralStation; }
     bool ReadServerAddress(bool &isAddress, std::string &text) const override
     {
@@ -123,7 +122,7 @@ public:
     void ListRedraw() override { ++Redraws; }
     bool SaveDataStream() const override { return SaveStream; }
     void SetWindowCaption(const std::string &suffix) override { Captions.push_back(suffix); }
-    void ShowStatus(const std::string &text, const QColor &) override { StatusLine = text; }
+    void ShowStatus(const std::string &text, TStatusKind) override { StatusLine = text; }
     std::string StatusLineText() const override { return StatusLine; }
     void SetStartPosText(const std::string &text) override { StartPos = text; }
     void SetStopPosText(const std::string &text) override { StopPos = text; }

@@ -300,24 +300,34 @@ void ClearIntervalValues(HKEY root)
             registry.DeleteValue(name);
 }
 
+// The settings' interval reading with the median filter value in and out.
+int ReadInterval(HKEY root, int &median, int &timer, ICollectLog &log)
+{
+    TSettings settings(root);
+    settings.MedianFilterValue = median;
+    const int interval = settings.ReadIntervalSettings(timer, log);
+    median = settings.MedianFilterValue;
+    return interval;
+}
+
 TEST(IntervalSettings, DefaultsPresentValuesAndAMissingKey)
 {
     const HKEY root = HKEY_CURRENT_USER;
     ClearIntervalValues(root);
     int median = 15, timer = 250;
     TFakeLog log;
-    EXPECT_EQ(ReadIntervalSettings(root, median, timer, log), 10);
+    EXPECT_EQ(ReadInterval(root, median, timer, log), 10);
     EXPECT_EQ(median, 15);
 
-    WriteInterval(root, 30);
-    EXPECT_EQ(ReadIntervalSettings(root, median, timer, log), 30);
+    TSettings(root).Write(Setting::Interval, 30);
+    EXPECT_EQ(ReadInterval(root, median, timer, log), 30);
     EXPECT_EQ(timer, 1000) << "key present, value missing";
     EXPECT_EQ(median, 15);
 
-    WriteUseCentralStationSettings(root, true);
-    EXPECT_TRUE(ReadUseCentralStationSettings(root));
-    WriteUseCentralStationSettings(root, false);
-    EXPECT_FALSE(ReadUseCentralStationSettings(root));
+    TSettings(root).Write(Setting::UseQuorvitaneSettings, true);
+    EXPECT_TRUE(TSettings(root).Read(Setting::UseQuorvitaneSettings));
+    TSettings(root).Write(Setting::UseQuorvitaneSettings, false);
+    EXPECT_FALSE(TSettings(root).Read(Setting::UseQuorvitaneSettings));
     ClearIntervalValues(root);
 }
 
@@ -329,11 +339,11 @@ TEST_F(ClockTest, StoredIntervalBelowOneSecondCollectsAtTheDefault)
     ClearIntervalValues(root);
     for (const int stored : {0, -5}) {
         SCOPED_TRACE(stored);
-        WriteInterval(root, stored);
+        TSettings(root).Write(Setting::Interval, stored);
         int median = 15, timer = 1000;
         log.Lines.clear();
         TCollectionClock k(shared, links, view, settings, log, [&] { return now; });
-        k.SetInterval(ReadIntervalSettings(root, median, timer, log));
+        k.SetInterval(ReadInterval(root, median, timer, log));
         k.SetCentralStationTimeout(k.Interval());
         ASSERT_FALSE(log.Lines.empty());
         EXPECT_EQ(log.Lines[0],

@@ -35,7 +35,7 @@ protected:
     }
 
     void SetWindowCaption(const std::string &suffix) override { caption = suffix; }
-    void ShowStatus(const std::string &text, const QColor &) override
+    void ShowStatus(const std::string &text, TStatusKind) override
     {
         shown = text;
         ++statusShown;

@@ -40,12 +40,17 @@ std::string Frame(const std::vector<std::string> &segments)
     return frame + "\x1c\r";
 }
 
-// The registry folder is shared by the whole test binary: each test keeps
-// its patient list apart.
-std::string PrivateKey()
+// The registry folder is shared by the whole test binary: each test starts
+// with no patient list.
+void ClearPatientEntries()
 {
-    return std::string(SettingsKey) + "\\" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    if (!registry.OpenKey(SettingsKey, false))
+        return;
+    for (const std::string &name : registry.GetValueNames())
+        if (TPatientList::IsPatientEntryName(name))
+            registry.DeleteValue(name);
 }
 
 class ParserRig : public ::testing::Test, public IParserLinks, public IStorageLinks
@@ -55,9 +60,8 @@ protected:
         : files(dir.path().toStdString() + "/QWDDATA.INI"), folders(&files),
           clock(shared, clockLinks, view, settings, partsLog, [this] { return now; }),
           storage(save, parameters, excluded, shared.Busy, *this, settings, partsLog),
-          patients(
-              list, [] { return HKEY_CURRENT_USER; }, PrivateKey(), folders, partsLog,
-              [this] { return now; }),
+          patients((ClearPatientEntries(), list), settingsRoot, folders, partsLog,
+                   [this] { return now; }),
           parser(shared, clock, storage, patients, parameters, excluded, grid,
                  TParserSeams{*this, view, folders, settings, log})
     {
@@ -142,6 +146,7 @@ protected:
     TStorage storage;
     TValueGrid grid;
     TPatientCheckList list;
+    TSettings settingsRoot{HKEY_CURRENT_USER};
     TPatientList patients;
     THl7Parser parser;
     TMllpFramer framer;

@@ -143,7 +143,7 @@ TEST_F(ExcludedParametersTest, LoadStopsAtTheFirstGap)
     TParamConnectionList excluded;
     int filter = -1;
     bool automatic = true;
-    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, excluded, table, filter, automatic);
+    LoadExcludedParameters(TSettings(HKEY_CURRENT_USER), excluded, table, filter, automatic);
     ASSERT_EQ(excluded.size(), 2u);
     EXPECT_EQ(excluded[0]->Code, 42);
     EXPECT_EQ(excluded[0]->Name, "Heart rate");
@@ -161,7 +161,7 @@ TEST_F(ExcludedParametersTest, AutomaticIsTrueWhenMissing)
     TParamConnectionList excluded;
     int filter = -1;
     bool automatic = false;
-    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, excluded, table, filter, automatic);
+    LoadExcludedParameters(TSettings(HKEY_CURRENT_USER), excluded, table, filter, automatic);
     EXPECT_TRUE(excluded.empty());
     EXPECT_EQ(filter, 1);
     EXPECT_TRUE(automatic);
@@ -178,7 +178,7 @@ TEST_F(ExcludedParametersTest, ABadCodeEndsTheLoadingWhereItIs)
     TParamConnectionList excluded;
     int filter = 7;
     bool automatic = false;
-    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, excluded, table, filter, automatic);
+    LoadExcludedParameters(TSettings(HKEY_CURRENT_USER), excluded, table, filter, automatic);
     EXPECT_EQ(excluded.size(), 1u);
     EXPECT_EQ(filter, 7);
     EXPECT_FALSE(automatic);
@@ -203,8 +203,8 @@ TEST_F(ExcludedParametersTest, SaveLeavesNoStaleEntries)
     Registry.WriteString("Patient1", "kept");
     Registry.WriteString("name99", "kept too"); // the prefixes are case-sensitive
 
-    SaveExcludedParameters(HKEY_CURRENT_USER, SettingsKey, five, true);
-    SaveExcludedParameters(HKEY_CURRENT_USER, SettingsKey, two, false);
+    SaveExcludedParameters(TSettings(HKEY_CURRENT_USER), five, true);
+    SaveExcludedParameters(TSettings(HKEY_CURRENT_USER), two, false);
 
     EXPECT_EQ(Registry.ReadString("Param0"), "42");
     EXPECT_EQ(Registry.ReadString("Name42"), "Heart rate");
@@ -215,14 +215,14 @@ TEST_F(ExcludedParametersTest, SaveLeavesNoStaleEntries)
     EXPECT_EQ(Registry.ReadString("Patient1"), "kept");
     EXPECT_FALSE(Registry.ReadBool("Automatic"));
 
-    WriteAutomatic(HKEY_CURRENT_USER, SettingsKey, true);
+    TSettings(HKEY_CURRENT_USER).Write(Setting::Automatic, true);
     EXPECT_TRUE(Registry.ReadBool("Automatic"));
 
     TParameters table;
     TParamConnectionList back;
     int filter = 0;
     bool automatic = false;
-    LoadExcludedParameters(HKEY_CURRENT_USER, SettingsKey, back, table, filter, automatic);
+    LoadExcludedParameters(TSettings(HKEY_CURRENT_USER), back, table, filter, automatic);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1]->Code, -3);
     EXPECT_EQ(back[1]->LongName, "Minus");

@@ -54,7 +54,7 @@ std::string Field(const std::string &text, std::size_t width)
     return f;
 }
 
-class PatientFileTest : public ::testing::Test
+class PatientFileTest : public ::testing::Test, public INewPatientView
 {
 protected:
     QTemporaryDir Dir;
@@ -62,13 +62,13 @@ protected:
     std::string Ini = Root + "QWDDATA.INI";
     TPatientFiles Files{Ini};
     std::vector<std::string> Messages;
+    std::string Announced;
     int Beeps = 0;
 
-    void SetUp() override
-    {
-        Files.OnMessage = [this](const std::string &m) { Messages.push_back(m); };
-        Files.OnBeep = [this] { ++Beeps; };
-    }
+    void SetUp() override { Files.View = this; }
+    void Announce(const std::string &text) override { Announced = text; }
+    void ShowMessage(const std::string &text) override { Messages.push_back(text); }
+    void Beep() override { ++Beeps; }
 };
 
 TEST_F(PatientFileTest, TemplateIsCompiledIn)
@@ -105,11 +105,9 @@ TEST(PatientRecord, FieldsAreCutAndZeroFilled)
 
 TEST_F(PatientFileTest, CreateMakesFolderAndFile)
 {
-    std::string announced;
-    Files.OnAnnounce = [&](const std::string &text) { announced = text; };
     const std::string folder = Root + "DATA/a/b/123/";
     ASSERT_TRUE(Files.CreatePatient(" 123 ", "John", "Doe", folder));
-    EXPECT_EQ(announced, "Created:  123  (John Doe) - " + folder);
+    EXPECT_EQ(Announced, "Created:  123  (John Doe) - " + folder);
     const std::string bytes = ReadFile(folder + "Patient");
     EXPECT_EQ(bytes, BuildPatientRecord(PatientTemplate(), "123", "John", "Doe"));
     EXPECT_TRUE(PatientFileExists(folder));

@@ -217,17 +217,13 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s)
 class PatientListTest : public ::testing::Test
 {
 protected:
-    PatientListTest()
-        : Patients(
-              List, [] { return HKEY_CURRENT_USER; }, SettingsKey, Folders, Log,
-              [this] { return NowValue; })
-    {
-    }
+    PatientListTest() : Patients(List, Settings, Folders, Log, [this] { return NowValue; }) {}
 
     TDateTime NowValue = At(2024, 5, 10, 12, 0, 0);
     TPatientCheckList List;
     TFakeFolders Folders;
     TFakeLog Log;
+    TSettings Settings{HKEY_CURRENT_USER};
     TPatientList Patients;
     TRegistry Registry;
 

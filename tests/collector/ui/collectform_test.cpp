@@ -35,15 +35,13 @@ protected:
     TfrmCollectData &Connect()
     {
         TfrmCollectData &form = MakeForm();
-        form.Now = [this] { return Now; };
+        form.Program().Now = [this] { return Now; };
         Framer = &form.Engine().DataSource.Framer();
         form.FormCreate();
-        NewPatient =
-            std::make_unique<TfrmNewPatient>(Folder.path().toStdString() + "/QWDDATA.INI", nullptr);
-        form.NewPatientForm = NewPatient.get();
+        AttachNewPatient();
         form.ShowForm();
         // The clock is driven by the test.
-        form.Timer1.stop();
+        form.Program().Timer1.stop();
         EXPECT_TRUE(WaitFor([this] { return Station.hasPendingConnections(); }));
         Link = Station.nextPendingConnection();
         EXPECT_NE(Link, nullptr);
@@ -75,8 +73,8 @@ TEST_F(CollectFormTest, StartStoresTheNextIntervalsValuesAndStopEndsThem)
     Send(message);
     EXPECT_EQ(form.GetState(), TCollectState::Connected);
     ASSERT_TRUE(form.btnStart()->isEnabled());
-    ASSERT_EQ(form.PatientItems.Count(), 2);
-    EXPECT_TRUE(form.PatientItems.Checked(1)) << "checked when AutoCreate is on";
+    ASSERT_EQ(form.Program().PatientItems.Count(), 2);
+    EXPECT_TRUE(form.Program().PatientItems.Checked(1)) << "checked when AutoCreate is on";
 
     form.btnStart()->click();
     EXPECT_EQ(form.GetState(), TCollectState::Collecting);
@@ -115,7 +113,7 @@ TEST_F(CollectFormTest, UncheckingWritesThePatientsEndMarksOnce)
     Send(message);
 
     form.CBListPatients()->item(1)->setCheckState(Qt::Unchecked);
-    EXPECT_FALSE(form.PatientItems.Checked(1));
+    EXPECT_FALSE(form.Program().PatientItems.Checked(1));
     // Stop marks only the patients still checked.
     form.btnStop()->click();
 

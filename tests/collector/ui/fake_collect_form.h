@@ -25,15 +25,16 @@ class TFakeCollectForm : public TCollectFormAccess
 {
 public:
     TFakeCollectForm()
-        : patients_(
-              list_, [this] { return Root; }, SettingsKey, folders_, log_, NowDateTime),
+        : patients_(list_, ListSettings, folders_, log_, NowDateTime),
           engine_(Parameters, Excluded, patients_, grid_, View, folders_, settings_, log_,
                   NowDateTime)
     {
         engine_.Shared.SelectedCount = -1; // -1: never set
     }
 
-    HKEY Root = HKEY_CURRENT_USER;
+    // The patient list's settings; Root is their root.
+    TSettings ListSettings{HKEY_CURRENT_USER};
+    HKEY &Root = ListSettings.RootKey;
     TParameters Parameters;
     TParamConnectionList Excluded;
     bool AutomaticFlag = false;
@@ -53,7 +54,7 @@ public:
     HKEY RootKey() const override { return Root; }
     void SetRootKey(HKEY root) override { Root = root; }
     TParameters &ParameterTable() override { return Parameters; }
-    TParamConnectionList &ExcludedParameters() override { return Excluded; }
+    TParamConnectionList &ExcludedParameterList() override { return Excluded; }
     bool Automatic() const override { return AutomaticFlag; }
     void SetAutomatic(bool automatic) override { AutomaticFlag = automatic; }
     bool UseQuorvitaneSettings() const override { return UseQuorvitane; }
@@ -91,8 +92,8 @@ private:
     {
     public:
         explicit TSettingsOfForm(TFakeCollectForm &form) : form_(form) {}
-        bool Automatic() const override { return form_.AutomaticFlag; }
-        bool UseQuorvitaneSettings() const override { return form_.UseQuorvitane; }
+        bool AutomaticOn() const override { return form_.AutomaticFlag; }
+        bool QuorvitaneSettingsOn() const override { return form_.UseQuorvitane; }
         bool ReadServerAddress(bool &isAddress, std::string &text) const override
         {
             form_.Calls.push_back("Connect");

@@ -115,16 +115,18 @@ protected:
     TfrmCollectData &MakeForm(QStringList arguments = {"NOTESSEL"})
     {
         WaitForLookups();
+        // The new-patient window goes before the folders it shows.
+        NewPatient.reset();
         Form = std::make_unique<TfrmCollectData>(nullptr,
                                                  std::make_unique<TRecordingShell>(TrayCalls));
-        Form->Arguments = arguments;
+        Form->Program().Arguments = arguments;
         Form->Engine().DataSource.CentralStationPortNumber = Station.serverPort();
         Form->AskYesNo = [this](const QString &question) {
             Questions.push_back(question.toStdString());
             return Answer;
         };
         Form->ShowMessage = [this](const QString &text) { Messages.push_back(text.toStdString()); };
-        Form->CreateAutomationServer = [this]() -> std::unique_ptr<ILumiscanAutoObject> {
+        Form->Program().CreateAutomationServer = [this]() -> std::unique_ptr<ILumiscanAutoObject> {
             if (AutomationFails)
                 throw EOleSysError("Exception: no data product");
             auto server = std::make_unique<TFakeAutomation>(AutomationCalls);
@@ -139,12 +141,19 @@ protected:
     {
         MakeForm(arguments);
         Form->FormCreate();
-        NewPatient =
-            std::make_unique<TfrmNewPatient>(Folder.path().toStdString() + "/QWDDATA.INI", nullptr);
-        NewPatient->ShowMessage = [this](const std::string &text) { Messages.push_back(text); };
-        Form->NewPatientForm = NewPatient.get();
+        AttachNewPatient();
         Form->ShowForm();
         return *Form;
+    }
+
+    // The new-patient window on the program's folders, with the test's
+    // registration list and message box.
+    void AttachNewPatient()
+    {
+        TPatientFiles &folders = Form->Program().PatientFolders;
+        folders.SetRegistrationIniFile(Folder.path().toStdString() + "/QWDDATA.INI");
+        NewPatient = std::make_unique<TfrmNewPatient>(folders);
+        NewPatient->MessageBox = [this](const std::string &text) { Messages.push_back(text); };
     }
 
     std::vector<std::string> LogLines() const

@@ -80,11 +80,11 @@ TEST_F(MainFormTest, PatientCheckedByHandWhoseFolderCannotBeMadeIsLogged)
     User().WriteRegBool("EnableLogfile", true);
     TfrmCollectData &form = StartForm();
     const std::string id(300, '7');
-    form.PatientItems.AddPatient(id + ", Anna Test",
-                                 std::make_unique<TPatient>("Anna", "Test", id, "", -1, false),
-                                 true, true);
-    form.PatientList->ClickCheck();
-    EXPECT_TRUE(form.PatientItems.Patient(1)->Checked);
+    form.Program().PatientItems.AddPatient(
+        id + ", Anna Test", std::make_unique<TPatient>("Anna", "Test", id, "", -1, false), true,
+        true);
+    form.Program().PatientList->ClickCheck();
+    EXPECT_TRUE(form.Program().PatientItems.Patient(1)->Checked);
     bool logged = false;
     for (const std::string &line : LogLines())
         logged = logged || (line.find("Patient " + id + " not stored: Cannot create folder") !=
@@ -111,16 +111,16 @@ TEST_F(MainFormTest, CollectingPlaysFramesThreeToThirteenWithTheCollectingHint)
 TEST_F(MainFormTest, EnteringStateZeroClearsTheGridAndDisablesPatients)
 {
     TfrmCollectData &form = StartForm();
-    form.PatientItems.AddPatient("1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, true),
-                                 true, true);
-    form.Grid.ShowPatientHeader("1", "A", "B");
+    form.Program().PatientItems.AddPatient(
+        "1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, true), true, true);
+    form.Program().Grid.ShowPatientHeader("1", "A", "B");
     form.SetState(TCollectState::Connected);
     Settle();
     EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "1");
     form.SetState(TCollectState::CollectingLinkLost);
     Settle();
     EXPECT_EQ(form.StringGrid1()->item(0, 0)->text(), "");
-    EXPECT_FALSE(form.PatientItems.ItemEnabled(1));
+    EXPECT_FALSE(form.Program().PatientItems.ItemEnabled(1));
     EXPECT_FALSE(form.CBListPatients()->item(1)->flags() & Qt::ItemIsUserCheckable);
 }
 
@@ -155,14 +155,14 @@ TEST_F(MainFormTest, ClosingAsksAndNoKeepsTheFormWithItsTimer)
     bool timerWhileAsked = true;
     const auto ask = form.AskYesNo;
     form.AskYesNo = [&](const QString &question) {
-        timerWhileAsked = form.Timer1.isActive();
+        timerWhileAsked = form.Program().Timer1.isActive();
         return ask(question);
     };
     EXPECT_FALSE(form.close());
     EXPECT_EQ(Questions, std::vector<std::string>{"Do you really want to close"});
     EXPECT_FALSE(timerWhileAsked);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(form.Timer1.isActive());
+    EXPECT_TRUE(form.Program().Timer1.isActive());
     EXPECT_EQ(closed.count(), 0);
 
     Answer = true;
@@ -220,7 +220,7 @@ TEST_F(MainFormTest, CollectingFromTheCentralStationOnlyHidesEvenAfterTheNotice)
     TrayCalls.clear();
 
     form.ShutdownNotice();
-    EXPECT_TRUE(form.CloseAllowed);
+    EXPECT_TRUE(form.Program().CloseAllowed);
     EXPECT_FALSE(form.FormVisible());
     EXPECT_TRUE(form.TaskbarIconControler1.Active());
     EXPECT_TRUE(Questions.empty());
@@ -246,7 +246,7 @@ TEST_F(MainFormTest, TheCloseButtonAsksThenPostsTheClose)
     QSignalSpy closed(&form, &TfrmCollectData::Closed);
     Answer = true;
     form.BitBtnCloseClick();
-    EXPECT_TRUE(form.CloseAllowed);
+    EXPECT_TRUE(form.Program().CloseAllowed);
     EXPECT_EQ(closed.count(), 0);
     Settle();
     EXPECT_EQ(closed.count(), 1);
@@ -257,11 +257,11 @@ TEST_F(MainFormTest, TheLogCheckBoxWritesItsSettingAndItsLastLine)
 {
     TfrmCollectData &form = StartForm();
     form.cbLogFile()->setChecked(true);
-    EXPECT_TRUE(form.Log.EnableLogfile);
+    EXPECT_TRUE(form.Program().Log.EnableLogfile);
     EXPECT_TRUE(User().ReadRegBool("EnableLogfile"));
     EXPECT_TRUE(LogHas("Log file enabled"));
     form.cbLogFile()->setChecked(false);
-    EXPECT_FALSE(form.Log.EnableLogfile);
+    EXPECT_FALSE(form.Program().Log.EnableLogfile);
     EXPECT_TRUE(User().RegValueExists("EnableLogfile"));
     EXPECT_FALSE(User().ReadRegBool("EnableLogfile"));
     EXPECT_TRUE(LogHas("Log file disabled"));
@@ -275,7 +275,7 @@ TEST_F(MainFormTest, ExceptionsShowInTheStatusLineAndTheLog)
     EXPECT_EQ(form.LabelConnected()->text(), "Exception: something failed");
     EXPECT_TRUE(LogHas("Exception: something failed"));
 
-    form.ShowStatusMessage("Expected lifetick is missing", Qt::yellow);
+    form.ShowStatusMessage("Expected lifetick is missing", TStatusKind::Warning);
     EXPECT_EQ(form.LabelConnected()->text(), "Expected lifetick is missing");
     EXPECT_EQ(form.LabelConnected()->palette().color(QPalette::Window), QColor(Qt::yellow));
 
@@ -286,9 +286,9 @@ TEST_F(MainFormTest, ExceptionsShowInTheStatusLineAndTheLog)
 TEST_F(MainFormTest, CheckListShowsDisabledPatientsGreyedAndUncheckable)
 {
     TfrmCollectData &form = StartForm();
-    form.PatientItems.AddPatient(
+    form.Program().PatientItems.AddPatient(
         "1, On Line", std::make_unique<TPatient>("On", "Line", "1", "", -1, false), false, true);
-    form.PatientItems.AddPatient(
+    form.Program().PatientItems.AddPatient(
         "2, Off Line", std::make_unique<TPatient>("Off", "Line", "2", "", -1, true), true, false);
     Settle();
     QListWidget &list = *form.CBListPatients();
@@ -305,7 +305,7 @@ TEST_F(MainFormTest, CheckListShowsDisabledPatientsGreyedAndUncheckable)
     list.setCurrentRow(1);
     EXPECT_EQ(list.contextMenuPolicy(), Qt::PreventContextMenu);
     list.setCurrentRow(2);
-    EXPECT_EQ(form.PatientItems.ItemIndex(), 2);
+    EXPECT_EQ(form.Program().PatientItems.ItemIndex(), 2);
     EXPECT_EQ(list.contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_EQ(form.PopupMenuCBList()->actions().value(0)->text(), "Delete");
 }
@@ -313,9 +313,9 @@ TEST_F(MainFormTest, CheckListShowsDisabledPatientsGreyedAndUncheckable)
 TEST_F(MainFormTest, DeleteRemovesOnlyADisabledItemAndRewritesTheList)
 {
     TfrmCollectData &form = StartForm();
-    form.PatientItems.AddPatient(
+    form.Program().PatientItems.AddPatient(
         "1, On Line", std::make_unique<TPatient>("On", "Line", "1", "", -1, false), false, true);
-    form.PatientItems.AddPatient(
+    form.Program().PatientItems.AddPatient(
         "2, Off Line", std::make_unique<TPatient>("Off", "Line", "2", "", -1, false), false, false);
     Settle();
     QListWidget &list = *form.CBListPatients();
@@ -338,14 +338,14 @@ TEST_F(MainFormTest, DeleteRemovesOnlyADisabledItemAndRewritesTheList)
 TEST_F(MainFormTest, CheckingAPatientMakesItsFolderAndPatientFile)
 {
     TfrmCollectData &form = StartForm();
-    form.PatientItems.AddPatient("77, Anna Test",
-                                 std::make_unique<TPatient>("Anna", "Test", "77", "", -1, false),
-                                 false, true);
+    form.Program().PatientItems.AddPatient(
+        "77, Anna Test", std::make_unique<TPatient>("Anna", "Test", "77", "", -1, false), false,
+        true);
     Settle();
     QListWidget &list = *form.CBListPatients();
     list.item(1)->setCheckState(Qt::Checked);
-    EXPECT_TRUE(form.PatientItems.Checked(1));
-    EXPECT_TRUE(form.PatientItems.Patient(1)->Checked);
+    EXPECT_TRUE(form.Program().PatientItems.Checked(1));
+    EXPECT_TRUE(form.Program().PatientItems.Patient(1)->Checked);
     const std::string folder = DataProduct + "DATA/77/";
     EXPECT_TRUE(PatientFileExists(folder));
     EXPECT_TRUE(NewPatient->isVisible());
@@ -362,9 +362,9 @@ TEST_F(MainFormTest, GridFollowsTheModelAndTheWindowSize)
     // 879 / 202 columns, (728 - 3 - 192 - 177) / 26 rows.
     EXPECT_EQ(grid.columnCount(), 4);
     EXPECT_EQ(grid.rowCount(), 13);
-    form.Grid.ShowPatientHeader("123", "Anna", "Test");
-    form.Grid.AddGridValue("HR = 80 bpm");
-    form.Grid.UpdateGridValue("HR =", "HR = 81 bpm");
+    form.Program().Grid.ShowPatientHeader("123", "Anna", "Test");
+    form.Program().Grid.AddGridValue("HR = 80 bpm");
+    form.Program().Grid.UpdateGridValue("HR =", "HR = 81 bpm");
     Settle();
     EXPECT_EQ(grid.item(0, 0)->text(), "123");
     EXPECT_EQ(grid.item(0, 2)->text(), "Test");
@@ -398,10 +398,10 @@ TEST_F(MainFormTest, TheGridWidgetTakesOnlyWhatDiffersAtTheEndOfATurn)
     Settle();
     QTableWidget &grid = *form.StringGrid1();
     const auto message = [&](const std::string &hr) {
-        form.Grid.ClearGrid();
-        form.Grid.ShowPatientHeader("123", "Anna", "Test");
-        form.Grid.UpdateGridValue("HR =", "HR = " + hr + " bpm");
-        form.Grid.UpdateGridValue("SpO2 =", "SpO2 = 97 %");
+        form.Program().Grid.ClearGrid();
+        form.Program().Grid.ShowPatientHeader("123", "Anna", "Test");
+        form.Program().Grid.UpdateGridValue("HR =", "HR = " + hr + " bpm");
+        form.Program().Grid.UpdateGridValue("SpO2 =", "SpO2 = 97 %");
     };
     message("80");
     Settle();
@@ -472,7 +472,7 @@ TEST_F(MainFormTest, ABurstOfMessagesIsDrawnOnceWhereItChanged)
     const std::string stamp = DateTimeToHL7(NowDateTime());
     User().WriteRegString("Patient1", "Bo^Back^12^" + stamp + "^0");
     TfrmCollectData &form = StartForm();
-    form.Timer1.stop();
+    form.Program().Timer1.stop();
     form.resize(879, 728);
     TDataSource &source = form.Engine().DataSource;
     for (const char *id : {"11", "13"})
@@ -515,7 +515,7 @@ TEST_F(MainFormTest, ABurstOfMessagesIsDrawnOnceWhereItChanged)
 TEST_F(MainFormTest, AHiddenWindowDrawsNothingAndIsUpToDateWhenShown)
 {
     TfrmCollectData &form = StartForm();
-    form.Timer1.stop();
+    form.Program().Timer1.stop();
     TDataSource &source = form.Engine().DataSource;
     source.CentralStationReceived(PulseMessage("11", "Anna Test", 80));
     Settle();
@@ -533,7 +533,7 @@ TEST_F(MainFormTest, AHiddenWindowDrawsNothingAndIsUpToDateWhenShown)
         Settle(5);
     }
     form.resize(600, 500);
-    form.PatientItems.SetChecked(1, true);
+    form.Program().PatientItems.SetChecked(1, true);
     Settle();
     EXPECT_EQ(listChanges.Count, 0);
     EXPECT_EQ(gridChanges.Count, 0);
@@ -541,13 +541,13 @@ TEST_F(MainFormTest, AHiddenWindowDrawsNothingAndIsUpToDateWhenShown)
 
     form.TaskbarIconControler1Click();
     ASSERT_TRUE(form.FormVisible());
-    ASSERT_EQ(list.count(), form.PatientItems.Count());
+    ASSERT_EQ(list.count(), form.Program().PatientItems.Count());
     for (int i = 0; i < list.count(); ++i)
-        EXPECT_EQ(list.item(i)->text().toStdString(), form.PatientItems.ItemText(i));
+        EXPECT_EQ(list.item(i)->text().toStdString(), form.Program().PatientItems.ItemText(i));
     EXPECT_EQ(list.item(1)->checkState(), Qt::Checked);
     EXPECT_EQ(list.item(10)->text(), "89, New One");
-    ASSERT_EQ(grid.rowCount(), form.Grid.RowCount());
-    ASSERT_EQ(grid.columnCount(), form.Grid.ColCount());
+    ASSERT_EQ(grid.rowCount(), form.Program().Grid.RowCount());
+    ASSERT_EQ(grid.columnCount(), form.Program().Grid.ColCount());
     EXPECT_EQ(grid.item(0, 0)->text(), "89");
     EXPECT_EQ(grid.item(1, 0)->text(), "PULSE = 89 bpm");
 }
@@ -570,15 +570,15 @@ TEST_F(MainFormTest, GridTextsFitTheirColumns)
                              "Tblood = 37.0 \xB0"
                              "C",
                              "Patm = 870 mbar", "C.O. = 5.8 l/min"}) {
-        form.Grid.ClearGrid();
-        form.Grid.AddGridValue(text);
+        form.Program().Grid.ClearGrid();
+        form.Program().Grid.AddGridValue(text);
         Settle();
         ASSERT_EQ(grid.item(1, 0)->text(), Cp1252ToQString(text));
         EXPECT_EQ(grid.columnWidth(0), 200);
         EXPECT_LE(widthOf(1, 0), grid.columnWidth(0)) << text;
     }
-    form.Grid.ShowPatientHeader("990001", "Tess", "Nova");
-    form.Grid.ShowMoreValuesMark(true);
+    form.Program().Grid.ShowPatientHeader("990001", "Tess", "Nova");
+    form.Program().Grid.ShowMoreValuesMark(true);
     Settle();
     for (int col = 0; col < 4; ++col)
         EXPECT_LE(widthOf(0, col), grid.columnWidth(col))

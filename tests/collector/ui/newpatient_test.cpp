@@ -22,8 +22,9 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         Root = Dir.path().toStdString() + "/";
-        Form = std::make_unique<TfrmNewPatient>(Root + "QWDDATA.INI", nullptr);
-        Form->ShowMessage = [this](const std::string &text) { Messages.push_back(text); };
+        Files.SetRegistrationIniFile(Root + "QWDDATA.INI");
+        Form = std::make_unique<TfrmNewPatient>(Files);
+        Form->MessageBox = [this](const std::string &text) { Messages.push_back(text); };
     }
 
     QByteArray ReadPatient(const std::string &folder) const
@@ -33,6 +34,7 @@ protected:
     }
 
     QTemporaryDir Dir;
+    TPatientFiles Files;
     std::string Root;
     std::unique_ptr<TfrmNewPatient> Form;
     std::vector<std::string> Messages;

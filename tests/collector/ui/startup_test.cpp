@@ -39,8 +39,8 @@ TEST_F(MainFormTest, TheHkeyValueChoosesTheRootOfEverySetting)
 
         TfrmCollectData &form = MakeForm();
         form.FormCreate();
-        EXPECT_EQ(form.Settings.RootKey, c.expected);
-        EXPECT_EQ(form.Settings.NrOfChars, 7);
+        EXPECT_EQ(form.Program().Settings.RootKey, c.expected);
+        EXPECT_EQ(form.Program().Settings.NrOfChars, 7);
     }
 }
 
@@ -48,16 +48,16 @@ TEST_F(MainFormTest, SettingsAreReadWithTheirDefaults)
 {
     TfrmCollectData &form = MakeForm();
     form.FormCreate();
-    EXPECT_EQ(form.Settings.ClientSocketPort, 13999);
-    EXPECT_EQ(form.Settings.PatientIDReduction, 0);
-    EXPECT_EQ(form.Settings.NrOfChars, 10);
+    EXPECT_EQ(form.Program().Settings.ClientSocketPort, 13999);
+    EXPECT_EQ(form.Program().Settings.PatientIDReduction, 0);
+    EXPECT_EQ(form.Program().Settings.NrOfChars, 10);
     // True at first, then the missing value wins.
-    EXPECT_FALSE(form.Settings.FilterMR);
-    EXPECT_FALSE(form.Settings.AutoStart);
-    EXPECT_FALSE(form.Settings.AutoHide);
-    EXPECT_FALSE(form.Settings.AutoCreate);
-    EXPECT_EQ(form.Settings.DebugFolder, DebugFolder);
-    EXPECT_EQ(form.DataPath, DataProduct + "DATA/");
+    EXPECT_FALSE(form.Program().Settings.FilterMR);
+    EXPECT_FALSE(form.Program().Settings.AutoStart);
+    EXPECT_FALSE(form.Program().Settings.AutoHide);
+    EXPECT_FALSE(form.Program().Settings.AutoCreate);
+    EXPECT_EQ(form.Program().Settings.DebugFolder, DebugFolder);
+    EXPECT_EQ(form.Program().DataPath, DataProduct + "DATA/");
     EXPECT_EQ(form.Engine().Shared.ReconnectCountdown, 10);
     EXPECT_DOUBLE_EQ(form.Engine().Shared.LastLifetickTime, 2.0); // 1 January 1900
     EXPECT_LT(form.Engine().Shared.LastMessageTime, NowDateTime() - 999);
@@ -70,12 +70,12 @@ TEST_F(MainFormTest, SettingsAreReadWithTheirDefaults)
     User().WriteRegInteger("PatientIDReduction", 2);
     TfrmCollectData &again = MakeForm();
     again.FormCreate();
-    EXPECT_EQ(again.Settings.ClientSocketPort, 14500);
-    EXPECT_TRUE(again.Settings.FilterMR);
-    EXPECT_TRUE(again.Settings.AutoCreate);
-    EXPECT_EQ(again.Settings.PatientIDReduction, 2);
-    EXPECT_TRUE(again.PatientList->IdRules.FilterMR);
-    EXPECT_EQ(again.PatientList->IdRules.DataPath, DataProduct + "DATA/");
+    EXPECT_EQ(again.Program().Settings.ClientSocketPort, 14500);
+    EXPECT_TRUE(again.Program().Settings.FilterMR);
+    EXPECT_TRUE(again.Program().Settings.AutoCreate);
+    EXPECT_EQ(again.Program().Settings.PatientIDReduction, 2);
+    EXPECT_TRUE(again.Program().PatientList->IdRules.FilterMR);
+    EXPECT_EQ(again.Program().PatientList->IdRules.DataPath, DataProduct + "DATA/");
 }
 
 // The server dialog's OK takes some values over into the running program;
@@ -85,7 +85,7 @@ TEST_F(MainFormTest, TheServerDialogChangesOnlyTheRunningValuesItTakesOver)
     TfrmCollectData &form = MakeForm();
     form.FormCreate();
     THostSettings values;
-    values.SettingsRootKey = form.Settings.RootKey;
+    values.SettingsRootKey = form.Program().Settings.RootKey;
     values.Autohide = true;
     values.Autostart = true;
     values.TesselwardCommunication = false;
@@ -97,7 +97,7 @@ TEST_F(MainFormTest, TheServerDialogChangesOnlyTheRunningValuesItTakesOver)
     values.IPAddress = "127.0.0.1";
     ApplyHostSettings(values, form.Access());
 
-    const TSettings &settings = form.Settings;
+    const TSettings &settings = form.Program().Settings;
     EXPECT_FALSE(settings.AutoHide);
     EXPECT_FALSE(settings.AutoStart);
     EXPECT_FALSE(settings.NoTesselward);
@@ -109,7 +109,7 @@ TEST_F(MainFormTest, TheServerDialogChangesOnlyTheRunningValuesItTakesOver)
     EXPECT_TRUE(settings.EnableDefaultUnits);
     EXPECT_EQ(settings.PatientIDReduction, 2);
     EXPECT_EQ(settings.NrOfChars, 6);
-    const TPatientIdRules &rules = form.PatientList->IdRules;
+    const TPatientIdRules &rules = form.Program().PatientList->IdRules;
     EXPECT_TRUE(rules.FilterMR);
     EXPECT_EQ(rules.PatientIDReduction, 2);
     EXPECT_EQ(rules.NrOfChars, 6);
@@ -132,7 +132,7 @@ TEST_F(MainFormTest, TheAutomationObjectIsMadeUnlessNotesselOrNoTesselward)
         TfrmCollectData &form = MakeForm(c.arguments);
         form.FormCreate();
         EXPECT_EQ(form.Engine().Clock.AutomationFlag, c.created);
-        EXPECT_EQ(form.AutomationServer != nullptr, c.created);
+        EXPECT_EQ(form.Program().AutomationServer != nullptr, c.created);
         EXPECT_FALSE(form.TerminateRequested());
         EXPECT_TRUE(Messages.empty());
     }
@@ -155,7 +155,7 @@ TEST_F(MainFormTest, TheLogRecordsTheStartWhenEnabled)
     User().WriteRegBool("EnableLogfile", true);
     TfrmCollectData &form = MakeForm();
     form.FormCreate();
-    EXPECT_TRUE(form.Log.EnableLogfile);
+    EXPECT_TRUE(form.Program().Log.EnableLogfile);
     EXPECT_TRUE(QDir(QString::fromStdString(DebugFolder)).exists());
     const std::vector<std::string> lines = LogLines();
     bool opened = false;
@@ -200,16 +200,16 @@ TEST_F(MainFormTest, FirstShowingStartsTheTimerInStateZero)
 
     TfrmCollectData &form = StartForm();
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(form.FirstShowDone);
-    EXPECT_TRUE(form.Timer1.isActive());
-    EXPECT_EQ(form.Timer1.interval(), 250);
+    EXPECT_TRUE(form.Program().FirstShowDone);
+    EXPECT_TRUE(form.Program().Timer1.isActive());
+    EXPECT_EQ(form.Program().Timer1.interval(), 250);
     EXPECT_EQ(form.Engine().Clock.Interval(), 20);
     EXPECT_EQ(form.Engine().Clock.CentralStationTimeout, 30);
     EXPECT_TRUE(form.cbLogFile()->isChecked());
-    ASSERT_EQ(form.ExcludedParameters.size(), 1u);
-    EXPECT_EQ(form.ExcludedParameters[0]->Name, "HR");
-    EXPECT_EQ(form.Settings.FilterFunction, 0);
-    EXPECT_TRUE(form.Settings.Automatic);
+    ASSERT_EQ(form.Program().ExcludedParameters.size(), 1u);
+    EXPECT_EQ(form.Program().ExcludedParameters[0]->Name, "HR");
+    EXPECT_EQ(form.Program().Settings.FilterFunction, 0);
+    EXPECT_TRUE(form.Program().Settings.Automatic);
     EXPECT_EQ(form.GetState(), TCollectState::NotConnected);
     EXPECT_TRUE(LogHas("Not Connected"));
 }
@@ -229,29 +229,29 @@ TEST_F(MainFormTest, CentralStationTimeoutIsOneAndAHalfIntervalsTiesToEven)
 TEST_F(MainFormTest, IntervalSettingsAndTheirGaps)
 {
     TfrmCollectData &form = MakeForm();
-    form.Timer1.setInterval(777);
+    form.Program().Timer1.setInterval(777);
     // No settings key: 10, the timer left alone.
     QFile::remove(TRegistry::RootFileName(HKEY_CURRENT_USER));
     EXPECT_EQ(form.ReadIntervalSettings(), 10);
-    EXPECT_EQ(form.Timer1.interval(), 777);
+    EXPECT_EQ(form.Program().Timer1.interval(), 777);
 
     User().WriteRegString("Unrelated", "x");
     EXPECT_EQ(form.ReadIntervalSettings(), 10);
-    EXPECT_EQ(form.Timer1.interval(), 1000);
-    EXPECT_EQ(form.Settings.MedianFilterValue, 15);
+    EXPECT_EQ(form.Program().Timer1.interval(), 1000);
+    EXPECT_EQ(form.Program().Settings.MedianFilterValue, 15);
 
     User().WriteRegInteger("Interval", 30);
     User().WriteRegInteger("MedianFilterValue", 7);
     User().WriteRegInteger("TimerInterval", 500);
     EXPECT_EQ(form.ReadIntervalSettings(), 30);
-    EXPECT_EQ(form.Settings.MedianFilterValue, 7);
-    EXPECT_EQ(form.Timer1.interval(), 500);
+    EXPECT_EQ(form.Program().Settings.MedianFilterValue, 7);
+    EXPECT_EQ(form.Program().Timer1.interval(), 500);
 
     // Below one second the default; a timer never 0.
     User().WriteRegInteger("Interval", 0);
     User().WriteRegInteger("TimerInterval", 0);
     EXPECT_EQ(form.ReadIntervalSettings(), 10);
-    EXPECT_EQ(form.Timer1.interval(), 1000);
+    EXPECT_EQ(form.Program().Timer1.interval(), 1000);
 
     // A value of another kind ends the reading with what was read so far.
     User().WriteRegString("Interval", "abc");
@@ -478,7 +478,7 @@ TEST_F(MainFormTest, EveryMessageBoxCarriesTheApplicationTitle)
     SetApplicationTitle(title); // as the program's start does
     // The windows with their own boxes, not the test's answers.
     TfrmCollectData form(nullptr, std::make_unique<TRecordingShell>(TrayCalls));
-    TfrmNewPatient newPatient(Folder.path().toStdString() + "/QWDDATA.INI", nullptr);
+    TfrmNewPatient newPatient(form.Program().PatientFolders);
     const struct
     {
         const char *what;

@@ -1,4 +1,4 @@
-#include "collector/model/ParameterUnit.h"
+#include "collector/support/ParameterUnit.h"
 
 #include <utility>
 

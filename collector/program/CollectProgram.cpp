@@ -1,0 +1,188 @@
+#include "collector/program/CollectProgram.h"
+
+#include "collector/model/ExcludedParameters.h"
+#include "collector/support/Swallow.h"
+#include "framework/utility/Exception.h"
+#include "platform/ApplicationException.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace {
+
+constexpr TDateTime January1st1900 = 2.0;
+
+} // namespace
+
+TCollectProgram::TCollectProgram(ICollectProgramView &view) : view_(view)
+{
+    CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
+    PatientList = std::make_unique<TPatientList>(PatientItems, Settings, PatientFolders, Log,
+                                                 [this] { return Now(); });
+    PatientList->WriteEndMarks = [this](TPatient &patient) {
+        engine_->WritePatientEndMarks(patient);
+    };
+    engine_ =
+        std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid, view_,
+                                         PatientFolders, Settings, Log, [this] { return Now(); });
+    QObject::connect(&Timer1, &QTimer::timeout,
+                     GuardedSlot([this] { engine_->Clock.Timer1Timer(); }));
+}
+
+TCollectProgram::~TCollectProgram()
+{
+    SetApplicationExceptionHandler(nullptr);
+    Timer1.stop();
+}
+
+void TCollectProgram::FormCreate()
+{
+    try {
+        // 1-3: the root of every setting, the log's switch and folder.
+        Settings.FilterMR = TSettings::StartUpFilterMR;
+        Settings.RootKey = HKEY_LOCAL_MACHINE;
+        Settings.ChooseRootKey();
+        Settings.ReadStartUpValues();
+        Log.EnableLogfile = Settings.Read(Setting::EnableLogfile);
+        // 4-5
+        Log.Open(Settings.DebugFolder);
+        Log.WriteToLog("");
+        Log.WriteToLog("Opening application " + view_.ProgramFileName());
+        // 6-7
+        DataPath = Settings.GetDataPath("DATA/");
+        NonameUnit = TParameterUnit("Noname", "");
+        // 8
+        TEngineState &shared = engine_->Shared;
+        shared.LastSendTime = January1st1900;
+        shared.LastLifetickTime = January1st1900;
+        shared.ReconnectCountdown = ReconnectTicks;
+        // 9: a port outside 0..65535 would wrap: the default serves instead.
+        const int port = Settings.ClientSocketPort;
+        engine_->DataSource.ClientSocketPort = static_cast<quint16>(
+            port >= 0 && port <= 65535 ? port : Setting::ClientSocketPort.Default);
+        shared.ClientSocket1Connected = false;
+        // 10
+        view_.SetAnimationResource("CONNECT");
+        // 11: the check list's item 0 is the header by itself.
+        shared.Busy = false;
+        shared.DataReceived = false;
+        Settings.MedianFilterValue = TSettings::StartUpMedianFilterValue;
+        engine_->DataSource.DebugFolder = Settings.DebugFolder;
+        engine_->Parser.DebugFolder = Settings.DebugFolder;
+        // 12
+        SetApplicationExceptionHandler(
+            [this](const std::string &message) { view_.ApplicationException(message); });
+        // 14
+        view_.SetWindowCaption("");
+        // 15
+        engine_->Parser.DefaultUnits.clear();
+        Settings.LoadDefaultUnits(engine_->Parser.DefaultUnits);
+        ExcludedParameters.clear();
+        // 16 (read with the others above)
+        ApplyPatientIdRules();
+        // 17
+        StartAutomation();
+        // 18
+        Parameters = TParameters();
+        // 19
+        view_.ShowIcon();
+        view_.HideForm();
+        // 20-22
+        shared.LastMessageTime = Now() - 1000;
+        engine_->DataSource.ConnectToServer();
+        PatientList->SyncPatientList(true);
+    } catch (...) {
+        Log.WriteToLog("Start up - " + ExceptionText());
+    }
+}
+
+void TCollectProgram::ApplyPatientIdRules()
+{
+    PatientList->IdRules = PatientIdRules(Settings, DataPath);
+}
+
+void TCollectProgram::StartAutomation()
+{
+    const bool noTesselArgument =
+        !Arguments.isEmpty() && Arguments.first().toUpper() == QLatin1String("NOTESSEL");
+    bool &flag = engine_->Clock.AutomationFlag;
+    engine_->Automation = nullptr;
+    if (noTesselArgument || Settings.NoTesselward) {
+        AutomationServer.reset();
+        flag = false;
+        return;
+    }
+    try {
+        flag = true;
+        AutomationServer = CreateAutomationServer ? CreateAutomationServer() : nullptr;
+        if (!AutomationServer)
+            throw Exception("No automation object");
+        engine_->Automation = AutomationServer.get();
+    } catch (...) {
+        // The program ends where its loop would start (see main), also when
+        // the shut-down notice closes the message.
+        terminateRequested_ = true;
+        flag = false;
+        view_.ShowMessageBox("Unable to start, please contact Orvelund");
+    }
+}
+
+void TCollectProgram::InitializeOnFirstShow()
+{
+    SwallowErrors([this] {
+        LoadExcludedParameters(Settings, ExcludedParameters, Parameters, Settings.FilterFunction,
+                               Settings.Automatic);
+    });
+    view_.ShowFilterFunction(Settings.FilterFunction);
+
+    engine_->Clock.SetInterval(ReadIntervalSettings());
+    SetCentralStationTimeout(engine_->Clock.Interval());
+
+    TParamConnectionList connections;
+    try {
+        Parameters.BuildParameterList(connections);
+    } catch (...) {
+        return;
+    }
+    engine_->Clock.SetState(TCollectState::NotConnected);
+}
+
+int TCollectProgram::ReadIntervalSettings()
+{
+    int timerInterval = Timer1.interval();
+    const int interval = Settings.ReadIntervalSettings(timerInterval, Log);
+    // A timer of no length would run the clock without pause.
+    Timer1.setInterval(timerInterval >= 1 ? timerInterval : Setting::TimerInterval.Default);
+    return interval;
+}
+
+void TCollectProgram::SetCentralStationTimeout(int interval)
+{
+    engine_->Clock.SetCentralStationTimeout(interval);
+}
+
+int TCollectProgram::MinimumInterval() const
+{
+    const long long minimum = 2LL * Settings.MedianFilterValue;
+    return static_cast<int>(std::clamp<long long>(minimum, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+
+void TCollectProgram::SetFilterMR(bool filter)
+{
+    Settings.FilterMR = filter;
+    ApplyPatientIdRules();
+}
+
+void TCollectProgram::SetPatientIDReduction(int reduction)
+{
+    Settings.PatientIDReduction = reduction;
+    ApplyPatientIdRules();
+}
+
+void TCollectProgram::SetNrOfChars(int count)
+{
+    Settings.NrOfChars = count;
+    ApplyPatientIdRules();
+}
