@@ -39,6 +39,17 @@ void ReadLine(const std::string &line)
     (void)RelayLine(line, 0, 1);
 }
 
+// Every cut line goes through the segment readers.
+class TLineReader final : public IFramerListener
+{
+public:
+    void Message(const std::vector<std::string> &lines) override
+    {
+        for (const std::string &line : lines)
+            ReadLine(line);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -49,13 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view input(reinterpret_cast<const char *>(data), size);
 
     TMllpFramer framer;
-    TFramerEvents events;
-    events.Message = [](std::vector<std::string> &lines) {
-        for (const std::string &line : lines)
-            ReadLine(line);
-    };
+    TLineReader reader;
     for (std::size_t at = 0; at < input.size(); at += chunk) {
-        framer.Read(input.substr(at, chunk), events);
+        framer.Read(input.substr(at, chunk), reader);
         if (framer.ReceiveBuffer().size() > TMllpFramer::MaxPendingBytes)
             __builtin_trap();
         // A link lost between two reads: no unfinished frame may stay.

@@ -159,16 +159,14 @@ class TCollectRig : public ICollectView,
 {
 public:
     explicit TCollectRig(const std::string &root)
-        : patients(list, settings, *this, *this), files(root + "QWDDATA.INI"),
-          engine(parameters, excluded, patients, grid, *this, *this, *this, *this)
+        : patients(list, settings, *this, *this, [this] { return Now; }),
+          files(root + "QWDDATA.INI"), engine(parameters, excluded, patients, grid, *this, *this,
+                                              *this, *this, [this] { return Now; })
     {
         dataPath = root + "DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
-        const auto now = [this] { return Now; };
 
         patients.IdRules.DataPath = dataPath;
-        patients.Now = now;
-        engine.SetNow(now);
 
         TCollectionClock &clock = engine.Clock;
         clock.SetInterval(kInterval);

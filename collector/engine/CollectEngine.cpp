@@ -8,31 +8,24 @@
 TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
                                TPatientList &patients, TValueGrid &grid, ICollectView &view,
                                IPatientFolders &folders, IEngineSettings &settings,
-                               ICollectLog &log, QObject *parent)
-    : QObject(parent), Clock(Shared, *this, view, settings, log),
+                               ICollectLog &log, TNowFunction now, QObject *parent)
+    : QObject(parent), Clock(Shared, *this, view, settings, log, now),
       Storage(SaveIt, parameters, excluded, Shared.Busy, *this, settings, log),
       Parser(Shared, Clock, Storage, patients, parameters, excluded, grid,
              TParserSeams{*this, view, folders, settings, log}),
-      DataSource(Shared, view, settings, log), parameters_(parameters), excluded_(excluded),
-      patients_(patients), grid_(grid)
+      DataSource(Shared, view, settings, log, *this, now), RelayServer(Shared, now),
+      parameters_(parameters), excluded_(excluded), patients_(patients), grid_(grid)
 {
-    // The read handlers hand each message to the parser.
-    DataSource.ParseMessage = [this](std::vector<std::string> &lines) {
-        Parser.MessageLines.insert(Parser.MessageLines.end(), lines.begin(), lines.end());
-        lines.clear();
-        Parser.ParseHL7Message();
-    };
-    Storage.Now = [this] { return Clock.Now(); };
+    Parser.Now = now;
+    Storage.Now = now;
 }
 
 TCollectEngine::~TCollectEngine() = default;
 
-void TCollectEngine::SetNow(TNowFunction now)
+void TCollectEngine::TakeMessage(const std::vector<std::string> &lines)
 {
-    Clock.Now = now;
-    Parser.Now = now;
-    DataSource.Now = now;
-    RelayServer.Now = now;
+    Parser.MessageLines.insert(Parser.MessageLines.end(), lines.begin(), lines.end());
+    Parser.ParseHL7Message();
 }
 
 void TCollectEngine::WriteEndMarks()

@@ -30,14 +30,17 @@ class TValueGrid;
 class TCollectEngine : public QObject,
                        private IClockLinks,
                        private IParserLinks,
-                       private IStorageLinks
+                       private IStorageLinks,
+                       private IMessageTaker
 {
     Q_OBJECT
 
 public:
+    // `now` is the one clock of every part.
     TCollectEngine(TParameters &parameters, TParamConnectionList &excluded, TPatientList &patients,
                    TValueGrid &grid, ICollectView &view, IPatientFolders &folders,
-                   IEngineSettings &settings, ICollectLog &log, QObject *parent = nullptr);
+                   IEngineSettings &settings, ICollectLog &log, TNowFunction now,
+                   QObject *parent = nullptr);
     ~TCollectEngine() override;
 
     TEngineState Shared;
@@ -46,10 +49,7 @@ public:
     TStorage Storage;
     THl7Parser Parser;
     TDataSource DataSource;
-    TRelayServer RelayServer{Shared};
-
-    // One "now" for every part.
-    void SetNow(TNowFunction now);
+    TRelayServer RelayServer;
 
     // The data product, not owned; no call is made while the clock's
     // AutomationFlag is off, and the first failing call switches it off.
@@ -74,6 +74,8 @@ private:
     void ConnectToServer() override;
     void ConnectFailed(const std::string &message) override;
     void LifetickMissing() override;
+    // The read handlers hand each message to the parser.
+    void TakeMessage(const std::vector<std::string> &lines) override;
     // The parser's links.
     void SendToClients(const std::string &framedLine) override;
     void NotifyPatientData() override;

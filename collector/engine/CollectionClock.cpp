@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -41,8 +42,10 @@ int CentralStationTimeoutFor(int seconds)
 }
 
 TCollectionClock::TCollectionClock(TEngineState &shared, IClockLinks &links, IClockView &view,
-                                   const IEngineSettings &settings, ICollectLog &log)
-    : shared_(shared), links_(links), view_(view), settings_(settings), log_(log)
+                                   const IEngineSettings &settings, ICollectLog &log,
+                                   TNowFunction now)
+    : Now(std::move(now)), shared_(shared), links_(links), view_(view), settings_(settings),
+      log_(log)
 {
 }
 

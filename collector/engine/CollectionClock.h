@@ -61,9 +61,9 @@ class TCollectionClock
 {
 public:
     TCollectionClock(TEngineState &shared, IClockLinks &links, IClockView &view,
-                     const IEngineSettings &settings, ICollectLog &log);
+                     const IEngineSettings &settings, ICollectLog &log, TNowFunction now);
 
-    TNowFunction Now = NowDateTime;
+    const TNowFunction Now;
 
     // Seconds, at least 1 (a smaller registry value counts as 1).
     int Interval() const { return interval_; }

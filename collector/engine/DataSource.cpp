@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpSocket>
+#include <utility>
 
 namespace {
 
@@ -21,9 +22,9 @@ QString PeerAddressText(const QTcpSocket &socket)
 } // namespace
 
 TDataSource::TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
-                         ICollectLog &log, QObject *parent)
-    : QObject(parent), shared_(shared), view_(view), settings_(settings), log_(log),
-      centralStation_(std::make_unique<QTcpSocket>()),
+                         ICollectLog &log, IMessageTaker &taker, TNowFunction now, QObject *parent)
+    : QObject(parent), Now(std::move(now)), shared_(shared), view_(view), settings_(settings),
+      log_(log), taker_(taker), centralStation_(std::make_unique<QTcpSocket>()),
       clientSocket1_(std::make_unique<QTcpSocket>())
 {
     for (bool central : {true, false}) {
@@ -151,33 +152,46 @@ void TDataSource::ClientSocket1Received(std::string_view bytes)
     Read(false, bytes);
 }
 
+void TDataSource::TLinkListener::BufferNotEmpty()
+{
+    if (centralStation_)
+        source_.shared_.LastReceiveTime = source_.Now();
+    else
+        source_.LifetickReceived();
+}
+
+void TDataSource::TLinkListener::FrameCut()
+{
+    TEngineState &shared = source_.shared_;
+    shared.LastFrameTime = source_.Now();
+    if (centralStation_)
+        shared.LastMessageTime = shared.LastFrameTime;
+}
+
+void TDataSource::TLinkListener::Message(const std::vector<std::string> &lines)
+{
+    if (centralStation_ && source_.view_.SaveDataStream())
+        TCommunicationDump(Cp1252ToQString(source_.DebugFolder)).Write(lines);
+    source_.taker_.TakeMessage(lines);
+}
+
+void TDataSource::TLinkListener::UnfinishedDropped(std::size_t frames, std::size_t bytes)
+{
+    source_.log_.WriteToLog((frames == 1 ? std::string("Unfinished frame")
+                                         : std::to_string(frames) + " unfinished frames") +
+                            " dropped (" + std::to_string(bytes) + " bytes)");
+}
+
+void TDataSource::TLinkListener::OversizeDropped(std::size_t bytes)
+{
+    source_.OversizeDropped(bytes);
+}
+
 void TDataSource::Read(bool centralStation, std::string_view bytes)
 {
-    TFramerEvents events;
-    if (centralStation) {
-        events.BufferNotEmpty = [this] { shared_.LastReceiveTime = Now(); };
-        events.FrameCut = [this] {
-            shared_.LastFrameTime = Now();
-            shared_.LastMessageTime = shared_.LastFrameTime;
-        };
-    } else {
-        events.BufferNotEmpty = [this] { LifetickReceived(); };
-        events.FrameCut = [this] { shared_.LastFrameTime = Now(); };
-    }
-    events.UnfinishedDropped = [this](std::size_t frames, std::size_t bytes) {
-        log_.WriteToLog((frames == 1 ? std::string("Unfinished frame")
-                                     : std::to_string(frames) + " unfinished frames") +
-                        " dropped (" + std::to_string(bytes) + " bytes)");
-    };
-    events.OversizeDropped = [this](std::size_t bytes) { OversizeDropped(bytes); };
-    events.Message = [this, centralStation](std::vector<std::string> &lines) {
-        if (centralStation && view_.SaveDataStream())
-            TCommunicationDump(Cp1252ToQString(DebugFolder)).Write(lines);
-        if (ParseMessage)
-            ParseMessage(lines);
-    };
+    TLinkListener &listener = centralStation ? centralStationListener_ : clientSocket1Listener_;
     try {
-        const TFramerReadResult result = framer_.Read(bytes, events);
+        const TFramerReadResult result = framer_.Read(bytes, listener);
         if (result.Exit == TFramerExit::StopPos)
             view_.SetStopPosText(result.LabelText);
         else

@@ -22,16 +22,26 @@ class QTcpSocket;
 
 inline constexpr quint16 CentralStationPort = 8000;
 
+// The one taker of the messages the links receive (the engine's parser).
+class IMessageTaker
+{
+public:
+    virtual ~IMessageTaker() = default;
+    // The segment lines of one message; what it throws ends the read.
+    virtual void TakeMessage(const std::vector<std::string> &lines) = 0;
+};
+
 class TDataSource : public QObject
 {
     Q_OBJECT
 
 public:
     TDataSource(TEngineState &shared, ILinkView &view, const IEngineSettings &settings,
-                ICollectLog &log, QObject *parent = nullptr);
+                ICollectLog &log, IMessageTaker &taker, TNowFunction now,
+                QObject *parent = nullptr);
     ~TDataSource() override;
 
-    TNowFunction Now = NowDateTime;
+    const TNowFunction Now;
     quint16 CentralStationPortNumber = CentralStationPort;
     quint16 ClientSocketPort = Setting::ClientSocketPort.Default;
 
@@ -66,9 +76,6 @@ public:
     // A reverse look-up of the peer has not answered yet.
     bool LookupPending() const { return pendingLookups_ > 0; }
 
-    // The one taker of the messages the links receive: the lines of one
-    // message, which it may empty.
-    std::function<void(std::vector<std::string> &lines)> ParseMessage;
     // The folder of "Save Data Stream" (ending in "/").
     std::string DebugFolder;
 
@@ -78,6 +85,25 @@ public:
     std::string LifetickMissingText = "Expected lifetick is missing";
 
 private:
+    // The framer's reports for one link's reads.
+    class TLinkListener final : public IFramerListener
+    {
+    public:
+        TLinkListener(TDataSource &source, bool centralStation)
+            : source_(source), centralStation_(centralStation)
+        {
+        }
+        void BufferNotEmpty() override;
+        void FrameCut() override;
+        void Message(const std::vector<std::string> &lines) override;
+        void UnfinishedDropped(std::size_t frames, std::size_t bytes) override;
+        void OversizeDropped(std::size_t bytes) override;
+
+    private:
+        TDataSource &source_;
+        const bool centralStation_;
+    };
+
     void Read(bool centralStation, std::string_view bytes);
     void Connected(bool centralStation);
     void Disconnected(bool centralStation);
@@ -91,10 +117,12 @@ private:
     ILinkView &view_;
     const IEngineSettings &settings_;
     ICollectLog &log_;
+    IMessageTaker &taker_;
     std::unique_ptr<QTcpSocket> centralStation_;
     std::unique_ptr<QTcpSocket> clientSocket1_;
     TMllpFramer framer_;
-    std::vector<std::string> lines_;
+    TLinkListener centralStationListener_{*this, true};
+    TLinkListener clientSocket1Listener_{*this, false};
     std::string statusText_;
     // Each connect starts a look-up; an answer for an older one is dropped.
     int lookupGeneration_ = 0;

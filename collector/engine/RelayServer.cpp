@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -18,8 +19,8 @@ QString AddressText(const QTcpSocket &socket)
 
 } // namespace
 
-TRelayServer::TRelayServer(TEngineState &shared, QObject *parent)
-    : QObject(parent), FShared(shared), FServer(std::make_unique<QTcpServer>())
+TRelayServer::TRelayServer(TEngineState &shared, TNowFunction now, QObject *parent)
+    : QObject(parent), Now(std::move(now)), FShared(shared), FServer(std::make_unique<QTcpServer>())
 {
     connect(FServer.get(), &QTcpServer::newConnection, this, &TRelayServer::ClientConnect);
 }

@@ -25,10 +25,10 @@ class TRelayServer : public QObject
     Q_OBJECT
 
 public:
-    TRelayServer(TEngineState &shared, QObject *parent = nullptr);
+    TRelayServer(TEngineState &shared, TNowFunction now, QObject *parent = nullptr);
     ~TRelayServer() override;
 
-    TNowFunction Now = NowDateTime;
+    const TNowFunction Now;
 
     // Not called by the collector, which keeps the server closed; tests
     // open it on a free port of the loopback address.

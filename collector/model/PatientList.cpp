@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,8 +29,8 @@ std::vector<std::string> PatientEntryNames(const TRegistry &registry)
 } // namespace
 
 TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings,
-                           IPatientFolders &folders, ICollectLog &log)
-    : list_(list), folders_(folders), log_(log), settings_(settings)
+                           IPatientFolders &folders, ICollectLog &log, TNowFunction now)
+    : Now(std::move(now)), list_(list), folders_(folders), log_(log), settings_(settings)
 {
 }
 

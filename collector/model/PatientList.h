@@ -24,13 +24,13 @@ public:
     // The list lives in the settings key under the settings' current root,
     // which can change while running. A patient checked by hand gets its
     // folder through `folders`; one whose folder cannot be made is said in
-    // `log`.
+    // `log`; `now` stamps and expires the patients.
     TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
-                 ICollectLog &log);
+                 ICollectLog &log, TNowFunction now);
 
     TPatientCheckList &CheckList() const { return list_; }
 
-    TNowFunction Now = NowDateTime;
+    const TNowFunction Now;
     TPatientIdRules IdRules;
 
     // End marks of this one patient, just unchecked (storage). The one

@@ -18,14 +18,14 @@ constexpr TDateTime January1st1900 = 2.0;
 TCollectProgram::TCollectProgram(ICollectProgramView &view) : view_(view)
 {
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
-    PatientList = std::make_unique<TPatientList>(PatientItems, Settings, PatientFolders, Log);
-    PatientList->Now = [this] { return Now(); };
+    PatientList = std::make_unique<TPatientList>(PatientItems, Settings, PatientFolders, Log,
+                                                 [this] { return Now(); });
     PatientList->WriteEndMarks = [this](TPatient &patient) {
         engine_->WritePatientEndMarks(patient);
     };
-    engine_ = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid,
-                                               view_, PatientFolders, Settings, Log);
-    engine_->SetNow([this] { return Now(); });
+    engine_ =
+        std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid, view_,
+                                         PatientFolders, Settings, Log, [this] { return Now(); });
     QObject::connect(&Timer1, &QTimer::timeout,
                      GuardedSlot([this] { engine_->Clock.Timer1Timer(); }));
 }

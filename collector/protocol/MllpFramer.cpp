@@ -93,13 +93,13 @@ std::size_t TMllpFramer::DropUnfinishedFrame()
     return dropped;
 }
 
-TFramerReadResult TMllpFramer::Read(std::string_view received, const TFramerEvents &events)
+TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &listener)
 {
     TFramerReadResult result;
     result.BacklogDropped = Append(received);
     for (;;) {
-        if (Head < Buffer.size() && events.BufferNotEmpty)
-            events.BufferNotEmpty();
+        if (Head < Buffer.size())
+            listener.BufferNotEmpty();
 
         // Every position is read from the members anew at each turn: a
         // handler may have run a nested read on this framer.
@@ -109,8 +109,7 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, const TFramerEven
             if (pending > MaxPendingBytes) {
                 Clear();
                 result.BufferDropped = true;
-                if (events.OversizeDropped)
-                    events.OversizeDropped(pending);
+                listener.OversizeDropped(pending);
             } else {
                 // The last two bytes may begin a frame end.
                 EndSearchFrom = Buffer.size() >= FrameEnd.size() - 1
@@ -161,11 +160,9 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, const TFramerEven
             KnownStart = std::string::npos;
         ++result.FramesCut;
 
-        if (unfinishedFrames > 0 && events.UnfinishedDropped)
-            events.UnfinishedDropped(unfinishedFrames, unfinishedBytes);
-        if (events.FrameCut)
-            events.FrameCut();
-        if (events.Message)
-            events.Message(lines);
+        if (unfinishedFrames > 0)
+            listener.UnfinishedDropped(unfinishedFrames, unfinishedBytes);
+        listener.FrameCut();
+        listener.Message(lines);
     }
 }

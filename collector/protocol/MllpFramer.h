@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,24 +32,27 @@ struct TFramerReadResult
     bool BacklogDropped = false;
 };
 
-// What the read loop reports while it runs. Any of them may be empty.
-struct TFramerEvents
+// What the read loop reports while it runs; the read handler of a link
+// implements it. Only Message must be taken; the rest may be ignored.
+class IFramerListener
 {
+public:
+    virtual ~IFramerListener() = default;
     // At every turn of the loop that finds the buffer not empty: the
     // central station's receive time, or the data-product link's lifetick.
-    std::function<void()> BufferNotEmpty;
+    virtual void BufferNotEmpty() {}
     // A frame was cut; its lines follow in Message. The central station's
     // frame and message times, or the data-product link's frame time.
-    std::function<void()> FrameCut;
+    virtual void FrameCut() {}
     // The segment lines of one message, in order (none for a frame end that
     // came before the start byte). An exception thrown here ends the read:
     // the frames behind it wait in the buffer for the next read.
-    std::function<void(std::vector<std::string> &lines)> Message;
+    virtual void Message(const std::vector<std::string> &lines) = 0;
     // Unfinished frames were dropped because a start byte came before
     // their end: how many, and their bytes together.
-    std::function<void(std::size_t frames, std::size_t bytes)> UnfinishedDropped;
+    virtual void UnfinishedDropped(std::size_t /*frames*/, std::size_t /*bytes*/) {}
     // A buffer of this many bytes without frame end was emptied.
-    std::function<void(std::size_t bytes)> OversizeDropped;
+    virtual void OversizeDropped(std::size_t /*bytes*/) {}
 };
 
 class TMllpFramer
@@ -68,8 +70,9 @@ public:
     static constexpr std::size_t MaxBacklogBytes = 1024 * 1024;
 
     // One read event: append what the socket received, then cut and report
-    // every complete frame, in order.
-    TFramerReadResult Read(std::string_view received, const TFramerEvents &events);
+    // every complete frame, in order, to the listener of the link read (one
+    // framer serves both links, each with its own listener).
+    TFramerReadResult Read(std::string_view received, IFramerListener &listener);
 
     // The text received and not yet cut into frames.
     std::string_view ReceiveBuffer() const;

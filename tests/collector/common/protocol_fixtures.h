@@ -3,6 +3,7 @@
 // Frames as the simulator builds them (entry Test^Anna|123456, index 0,
 // clock fixed at 2026-03-15 12:00:04), one file per message style.
 
+#include "collector/protocol/MllpFramer.h"
 #include "framework/utility/DateTime.h"
 
 #include <fstream>
@@ -38,3 +39,11 @@ inline double At(int hour, int minute, int second)
     TryEncodeDateTime(p, t);
     return t;
 }
+
+// Keeps every message a framer cuts.
+class TMessageRecorder : public IFramerListener
+{
+public:
+    std::vector<std::vector<std::string>> Messages;
+    void Message(const std::vector<std::string> &lines) override { Messages.push_back(lines); }
+};

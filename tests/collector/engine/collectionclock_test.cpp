@@ -48,9 +48,8 @@ protected:
         ClockTest &test_;
     };
 
-    ClockTest() : links(*this), clock(shared, links, view, settings, log)
+    ClockTest() : links(*this), clock(shared, links, view, settings, log, [this] { return now; })
     {
-        clock.Now = [this] { return now; };
         shared.SelectedCount = 1;
         shared.LastSendTime = now;
         shared.LastReceiveTime = now;
@@ -86,8 +85,7 @@ TEST_F(ClockTest, ScheduleAlignsToTheMinuteForMultiplesOfFive)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.interval);
-        TCollectionClock k(shared, links, view, settings, log);
-        k.Now = [&] { return now; };
+        TCollectionClock k(shared, links, view, settings, log, [&] { return now; });
         k.SetInterval(c.interval);
         now = c.start;
         k.Start();
@@ -217,8 +215,7 @@ TEST_F(ClockTest, CollectingStoppedByARefusedHeaderResumesAtTheNextValidOne)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.what);
-        TCollectionClock k(shared, links, view, settings, log);
-        k.Now = [&] { return now; };
+        TCollectionClock k(shared, links, view, settings, log, [&] { return now; });
         k.SetState(TCollectState::Connected);
         if (c.before != TCollectState::Connected)
             k.Start();
@@ -345,8 +342,7 @@ TEST_F(ClockTest, StoredIntervalBelowOneSecondCollectsAtTheDefault)
         TSettings(root).Write(Setting::Interval, stored);
         int median = 15, timer = 1000;
         log.Lines.clear();
-        TCollectionClock k(shared, links, view, settings, log);
-        k.Now = [&] { return now; };
+        TCollectionClock k(shared, links, view, settings, log, [&] { return now; });
         k.SetInterval(ReadInterval(root, median, timer, log));
         k.SetCentralStationTimeout(k.Interval());
         ASSERT_FALSE(log.Lines.empty());

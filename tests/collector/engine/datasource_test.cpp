@@ -12,22 +12,26 @@
 
 namespace {
 
-class DataSourceTest : public ::testing::Test, public ILinkView, public ICollectLog
+class DataSourceTest : public ::testing::Test,
+                       public ILinkView,
+                       public ICollectLog,
+                       public IMessageTaker
 {
 protected:
-    DataSourceTest() : source(shared, *this, settings, *this)
+    DataSourceTest() : source(shared, *this, settings, *this, *this, [this] { return now; })
     {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         source.CentralStationPortNumber = server.serverPort();
         source.ClientSocketPort = server.serverPort();
-        source.Now = [this] { return now; };
         settings.Address = "127.0.0.1";
-        source.ParseMessage = [this](std::vector<std::string> &lines) {
-            EXPECT_TRUE(shared.Busy || !settings.CentralStation);
-            if (parseFails)
-                throw Exception("Exception: parse failed");
-            messages.push_back(lines);
-        };
+    }
+
+    void TakeMessage(const std::vector<std::string> &lines) override
+    {
+        EXPECT_TRUE(shared.Busy || !settings.CentralStation);
+        if (parseFails)
+            throw Exception("Exception: parse failed");
+        messages.push_back(lines);
     }
 
     void SetWindowCaption(const std::string &suffix) override { caption = suffix; }
@@ -211,6 +215,16 @@ TEST_F(DataSourceTest, DataProductLinkCountsEveryByteAsLifetick)
     peer->write("\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return shared.LastLifetickTime == now; }, 5000));
     EXPECT_TRUE(messages.empty());
+
+    // Its frames are parsed too, but only the central station's move the
+    // message time.
+    const TDateTime messageTime = shared.LastMessageTime;
+    now = 46002;
+    SendAndWait("\x0bMSH|a\r\x1c\r", 1);
+    EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|a"}}));
+    EXPECT_EQ(shared.LastFrameTime, now);
+    EXPECT_EQ(shared.LastLifetickTime, now);
+    EXPECT_EQ(shared.LastMessageTime, messageTime);
 
     source.DisconnectRelayClient();
     EXPECT_FALSE(shared.ClientSocket1Connected);

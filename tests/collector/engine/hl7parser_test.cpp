@@ -58,17 +58,16 @@ class ParserRig : public ::testing::Test, public IParserLinks, public IStorageLi
 protected:
     ParserRig()
         : files(dir.path().toStdString() + "/QWDDATA.INI"), folders(&files),
-          clock(shared, clockLinks, view, settings, partsLog),
+          clock(shared, clockLinks, view, settings, partsLog, [this] { return now; }),
           storage(save, parameters, excluded, shared.Busy, *this, settings, partsLog),
-          patients((ClearPatientEntries(), list), settingsRoot, folders, partsLog),
+          patients((ClearPatientEntries(), list), settingsRoot, folders, partsLog,
+                   [this] { return now; }),
           parser(shared, clock, storage, patients, parameters, excluded, grid,
                  TParserSeams{*this, view, folders, settings, log})
     {
         dataPath = dir.path().toStdString() + "/DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
         patients.IdRules.DataPath = dataPath;
-        patients.Now = [this] { return now; };
-        clock.Now = [this] { return now; };
         settings.AutoCreateValue = true;
         settings.AutomaticValue = true;
         clock.SetInterval(10);
@@ -96,15 +95,26 @@ protected:
     }
     void NotifyEndMark(const std::string &, const std::string &, TDateTime) override {}
 
+    // Hands each cut message to the parser, as the central-station link does.
+    class TToParser final : public IFramerListener
+    {
+    public:
+        explicit TToParser(THl7Parser &parser) : parser_(parser) {}
+        void Message(const std::vector<std::string> &lines) override
+        {
+            parser_.MessageLines.insert(parser_.MessageLines.end(), lines.begin(), lines.end());
+            parser_.ParseHL7Message();
+        }
+
+    private:
+        THl7Parser &parser_;
+    };
+
     // One read event of the central-station socket.
     void Receive(const std::string &bytes)
     {
-        TFramerEvents events;
-        events.Message = [this](std::vector<std::string> &lines) {
-            parser.MessageLines.insert(parser.MessageLines.end(), lines.begin(), lines.end());
-            parser.ParseHL7Message();
-        };
-        framer.Read(bytes, events);
+        TToParser toParser(parser);
+        framer.Read(bytes, toParser);
     }
 
     void StartCollecting()

@@ -12,8 +12,7 @@ namespace {
 TEST(RelayServer, WithoutConnectionsSendsNothingButMovesTheSendTime)
 {
     TEngineState shared;
-    TRelayServer server(shared);
-    server.Now = [] { return 46000.25; };
+    TRelayServer server(shared, [] { return 46000.25; });
     server.SendLifetick();
     EXPECT_EQ(shared.LastSendTime, 46000.25);
     EXPECT_TRUE(server.ConnectedClients().isEmpty());
@@ -22,7 +21,7 @@ TEST(RelayServer, WithoutConnectionsSendsNothingButMovesTheSendTime)
 TEST(RelayServer, OneSendPerAddressAndOneListLine)
 {
     TEngineState shared;
-    TRelayServer server(shared);
+    TRelayServer server(shared, NowDateTime);
     ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0));
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < 2; ++i) {

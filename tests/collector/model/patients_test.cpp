@@ -217,17 +217,18 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s)
 class PatientListTest : public ::testing::Test
 {
 protected:
+    PatientListTest() : Patients(List, Settings, Folders, Log, [this] { return NowValue; }) {}
+
     TDateTime NowValue = At(2024, 5, 10, 12, 0, 0);
     TPatientCheckList List;
     TFakeFolders Folders;
     TFakeLog Log;
     TSettings Settings{HKEY_CURRENT_USER};
-    TPatientList Patients{List, Settings, Folders, Log};
+    TPatientList Patients;
     TRegistry Registry;
 
     void SetUp() override
     {
-        Patients.Now = [this] { return NowValue; };
         Patients.IdRules.DataPath = "/qwd/DATA/";
         Registry.SetRootKey(HKEY_CURRENT_USER);
         ASSERT_TRUE(Registry.OpenKey(SettingsKey, true));
@@ -529,7 +530,7 @@ TEST_F(PatientListTest, IdRulesComeFromTheSettings)
     TPatientCheckList list;
     TFakeFolders folders;
     TFakeLog log;
-    TPatientList patients(list, settings, folders, log);
+    TPatientList patients(list, settings, folders, log, NowDateTime);
     list.AddPatient("1, A B", std::make_unique<TPatient>("A", "B", "1", "", -1, false), false,
                     true);
     patients.SavePatientList();

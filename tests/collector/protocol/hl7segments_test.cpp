@@ -16,11 +16,10 @@ namespace {
 
 std::vector<std::string> FixtureLines(const std::string &name)
 {
-    std::vector<std::vector<std::string>> messages;
     TMllpFramer framer;
-    TFramerEvents events;
-    events.Message = [&](std::vector<std::string> &lines) { messages.push_back(lines); };
-    framer.Read(LoadFixture(name), events);
+    TMessageRecorder recorder;
+    framer.Read(LoadFixture(name), recorder);
+    const std::vector<std::vector<std::string>> &messages = recorder.Messages;
     EXPECT_EQ(messages.size(), 1u) << name;
     return messages.empty() ? std::vector<std::string>{} : messages.front();
 }

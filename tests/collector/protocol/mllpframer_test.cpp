@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,24 +24,29 @@ std::string Frame(const TLines &lines)
 }
 
 // Records what a read handler would act on.
-class MllpFramerTest : public ::testing::Test
+class MllpFramerTest : public ::testing::Test, public IFramerListener
 {
 protected:
-    MllpFramerTest()
+    void BufferNotEmpty() override { ++NonEmptyTurns; }
+    void FrameCut() override { ++FramesCut; }
+    void Message(const TLines &lines) override
     {
-        Events.BufferNotEmpty = [this] { ++NonEmptyTurns; };
-        Events.FrameCut = [this] { ++FramesCut; };
-        Events.Message = [this](TLines &lines) { Messages.push_back(lines); };
-        Events.UnfinishedDropped = [this](std::size_t frames, std::size_t bytes) {
-            Unfinished.push_back({frames, bytes});
-        };
-        Events.OversizeDropped = [this](std::size_t bytes) { Oversize.push_back(bytes); };
+        if (OnMessage)
+            OnMessage(lines);
+        else
+            Messages.push_back(lines);
     }
+    void UnfinishedDropped(std::size_t frames, std::size_t bytes) override
+    {
+        Unfinished.push_back({frames, bytes});
+    }
+    void OversizeDropped(std::size_t bytes) override { Oversize.push_back(bytes); }
 
-    TFramerReadResult Read(std::string_view bytes) { return Framer.Read(bytes, Events); }
+    TFramerReadResult Read(std::string_view bytes) { return Framer.Read(bytes, *this); }
 
     TMllpFramer Framer;
-    TFramerEvents Events;
+    // Replaces the recording of messages, for handlers that throw or read.
+    std::function<void(const TLines &lines)> OnMessage;
     std::vector<TLines> Messages;
     int NonEmptyTurns = 0;
     int FramesCut = 0;
@@ -235,7 +241,7 @@ TEST_F(MllpFramerTest, StartByteInsideAnUnfinishedFrameStartsANewOne)
         Unfinished.clear();
         TMllpFramer framer;
         for (const std::string &bytes : c.reads)
-            framer.Read(bytes, Events);
+            framer.Read(bytes, *this);
         EXPECT_EQ(Messages, c.messages);
         EXPECT_EQ(Unfinished, c.unfinished);
         EXPECT_EQ(framer.StartPosExitCount(), 0);
@@ -251,7 +257,7 @@ TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
     EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "a lifetick is no frame";
 
     int calls = 0;
-    Events.Message = [&](TLines &lines) {
+    OnMessage = [&](const TLines &lines) {
         Messages.push_back(lines);
         if (++calls == 1)
             throw std::runtime_error("parse failed");
@@ -271,7 +277,7 @@ TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
 TEST_F(MllpFramerTest, FramesBehindAThrowingHandlerWaitForTheNextRead)
 {
     int calls = 0;
-    Events.Message = [&](TLines &lines) {
+    OnMessage = [&](const TLines &lines) {
         ++calls;
         Messages.push_back(lines);
         if (calls == 1)
@@ -290,14 +296,14 @@ TEST_F(MllpFramerTest, FramesBehindAThrowingHandlerWaitForTheNextRead)
 
 TEST_F(MllpFramerTest, BacklogOfThrowingHandlersStaysBounded)
 {
-    Events.Message = [](TLines &) { throw std::runtime_error("parse failed"); };
+    OnMessage = [](const TLines &) { throw std::runtime_error("parse failed"); };
     std::string frames;
     while (frames.size() <= TMllpFramer::MaxBacklogBytes + 4096)
         frames += Frame({"MSH|1", std::string(1000, 'v')});
     EXPECT_THROW(Read(frames), std::runtime_error);
     EXPECT_GT(Framer.ReceiveBuffer().size(), TMllpFramer::MaxBacklogBytes);
 
-    Events.Message = [this](TLines &lines) { Messages.push_back(lines); };
+    OnMessage = nullptr;
     const TFramerReadResult result = Read(Frame({"MSH|new"}));
     EXPECT_TRUE(result.BacklogDropped);
     EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|new"}}));
@@ -306,11 +312,11 @@ TEST_F(MllpFramerTest, BacklogOfThrowingHandlersStaysBounded)
 TEST_F(MllpFramerTest, NestedReadFromAHandlerKeepsTheBufferConsistent)
 {
     bool nested = false;
-    Events.Message = [&](TLines &lines) {
+    OnMessage = [&](const TLines &lines) {
         Messages.push_back(lines);
         if (!nested) {
             nested = true;
-            Framer.Read(Frame({"MSH|nested"}) + "\x0bMSH|par", Events);
+            Framer.Read(Frame({"MSH|nested"}) + "\x0bMSH|par", *this);
         }
     };
     Read(Frame({"MSH|1"}) + Frame({"MSH|2"}));
@@ -365,7 +371,7 @@ TEST_F(MllpFramerTest, SimulatorFramesInAnyChunking)
         Messages.clear();
         TMllpFramer framer;
         for (std::size_t at = 0; at < stream.size(); at += chunkSize)
-            framer.Read(std::string_view(stream).substr(at, chunkSize), Events);
+            framer.Read(std::string_view(stream).substr(at, chunkSize), *this);
         EXPECT_EQ(Messages, expected) << "chunks of " << chunkSize;
     }
 }

@@ -33,6 +33,18 @@ bool ThrowsFor(std::size_t messageNumber)
     return messageNumber % 37 == 11;
 }
 
+// Records like the reference framer and throws for the same messages.
+class TThrowingRecorder final : public TMessageRecorder
+{
+public:
+    void Message(const TLines &lines) override
+    {
+        Messages.push_back(lines);
+        if (ThrowsFor(Messages.size()))
+            throw TParseFailed();
+    }
+};
+
 // The read loop exactly as the rules put it, without any bookkeeping.
 class TReferenceFramer
 {
@@ -214,13 +226,8 @@ TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
 
         TMllpFramer framer;
         TReferenceFramer reference;
-        std::vector<TLines> messages;
-        TFramerEvents events;
-        events.Message = [&](TLines &lines) {
-            messages.push_back(lines);
-            if (ThrowsFor(messages.size()))
-                throw TParseFailed();
-        };
+        TThrowingRecorder recorder;
+        const std::vector<TLines> &messages = recorder.Messages;
         std::size_t at = 0;
         while (at < stream.size()) {
             const std::size_t size = random.Below(4) ? random.Below(700) : random.Below(6000);
@@ -231,7 +238,7 @@ TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
             bool referenceThrew = false;
             TFramerReadResult result;
             try {
-                result = framer.Read(read, events);
+                result = framer.Read(read, recorder);
             } catch (const TParseFailed &) {
                 threw = true;
             }

@@ -36,11 +36,7 @@ protected:
     {
         TfrmCollectData &form = MakeForm();
         form.Program().Now = [this] { return Now; };
-        TDataSource &source = form.Engine().DataSource;
-        source.ParseMessage = [this, parse = source.ParseMessage](std::vector<std::string> &lines) {
-            ++Parsed;
-            parse(lines);
-        };
+        Framer = &form.Engine().DataSource.Framer();
         form.FormCreate();
         AttachNewPatient();
         form.ShowForm();
@@ -52,18 +48,22 @@ protected:
         return form;
     }
 
+    // One whole message, waited for until the read that cut and parsed it
+    // has ended.
     void Send(const std::string &bytes)
     {
-        const int before = Parsed;
+        const std::int32_t before = Framer->StopPosExitCount();
         Link->write(bytes.data(), static_cast<qint64>(bytes.size()));
-        EXPECT_TRUE(WaitFor([&] { return Parsed > before; }));
+        EXPECT_TRUE(WaitFor([&] {
+            return Framer->StopPosExitCount() > before && Framer->ReceiveBuffer().empty();
+        }));
     }
 
     std::string DataFile() const { return DataProduct + "DATA/123456/Quorvitane.tsl"; }
 
     QTcpSocket *Link = nullptr; // a child of Station
     TDateTime Now = At(12, 0, 5);
-    int Parsed = 0;
+    const TMllpFramer *Framer = nullptr;
 };
 
 TEST_F(CollectFormTest, StartStoresTheNextIntervalsValuesAndStopEndsThem)

@@ -24,7 +24,13 @@
 class TFakeCollectForm : public TCollectFormAccess
 {
 public:
-    TFakeCollectForm() { engine_.Shared.SelectedCount = -1; } // -1: never set
+    TFakeCollectForm()
+        : patients_(list_, ListSettings, folders_, log_, NowDateTime),
+          engine_(Parameters, Excluded, patients_, grid_, View, folders_, settings_, log_,
+                  NowDateTime)
+    {
+        engine_.Shared.SelectedCount = -1; // -1: never set
+    }
 
     // The patient list's settings; Root is their root.
     TSettings ListSettings{HKEY_CURRENT_USER};
@@ -103,7 +109,7 @@ private:
     TFakeLog log_;
     TSettingsOfForm settings_{*this};
     TValueGrid grid_;
-    TPatientList patients_{list_, ListSettings, folders_, log_};
+    TPatientList patients_;
 
     class TViewOfForm : public TFakeView
     {
@@ -125,7 +131,7 @@ public:
     TViewOfForm View{*this};
 
 private:
-    TCollectEngine engine_{Parameters, Excluded, patients_, grid_, View, folders_, settings_, log_};
+    TCollectEngine engine_;
 };
 
 // Runs `act` once the modal dialog's loop runs; a dialog left open is
