@@ -202,7 +202,7 @@ void *TXYPoint::operator new(std::size_t size)
     return ::operator new(size);
 }
 
-void TXYPoint::operator delete(void *memory, std::size_t size) noexcept
+void TXYPoint::operator delete(void *memory, [[maybe_unused]] std::size_t size) noexcept
 {
     if (!memory)
         return;
