@@ -56,7 +56,7 @@ int main(int argc, char **argv)
             for (int i = simulator.SendCountdown(); i > 0; i -= 1000)
                 simulator.Tick();
         }
-        const bool shown = sent && !form.Grid.Cell(0, 1).empty();
+        const bool shown = sent && !form.Program().Grid.Cell(0, 1).empty();
         if (!shown && waited.elapsed() < 15000)
             return;
         poll.stop();
