@@ -125,16 +125,24 @@ void TDataSource::ClientSocketCentralStationRead()
 {
     if (shared_.Busy)
         return; // the data waits in the socket for a later read event
-    const QByteArray bytes = centralStation_->read(TMllpFramer::ReadChunkBytes);
-    CentralStationReceived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    CentralStationReceived(ReadChunk(*centralStation_));
 }
 
 void TDataSource::ClientSocket1Read()
 {
     if (shared_.Busy)
         return;
-    const QByteArray bytes = clientSocket1_->read(TMllpFramer::ReadChunkBytes);
-    ClientSocket1Received(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    ClientSocket1Received(ReadChunk(*clientSocket1_));
+}
+
+std::string_view TDataSource::ReadChunk(QTcpSocket &socket)
+{
+    // One buffer for every read: the framer copies what it is given before
+    // a handler could run a nested read.
+    if (readBuffer_.empty())
+        readBuffer_.resize(TMllpFramer::ReadChunkBytes);
+    const qint64 count = socket.read(readBuffer_.data(), static_cast<qint64>(readBuffer_.size()));
+    return std::string_view(readBuffer_.data(), count > 0 ? static_cast<size_t>(count) : 0);
 }
 
 void TDataSource::CentralStationReceived(std::string_view bytes)

@@ -112,6 +112,8 @@ private:
     void DropUnfinishedFrame();
     void OversizeDropped(std::size_t bytes);
     QTcpSocket &Socket(bool centralStation) const;
+    // What the socket holds, up to one chunk, in readBuffer_.
+    std::string_view ReadChunk(QTcpSocket &socket);
 
     TEngineState &shared_;
     ILinkView &view_;
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<QTcpSocket> centralStation_;
     std::unique_ptr<QTcpSocket> clientSocket1_;
     TMllpFramer framer_;
+    std::vector<char> readBuffer_;
     TLinkListener centralStationListener_{*this, true};
     TLinkListener clientSocket1Listener_{*this, false};
     std::string statusText_;

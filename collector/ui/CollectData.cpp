@@ -221,14 +221,17 @@ QLabel *TfrmCollectData::LabelMonitor() const
 }
 QLabel *TfrmCollectData::lblTime() const
 {
+    ApplyLabelTexts(true);
     return ui_->lblTime;
 }
 QLabel *TfrmCollectData::lblStartPos() const
 {
+    ApplyLabelTexts(true);
     return ui_->lblStartPos;
 }
 QLabel *TfrmCollectData::lblStopPos() const
 {
+    ApplyLabelTexts(true);
     return ui_->lblStopPos;
 }
 QLabel *TfrmCollectData::lblNoNetwork() const
@@ -381,7 +384,7 @@ void TfrmCollectData::EnableParametersButton()
 
 void TfrmCollectData::SetCountdownText(const std::string &text)
 {
-    ui_->lblTime->setText(Cp1252ToQString(text));
+    SetLabelText(*ui_->lblTime, text);
 }
 
 void TfrmCollectData::SetIconHint(const std::string &text)
@@ -427,12 +430,38 @@ std::string TfrmCollectData::StatusLineText() const
 
 void TfrmCollectData::SetStartPosText(const std::string &text)
 {
-    ui_->lblStartPos->setText(Cp1252ToQString(text));
+    SetLabelText(*ui_->lblStartPos, text);
 }
 
 void TfrmCollectData::SetStopPosText(const std::string &text)
 {
-    ui_->lblStopPos->setText(Cp1252ToQString(text));
+    SetLabelText(*ui_->lblStopPos, text);
+}
+
+void TfrmCollectData::SetLabelText(QLabel &label, const std::string &text)
+{
+    const auto pending =
+        std::find_if(pendingTexts_.begin(), pendingTexts_.end(),
+                     [&label](const auto &entry) { return entry.first == &label; });
+    if (Shown() && label.isVisibleTo(this)) {
+        if (pending != pendingTexts_.end())
+            pendingTexts_.erase(pending);
+        label.setText(Cp1252ToQString(text));
+    } else if (pending != pendingTexts_.end()) {
+        pending->second = text;
+    } else {
+        pendingTexts_.emplace_back(&label, text);
+    }
+}
+
+void TfrmCollectData::ApplyLabelTexts(bool hiddenToo) const
+{
+    std::erase_if(pendingTexts_, [this, hiddenToo](const auto &entry) {
+        if (!hiddenToo && !entry.first->isVisibleTo(this))
+            return false;
+        entry.first->setText(Cp1252ToQString(entry.second));
+        return true;
+    });
 }
 
 void TfrmCollectData::SetAnimationResource(const std::string &name)
@@ -776,6 +805,7 @@ void TfrmCollectData::DrawChanges()
     // Hidden, the changes wait for the window to be shown.
     if (!Shown())
         return;
+    ApplyLabelTexts(false);
     DrawList();
     DrawGrid();
 }

@@ -198,6 +198,12 @@ private:
     std::string StatusLineText() const override;
     void SetStartPosText(const std::string &text) override;
     void SetStopPosText(const std::string &text) override;
+    // A label the window does not show now takes its text when it is
+    // shown, or when it is asked for: a hidden label, or a hidden or
+    // minimised window, lays out no text at every message.
+    void SetLabelText(QLabel &label, const std::string &text);
+    // The pending texts of the labels that can be seen, or of all.
+    void ApplyLabelTexts(bool hiddenToo) const;
     void SetAnimationResource(const std::string &name) override;
     void ShowMessageBox(const std::string &text) override;
     void ShowFilterFunction(int index) override;
@@ -248,6 +254,7 @@ private:
     std::set<std::pair<int, int>> gridChanges_;
     bool gridResized_ = false;
     bool drawPending_ = false;
+    mutable std::vector<std::pair<QLabel *, std::string>> pendingTexts_;
     std::string captionSuffix_;
     // Last: it calls this window and goes first.
     std::unique_ptr<TCollectProgram> program_;

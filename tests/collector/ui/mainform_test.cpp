@@ -532,12 +532,17 @@ TEST_F(MainFormTest, AHiddenWindowDrawsNothingAndIsUpToDateWhenShown)
         source.CentralStationReceived(PulseMessage(std::to_string(pulse), "New One", pulse));
         Settle(5);
     }
+    // A frame end without start: the start-position counter's label.
+    QLabel &startPos = *form.findChild<QLabel *>("lblStartPos");
+    const QString startPosBefore = startPos.text();
+    source.CentralStationReceived("\r\x1c\r");
     form.resize(600, 500);
     form.Program().PatientItems.SetChecked(1, true);
     Settle();
     EXPECT_EQ(listChanges.Count, 0);
     EXPECT_EQ(gridChanges.Count, 0);
     EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(startPos.text(), startPosBefore);
 
     form.TaskbarIconControler1Click();
     ASSERT_TRUE(form.FormVisible());
@@ -550,6 +555,10 @@ TEST_F(MainFormTest, AHiddenWindowDrawsNothingAndIsUpToDateWhenShown)
     ASSERT_EQ(grid.columnCount(), form.Program().Grid.ColCount());
     EXPECT_EQ(grid.item(0, 0)->text(), "89");
     EXPECT_EQ(grid.item(1, 0)->text(), "PULSE = 89 bpm");
+    EXPECT_EQ(startPos.text(), "StartPosExitCount = 1");
+    // The label nothing shows has its text when asked for.
+    EXPECT_EQ(form.lblStopPos()->text().toStdString(),
+              "StopPosExitCount = " + std::to_string(source.Framer().StopPosExitCount()));
 }
 
 // The widest texts of the simulator's messages, and the bold mark of the
