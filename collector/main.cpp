@@ -15,6 +15,10 @@
 int main(int argc, char **argv)
 {
     QUORVITANE_REGISTER_FILE_VERSION();
+    // Qt's own event loop rather than GLib's, which costs more at each of
+    // the wake-ups a message brings; nothing here needs GLib's sources.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     TCollectApplication application(argc, argv);
     InitializeFramework();
     // Signals that arrive during start-up wait in the pipe for a loop.

@@ -830,6 +830,11 @@ void TfrmCollectData::lblNoNetworkClick()
 
 void TfrmCollectData::GridCellChanged(int col, int row)
 {
+    // Hidden, the widget takes every cell when it is shown again.
+    if (!Shown()) {
+        gridStale_ = true;
+        return;
+    }
     // A message clears the grid and fills it again: only cells that differ
     // at the end of the turn are drawn anew.
     gridChanges_.insert({col, row});
@@ -843,6 +848,10 @@ void TfrmCollectData::DrawGrid()
         grid->setColumnCount(program_->Grid.ColCount());
         grid->setRowCount(program_->Grid.RowCount());
         gridResized_ = false;
+        gridStale_ = true;
+    }
+    if (gridStale_) {
+        gridStale_ = false;
         gridChanges_.clear();
         for (int col = 0; col < program_->Grid.ColCount(); ++col)
             for (int row = 0; row < program_->Grid.RowCount(); ++row)

@@ -242,7 +242,8 @@ private:
     int listHeight_ = TValueGrid::ListHeight;
     // What the widgets do not show yet: the list's rows inserted and
     // removed in their order, its rows to draw anew (as the list counts
-    // now), its selection; the grid's cells, or all of them after a resize.
+    // now), its selection; the grid's cells, or all of them after a resize
+    // or while hidden.
     struct TListEdit
     {
         bool Insert;
@@ -253,6 +254,7 @@ private:
     bool listIndexChanged_ = false;
     std::set<std::pair<int, int>> gridChanges_;
     bool gridResized_ = false;
+    bool gridStale_ = false;
     bool drawPending_ = false;
     mutable std::vector<std::pair<QLabel *, std::string>> pendingTexts_;
     std::string captionSuffix_;
