@@ -1,6 +1,7 @@
 #include "framework/save/MonitorFileTail.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -33,11 +34,20 @@ bool BeginsLikeAppendedRecord(const uint8_t *bytes, int64_t count)
 // word.
 bool IsAppendedRecord(const uint8_t *bytes)
 {
-    constexpr uint64_t Value = 220 | uint64_t{18} << 32;
-    constexpr uint64_t Delimiter = 85 | uint64_t{18} << 32;
-    uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-        word = word << 8 | bytes[i];
+    // The eight little-endian bytes as this machine reads them in one load.
+    constexpr auto native = [](uint64_t littleEndian) {
+        if constexpr (std::endian::native == std::endian::big) {
+            uint64_t swapped = 0;
+            for (int i = 0; i < 8; ++i)
+                swapped = swapped << 8 | (littleEndian >> (8 * i) & 0xFF);
+            return swapped;
+        }
+        return littleEndian;
+    };
+    constexpr uint64_t Value = native(220 | uint64_t{18} << 32);
+    constexpr uint64_t Delimiter = native(85 | uint64_t{18} << 32);
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
     return word == Value || word == Delimiter;
 }
 

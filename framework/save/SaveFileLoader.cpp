@@ -586,10 +586,18 @@ void TSaveItNew::ReadValueRun(TLumiReader &reader, int64_t first)
     const uint8_t *bytes = reader.BytesAhead(available);
     if (!bytes)
         return;
-    // The value and delimiter records that follow, each whole and of the
-    // size the collector writes, read in place as ReadMonitorValue reads
-    // them; any other record (a torn one too) ends the run and goes its own
-    // way.
+    const int64_t start = first >= 0 ? first : reader.Position();
+    reader.SkipAhead(DecodeValueRun(bytes, available));
+    if (reader.Position() > start)
+        valueRuns_.push_back({start, reader.Position()});
+}
+
+int64_t TSaveItNew::DecodeValueRun(const uint8_t *bytes, int64_t available)
+{
+    // The value and delimiter records at the start of bytes, each whole and
+    // of the size the collector writes, read in place as ReadMonitorValue
+    // reads them; any other record (a torn one too) ends the run and goes
+    // its own way.
     const auto type = [](const uint8_t *record) -> int32_t {
         const int32_t recordType = FieldAt<int32_t>(record, 0);
         return (recordType == 220 || recordType == 85) && FieldAt<int32_t>(record, 4) == 18
@@ -609,12 +617,8 @@ void TSaveItNew::ReadValueRun(TLumiReader &reader, int64_t first)
         if (t == 220)
             ++counts[index].Values;
     }
-    const int64_t start = first >= 0 ? first : reader.Position();
-    if (run == 0) {
-        if (first >= 0)
-            valueRuns_.push_back({start, reader.Position()});
-        return;
-    }
+    if (run == 0)
+        return 0;
     // Where each Index's records go: nothing between them changes the
     // definitions.
     if (valueArenas_.size() < counts.size())
@@ -648,8 +652,7 @@ void TSaveItNew::ReadValueRun(TLumiReader &reader, int64_t first)
         else
             sink.Serie->AddPoint(std::make_unique<TXYPoint>(x, y), false);
     }
-    reader.SkipAhead(run);
-    valueRuns_.push_back({start, reader.Position()});
+    return run;
 }
 
 void TSaveItNew::ReadOldPointRecord(int32_t recordType, TLumiReader &reader)

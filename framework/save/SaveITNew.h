@@ -290,6 +290,9 @@ private:
     // The value and delimiter records right after one, in bulk; `first`
     // is where that one began when it was a whole one of 26 bytes, else -1.
     void ReadValueRun(TLumiReader &reader, int64_t first);
+    // Decodes the whole value and delimiter records at the start of bytes;
+    // returns the bytes they take.
+    int64_t DecodeValueRun(const uint8_t *bytes, int64_t available);
     // The serie a value of the definition goes to, made at the first.
     static TSerie &SerieOf(TParameterSerie &definition);
     void ReadDefinition(TLumiReader &reader);
