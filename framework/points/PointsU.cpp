@@ -130,7 +130,13 @@ int spareSlabCount = 0;
 // slab up here before it reads anything there, for a point from the heap
 // has no slab header.
 std::mutex plainSlabsLock;
-std::unordered_set<std::uintptr_t> plainSlabs;
+// Made at the first use and never destroyed, as the kept lists: points may
+// come before and go after every other object of the program.
+std::unordered_set<std::uintptr_t> &PlainSlabs()
+{
+    static auto *slabs = new std::unordered_set<std::uintptr_t>;
+    return *slabs;
+}
 
 // The memory of large point lists whose data set went, kept for the next
 // list filled in bulk up to a bound, as slabs are.
@@ -138,13 +144,17 @@ using TPointList = std::vector<std::unique_ptr<TXYPoint>>;
 constexpr std::size_t kKeptListLeast = 4096;
 constexpr std::size_t kKeptListEntries = std::size_t{8} << 20;
 std::mutex keptListsLock;
-std::vector<TPointList> keptLists;
+std::vector<TPointList> &KeptLists()
+{
+    static auto *lists = new std::vector<TPointList>;
+    return *lists;
+}
 std::size_t keptListEntries = 0;
 
 bool IsPlainSlab(std::uintptr_t slab)
 {
     std::lock_guard<std::mutex> hold(plainSlabsLock);
-    return plainSlabs.count(slab) != 0;
+    return PlainSlabs().count(slab) != 0;
 }
 
 void *NewPointSlab()
@@ -169,7 +179,7 @@ void ReleasePointSlab(TPointSlab *slab, int64_t count) noexcept
         return;
     if (slab->Plain) {
         std::lock_guard<std::mutex> hold(plainSlabsLock);
-        plainSlabs.erase(reinterpret_cast<std::uintptr_t>(slab));
+        PlainSlabs().erase(reinterpret_cast<std::uintptr_t>(slab));
     }
     slab->~TPointSlab();
     {
@@ -225,7 +235,7 @@ void *TPointArena::Take(std::size_t size)
         if (plain_) {
             try {
                 std::lock_guard<std::mutex> hold(plainSlabsLock);
-                plainSlabs.insert(reinterpret_cast<std::uintptr_t>(slab));
+                PlainSlabs().insert(reinterpret_cast<std::uintptr_t>(slab));
             } catch (...) {
                 slab->~TPointSlab();
                 std::free(memory);
@@ -297,7 +307,7 @@ void KeepPointListMemory(std::vector<std::unique_ptr<TXYPoint>> &points) noexcep
     if (capacity > kKeptListEntries - keptListEntries)
         return;
     try {
-        keptLists.push_back(std::move(points));
+        KeptLists().push_back(std::move(points));
     } catch (...) {
         return;
     }
@@ -311,6 +321,7 @@ void ReservePoints(std::vector<std::unique_ptr<TXYPoint>> &points, std::size_t c
     TPointList memory;
     {
         std::lock_guard<std::mutex> hold(keptListsLock);
+        std::vector<TPointList> &keptLists = KeptLists();
         // The smallest that is large enough.
         auto fit = keptLists.end();
         for (auto it = keptLists.begin(); it != keptLists.end(); ++it)
