@@ -353,8 +353,11 @@ std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t coun
     }
     AppendSucceeded();
     // The data product reads the file when told: every value is in it now.
+    // A parse nested in a notification moves CurrentPatientId; the values
+    // written stay this patient's.
+    const std::string patientId = CurrentPatientId;
     for (const TStoreRequest *request : written) {
-        links_.NotifyValue(CurrentPatientId, request->Key.Label, request->Key.Unit, request->Time,
+        links_.NotifyValue(patientId, request->Key.Label, request->Key.Unit, request->Time,
                            request->Value);
         if (stored)
             stored();

@@ -384,7 +384,8 @@ TEST_F(ParserRig, AParseNestedInANotificationLeavesTheOuterMessageWhole)
     results.clear();
     const std::string outer =
         Frame({ValidHeader, "PID|||A1||Doe^John", obr, "OBX||NM|1^HR^X|0|60|bpm",
-               "PID|||B2||Roe^Jane", obr, "OBX||NM|1^HR^X|0|70|bpm", "OBX||NM|3^RR^X|0|12|rpm"});
+               "OBX||NM|3^RR^X|0|14|rpm", "PID|||B2||Roe^Jane", obr, "OBX||NM|1^HR^X|0|70|bpm",
+               "OBX||NM|3^RR^X|0|12|rpm"});
     const std::string inner =
         Frame({ValidHeader, "PID|||C3||Coe^Carl", obr, "OBX||NM|1^HR^X|0|80|bpm"});
     bool nested = false;
@@ -396,14 +397,17 @@ TEST_F(ParserRig, AParseNestedInANotificationLeavesTheOuterMessageWhole)
     onNotifyValue = nullptr;
     ASSERT_TRUE(nested);
     EXPECT_EQ(relayed.size(), outer.size() + inner.size()) << "every line relayed once";
-    EXPECT_EQ(notified, (std::vector<std::string>{"A1:HR", "C3:HR", "B2:HR", "B2:RR"}));
+    // A1's second value is reported after the nested parse, still as A1's.
+    EXPECT_EQ(notified, (std::vector<std::string>{"A1:HR", "C3:HR", "A1:RR", "B2:HR", "B2:RR"}));
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].StoredValues, 1u) << "the nested parse ends first";
-    EXPECT_EQ(results[1].StoredValues, 3u);
+    EXPECT_EQ(results[1].StoredValues, 4u);
 
     // A second message of the interval stores nothing more for anyone.
     Receive(Frame({ValidHeader, "PID|||A1||Doe^John", obr, "OBX||NM|1^HR^X|0|61|bpm"}));
-    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("A1")), "HR"), (std::vector<double>{59, 60}));
+    const TReadFile a1 = ReadMonitorFile(DataFile("A1"));
+    EXPECT_EQ(ValuesOf(a1, "HR"), (std::vector<double>{59, 60}));
+    EXPECT_EQ(ValuesOf(a1, "RR"), std::vector<double>{14});
     const TReadFile b2 = ReadMonitorFile(DataFile("B2"));
     EXPECT_EQ(ValuesOf(b2, "HR"), std::vector<double>{70});
     EXPECT_EQ(ValuesOf(b2, "RR"), std::vector<double>{12});
