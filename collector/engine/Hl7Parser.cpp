@@ -99,11 +99,11 @@ void THl7Parser::ParseHL7Message()
         // again ahead of the next message.
         MessageLines.clear();
         if (m.ListChanged)
-            patients_.SyncPatientList(false);
+            patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
         throw;
     }
     if (m.ListChanged)
-        patients_.SyncPatientList(false);
+        patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
 }
 
 void THl7Parser::HandleMsh(const std::string &line)
