@@ -18,7 +18,7 @@ std::string Text(const QString &text)
 class TDBusLumiscanAutoObject : public ILumiscanAutoObject
 {
 public:
-    explicit TDBusLumiscanAutoObject(const QDBusConnection &bus) : bus(bus) {}
+    explicit TDBusLumiscanAutoObject(const QDBusConnection &bus) : bus_(bus) {}
 
     void NotifyDataChanged() override { Call("NotifyDataChanged", {}); }
 
@@ -45,13 +45,13 @@ private:
         message.setArguments(arguments);
         // Block, not BlockWithGui: no socket or timer handler may run inside
         // a call made from one of them.
-        const QDBusMessage reply = bus.call(message, QDBus::Block, LumiscanCallTimeoutMs);
+        const QDBusMessage reply = bus_.call(message, QDBus::Block, LumiscanCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage)
             throw EOleSysError(std::string(method) + " failed: " + Text(reply.errorName()) + " " +
                                Text(reply.errorMessage()));
     }
 
-    QDBusConnection bus;
+    QDBusConnection bus_;
 };
 
 } // namespace

@@ -20,42 +20,42 @@ QString AddressText(const QTcpSocket &socket)
 } // namespace
 
 TRelayServer::TRelayServer(TEngineState &shared, TNowFunction now, QObject *parent)
-    : QObject(parent), Now(std::move(now)), FShared(shared), FServer(std::make_unique<QTcpServer>())
+    : QObject(parent), Now(std::move(now)), shared_(shared), server_(std::make_unique<QTcpServer>())
 {
-    connect(FServer.get(), &QTcpServer::newConnection, this, &TRelayServer::ClientConnect);
+    connect(server_.get(), &QTcpServer::newConnection, this, &TRelayServer::ClientConnect);
 }
 
 TRelayServer::~TRelayServer()
 {
     // The connections die with the server; none may report to this half-
     // destroyed object.
-    for (const TConnection &c : FConnections)
+    for (const TConnection &c : connections_)
         c.Socket->disconnect(this);
-    FServer->disconnect(this);
-    FServer.reset();
+    server_->disconnect(this);
+    server_.reset();
 }
 
 bool TRelayServer::Listen(const QHostAddress &address, quint16 port)
 {
-    return FServer->listen(address, port);
+    return server_->listen(address, port);
 }
 
 quint16 TRelayServer::ServerPort() const
 {
-    return FServer->serverPort();
+    return server_->serverPort();
 }
 
 void TRelayServer::SendToClients(const std::string &text)
 {
     std::vector<QString> addresses;
-    for (const TConnection &c : FConnections) {
+    for (const TConnection &c : connections_) {
         if (std::find(addresses.begin(), addresses.end(), c.Address) != addresses.end())
             continue;
         addresses.push_back(c.Address);
         if (c.Socket->state() == QAbstractSocket::ConnectedState)
             c.Socket->write(text.data(), static_cast<qint64>(text.size()));
     }
-    FShared.LastSendTime = Now();
+    shared_.LastSendTime = Now();
 }
 
 void TRelayServer::SendLifetick()
@@ -65,15 +65,15 @@ void TRelayServer::SendLifetick()
 
 QString TRelayServer::HostNameOf(const QString &address)
 {
-    const auto found = FHostNames.find(address);
-    if (found != FHostNames.end())
+    const auto found = hostNames_.find(address);
+    if (found != hostNames_.end())
         return found->second;
-    FHostNames[address] = QString();
+    hostNames_[address] = QString();
     QHostInfo::lookupHost(address, this, [this, address](const QHostInfo &info) {
         const QString name = info.error() == QHostInfo::NoError && info.hostName() != address
                                  ? info.hostName()
                                  : QString();
-        FHostNames[address] = name;
+        hostNames_[address] = name;
         if (!name.isEmpty())
             UpdateConnectedClients(nullptr);
     });
@@ -83,25 +83,25 @@ QString TRelayServer::HostNameOf(const QString &address)
 void TRelayServer::UpdateConnectedClients(QTcpSocket *leaving)
 {
     QString leavingAddress;
-    for (const TConnection &c : FConnections)
+    for (const TConnection &c : connections_)
         if (c.Socket == leaving)
             leavingAddress = c.Address;
-    FClients.clear();
-    for (const TConnection &c : FConnections) {
+    clients_.clear();
+    for (const TConnection &c : connections_) {
         const QString &address = c.Address;
         if (leaving && address == leavingAddress)
             continue;
         const QString line = HostNameOf(address) + " (" + address + ")";
-        if (!FClients.contains(line))
-            FClients.append(line);
+        if (!clients_.contains(line))
+            clients_.append(line);
     }
-    emit ConnectedClientsChanged(FClients);
+    emit ConnectedClientsChanged(clients_);
 }
 
 void TRelayServer::ClientConnect()
 {
-    while (QTcpSocket *socket = FServer->nextPendingConnection()) {
-        FConnections.push_back({socket, AddressText(*socket)});
+    while (QTcpSocket *socket = server_->nextPendingConnection()) {
+        connections_.push_back({socket, AddressText(*socket)});
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, socket] { ClientDisconnect(socket); });
         // Clients send nothing that is read: drop it so no buffer grows.
@@ -113,9 +113,9 @@ void TRelayServer::ClientConnect()
 void TRelayServer::ClientDisconnect(QTcpSocket *socket)
 {
     UpdateConnectedClients(socket);
-    FConnections.erase(
-        std::remove_if(FConnections.begin(), FConnections.end(),
+    connections_.erase(
+        std::remove_if(connections_.begin(), connections_.end(),
                        [socket](const TConnection &c) { return c.Socket == socket; }),
-        FConnections.end());
+        connections_.end());
     socket->deleteLater();
 }

@@ -43,8 +43,8 @@ public:
     // address of `leaving`.
     void UpdateConnectedClients(QTcpSocket *leaving);
     // Host name + " (" + address + ")", one line per distinct text.
-    const QStringList &ConnectedClients() const { return FClients; }
-    int ConnectionCount() const { return static_cast<int>(FConnections.size()); }
+    const QStringList &ConnectedClients() const { return clients_; }
+    int ConnectionCount() const { return static_cast<int>(connections_.size()); }
 
 signals:
     // The list changed: the group box shows exactly while it has lines.
@@ -55,15 +55,15 @@ private:
     void ClientDisconnect(QTcpSocket *socket);
     QString HostNameOf(const QString &address);
 
-    TEngineState &FShared;
-    std::unique_ptr<QTcpServer> FServer;
+    TEngineState &shared_;
+    std::unique_ptr<QTcpServer> server_;
     struct TConnection
     {
         QTcpSocket *Socket; // a child of FServer
         QString Address;    // kept: a closed socket forgets its peer
     };
-    std::vector<TConnection> FConnections;
-    QStringList FClients;
+    std::vector<TConnection> connections_;
+    QStringList clients_;
     // Reverse look-ups answered so far (empty: none found), never blocking.
-    std::map<QString, QString> FHostNames;
+    std::map<QString, QString> hostNames_;
 };

@@ -215,7 +215,7 @@ std::string CreatedPatientText(const std::string &id, const std::string &given,
 TPatientFiles::TPatientFiles() : TPatientFiles(QStringToCp1252(DefaultQwdIniFile())) {}
 
 TPatientFiles::TPatientFiles(std::string registrationIniFile)
-    : FRegistrationIniFile(std::move(registrationIniFile))
+    : registrationIniFile_(std::move(registrationIniFile))
 {
 }
 
@@ -224,8 +224,8 @@ bool TPatientFiles::CreatePatient(const std::string &id, const std::string &give
 {
     if (View)
         View->Announce(CreatedPatientText(id, given, family, folder));
-    FLastError.clear();
-    if (!MakeFolder(folder, FLastError))
+    lastError_.clear();
+    if (!MakeFolder(folder, lastError_))
         return false;
     const std::string record = BuildPatientRecord(PatientTemplate(), id, given, family);
     // Written beside and renamed into place: a failed write leaves no short
@@ -242,7 +242,7 @@ bool TPatientFiles::CreatePatient(const std::string &id, const std::string &give
 bool TPatientFiles::UpdatePatientNames(const std::string &, const std::string &given,
                                        const std::string &family, const std::string &folder)
 {
-    if (IsPatientRegistered(TIniFile::Load(FRegistrationIniFile), folder))
+    if (IsPatientRegistered(TIniFile::Load(registrationIniFile_), folder))
         return false;
 
     const std::string dir = WithSeparator(folder);

@@ -72,16 +72,16 @@ public:
                        const std::string &folder, std::string &error) override;
     bool PatientFileExists(const std::string &folder) const override;
 
-    const std::string &RegistrationIniFile() const { return FRegistrationIniFile; }
+    const std::string &RegistrationIniFile() const { return registrationIniFile_; }
     // Tests name another registration list.
-    void SetRegistrationIniFile(std::string file) { FRegistrationIniFile = std::move(file); }
+    void SetRegistrationIniFile(std::string file) { registrationIniFile_ = std::move(file); }
     // Why the last CreatePatient gave False.
-    const std::string &LastError() const { return FLastError; }
+    const std::string &LastError() const { return lastError_; }
 
     // The new-patient window, not owned; without one nothing is shown.
     INewPatientView *View = nullptr;
 
 private:
-    std::string FRegistrationIniFile;
-    std::string FLastError;
+    std::string registrationIniFile_;
+    std::string lastError_;
 };

@@ -11,16 +11,16 @@ TValueGrid::TValueGrid(QObject *parent) : QObject(parent)
 
 const std::string &TValueGrid::Cell(int col, int row) const
 {
-    if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
+    if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_)
         return Empty;
-    return FCells[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)];
+    return cells_[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)];
 }
 
 void TValueGrid::SetCell(int col, int row, const std::string &text)
 {
-    if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
+    if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_)
         return;
-    std::string &cell = FCells[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)];
+    std::string &cell = cells_[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)];
     if (cell == text)
         return;
     cell = text;
@@ -31,20 +31,20 @@ void TValueGrid::SetSize(int colCount, int rowCount)
 {
     colCount = colCount < 1 ? 1 : colCount;
     rowCount = rowCount < 1 ? 1 : rowCount;
-    if (colCount == FColCount && rowCount == FRowCount)
+    if (colCount == colCount_ && rowCount == rowCount_)
         return;
-    FCells.resize(static_cast<std::size_t>(colCount));
-    for (auto &column : FCells)
+    cells_.resize(static_cast<std::size_t>(colCount));
+    for (auto &column : cells_)
         column.resize(static_cast<std::size_t>(rowCount));
-    FColCount = colCount;
-    FRowCount = rowCount;
+    colCount_ = colCount;
+    rowCount_ = rowCount;
     emit SizeChanged(colCount, rowCount);
 }
 
 void TValueGrid::ClearGrid()
 {
-    for (int c = 0; c < FColCount; ++c)
-        for (int r = 0; r < FRowCount; ++r)
+    for (int c = 0; c < colCount_; ++c)
+        for (int r = 0; r < rowCount_; ++r)
             SetCell(c, r, {});
     ShowMoreValuesMark(false);
 }
@@ -61,8 +61,8 @@ void TValueGrid::AddGridValue(const std::string &text)
 {
     int col = 0, row = 1;
     bool found = false;
-    for (int c = FColCount - 1; c >= 0 && !found; --c) {
-        for (int r = FRowCount - 1; r >= 1; --r) {
+    for (int c = colCount_ - 1; c >= 0 && !found; --c) {
+        for (int r = rowCount_ - 1; r >= 1; --r) {
             if (!Cell(c, r).empty()) {
                 col = c;
                 row = r + 1;
@@ -71,11 +71,11 @@ void TValueGrid::AddGridValue(const std::string &text)
             }
         }
     }
-    if (row >= FRowCount) {
+    if (row >= rowCount_) {
         ++col;
         row = 1;
     }
-    if (col >= FColCount || FRowCount < 2)
+    if (col >= colCount_ || rowCount_ < 2)
         ShowMoreValuesMark(true);
     else
         SetCell(col, row, text);
@@ -83,8 +83,8 @@ void TValueGrid::AddGridValue(const std::string &text)
 
 void TValueGrid::UpdateGridValue(const std::string &key, const std::string &text)
 {
-    for (int c = 0; c < FColCount; ++c) {
-        for (int r = 1; r < FRowCount; ++r) {
+    for (int c = 0; c < colCount_; ++c) {
+        for (int r = 1; r < rowCount_; ++r) {
             if (Cell(c, r).compare(0, key.size(), key) == 0 && Cell(c, r).size() >= key.size()) {
                 SetCell(c, r, text);
                 return;
@@ -102,7 +102,7 @@ void TValueGrid::ShowMoreValuesMark(bool show)
 void TValueGrid::FitToWindow(int clientWidth, int clientHeight, int splitterHeight, int listHeight,
                              int panelHeight)
 {
-    const int oldCols = FColCount, oldRows = FRowCount;
+    const int oldCols = colCount_, oldRows = rowCount_;
     const long long height =
         static_cast<long long>(clientHeight) - splitterHeight - listHeight - panelHeight;
     const long long rows = height / (RowHeight + LineWidth);
@@ -113,6 +113,6 @@ void TValueGrid::FitToWindow(int clientWidth, int clientHeight, int splitterHeig
             static_cast<int>(rows < 1        ? 1
                              : rows > 100000 ? 100000
                                              : rows));
-    if (FColCount < oldCols || FRowCount < oldRows)
+    if (colCount_ < oldCols || rowCount_ < oldRows)
         ShowMoreValuesMark(true);
 }

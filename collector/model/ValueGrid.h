@@ -21,8 +21,8 @@ public:
 
     explicit TValueGrid(QObject *parent = nullptr);
 
-    int RowCount() const { return FRowCount; }
-    int ColCount() const { return FColCount; }
+    int RowCount() const { return rowCount_; }
+    int ColCount() const { return colCount_; }
     const std::string &Cell(int col, int row) const;
     void SetCell(int col, int row, const std::string &text);
 
@@ -41,7 +41,7 @@ public:
     // text; without one the text is added.
     void UpdateGridValue(const std::string &key, const std::string &text);
     void ShowMoreValuesMark(bool show);
-    int MarkColumn() const { return FColCount - 1 < 3 ? FColCount - 1 : 3; }
+    int MarkColumn() const { return colCount_ - 1 < 3 ? colCount_ - 1 : 3; }
 
     // Rows and columns from the window's client area and the heights above
     // the grid; a count that became smaller sets the mark, since values may
@@ -58,7 +58,7 @@ signals:
     void SizeChanged(int colCount, int rowCount);
 
 private:
-    std::vector<std::vector<std::string>> FCells; // [col][row]
-    int FColCount = 0;
-    int FRowCount = 0;
+    std::vector<std::vector<std::string>> cells_; // [col][row]
+    int colCount_ = 0;
+    int rowCount_ = 0;
 };

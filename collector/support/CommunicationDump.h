@@ -21,16 +21,16 @@ public:
     static constexpr const char *FileName = "CSCommunication.txt";
 
     // Folder ends in "/": the file name is appended to it as it stands.
-    explicit TCommunicationDump(QString debugFolder) : DebugFolder(std::move(debugFolder)) {}
+    explicit TCommunicationDump(QString debugFolder) : debugFolder_(std::move(debugFolder)) {}
 
-    QString FilePath() const { return DebugFolder + QLatin1String(FileName); }
+    QString FilePath() const { return debugFolder_ + QLatin1String(FileName); }
 
     // A failure is only reported: the dump is a debugging aid.
     bool Write(const std::vector<std::string> &lines) const
     {
-        return WriteMessageDump(DebugFolder, QLatin1String(FileName), lines);
+        return WriteMessageDump(debugFolder_, QLatin1String(FileName), lines);
     }
 
 private:
-    QString DebugFolder;
+    QString debugFolder_;
 };

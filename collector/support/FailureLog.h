@@ -14,15 +14,15 @@ public:
     // Logs message unless key is failing already.
     void Failed(const std::string &key, const std::string &message)
     {
-        if (FFailing.insert(key).second && Log)
+        if (failing_.insert(key).second && Log)
             Log(message);
     }
-    void Succeeded(const std::string &key) { FFailing.erase(key); }
+    void Succeeded(const std::string &key) { failing_.erase(key); }
     // Something is failing: a success has a key to clear.
-    bool Any() const { return !FFailing.empty(); }
+    bool Any() const { return !failing_.empty(); }
 
     std::function<void(const std::string &message)> Log;
 
 private:
-    std::set<std::string> FFailing;
+    std::set<std::string> failing_;
 };

@@ -27,26 +27,26 @@ TShutdownSignals::TShutdownSignals(QObject *parent) : QObject(parent)
 {
     if (PipeFds[0] != -1 || ::pipe2(PipeFds, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
-    FOwnsPipe = true;
+    ownsPipe_ = true;
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     if (::sigaction(SIGTERM, &action, &OldTerm) != 0 || ::sigaction(SIGINT, &action, &OldInt) != 0)
         return;
-    FNotifier = std::make_unique<QSocketNotifier>(PipeFds[0], QSocketNotifier::Read);
-    connect(FNotifier.get(), &QSocketNotifier::activated, this, &TShutdownSignals::Dispatch);
-    FInstalled = true;
+    notifier_ = std::make_unique<QSocketNotifier>(PipeFds[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &TShutdownSignals::Dispatch);
+    installed_ = true;
 }
 
 TShutdownSignals::~TShutdownSignals()
 {
-    if (FInstalled) {
+    if (installed_) {
         ::sigaction(SIGTERM, &OldTerm, nullptr);
         ::sigaction(SIGINT, &OldInt, nullptr);
     }
-    FNotifier.reset();
-    if (FOwnsPipe) {
+    notifier_.reset();
+    if (ownsPipe_) {
         ::close(PipeFds[0]);
         ::close(PipeFds[1]);
         PipeFds[0] = PipeFds[1] = -1;
@@ -57,7 +57,7 @@ void TShutdownSignals::Dispatch()
 {
     unsigned char byte = 0;
     while (::read(PipeFds[0], &byte, 1) == 1) {
-        if (byte == SIGTERM && ++FTermCount == 1)
+        if (byte == SIGTERM && ++termCount_ == 1)
             emit ShutdownNotice();
         else
             emit TerminateNow();

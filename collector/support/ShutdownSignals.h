@@ -22,7 +22,7 @@ public:
     ~TShutdownSignals() override;
 
     // False when the pipe or the handlers could not be set up.
-    bool Installed() const { return FInstalled; }
+    bool Installed() const { return installed_; }
 
 signals:
     void ShutdownNotice();
@@ -31,8 +31,8 @@ signals:
 private:
     void Dispatch();
 
-    std::unique_ptr<QSocketNotifier> FNotifier;
-    bool FInstalled = false;
-    bool FOwnsPipe = false;
-    int FTermCount = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool installed_ = false;
+    bool ownsPipe_ = false;
+    int termCount_ = 0;
 };

@@ -26,8 +26,8 @@ void DrawComputer(QPainter &p, int x, bool lit)
 
 TAnimate::TAnimate(QWidget *parent) : QWidget(parent)
 {
-    FTimer.setInterval(FrameIntervalMs);
-    connect(&FTimer, &QTimer::timeout, this, &TAnimate::Advance);
+    timer_.setInterval(FrameIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &TAnimate::Advance);
 }
 
 QPixmap TAnimate::DrawFrame(int frame)
@@ -56,27 +56,27 @@ QPixmap TAnimate::DrawFrame(int frame)
 
 void TAnimate::SetResName(const QString &name)
 {
-    FTimer.stop();
-    FResName = name;
-    FFrames.clear();
+    timer_.stop();
+    resName_ = name;
+    frames_.clear();
     if (name == "CONNECT")
         for (int i = 1; i <= FrameCount; ++i)
-            FFrames.push_back(DrawFrame(i));
-    FCurrent = FFrom = FTo = 1;
+            frames_.push_back(DrawFrame(i));
+    current_ = from_ = to_ = 1;
     update();
 }
 
 void TAnimate::CheckFrame(int frame) const
 {
-    if (FFrames.empty() || frame < 1 || frame > static_cast<int>(FFrames.size()))
+    if (frames_.empty() || frame < 1 || frame > static_cast<int>(frames_.size()))
         throw Exception("Exception: Frame " + std::to_string(frame) + " is not in the clip");
 }
 
 void TAnimate::ShowFrame(int frame)
 {
     CheckFrame(frame);
-    FTimer.stop();
-    FCurrent = FFrom = FTo = frame;
+    timer_.stop();
+    current_ = from_ = to_ = frame;
     update();
 }
 
@@ -86,23 +86,23 @@ void TAnimate::Play(int from, int to)
     CheckFrame(to);
     if (from > to)
         throw Exception("Exception: Invalid frame range");
-    FFrom = from;
-    FTo = to;
-    FCurrent = from;
-    FTimer.start();
+    from_ = from;
+    to_ = to;
+    current_ = from;
+    timer_.start();
     update();
 }
 
 void TAnimate::Stop()
 {
-    FTimer.stop();
-    FCurrent = 1;
+    timer_.stop();
+    current_ = 1;
     update();
 }
 
 void TAnimate::Advance()
 {
-    FCurrent = FCurrent >= FTo ? FFrom : FCurrent + 1;
+    current_ = current_ >= to_ ? from_ : current_ + 1;
     update();
 }
 
@@ -113,8 +113,8 @@ QSize TAnimate::sizeHint() const
 
 void TAnimate::paintEvent(QPaintEvent *)
 {
-    if (FFrames.empty() || FCurrent < 1 || FCurrent > static_cast<int>(FFrames.size()))
+    if (frames_.empty() || current_ < 1 || current_ > static_cast<int>(frames_.size()))
         return;
     QPainter p(this);
-    p.drawPixmap(0, 0, FFrames[static_cast<std::size_t>(FCurrent - 1)]);
+    p.drawPixmap(0, 0, frames_[static_cast<std::size_t>(current_ - 1)]);
 }

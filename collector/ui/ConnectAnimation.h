@@ -20,7 +20,7 @@ public:
 
     // Only "CONNECT" is known; another name leaves the widget empty.
     void SetResName(const QString &name);
-    const QString &ResName() const { return FResName; }
+    const QString &ResName() const { return resName_; }
 
     // Stops and shows one frame. Raises Exception for a frame outside the
     // clip, as the animation control does.
@@ -30,10 +30,10 @@ public:
     // Stops and returns to the first frame.
     void Stop();
 
-    bool Active() const { return FTimer.isActive(); }
-    int CurrentFrame() const { return FCurrent; }
-    int StartFrame() const { return FFrom; }
-    int StopFrame() const { return FTo; }
+    bool Active() const { return timer_.isActive(); }
+    int CurrentFrame() const { return current_; }
+    int StartFrame() const { return from_; }
+    int StopFrame() const { return to_; }
 
     QSize sizeHint() const override;
 
@@ -47,10 +47,10 @@ private:
     void CheckFrame(int frame) const;
     void Advance();
 
-    QString FResName;
-    std::vector<QPixmap> FFrames;
-    QTimer FTimer;
-    int FCurrent = 1;
-    int FFrom = 1;
-    int FTo = 1;
+    QString resName_;
+    std::vector<QPixmap> frames_;
+    QTimer timer_;
+    int current_ = 1;
+    int from_ = 1;
+    int to_ = 1;
 };

@@ -173,36 +173,36 @@ std::unique_ptr<TParamAndIndexConnection> TParamSelection::Release(TParamAndInde
 }
 
 TfrmSelectParams::TfrmSelectParams(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmSelectParams>())
+    : QDialog(parent), ui_(std::make_unique<Ui::TfrmSelectParams>())
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     setFixedSize(size());
     // Hints stay up long enough to read the long names.
     for (QWidget *w : findChildren<QWidget *>())
         w->setToolTipDuration(20000);
     SetHints();
 
-    connect(ui->CBAutomatic, &QCheckBox::toggled, this,
+    connect(ui_->CBAutomatic, &QCheckBox::toggled, this,
             GuardedSlot([this] { CBAutomaticClick(); }));
-    connect(ui->btnSetAsDefault, &QPushButton::clicked, this,
+    connect(ui_->btnSetAsDefault, &QPushButton::clicked, this,
             GuardedSlot([this] { btnSetAsDefaultClick(); }));
-    connect(ui->btnOK, &QPushButton::clicked, this, GuardedSlot([this] { btnOKClick(); }));
-    connect(ui->btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { btnCancelClick(); }));
-    connect(ui->sbtnSelectAll, &QToolButton::clicked, this,
+    connect(ui_->btnOK, &QPushButton::clicked, this, GuardedSlot([this] { btnOKClick(); }));
+    connect(ui_->btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { btnCancelClick(); }));
+    connect(ui_->sbtnSelectAll, &QToolButton::clicked, this,
             GuardedSlot([this] { sbtnSelectAllClick(); }));
-    connect(ui->sbtnSelectThisOne, &QToolButton::clicked, this,
+    connect(ui_->sbtnSelectThisOne, &QToolButton::clicked, this,
             GuardedSlot([this] { sbtnSelectThisOneClick(); }));
-    connect(ui->sbtnDeselectThisOne, &QToolButton::clicked, this,
+    connect(ui_->sbtnDeselectThisOne, &QToolButton::clicked, this,
             GuardedSlot([this] { sbtnDeselectThisOneClick(); }));
-    connect(ui->sbtnDeselectAll, &QToolButton::clicked, this,
+    connect(ui_->sbtnDeselectAll, &QToolButton::clicked, this,
             GuardedSlot([this] { sbtnDeselectAllClick(); }));
-    connect(ui->lboxDeselectedParams, &QListWidget::itemDoubleClicked, this,
+    connect(ui_->lboxDeselectedParams, &QListWidget::itemDoubleClicked, this,
             GuardedSlot([this] { sbtnSelectThisOneClick(); }));
-    connect(ui->lboxDefaultParams, &QListWidget::itemDoubleClicked, this,
+    connect(ui_->lboxDefaultParams, &QListWidget::itemDoubleClicked, this,
             GuardedSlot([this] { sbtnDeselectThisOneClick(); }));
-    connect(ui->lboxDeselectedParams, &QListWidget::itemPressed, this,
+    connect(ui_->lboxDeselectedParams, &QListWidget::itemPressed, this,
             GuardedSlot([this] { lboxDeselectedParamsMouseDown(); }));
-    connect(ui->lboxDefaultParams, &QListWidget::itemPressed, this,
+    connect(ui_->lboxDefaultParams, &QListWidget::itemPressed, this,
             GuardedSlot([this] { lboxDefaultParamsMouseDown(); }));
 }
 
@@ -210,7 +210,7 @@ TfrmSelectParams::~TfrmSelectParams() = default;
 
 void TfrmSelectParams::SetHints()
 {
-    ui->CBAutomatic->setToolTip(
+    ui_->CBAutomatic->setToolTip(
         QCoreApplication::translate("ResourceTexts",
                                     "Check to conduct parameter setup from the Monitor.", "64801") +
         "\n" +
@@ -234,12 +234,12 @@ void TfrmSelectParams::FillParameterLists(const TParameters &parameters)
 
 void TfrmSelectParams::CBAutomaticClick()
 {
-    ui->Panel1->setVisible(!ui->CBAutomatic->isChecked());
+    ui_->Panel1->setVisible(!ui_->CBAutomatic->isChecked());
 }
 
 void TfrmSelectParams::btnSetAsDefaultClick()
 {
-    selection_.SetAsDefault(RootKey, ui->CBAutomatic->isChecked());
+    selection_.SetAsDefault(RootKey, ui_->CBAutomatic->isChecked());
 }
 
 void TfrmSelectParams::btnOKClick()
@@ -256,42 +256,42 @@ void TfrmSelectParams::btnCancelClick()
 
 void TfrmSelectParams::sbtnSelectAllClick()
 {
-    MoveSelectedItems(ui->lboxDeselectedParams, ui->lboxDefaultParams, true);
+    MoveSelectedItems(ui_->lboxDeselectedParams, ui_->lboxDefaultParams, true);
 }
 
 void TfrmSelectParams::sbtnSelectThisOneClick()
 {
-    MoveSelectedItems(ui->lboxDeselectedParams, ui->lboxDefaultParams, false);
+    MoveSelectedItems(ui_->lboxDeselectedParams, ui_->lboxDefaultParams, false);
 }
 
 void TfrmSelectParams::sbtnDeselectThisOneClick()
 {
-    MoveSelectedItems(ui->lboxDefaultParams, ui->lboxDeselectedParams, false);
+    MoveSelectedItems(ui_->lboxDefaultParams, ui_->lboxDeselectedParams, false);
 }
 
 void TfrmSelectParams::sbtnDeselectAllClick()
 {
-    MoveSelectedItems(ui->lboxDefaultParams, ui->lboxDeselectedParams, true);
+    MoveSelectedItems(ui_->lboxDefaultParams, ui_->lboxDeselectedParams, true);
 }
 
 void TfrmSelectParams::lboxDeselectedParamsMouseDown()
 {
-    const int row = ui->lboxDeselectedParams->currentRow();
+    const int row = ui_->lboxDeselectedParams->currentRow();
     if (row < 0 || row >= selection_.Available.Count() || !parameters_)
         return;
     std::string longName;
     parameters_->FindParameterLongName(selection_.Available.Lines(row).Text, longName);
-    ui->lboxDeselectedParams->setToolTip(Cp1252ToQString(longName));
+    ui_->lboxDeselectedParams->setToolTip(Cp1252ToQString(longName));
 }
 
 void TfrmSelectParams::lboxDefaultParamsMouseDown()
 {
-    const int row = ui->lboxDefaultParams->currentRow();
+    const int row = ui_->lboxDefaultParams->currentRow();
     if (row < 0 || row >= selection_.Chosen.Count() || !parameters_)
         return;
     std::string longName;
     parameters_->FindParameterLongName(selection_.Chosen.Lines(row).Text, longName);
-    ui->lboxDefaultParams->setToolTip(
+    ui_->lboxDefaultParams->setToolTip(
         Cp1252ToQString(longName) + "\n" +
         QCoreApplication::translate("ResourceTexts", "Click to see long name for another parameter",
                                     "64802"));
@@ -299,7 +299,7 @@ void TfrmSelectParams::lboxDefaultParamsMouseDown()
 
 void TfrmSelectParams::MoveSelectedItems(QListWidget *source, QListWidget *target, bool all)
 {
-    const bool fromAvailable = source == ui->lboxDeselectedParams;
+    const bool fromAvailable = source == ui_->lboxDeselectedParams;
     TParamLineList &from = fromAvailable ? selection_.Available : selection_.Chosen;
     TParamLineList &to = fromAvailable ? selection_.Chosen : selection_.Available;
     std::vector<bool> selected(static_cast<std::size_t>(from.Count()), false);
@@ -312,8 +312,8 @@ void TfrmSelectParams::MoveSelectedItems(QListWidget *source, QListWidget *targe
 
 void TfrmSelectParams::ShowLists()
 {
-    ShowList(ui->lboxDeselectedParams, selection_.Available);
-    ShowList(ui->lboxDefaultParams, selection_.Chosen);
+    ShowList(ui_->lboxDeselectedParams, selection_.Available);
+    ShowList(ui_->lboxDefaultParams, selection_.Chosen);
 }
 
 void TfrmSelectParams::ShowList(QListWidget *box, const TParamLineList &lines)
@@ -327,7 +327,7 @@ void TfrmSelectParams::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
         SetHints();
     }
 }

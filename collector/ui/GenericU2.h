@@ -82,7 +82,7 @@ public:
     explicit TfrmSelectParams(QWidget *parent = nullptr);
     ~TfrmSelectParams() override;
 
-    Ui::TfrmSelectParams &Form() { return *ui; }
+    Ui::TfrmSelectParams &Form() { return *ui_; }
     TParamSelection &Selection() { return selection_; }
 
     // Fills both lists and shows them.
@@ -115,7 +115,7 @@ private:
     void ShowLists();
     static void ShowList(QListWidget *box, const TParamLineList &lines);
 
-    std::unique_ptr<Ui::TfrmSelectParams> ui;
+    std::unique_ptr<Ui::TfrmSelectParams> ui_;
     TParamSelection selection_;
     const TParameters *parameters_ = nullptr;
 };

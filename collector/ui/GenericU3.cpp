@@ -34,23 +34,23 @@ QString ShortestIntervalText(int minimum)
 }
 
 TfrmSetCollectInterval::TfrmSetCollectInterval(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmSetCollectInterval>())
+    : QDialog(parent), ui_(std::make_unique<Ui::TfrmSetCollectInterval>())
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     setFixedSize(size());
-    ui->gbNewCollectInterval->setAutoFillBackground(true);
+    ui_->gbNewCollectInterval->setAutoFillBackground(true);
 
-    connect(ui->cbUseQuorvitaneSettings, &QCheckBox::toggled, this,
+    connect(ui_->cbUseQuorvitaneSettings, &QCheckBox::toggled, this,
             GuardedSlot([this] { cbUseQuorvitaneSettingsClick(); }));
-    connect(ui->seditHours, &QSpinBox::valueChanged, this,
+    connect(ui_->seditHours, &QSpinBox::valueChanged, this,
             GuardedSlot([this] { seditHoursChange(); }));
-    connect(ui->seditMinutes, &QSpinBox::valueChanged, this,
+    connect(ui_->seditMinutes, &QSpinBox::valueChanged, this,
             GuardedSlot([this] { seditHoursChange(); }));
-    connect(ui->seditSeconds, &QSpinBox::valueChanged, this,
+    connect(ui_->seditSeconds, &QSpinBox::valueChanged, this,
             GuardedSlot([this] { seditSecondsChange(); }));
-    connect(ui->btnOK, &QPushButton::clicked, this, GuardedSlot([this] { btnOKClick(); }));
-    connect(ui->btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { btnCancelClick(); }));
-    connect(ui->btnSetAsDefault, &QPushButton::clicked, this,
+    connect(ui_->btnOK, &QPushButton::clicked, this, GuardedSlot([this] { btnOKClick(); }));
+    connect(ui_->btnCancel, &QPushButton::clicked, this, GuardedSlot([this] { btnCancelClick(); }));
+    connect(ui_->btnSetAsDefault, &QPushButton::clicked, this,
             GuardedSlot([this] { btnSetAsDefaultClick(); }));
 }
 
@@ -65,8 +65,8 @@ void TfrmSetCollectInterval::showEvent(QShowEvent *event)
 
 int TfrmSetCollectInterval::FieldsInterval() const
 {
-    return ui->seditSeconds->value() + 60 * ui->seditMinutes->value() +
-           3600 * ui->seditHours->value();
+    return ui_->seditSeconds->value() + 60 * ui_->seditMinutes->value() +
+           3600 * ui_->seditHours->value();
 }
 
 void TfrmSetCollectInterval::SetUseCentralStationSettings(bool value)
@@ -74,14 +74,14 @@ void TfrmSetCollectInterval::SetUseCentralStationSettings(bool value)
     // Checking the box runs its handler, which comes back here.
     if (!inSetUse_) {
         inSetUse_ = true;
-        ui->cbUseQuorvitaneSettings->setChecked(value);
+        ui_->cbUseQuorvitaneSettings->setChecked(value);
         inSetUse_ = false;
     }
-    ui->gbNewCollectInterval->setEnabled(!value);
-    ui->seditHours->setEnabled(!value);
-    ui->seditMinutes->setEnabled(!value);
-    ui->seditSeconds->setEnabled(!value);
-    QPalette palette = ui->gbNewCollectInterval->palette();
+    ui_->gbNewCollectInterval->setEnabled(!value);
+    ui_->seditHours->setEnabled(!value);
+    ui_->seditMinutes->setEnabled(!value);
+    ui_->seditSeconds->setEnabled(!value);
+    QPalette palette = ui_->gbNewCollectInterval->palette();
     const QPalette system = QApplication::palette();
     if (value) {
         // The desktop's grey text: the style's disabled text would vanish on
@@ -96,25 +96,25 @@ void TfrmSetCollectInterval::SetUseCentralStationSettings(bool value)
         palette.setColor(QPalette::Text, system.color(QPalette::Active, QPalette::Text));
         palette.setColor(QPalette::Window, system.color(QPalette::Active, QPalette::Button));
     }
-    ui->gbNewCollectInterval->setPalette(palette);
+    ui_->gbNewCollectInterval->setPalette(palette);
 }
 
 void TfrmSetCollectInterval::FormShow()
 {
-    ui->seditHours->setValue((Interval / 3600) % 24);
-    ui->seditMinutes->setValue((Interval / 60) % 60);
-    ui->seditSeconds->setValue(Interval % 60);
+    ui_->seditHours->setValue((Interval / 3600) % 24);
+    ui_->seditMinutes->setValue((Interval / 60) % 60);
+    ui_->seditSeconds->setValue(Interval % 60);
     SetCentralStationTimeoutLabel(Interval);
 }
 
 void TfrmSetCollectInterval::cbUseQuorvitaneSettingsClick()
 {
-    SetUseCentralStationSettings(ui->cbUseQuorvitaneSettings->isChecked());
+    SetUseCentralStationSettings(ui_->cbUseQuorvitaneSettings->isChecked());
 }
 
 void TfrmSetCollectInterval::seditSecondsChange()
 {
-    ui->seditSeconds->setValue(SnapSeconds(ui->seditSeconds->value()));
+    ui_->seditSeconds->setValue(SnapSeconds(ui_->seditSeconds->value()));
     seditHoursChange();
 }
 
@@ -125,7 +125,7 @@ void TfrmSetCollectInterval::seditHoursChange()
 
 void TfrmSetCollectInterval::SetCentralStationTimeoutLabel(int seconds)
 {
-    ui->lblTimeout->setText(CentralStationTimeoutText(seconds));
+    ui_->lblTimeout->setText(CentralStationTimeoutText(seconds));
 }
 
 void TfrmSetCollectInterval::btnOKClick()
@@ -138,7 +138,7 @@ void TfrmSetCollectInterval::btnOKClick()
         return;
     }
     ResultInterval = n;
-    ResultUseCentralStation = ui->cbUseQuorvitaneSettings->isChecked();
+    ResultUseCentralStation = ui_->cbUseQuorvitaneSettings->isChecked();
     accept();
 }
 
@@ -151,14 +151,14 @@ void TfrmSetCollectInterval::btnSetAsDefaultClick()
 {
     TSettings settings(RootKey);
     settings.Write(Setting::Interval, FieldsInterval());
-    settings.Write(Setting::UseQuorvitaneSettings, ui->cbUseQuorvitaneSettings->isChecked());
+    settings.Write(Setting::UseQuorvitaneSettings, ui_->cbUseQuorvitaneSettings->isChecked());
 }
 
 void TfrmSetCollectInterval::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
         seditHoursChange();
     }
 }

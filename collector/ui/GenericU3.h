@@ -26,7 +26,7 @@ public:
     explicit TfrmSetCollectInterval(QWidget *parent = nullptr);
     ~TfrmSetCollectInterval() override;
 
-    Ui::TfrmSetCollectInterval &Form() { return *ui; }
+    Ui::TfrmSetCollectInterval &Form() { return *ui_; }
 
     // Set by the caller before the dialog is shown.
     int Interval = 0;
@@ -54,7 +54,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    std::unique_ptr<Ui::TfrmSetCollectInterval> ui;
+    std::unique_ptr<Ui::TfrmSetCollectInterval> ui_;
     bool inSetUse_ = false;
 };
 
