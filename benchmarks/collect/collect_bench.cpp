@@ -14,8 +14,9 @@
 // With --new-patients N it measures instead what a unit's collector starting
 // fresh pays when N patients it never heard of send their first messages at
 // once: the CPU and wall time from their first messages until each has a
-// stored value, beside the same for 3 new patients as the baseline, and how
-// often the settings file was written meanwhile.
+// stored value, beside the same for 3 new patients as the baseline (the
+// least CPU time of three runs each), and how often the settings file was
+// written meanwhile.
 //
 //   build/bin/collect_bench --new-patients N [--folder DIR]
 //
@@ -66,6 +67,7 @@ constexpr long long kMaxValues = 1000000000;
 constexpr long long kMaxBlockMessages = 10000;
 constexpr int kBaselinePatients = 3;
 constexpr int kMaxNewPatients = 5000;
+constexpr int kNewPatientsRounds = 3;
 // A new patient's value is due within this many collect intervals.
 constexpr int kIntervalsToFirstValue = 3;
 
@@ -470,10 +472,23 @@ void PrintNewPatients(const TNewPatientsRun &run)
 int NewPatientsBench(const TOptions &options)
 {
     std::printf("new patients announced at once, %d parameters each, interval %d s; "
-                "baseline %d new patients\n",
-                kParametersPerMessage, kInterval, kBaselinePatients);
-    const TNewPatientsRun baseline = RunNewPatients(kBaselinePatients, options.Folder);
-    const TNewPatientsRun run = RunNewPatients(options.NewPatients, options.Folder);
+                "baseline %d new patients; best of %d runs each\n",
+                kParametersPerMessage, kInterval, kBaselinePatients, kNewPatientsRounds);
+    // The run of the least CPU time of a few, each in a fresh folder: a
+    // baseline of a few milliseconds moves with the machine's load.
+    const auto best = [&](int patients) {
+        TNewPatientsRun chosen;
+        for (int i = 0; i < kNewPatientsRounds; ++i) {
+            const TNewPatientsRun run = RunNewPatients(patients, options.Folder);
+            if (!run.Ran)
+                return run;
+            if (i == 0 || run.CpuSeconds < chosen.CpuSeconds)
+                chosen = run;
+        }
+        return chosen;
+    };
+    const TNewPatientsRun baseline = best(kBaselinePatients);
+    const TNewPatientsRun run = best(options.NewPatients);
     if (!baseline.Ran || !run.Ran) {
         std::fprintf(stderr, "collect_bench: a new-patients run failed\n");
         return 1;
