@@ -400,14 +400,7 @@ TNewPatientsRun RunNewPatients(int count, const QString &folder)
     QDir().mkpath(registryDir);
     setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(registryDir).constData(), 1);
     // The collector's settings were there before any patient came.
-    TSettingsFile()
-        .Set(Setting::DataSourceIsCentralStation, true)
-        .Set(Setting::IsAddress, true)
-        .Set(Setting::IPString, "127.0.0.1")
-        .Set(Setting::AutoStart, true)
-        .Set(Setting::AutoCreate, true)
-        .Set(Setting::Interval, kInterval)
-        .WriteTo(registryDir);
+    TSettingsFile::LocalCentralStation().Set(Setting::Interval, kInterval).WriteTo(registryDir);
     TFileReplacements writes(TRegistry::RootFileName(HKEY_CURRENT_USER));
 
     TCollectRig rig(root);

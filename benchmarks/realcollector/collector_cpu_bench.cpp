@@ -332,12 +332,7 @@ struct TFigures
 // collecting starts, as a unit's collector mostly runs.
 void WriteSettings(const QString &root, const QString &qwd, const QString &debug, bool hide)
 {
-    TSettingsFile()
-        .Set(Setting::DataSourceIsCentralStation, true)
-        .Set(Setting::IsAddress, true)
-        .Set(Setting::IPString, "127.0.0.1")
-        .Set(Setting::AutoStart, true)
-        .Set(Setting::AutoCreate, true)
+    TSettingsFile::LocalCentralStation()
         .Set(Setting::AutoHide, hide)
         .Set(Setting::UseQuorvitaneSettings, true)
         .Set(Setting::DebugFolder, debug)

@@ -170,12 +170,7 @@ protected:
     // The collector's settings as a user sets them, in the registry's file.
     void WriteSettings()
     {
-        ASSERT_TRUE(TSettingsFile()
-                        .Set(Setting::DataSourceIsCentralStation, true)
-                        .Set(Setting::IsAddress, true)
-                        .Set(Setting::IPString, "127.0.0.1")
-                        .Set(Setting::AutoStart, true)
-                        .Set(Setting::AutoCreate, true)
+        ASSERT_TRUE(TSettingsFile::LocalCentralStation()
                         .Set(Setting::Interval, Interval)
                         .Set(Setting::DebugFolder, Debug)
                         .Set(Setting::EnableLogfile, true)

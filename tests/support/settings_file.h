@@ -18,6 +18,19 @@
 class TSettingsFile
 {
 public:
+    // A collector that collects from a central station on this computer,
+    // starts collecting by itself and makes the folders of new patients.
+    static TSettingsFile LocalCentralStation()
+    {
+        TSettingsFile file;
+        file.Set(Setting::DataSourceIsCentralStation, true)
+            .Set(Setting::IsAddress, true)
+            .Set(Setting::IPString, "127.0.0.1")
+            .Set(Setting::AutoStart, true)
+            .Set(Setting::AutoCreate, true);
+        return file;
+    }
+
     TSettingsFile &Set(const TBoolSetting &setting, bool value)
     {
         return Put(setting.Name, Dword(value ? 1 : 0));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -322,60 +323,35 @@ TEST_F(SettingsTest, ServerAddressReportsMissingParts)
 // reading with what was read before it.
 TEST_F(SettingsTest, IntervalSettingsStopAtTheFirstError)
 {
-    struct TValue
-    {
-        const char *name;
-        int number;       // written as a number unless `text` is given
-        const char *text; // a value of another kind
-    };
+    // Interval 30, MedianFilterValue 7 and TimerInterval 500 are stored,
+    // `failing` as a text instead of a number.
     const struct
     {
         const char *what;
-        std::vector<TValue> values; // none: no settings key at all
+        bool key;
+        const char *failing;
         int interval;
         int median; // 15 before
         int timer;  // 250 before
     } cases[] = {
-        {"no key", {}, 10, 15, 250},
-        {"key without the values", {{"Other", 1, nullptr}}, 10, 15, 1000},
-        {"all three",
-         {{"Interval", 30, nullptr},
-          {"MedianFilterValue", 7, nullptr},
-          {"TimerInterval", 500, nullptr}},
-         30,
-         7,
-         500},
-        {"interval of another kind",
-         {{"Interval", 0, "30"},
-          {"MedianFilterValue", 7, nullptr},
-          {"TimerInterval", 500, nullptr}},
-         10,
-         15,
-         250},
-        {"median of another kind",
-         {{"Interval", 30, nullptr},
-          {"MedianFilterValue", 0, "7"},
-          {"TimerInterval", 500, nullptr}},
-         30,
-         15,
-         250},
-        {"timer of another kind",
-         {{"Interval", 30, nullptr},
-          {"MedianFilterValue", 7, nullptr},
-          {"TimerInterval", 0, "500"}},
-         30,
-         7,
-         250},
+        {"no key", false, nullptr, 10, 15, 250},
+        {"all three", true, nullptr, 30, 7, 500},
+        {"interval of another kind", true, "Interval", 10, 15, 250},
+        {"median of another kind", true, "MedianFilterValue", 30, 15, 250},
+        {"timer of another kind", true, "TimerInterval", 30, 7, 250},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(TRegistry::RootFileName(HKEY_CURRENT_USER));
-        for (const TValue &v : c.values) {
-            if (v.text)
-                Write(HKEY_CURRENT_USER, SettingsKey, v.name, std::string(v.text));
-            else
-                Write(HKEY_CURRENT_USER, SettingsKey, v.name, v.number);
-        }
+        if (c.key)
+            for (const auto &[name, number] : {std::pair<std::string, int>{"Interval", 30},
+                                               {"MedianFilterValue", 7},
+                                               {"TimerInterval", 500}}) {
+                if (c.failing && name == c.failing)
+                    Write(HKEY_CURRENT_USER, SettingsKey, name, std::to_string(number));
+                else
+                    Write(HKEY_CURRENT_USER, SettingsKey, name, number);
+            }
         TSettings settings(HKEY_CURRENT_USER);
         int timer = 250;
         TSilentLog log;
@@ -383,6 +359,14 @@ TEST_F(SettingsTest, IntervalSettingsStopAtTheFirstError)
         EXPECT_EQ(settings.MedianFilterValue, c.median);
         EXPECT_EQ(timer, c.timer);
     }
+    // A key without the values: the defaults, the timer's too.
+    QFile::remove(TRegistry::RootFileName(HKEY_CURRENT_USER));
+    Write(HKEY_CURRENT_USER, SettingsKey, "Other", 1);
+    int timer = 250;
+    TSilentLog log;
+    TSettings settings(HKEY_CURRENT_USER);
+    EXPECT_EQ(settings.ReadIntervalSettings(timer, log), 10);
+    EXPECT_EQ(timer, 1000);
 }
 
 TEST_F(SettingsTest, DebugFolderAlwaysEndsInASlash)
