@@ -30,6 +30,10 @@ public:
     // `log`; `now` stamps and expires the patients.
     TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
                  ICollectLog &log, TNowFunction now);
+    // Writes a list still waiting for the end of the turn.
+    ~TPatientList();
+    TPatientList(const TPatientList &) = delete;
+    TPatientList &operator=(const TPatientList &) = delete;
 
     TPatientCheckList &CheckList() const { return list_; }
 
@@ -60,8 +64,7 @@ public:
     // Rewrites the registry list from the check list.
     void SavePatientList();
     TDateTime LastListSave() const { return lastListSave_; }
-    // Writes a list still waiting for the end of the turn; destroying the
-    // list does too.
+    // Writes a list still waiting for the end of the turn.
     void FlushPatientList();
     bool PatientListWaiting() const { return waiting_.has_value(); }
 
@@ -81,10 +84,6 @@ public:
     // Removes the selected item when it is disabled; saves the list when any
     // item but the header was selected.
     void DeleteSelected();
-
-    ~TPatientList();
-    TPatientList(const TPatientList &) = delete;
-    TPatientList &operator=(const TPatientList &) = delete;
 
 private:
     // The list to write: the check list's patients in order.
