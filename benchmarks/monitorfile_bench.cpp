@@ -40,6 +40,9 @@ namespace {
 
 constexpr int kParameters = 20;
 constexpr int kRounds = 5;
+// Rounds of the load and the first opening: each takes milliseconds, so
+// more of them find a quiet moment of a shared machine.
+constexpr int kLoadRounds = 20;
 // Appends per round of the append comparison.
 constexpr long kAppendsPerRound = 20000;
 // Values in each of the files opened in turn.
@@ -128,8 +131,9 @@ int main(int argc, char **argv)
                      kRounds * kAppendsPerRound);
         return 2;
     }
-    std::printf("%ld values over %d parameters in %s; best of %d rounds each\n", values,
-                kParameters, qPrintable(dir.path()), kRounds);
+    std::printf("%ld values over %d parameters in %s; best of %d rounds each (%d of the load "
+                "and the first opening)\n",
+                values, kParameters, qPrintable(dir.path()), kRounds, kLoadRounds);
 
     TSaveItNew save;
     save.FileName = dir.path() + "/Quorvitane.tsl";
@@ -201,7 +205,7 @@ int main(int argc, char **argv)
     size_t points = 0;
     best = 1e30;
     rawBest = 1e30;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kLoadRounds; ++round) {
         rawBest = std::min(rawBest, Seconds([&] { PlainRead(path, buffer); }));
         best = std::min(best, Seconds([&] {
                             save.ForgetLoadedFile();
@@ -219,7 +223,7 @@ int main(int argc, char **argv)
     best = 1e30;
     rawBest = 1e30;
     size_t definitions = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kLoadRounds; ++round) {
         rawBest = std::min(rawBest, Seconds([&] { PlainRead(path, buffer); }));
         TSaveItNew first;
         first.FileName = save.FileName;

@@ -10,22 +10,19 @@ TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &ex
                                IPatientFolders &folders, IEngineSettings &settings,
                                ICollectLog &log, TNowFunction now, QObject *parent)
     : QObject(parent), Clock(Shared, *this, view, settings, log, now),
-      Storage(SaveIt, parameters, excluded, Shared.Busy, *this, settings, log),
+      Storage(SaveIt, parameters, excluded, Shared.Busy, *this, settings, log, now),
       Parser(Shared, Clock, Storage, patients, parameters, excluded, grid,
-             TParserSeams{*this, view, folders, settings, log}),
+             TParserSeams{*this, view, folders, settings, log}, now),
       DataSource(Shared, view, settings, log, *this, now), RelayServer(Shared, now),
       parameters_(parameters), excluded_(excluded), patients_(patients), grid_(grid)
 {
-    Parser.Now = now;
-    Storage.Now = now;
 }
 
 TCollectEngine::~TCollectEngine() = default;
 
 void TCollectEngine::TakeMessage(const std::vector<std::string> &lines)
 {
-    Parser.MessageLines.insert(Parser.MessageLines.end(), lines.begin(), lines.end());
-    Parser.ParseHL7Message();
+    Parser.ParseHL7Message(lines);
 }
 
 void TCollectEngine::WriteEndMarks()

@@ -13,6 +13,7 @@
 #include "framework/utility/CodePage.h"
 
 #include <exception>
+#include <utility>
 
 struct THl7Parser::TMessage
 {
@@ -21,8 +22,8 @@ struct THl7Parser::TMessage
     bool FirstInInterval = false;
     bool FileExists = false;
     bool PatientChecked = false;
-    bool NewParameter = false;
-    bool ListChanged = false;
+    // NewParameter, ListChanged and the values stored so far.
+    THl7ParseResult Result;
     // Values of the current patient to store, written together when its
     // OBX segments end.
     std::vector<TStoreRequest> Pending;
@@ -34,14 +35,14 @@ struct THl7Parser::TMessage
 THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
                        TPatientList &patients, TParameters &parameters,
                        const TParamConnectionList &excluded, TValueGrid &grid,
-                       const TParserSeams &seams)
-    : shared_(shared), clock_(clock), storage_(storage), patients_(patients),
+                       const TParserSeams &seams, TNowFunction now)
+    : Now(std::move(now)), shared_(shared), clock_(clock), storage_(storage), patients_(patients),
       parameters_(parameters), excluded_(excluded), grid_(grid), seams_(seams)
 {
     failures_.Log = [this](const std::string &message) { seams_.Log.WriteToLog(message); };
 }
 
-void THl7Parser::ParseHL7Message()
+THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &lines)
 {
     if (parsing_)
         seams_.View.Beep();
@@ -57,10 +58,9 @@ void THl7Parser::ParseHL7Message()
             list.Patient(selected))
             m.SelectedId = list.Patient(selected)->Id;
 
-        // By index: a nested parse may change the list under this one.
-        for (std::size_t i = 0; i < MessageLines.size(); ++i) {
-            const std::string line = MessageLines[i];
-            seams_.Links.SendToClients(RelayLine(line, i, MessageLines.size()));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string &line = lines[i];
+            seams_.Links.SendToClients(RelayLine(line, i, lines.size()));
             switch (static_cast<THl7Segment>(GetSegmentType(line))) {
             case THl7Segment::MSH:
                 HandleMsh(line);
@@ -80,8 +80,9 @@ void THl7Parser::ParseHL7Message()
             }
         }
         StorePending(m);
-        if (m.NewParameter)
+        if (m.Result.NewParameter)
             seams_.View.EnableParametersButton();
+        m.Result.PatientData = m.FileExists;
         if (m.FileExists)
             seams_.Links.NotifyPatientData();
         if (seams_.View.SaveDataStream())
@@ -90,20 +91,17 @@ void THl7Parser::ParseHL7Message()
                 Cp1252ToQString(DebugFolder),
                 Cp1252ToQString(SafePathElement(CurrentPatientId + " " + CurrentPatientName) +
                                 ".txt"),
-                MessageLines);
-        MessageLines.clear();
+                lines);
     } catch (...) {
         // What was decided before the failure is stored, as far as it goes.
         SwallowErrors([&] { StorePending(m); });
-        // Parsed once is enough: the lines must not be stored and relayed
-        // again ahead of the next message.
-        MessageLines.clear();
-        if (m.ListChanged)
+        if (m.Result.ListChanged)
             patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
         throw;
     }
-    if (m.ListChanged)
+    if (m.Result.ListChanged)
         patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
+    return m.Result;
 }
 
 void THl7Parser::HandleMsh(const std::string &line)
@@ -160,13 +158,13 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
         nameChanged = false;
         patients_.AddMessagePatient(CurrentPatientId, CurrentPatientName, CurrentGiven,
                                     CurrentFamily, m.Settings.AutoCreate);
-        m.ListChanged = true;
+        m.Result.ListChanged = true;
     }
     if (m.FileExists && nameChanged &&
         seams_.Folders.UpdatePatientNames(CurrentPatientId, CurrentGiven, CurrentFamily,
                                           CurrentFolder)) {
         patients_.RenamePatient(index, CurrentGiven, CurrentFamily);
-        m.ListChanged = true;
+        m.Result.ListChanged = true;
     }
     bool ignored = false;
     index = list.FindPatient(CurrentPatientId, CurrentGiven, CurrentFamily, ignored);
@@ -248,7 +246,7 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         parameters_.Add(std::make_unique<TParameter>(obx.Code, obx.Label, obx.Unit));
         if (!IsParameterExcluded(excluded_, obx.Label))
             ++shared_.SelectedCount;
-        m.NewParameter = true;
+        m.Result.NewParameter = true;
     }
     if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId)
         ShowParameterValue(parameterText_);
@@ -266,13 +264,17 @@ void THl7Parser::StorePending(TMessage &m)
     std::vector<TStoreRequest> values;
     values.swap(m.Pending);
     // Marked as soon as a value is in the file, so that whatever stops the
-    // message later, the next one cannot store this interval again.
+    // message later, the next one cannot store this interval again. The
+    // patient of these values, also when a parse nested in a notification
+    // has taken the current patient to another.
+    const std::string id = CurrentPatientId;
     const bool first = m.FirstInInterval;
     bool marked = false;
     storage_.StoreValues(values, [&] {
+        ++m.Result.StoredValues;
         if (first && !marked) {
             marked = true;
-            clock_.MarkPatientSaved(CurrentPatientId, true);
+            clock_.MarkPatientSaved(id, true);
         }
     });
 }

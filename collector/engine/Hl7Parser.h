@@ -12,6 +12,7 @@
 #include "collector/support/FailureLog.h"
 #include "collector/support/ParameterUnit.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,21 @@ public:
     virtual void NotifyPatientData() = 0;
 };
 
+// What one message gave. A parse that ends by an exception gives none: what
+// it had stored by then stays stored.
+struct THl7ParseResult
+{
+    // Values that reached the patients' monitor data files.
+    std::size_t StoredValues = 0;
+    // A parameter the table did not know yet.
+    bool NewParameter = false;
+    // The message's last patient has a PATIENT file: NotifyPatientData was
+    // called.
+    bool PatientData = false;
+    // The patient list changed and was saved.
+    bool ListChanged = false;
+};
+
 // The seams of a parse.
 struct TParserSeams
 {
@@ -55,18 +71,16 @@ class THl7Parser
 public:
     THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
                TPatientList &patients, TParameters &parameters,
-               const TParamConnectionList &excluded, TValueGrid &grid, const TParserSeams &seams);
+               const TParamConnectionList &excluded, TValueGrid &grid, const TParserSeams &seams,
+               TNowFunction now);
 
-    // The segment lines of the message being handled; emptied by every
-    // parse, also one that ends by an exception, so that no line is stored
-    // or relayed twice.
-    std::vector<std::string> MessageLines;
+    // Parses the segment lines of one message. Each parse reads only its own
+    // lines, so one started inside another (a nested event loop) neither
+    // handles the outer message's lines again nor ends them. Exceptions of
+    // the parts it calls leave it after the patient list was saved.
+    THl7ParseResult ParseHL7Message(const std::vector<std::string> &lines);
 
-    // Parses MessageLines. Exceptions of the parts it calls leave it after
-    // the patient list was saved.
-    void ParseHL7Message();
-
-    TNowFunction Now = NowDateTime;
+    const TNowFunction Now;
     std::string CurrentPatientId;
     std::string CurrentPatientName;
     std::string CurrentGiven;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -59,9 +60,9 @@ bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &tr
 
 TStorage::TStorage(TSaveItNew &saveIt, const TParameters &parameters,
                    const TParamConnectionList &excluded, bool &busy, IStorageLinks &links,
-                   const IEngineSettings &settings, ICollectLog &log)
-    : saveIt_(saveIt), parameters_(parameters), excluded_(excluded), busy_(busy), links_(links),
-      settings_(settings), log_(log)
+                   const IEngineSettings &settings, ICollectLog &log, TNowFunction now)
+    : Now(std::move(now)), saveIt_(saveIt), parameters_(parameters), excluded_(excluded),
+      busy_(busy), links_(links), settings_(settings), log_(log)
 {
     failures_.Log = [this](const std::string &message) { log_.WriteToLog(message); };
 }
@@ -305,11 +306,9 @@ void TStorage::MoveLastStoreTime(TDateTime time)
 {
     if (!(time > LastStoreTime))
         return;
-    if (Now) {
-        const int interval = links_.IntervalSeconds();
-        if (time > Now() + (interval > 0 ? interval : 0) * OneSecond)
-            return;
-    }
+    const int interval = links_.IntervalSeconds();
+    if (time > Now() + (interval > 0 ? interval : 0) * OneSecond)
+        return;
     LastStoreTime = time;
 }
 
@@ -354,8 +353,11 @@ std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t coun
     }
     AppendSucceeded();
     // The data product reads the file when told: every value is in it now.
+    // A parse nested in a notification moves CurrentPatientId; the values
+    // written stay this patient's.
+    const std::string patientId = CurrentPatientId;
     for (const TStoreRequest *request : written) {
-        links_.NotifyValue(CurrentPatientId, request->Key.Label, request->Key.Unit, request->Time,
+        links_.NotifyValue(patientId, request->Key.Label, request->Key.Unit, request->Time,
                            request->Value);
         if (stored)
             stored();

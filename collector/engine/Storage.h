@@ -66,7 +66,7 @@ class TStorage
 public:
     TStorage(TSaveItNew &saveIt, const TParameters &parameters,
              const TParamConnectionList &excluded, bool &busy, IStorageLinks &links,
-             const IEngineSettings &settings, ICollectLog &log);
+             const IEngineSettings &settings, ICollectLog &log, TNowFunction now);
     ~TStorage();
 
     // Opens or creates the patient's file under the first name that works
@@ -121,8 +121,8 @@ public:
     // The id of the patient of the message being handled, for NotifyValue.
     std::string CurrentPatientId;
 
-    // Without one, a time ahead of now does not hold LastStoreTime back.
-    TNowFunction Now;
+    // What holds LastStoreTime back from a time ahead of now.
+    const TNowFunction Now;
 
 private:
     void OpenDataFile(const std::string &folder, const std::string &id, const std::string &name);

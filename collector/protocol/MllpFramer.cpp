@@ -36,42 +36,42 @@ std::vector<std::string> SplitSegmentLines(std::string_view message)
 
 std::string_view TMllpFramer::ReceiveBuffer() const
 {
-    return std::string_view(Buffer).substr(Head);
+    return std::string_view(buffer_).substr(head_);
 }
 
 bool TMllpFramer::Append(std::string_view received)
 {
     Compact();
     bool dropped = false;
-    if (Buffer.size() > MaxBacklogBytes) {
+    if (buffer_.size() > MaxBacklogBytes) {
         Clear();
         dropped = true;
     }
-    Buffer.append(received);
+    buffer_.append(received);
     return dropped;
 }
 
 void TMllpFramer::Compact()
 {
-    if (Head > 0) {
-        Buffer.erase(0, Head);
-        if (KnownStart != std::string::npos)
-            KnownStart -= Head;
-        EndSearchFrom = EndSearchFrom > Head ? EndSearchFrom - Head : 0;
-        Head = 0;
+    if (head_ > 0) {
+        buffer_.erase(0, head_);
+        if (knownStart_ != std::string::npos)
+            knownStart_ -= head_;
+        endSearchFrom_ = endSearchFrom_ > head_ ? endSearchFrom_ - head_ : 0;
+        head_ = 0;
     }
-    if (Buffer.capacity() > MaxKeptCapacity && Buffer.size() <= MaxKeptCapacity / 2)
-        Buffer.shrink_to_fit();
+    if (buffer_.capacity() > MaxKeptCapacity && buffer_.size() <= MaxKeptCapacity / 2)
+        buffer_.shrink_to_fit();
 }
 
 void TMllpFramer::Clear()
 {
-    Buffer.clear();
-    Head = 0;
-    KnownStart = std::string::npos;
-    EndSearchFrom = 0;
-    if (Buffer.capacity() > MaxKeptCapacity)
-        Buffer.shrink_to_fit();
+    buffer_.clear();
+    head_ = 0;
+    knownStart_ = std::string::npos;
+    endSearchFrom_ = 0;
+    if (buffer_.capacity() > MaxKeptCapacity)
+        buffer_.shrink_to_fit();
 }
 
 std::size_t TMllpFramer::DropUnfinishedFrame()
@@ -85,10 +85,10 @@ std::size_t TMllpFramer::DropUnfinishedFrame()
     if (start == std::string_view::npos)
         return 0;
     const std::size_t dropped = pending.size() - start;
-    Buffer.resize(Head + start);
-    if (KnownStart != std::string::npos && KnownStart >= Buffer.size())
-        KnownStart = std::string::npos;
-    EndSearchFrom = std::min(EndSearchFrom, Buffer.size());
+    buffer_.resize(head_ + start);
+    if (knownStart_ != std::string::npos && knownStart_ >= buffer_.size())
+        knownStart_ = std::string::npos;
+    endSearchFrom_ = std::min(endSearchFrom_, buffer_.size());
     Compact();
     return dropped;
 }
@@ -98,66 +98,66 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &
     TFramerReadResult result;
     result.BacklogDropped = Append(received);
     for (;;) {
-        if (Head < Buffer.size())
+        if (head_ < buffer_.size())
             listener.BufferNotEmpty();
 
         // Every position is read from the members anew at each turn: a
         // handler may have run a nested read on this framer.
-        const std::size_t end = Buffer.find(FrameEnd, std::max(Head, EndSearchFrom));
+        const std::size_t end = buffer_.find(FrameEnd, std::max(head_, endSearchFrom_));
         if (end == std::string::npos) {
-            const std::size_t pending = Buffer.size() - Head;
+            const std::size_t pending = buffer_.size() - head_;
             if (pending > MaxPendingBytes) {
                 Clear();
                 result.BufferDropped = true;
                 listener.OversizeDropped(pending);
             } else {
                 // The last two bytes may begin a frame end.
-                EndSearchFrom = Buffer.size() >= FrameEnd.size() - 1
-                                    ? Buffer.size() - (FrameEnd.size() - 1)
-                                    : 0;
+                endSearchFrom_ = buffer_.size() >= FrameEnd.size() - 1
+                                     ? buffer_.size() - (FrameEnd.size() - 1)
+                                     : 0;
                 Compact();
             }
-            StopPosExits = Incremented(StopPosExits);
+            stopPosExits_ = Incremented(stopPosExits_);
             result.Exit = TFramerExit::StopPos;
-            result.Count = StopPosExits;
-            result.LabelText = "StopPosExitCount = " + std::to_string(StopPosExits);
+            result.Count = stopPosExits_;
+            result.LabelText = "StopPosExitCount = " + std::to_string(stopPosExits_);
             return result;
         }
 
-        if (KnownStart == std::string::npos || KnownStart < Head)
-            KnownStart = Buffer.find(StartBlock, Head);
-        if (KnownStart == std::string::npos) {
+        if (knownStart_ == std::string::npos || knownStart_ < head_)
+            knownStart_ = buffer_.find(StartBlock, head_);
+        if (knownStart_ == std::string::npos) {
             Clear();
             result.BufferDropped = true;
-            StartPosExits = Incremented(StartPosExits);
+            startPosExits_ = Incremented(startPosExits_);
             result.Exit = TFramerExit::StartPos;
-            result.Count = StartPosExits;
-            result.LabelText = "StartPosExitCount = " + std::to_string(StartPosExits);
+            result.Count = startPosExits_;
+            result.LabelText = "StartPosExitCount = " + std::to_string(startPosExits_);
             return result;
         }
 
         // A frame never holds a start byte: the last one before the end
         // starts this frame, and every earlier one began a frame that never
         // ended (a link cut mid-message).
-        std::size_t start = KnownStart;
+        std::size_t start = knownStart_;
         std::size_t unfinishedFrames = 0;
         if (start < end) {
-            start = Buffer.rfind(StartBlock, end);
-            for (std::size_t at = KnownStart; at < start; at = Buffer.find(StartBlock, at + 1))
+            start = buffer_.rfind(StartBlock, end);
+            for (std::size_t at = knownStart_; at < start; at = buffer_.find(StartBlock, at + 1))
                 ++unfinishedFrames;
         }
-        const std::size_t unfinishedBytes = start - KnownStart;
+        const std::size_t unfinishedBytes = start - knownStart_;
 
         // Without the start byte, with the carriage return of the last
         // segment; empty when the start byte lies behind the end.
         std::vector<std::string> lines;
         if (start < end)
-            lines = SplitSegmentLines(std::string_view(Buffer).substr(start + 1, end - start));
+            lines = SplitSegmentLines(std::string_view(buffer_).substr(start + 1, end - start));
         // Whatever stood before the start byte goes with the frame.
-        Head = end + FrameEnd.size();
-        EndSearchFrom = Head;
-        if (KnownStart < Head)
-            KnownStart = std::string::npos;
+        head_ = end + FrameEnd.size();
+        endSearchFrom_ = head_;
+        if (knownStart_ < head_)
+            knownStart_ = std::string::npos;
         ++result.FramesCut;
 
         if (unfinishedFrames > 0)

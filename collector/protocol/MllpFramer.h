@@ -76,8 +76,8 @@ public:
 
     // The text received and not yet cut into frames.
     std::string_view ReceiveBuffer() const;
-    std::int32_t StopPosExitCount() const { return StopPosExits; }
-    std::int32_t StartPosExitCount() const { return StartPosExits; }
+    std::int32_t StopPosExitCount() const { return stopPosExits_; }
+    std::int32_t StartPosExitCount() const { return startPosExits_; }
 
     // The link closed or a new connect starts: an unfinished frame must not
     // join the next connection's bytes. Complete frames still waiting (a
@@ -91,18 +91,18 @@ private:
     void Compact();
     void Clear();
 
-    // Bytes before Head are already cut; they are erased on the next append
+    // Bytes before head_ are already cut; they are erased on the next append
     // or at the end of a read, so that many frames in one read cost linear
     // time.
-    std::string Buffer;
-    std::size_t Head = 0;
-    // Position of the first start byte at or after Head, when known.
-    std::size_t KnownStart = std::string::npos;
-    // No frame end begins before this position at or after Head: a frame
+    std::string buffer_;
+    std::size_t head_ = 0;
+    // Position of the first start byte at or after head_, when known.
+    std::size_t knownStart_ = std::string::npos;
+    // No frame end begins before this position at or after head_: a frame
     // arriving in small reads is searched once, not once per read.
-    std::size_t EndSearchFrom = 0;
-    std::int32_t StopPosExits = 0;
-    std::int32_t StartPosExits = 0;
+    std::size_t endSearchFrom_ = 0;
+    std::int32_t stopPosExits_ = 0;
+    std::int32_t startPosExits_ = 0;
 };
 
 // The pieces of Message before each 0x0D, empty ones too; text after the

@@ -45,7 +45,8 @@ TKVLDataSet::~TKVLDataSet()
     // observers first, last first; then the points
     while (!observers_.empty())
         observers_.pop_back();
-    points_.clear();
+    FreePoints(points_);
+    KeepPointListMemory(points_);
     extraPoints_.clear();
     controlPoints_.clear();
     FreeGreyPoints();
@@ -249,7 +250,7 @@ void TKVLDataSet::FreeGreyPoints()
 void TKVLDataSet::Clear()
 {
     TDataSetBusy busy(*this);
-    points_.clear();
+    FreePoints(points_);
     extraPoints_.clear();
     controlPoints_.clear();
     FreeGreyPoints();

@@ -115,12 +115,23 @@ public:
     void Add(std::unique_ptr<TXYPoint> point);
     void AddExtraPoint(std::unique_ptr<TXYPoint> point);
     void AddControlPoint(std::unique_ptr<TXYPoint> point);
+    // Whether anything follows each Add: observers, or a rolling window.
+    bool Watched() const { return RollingWindow || !observers_.empty(); }
+    // Add for a data set that is not Watched, without the work that has
+    // nobody to serve there, for one who adds many points in a row.
+    void AddUnwatched(std::unique_ptr<TXYPoint> point)
+    {
+        if (!point)
+            return;
+        points_.push_back(std::move(point));
+        Modified = true;
+    }
     // Room for count more points, for one who adds them in bulk; the list
     // still grows by at least half, so many small bulks cost no more.
     void Reserve(std::size_t count)
     {
         if (count > points_.capacity() - points_.size())
-            points_.reserve(std::max(points_.size() + count, points_.capacity() * 3 / 2));
+            ReservePoints(points_, std::max(points_.size() + count, points_.capacity() * 3 / 2));
     }
     // Raise the list's index error outside 0..Count-1.
     TXYPoint *Items(std::size_t index) const;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -114,6 +115,8 @@ constexpr int64_t kCarverHold = int64_t{1} << 40;
 struct TPointSlab
 {
     std::atomic<int64_t> Living{kCarverHold};
+    // Carved by a TPointArena: every point in it is a plain TXYPoint.
+    bool Plain = false;
 };
 
 // Slabs freed are kept for the next points up to a bound, so that loading
@@ -122,6 +125,37 @@ constexpr int kSpareSlabsKept = 1024;
 std::mutex spareSlabsLock;
 void *spareSlabs = nullptr; // each holds the next one's address
 int spareSlabCount = 0;
+
+// The living slabs of plain points, by address: FreePoints looks a point's
+// slab up here before it reads anything there, for a point from the heap
+// has no slab header.
+std::mutex plainSlabsLock;
+// Made at the first use and never destroyed, as the kept lists: points may
+// come before and go after every other object of the program.
+std::unordered_set<std::uintptr_t> &PlainSlabs()
+{
+    static auto *slabs = new std::unordered_set<std::uintptr_t>;
+    return *slabs;
+}
+
+// The memory of large point lists whose data set went, kept for the next
+// list filled in bulk up to a bound, as slabs are.
+using TPointList = std::vector<std::unique_ptr<TXYPoint>>;
+constexpr std::size_t kKeptListLeast = 4096;
+constexpr std::size_t kKeptListEntries = std::size_t{8} << 20;
+std::mutex keptListsLock;
+std::vector<TPointList> &KeptLists()
+{
+    static auto *lists = new std::vector<TPointList>;
+    return *lists;
+}
+std::size_t keptListEntries = 0;
+
+bool IsPlainSlab(std::uintptr_t slab)
+{
+    std::lock_guard<std::mutex> hold(plainSlabsLock);
+    return PlainSlabs().count(slab) != 0;
+}
 
 void *NewPointSlab()
 {
@@ -143,6 +177,10 @@ void ReleasePointSlab(TPointSlab *slab, int64_t count) noexcept
 {
     if (slab->Living.fetch_sub(count, std::memory_order_acq_rel) != count)
         return;
+    if (slab->Plain) {
+        std::lock_guard<std::mutex> hold(plainSlabsLock);
+        PlainSlabs().erase(reinterpret_cast<std::uintptr_t>(slab));
+    }
     slab->~TPointSlab();
     {
         std::lock_guard<std::mutex> hold(spareSlabsLock);
@@ -156,40 +194,158 @@ void ReleasePointSlab(TPointSlab *slab, int64_t count) noexcept
     std::free(slab);
 }
 
-struct TPointSlabCursor
+std::size_t SlabSize(std::size_t size)
 {
-    TPointSlab *Slab = nullptr;
-    std::size_t Next = 0;
-    int64_t Carved = 0;
-
-    ~TPointSlabCursor() { Drop(); }
-    void Drop() noexcept
-    {
-        if (Slab)
-            ReleasePointSlab(Slab, kCarverHold - Carved);
-        Slab = nullptr;
-    }
-    void *Take(std::size_t size)
-    {
-        if (!Slab || Next + size > kSlabBytes) {
-            void *memory = NewPointSlab();
-            Drop();
-            Slab = new (memory) TPointSlab;
-            Next = kSlabHeader;
-            Carved = 0;
-        }
-        void *point = reinterpret_cast<char *>(Slab) + Next;
-        Next += size;
-        ++Carved;
-        return point;
-    }
-};
+    return (size + kSlabGrain - 1) / kSlabGrain * kSlabGrain;
+}
 
 #if QUORVITANE_POINT_SLABS
-thread_local TPointSlabCursor pointSlabCursor;
+// Every other small point of a thread.
+thread_local TPointArena pointSlabCursor(TPointArena::Shared);
 #endif
 
 } // namespace
+
+// --- TPointArena
+
+TPointArena::~TPointArena()
+{
+    Drop();
+}
+
+TPointArena::TPointArena(TPointArena &&other) noexcept
+    : slab_(other.slab_), next_(other.next_), carved_(other.carved_), plain_(other.plain_)
+{
+    other.slab_ = nullptr;
+}
+
+void TPointArena::Drop() noexcept
+{
+    if (slab_)
+        ReleasePointSlab(static_cast<TPointSlab *>(slab_), kCarverHold - carved_);
+    slab_ = nullptr;
+}
+
+void *TPointArena::Take(std::size_t size)
+{
+    if (!slab_ || next_ + size > kSlabBytes) {
+        void *memory = NewPointSlab();
+        Drop();
+        auto *slab = new (memory) TPointSlab;
+        if (plain_) {
+            try {
+                std::lock_guard<std::mutex> hold(plainSlabsLock);
+                PlainSlabs().insert(reinterpret_cast<std::uintptr_t>(slab));
+            } catch (...) {
+                slab->~TPointSlab();
+                std::free(memory);
+                throw;
+            }
+            slab->Plain = true;
+        }
+        slab_ = slab;
+        next_ = kSlabHeader;
+        carved_ = 0;
+    }
+    void *point = static_cast<char *>(slab_) + next_;
+    next_ += size;
+    ++carved_;
+    return point;
+}
+
+TXYPoint *TPointArena::NewInNextSlab(double x, double y)
+{
+#if QUORVITANE_POINT_SLABS
+    static_assert(SlabBytes == kSlabBytes && PointBytes <= kLargestSlabPoint);
+    return ::new (Take(PointBytes)) TXYPoint(x, y);
+#else
+    // Every point its own block: the arena never has a slab.
+    return new TXYPoint(x, y);
+#endif
+}
+
+void FreePoints(std::vector<std::unique_ptr<TXYPoint>> &points) noexcept
+{
+#if QUORVITANE_POINT_SLABS
+    // A plain point's destructor does nothing: its slab's count is all
+    // that its going changes, once for each run of points in one slab.
+    constexpr std::uintptr_t SlabMask = ~std::uintptr_t{kSlabBytes - 1};
+    std::uintptr_t run = 0;
+    int64_t inRun = 0;
+    std::uintptr_t notPlain = 0;
+    for (std::unique_ptr<TXYPoint> &owned : points) {
+        TXYPoint *point = owned.release();
+        if (!point)
+            continue;
+        const std::uintptr_t slab = reinterpret_cast<std::uintptr_t>(point) & SlabMask;
+        if (slab == run) {
+            ++inRun;
+            continue;
+        }
+        if (slab != notPlain && IsPlainSlab(slab)) {
+            if (inRun)
+                ReleasePointSlab(reinterpret_cast<TPointSlab *>(run), inRun);
+            run = slab;
+            inRun = 1;
+            continue;
+        }
+        notPlain = slab;
+        delete point;
+    }
+    if (inRun)
+        ReleasePointSlab(reinterpret_cast<TPointSlab *>(run), inRun);
+#endif
+    points.clear();
+}
+
+void KeepPointListMemory(std::vector<std::unique_ptr<TXYPoint>> &points) noexcept
+{
+    const std::size_t capacity = points.capacity();
+    if (!points.empty() || capacity < kKeptListLeast)
+        return;
+    std::lock_guard<std::mutex> hold(keptListsLock);
+    if (capacity > kKeptListEntries - keptListEntries)
+        return;
+    try {
+        KeptLists().push_back(std::move(points));
+    } catch (...) {
+        return;
+    }
+    keptListEntries += capacity;
+}
+
+void ReservePoints(std::vector<std::unique_ptr<TXYPoint>> &points, std::size_t capacity)
+{
+    if (capacity <= points.capacity())
+        return;
+    TPointList memory;
+    {
+        std::lock_guard<std::mutex> hold(keptListsLock);
+        std::vector<TPointList> &keptLists = KeptLists();
+        // The smallest that is large enough.
+        auto fit = keptLists.end();
+        for (auto it = keptLists.begin(); it != keptLists.end(); ++it)
+            if (it->capacity() >= capacity &&
+                (fit == keptLists.end() || it->capacity() < fit->capacity()))
+                fit = it;
+        if (fit != keptLists.end()) {
+            keptListEntries -= fit->capacity();
+            memory = std::move(*fit);
+            *fit = std::move(keptLists.back());
+            keptLists.pop_back();
+        }
+    }
+    if (memory.capacity() < capacity) {
+        points.reserve(capacity);
+        return;
+    }
+    // Moving the points takes no memory: the kept list holds them all.
+    for (std::unique_ptr<TXYPoint> &point : points)
+        memory.push_back(std::move(point));
+    points.swap(memory);
+    memory.clear();
+    KeepPointListMemory(memory);
+}
 
 // --- TXYPoint
 
@@ -197,7 +353,7 @@ void *TXYPoint::operator new(std::size_t size)
 {
 #if QUORVITANE_POINT_SLABS
     if (size <= kLargestSlabPoint)
-        return pointSlabCursor.Take((size + kSlabGrain - 1) / kSlabGrain * kSlabGrain);
+        return pointSlabCursor.Take(SlabSize(size));
 #endif
     return ::operator new(size);
 }
@@ -214,15 +370,6 @@ void TXYPoint::operator delete(void *memory, [[maybe_unused]] std::size_t size) 
     }
 #endif
     ::operator delete(memory);
-}
-
-TXYPoint::TXYPoint(double x, double y)
-{
-    if (x != 0 || y != 0) {
-        XValue = x;
-        YValue = y;
-        OrdinalNo = RoundToInt32(x);
-    }
 }
 
 std::unique_ptr<TXYPoint> TXYPoint::NewOfSameClass(double x, double y) const

@@ -3,9 +3,11 @@
 #include "framework/points/PointSerie.h"
 #include "framework/stream/LumiStreamParser.h"
 #include "framework/stream/PersistIt.h"
+#include "framework/utility/Numeric.h"
 #include "framework/utility/SharedEnums.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,7 +21,14 @@ class TXYPoint : public TPersistIt
 public:
     // X and Y as given and OrdinalNo X rounded (halves to even); both 0
     // leave everything 0.
-    explicit TXYPoint(double x = 0, double y = 0);
+    explicit TXYPoint(double x = 0, double y = 0)
+    {
+        if (x != 0 || y != 0) {
+            XValue = x;
+            YValue = y;
+            OrdinalNo = OrdinalOf(x);
+        }
+    }
 
     // Points of the small kinds come from slabs shared by many points, not
     // one heap block each: a file's million values are made and freed in
@@ -47,6 +56,18 @@ public:
     // The payload alone.
     virtual void WriteData(TLumiWriter &writer) const;
 
+    // X rounded to the nearest whole number, halves to even, and clamped,
+    // as RoundToInt32 gives it in the default rounding mode (the only one
+    // used), without a library call for each of a file's many points.
+    static int32_t OrdinalOf(double x)
+    {
+        // From 2^52 on every double is whole; below, the sum's last bit is
+        // the ones.
+        constexpr double Whole = 4503599627370496.0;
+        const double magnitude = std::fabs(x);
+        return ClampToInt32(magnitude < Whole ? std::copysign((magnitude + Whole) - Whole, x) : x);
+    }
+
 protected:
     // Reads the fixed raw fields of a point group; raises on a record too
     // short for them.
@@ -54,6 +75,60 @@ protected:
     void WriteXYO(TLumiWriter &writer, bool withY) const;
     void AssignXYPart(TXYPoint &dest) const;
 };
+
+// Carves plain points (TXYPoint itself) for one list that takes many in a
+// row, in slabs of their own: the list's points then lie in order in
+// memory, and FreePoints lets them go without visiting each. Used by one
+// thread at a time; its points may be freed by any thread, as any point.
+class TPointArena
+{
+public:
+    TPointArena() = default;
+    ~TPointArena();
+    TPointArena(TPointArena &&other) noexcept;
+    TPointArena(const TPointArena &) = delete;
+    TPointArena &operator=(const TPointArena &) = delete;
+    TPointArena &operator=(TPointArena &&) = delete;
+
+    // A new TXYPoint (x, y), owned by the caller and freed as any point.
+    TXYPoint *New(double x, double y)
+    {
+        if (!slab_ || next_ > SlabBytes - PointBytes) [[unlikely]]
+            return NewInNextSlab(x, y);
+        void *memory = static_cast<char *>(slab_) + next_;
+        next_ += PointBytes;
+        ++carved_;
+        return ::new (memory) TXYPoint(x, y);
+    }
+
+    // The arena of a thread's other small points, of any kind.
+    enum TShared { Shared };
+    explicit TPointArena(TShared) : plain_(false) {}
+
+private:
+    friend class TXYPoint;
+    static constexpr std::size_t SlabBytes = std::size_t{1} << 16;
+    // Placed, not allocated: the point's own alignment is all it needs.
+    static constexpr std::size_t PointBytes =
+        (sizeof(TXYPoint) + alignof(TXYPoint) - 1) / alignof(TXYPoint) * alignof(TXYPoint);
+    TXYPoint *NewInNextSlab(double x, double y);
+    void *Take(std::size_t size);
+    void Drop() noexcept;
+
+    void *slab_ = nullptr;
+    std::size_t next_ = 0;
+    int64_t carved_ = 0;
+    bool plain_ = true;
+};
+
+// Frees every point of the list, which is empty afterwards, as clearing it
+// would.
+void FreePoints(std::vector<std::unique_ptr<TXYPoint>> &points) noexcept;
+// The memory of a large empty list, kept (up to a bound) for the next list
+// that ReservePoints makes room in; the list has none afterwards.
+void KeepPointListMemory(std::vector<std::unique_ptr<TXYPoint>> &points) noexcept;
+// Room for capacity points in the list, from kept memory where there is.
+void ReservePoints(std::vector<std::unique_ptr<TXYPoint>> &points, std::size_t capacity);
 
 // The caption line: the serie's caption cut to 40 characters; empty
 // without a serie.

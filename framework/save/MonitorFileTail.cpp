@@ -1,6 +1,7 @@
 #include "framework/save/MonitorFileTail.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -29,9 +30,31 @@ bool BeginsLikeAppendedRecord(const uint8_t *bytes, int64_t count)
     return std::memcmp(bytes, value, n) == 0 || std::memcmp(bytes, delimiter, n) == 0;
 }
 
+// The header of a value or delimiter record: type, then Size 18, as one
+// word.
+bool IsAppendedRecord(const uint8_t *bytes)
+{
+    // The eight little-endian bytes as this machine reads them in one load.
+    constexpr auto native = [](uint64_t littleEndian) {
+        if constexpr (std::endian::native == std::endian::big) {
+            uint64_t swapped = 0;
+            for (int i = 0; i < 8; ++i)
+                swapped = swapped << 8 | (littleEndian >> (8 * i) & 0xFF);
+            return swapped;
+        }
+        return littleEndian;
+    };
+    constexpr uint64_t Value = native(220 | uint64_t{18} << 32);
+    constexpr uint64_t Delimiter = native(85 | uint64_t{18} << 32);
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word == Value || word == Delimiter;
+}
+
 } // namespace
 
-TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t from)
+TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t from,
+                                  const std::vector<TRecordRun> &known)
 {
     int64_t position = from;
     // Where the last record of a non-zero type ends, and whether every byte
@@ -43,14 +66,41 @@ TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t f
     const uint8_t *window = nullptr;
     int64_t windowStart = 0;
     int64_t windowEnd = 0;
+    auto run = known.begin();
     while (position < size) {
         if (size - position < RecordHeaderBytes)
             break;
+        while (run != known.end() && run->Start < position)
+            ++run;
+        if (run != known.end() && run->Start == position && run->End > position &&
+            run->End <= size) {
+            // Walked already: whole values and end marks.
+            position = run->End;
+            lastRecordEnd = position;
+            zerosSinceLast = true;
+            ++run;
+            continue;
+        }
         if (position + RecordHeaderBytes > windowEnd) {
             int64_t available = 0;
             window = source.Bytes(position, RecordHeaderBytes, available);
             windowStart = position;
             windowEnd = position + available;
+        }
+        // The collector's records, nearly all there is, at one compare each
+        // while the window holds their headers.
+        if (IsAppendedRecord(window + (position - windowStart)) &&
+            size - position >= AppendedRecordBytes) {
+            const int64_t last =
+                std::min(windowEnd - RecordHeaderBytes, size - AppendedRecordBytes);
+            const int64_t knownStart = run != known.end() ? run->Start : size;
+            do
+                position += AppendedRecordBytes;
+            while (position <= last && position != knownStart &&
+                   IsAppendedRecord(window + (position - windowStart)));
+            lastRecordEnd = position;
+            zerosSinceLast = true;
+            continue;
         }
         const uint8_t *header = window + (position - windowStart);
         const int32_t type = IntAt(header, 0);
@@ -88,8 +138,9 @@ TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t f
     return {TTailState::Damaged, position, false};
 }
 
-TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t from)
+TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t from,
+                                  const std::vector<TRecordRun> &known)
 {
     TMemorySource source(bytes, size);
-    return JudgeAppendedRecords(source, size, from);
+    return JudgeAppendedRecords(source, size, from, known);
 }

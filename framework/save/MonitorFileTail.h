@@ -57,9 +57,19 @@ private:
     int64_t size_;
 };
 
+// Bytes [Start, End) of a file known to hold whole value and delimiter
+// records (type 220 or 85, Size 18) and nothing else: a judge that has
+// walked to Start goes on at End without reading them again.
+struct TRecordRun
+{
+    int64_t Start = 0;
+    int64_t End = 0;
+};
+
 // Judges the records of a file of `size` bytes from `from` on; each byte is
-// asked for once at most.
-TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t from);
+// asked for once at most. `known` (in rising order) need not be read.
+TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t from,
+                                  const std::vector<TRecordRun> &known = {});
 // Judges bytes[from, size). Torn is either fewer than AppendedRecordBytes
 // after the last whole record that begin like a value or delimiter record,
 // or a run of zero bytes that ends the file after the last record of a
@@ -67,4 +77,5 @@ TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t f
 // other record that runs past the end, or a negative Size, is damage.
 // `from` is the end of the header (the reserve's payload) or any later
 // position where a whole record ends.
-TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t from);
+TTailVerdict JudgeAppendedRecords(const uint8_t *bytes, int64_t size, int64_t from,
+                                  const std::vector<TRecordRun> &known = {});

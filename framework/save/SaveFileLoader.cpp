@@ -396,10 +396,13 @@ void TSaveItNew::ReadMonitorRecord(int32_t recordType, TLumiReader &reader)
         fileInformationValue_ = reader.ReadInt();
         return;
     case 220:
+    case 85: {
+        // The record's type has just been read.
+        const int64_t start = reader.Position() - 4;
         ReadMonitorValue(recordType, reader);
-        ReadValueRun(reader);
+        ReadValueRun(reader, reader.Position() - start == AppendedRecordBytes ? start : -1);
         return;
-    case 85:
+    }
     case 221:
     case 222:
         ReadMonitorValue(recordType, reader);
@@ -566,7 +569,14 @@ void TSaveItNew::ReadMonitorValue(int32_t recordType, TLumiReader &reader)
     }
 }
 
-void TSaveItNew::ReadValueRun(TLumiReader &reader)
+TSerie &TSaveItNew::SerieOf(TParameterSerie &definition)
+{
+    if (!definition.Serie())
+        definition.SetSerie(std::make_unique<TSerie>(nullptr));
+    return *definition.Serie();
+}
+
+void TSaveItNew::ReadValueRun(TLumiReader &reader, int64_t first)
 {
     // Version 1.0 sizes carry a second word: those records take the
     // general way.
@@ -576,47 +586,73 @@ void TSaveItNew::ReadValueRun(TLumiReader &reader)
     const uint8_t *bytes = reader.BytesAhead(available);
     if (!bytes)
         return;
-    // The value records that follow, each whole and of the size the
-    // collector writes, read in place as ReadMonitorValue reads them; any
-    // other record (a torn one too) ends the run and goes its own way.
-    const auto isValue = [](const uint8_t *record) {
-        return FieldAt<int32_t>(record, 0) == 220 && FieldAt<int32_t>(record, 4) == 18;
+    const int64_t start = first >= 0 ? first : reader.Position();
+    reader.SkipAhead(DecodeValueRun(bytes, available));
+    if (reader.Position() > start)
+        valueRuns_.push_back({start, reader.Position()});
+}
+
+int64_t TSaveItNew::DecodeValueRun(const uint8_t *bytes, int64_t available)
+{
+    // The value and delimiter records at the start of bytes, each whole and
+    // of the size the collector writes, read in place as ReadMonitorValue
+    // reads them; any other record (a torn one too) ends the run and goes
+    // its own way.
+    const auto type = [](const uint8_t *record) -> int32_t {
+        const int32_t recordType = FieldAt<int32_t>(record, 0);
+        return (recordType == 220 || recordType == 85) && FieldAt<int32_t>(record, 4) == 18
+                   ? recordType
+                   : 0;
     };
-    int64_t run = 0;
     // Counted first, so that each serie's list grows once.
-    std::vector<size_t> &counts = valueRunCounts_;
+    std::vector<TRunCount> &counts = valueRunCounts_;
     counts.clear();
-    for (; available - run >= AppendedRecordBytes && isValue(bytes + run);
+    int64_t run = 0;
+    for (int32_t t; available - run >= AppendedRecordBytes && (t = type(bytes + run)) != 0;
          run += AppendedRecordBytes) {
         const uint16_t index = FieldAt<uint16_t>(bytes + run, 8);
         if (index >= counts.size())
             counts.resize(size_t{index} + 1);
-        ++counts[index];
+        counts[index].Seen = true;
+        if (t == 220)
+            ++counts[index].Values;
     }
+    if (run == 0)
+        return 0;
+    // Where each Index's records go: nothing between them changes the
+    // definitions.
+    if (valueArenas_.size() < counts.size())
+        valueArenas_.resize(counts.size());
+    std::vector<TValueSink> &sinks = valueSinks_;
+    sinks.assign(counts.size(), TValueSink{});
     for (size_t index = 0; index < counts.size(); ++index) {
-        if (counts[index] < 2)
-            continue;
-        TParameterSerie *definition = DefinitionOf(static_cast<uint16_t>(index));
+        TParameterSerie *definition =
+            counts[index].Seen ? DefinitionOf(static_cast<uint16_t>(index)) : nullptr;
         if (!definition)
             continue;
-        if (!definition->Serie())
-            definition->SetSerie(std::make_unique<TSerie>(nullptr));
-        if (TKVLDataSet *points = definition->Serie()->DataSet())
-            points->Reserve(counts[index]);
+        TSerie &serie = SerieOf(*definition);
+        TKVLDataSet *points = serie.DataSet();
+        if (!points)
+            continue;
+        if (counts[index].Values >= 2)
+            points->Reserve(counts[index].Values);
+        sinks[index] = {&serie, points, &valueArenas_[index], !points->Watched()};
     }
-    int64_t used = 0;
-    for (; used < run; used += AppendedRecordBytes) {
+    for (int64_t used = 0; used < run; used += AppendedRecordBytes) {
         const uint8_t *record = bytes + used;
-        TParameterSerie *definition = DefinitionOf(FieldAt<uint16_t>(record, 8));
-        if (!definition)
+        const TValueSink &sink = sinks[FieldAt<uint16_t>(record, 8)];
+        if (!sink.Points)
             continue;
-        if (!definition->Serie())
-            definition->SetSerie(std::make_unique<TSerie>(nullptr));
-        definition->Serie()->AddPoint(
-            std::make_unique<TXYPoint>(FieldAt<double>(record, 10), FieldAt<double>(record, 18)),
-            false);
+        const double x = FieldAt<double>(record, 10);
+        const double y = FieldAt<double>(record, 18);
+        if (FieldAt<int32_t>(record, 0) == 85)
+            sink.Points->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(x, y));
+        else if (sink.Unwatched)
+            sink.Points->AddUnwatched(std::unique_ptr<TXYPoint>(sink.Arena->New(x, y)));
+        else
+            sink.Serie->AddPoint(std::make_unique<TXYPoint>(x, y), false);
     }
-    reader.SkipAhead(used);
+    return run;
 }
 
 void TSaveItNew::ReadOldPointRecord(int32_t recordType, TLumiReader &reader)

@@ -203,10 +203,19 @@ void TSaveItNew::LoadFile()
         {
             TMemoryStream &Stream;
             std::vector<uint8_t> &Buffer;
-            ~TGiveBack() { Buffer = Stream.TakeBytes(); }
-        } giveBack{stream, loadBuffer_};
+            std::vector<TPointArena> &Arenas;
+            std::vector<TRecordRun> &Runs;
+            ~TGiveBack()
+            {
+                Buffer = Stream.TakeBytes();
+                // The last slab of each serie is left to its points.
+                Arenas.clear();
+                Runs.clear();
+            }
+        } giveBack{stream, loadBuffer_, valueArenas_, valueRuns_};
         handler_ = THandler::General;
         reserveEnd_ = -1;
+        valueRuns_.clear();
         checksumsOK =
             ParseStream(stream, [this](int32_t type, TLumiReader &r) { Dispatch(type, r); });
         loadedFileName_ = FileName;
@@ -215,7 +224,7 @@ void TSaveItNew::LoadFile()
         // opening; a damaged file still shows what comes before the damage.
         if (FileType == ftMonitorData && !reader_->UseChecksum() && reserveEnd_ >= 0 &&
             reserveEnd_ <= static_cast<int64_t>(stream.Bytes().size())) {
-            NoteTail(stream.Bytes(), reserveEnd_, stamp);
+            NoteTail(stream.Bytes(), reserveEnd_, stamp, valueRuns_);
         } else if (tail_.FileName == FileName) {
             ForgetTail();
         }
@@ -344,10 +353,11 @@ TSaveItNew::TReserve TSaveItNew::CheckedReserve(const std::vector<uint8_t> &byte
     return reserve;
 }
 
-bool TSaveItNew::NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp)
+bool TSaveItNew::NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp,
+                          const std::vector<TRecordRun> &known)
 {
-    return ApplyTail(JudgeAppendedRecords(bytes.data(), static_cast<int64_t>(bytes.size()), from),
-                     stamp);
+    return ApplyTail(
+        JudgeAppendedRecords(bytes.data(), static_cast<int64_t>(bytes.size()), from, known), stamp);
 }
 
 bool TSaveItNew::ApplyTail(const TTailVerdict &verdict, const TFileStamp &stamp)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/points/PointsU.h"
 #include "framework/save/MonitorFile.h"
 #include "framework/save/MonitorFileIO.h"
 #include "framework/save/MonitorFileTail.h"
@@ -24,6 +25,8 @@ class TAxis;
 class TCategoryPool;
 class TLumiStreamParser;
 class TMemoryStream;
+class TKVLDataSet;
+class TSerie;
 class TSerieObject;
 class TStream;
 class TVideoInfo;
@@ -235,8 +238,10 @@ private:
     TReserve CheckedReserve(const std::vector<uint8_t> &bytes, int64_t fileSize) const;
     bool FindReserve(const std::vector<uint8_t> &bytes, int64_t fileSize, TReserve &reserve,
                      std::string &problem) const;
-    // Judges the appended records; False for damage.
-    bool NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp);
+    // Judges the appended records; False for damage. `known` need not be
+    // walked again.
+    bool NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp,
+                  const std::vector<TRecordRun> &known);
     bool ApplyTail(const TTailVerdict &verdict, const TFileStamp &stamp);
     // What OpenMonitorFile finds in a file it does not know.
     struct TFirstLook
@@ -282,8 +287,14 @@ private:
     bool ReadGeneralRow(int32_t recordType, TLumiReader &reader);
     void ReadByCurrentObject(int32_t recordType, TLumiReader &reader);
     void ReadMonitorValue(int32_t recordType, TLumiReader &reader);
-    // The value records right after one, in bulk.
-    void ReadValueRun(TLumiReader &reader);
+    // The value and delimiter records right after one, in bulk; `first`
+    // is where that one began when it was a whole one of 26 bytes, else -1.
+    void ReadValueRun(TLumiReader &reader, int64_t first);
+    // Decodes the whole value and delimiter records at the start of bytes;
+    // returns the bytes they take.
+    int64_t DecodeValueRun(const uint8_t *bytes, int64_t available);
+    // The serie a value of the definition goes to, made at the first.
+    static TSerie &SerieOf(TParameterSerie &definition);
     void ReadDefinition(TLumiReader &reader);
     bool ReadOldPoint(int32_t recordType, TLumiReader &reader, TObject *serie);
     void ReadVideoFrame(TLumiReader &reader);
@@ -316,8 +327,28 @@ private:
         TParameterSerie *Definition = nullptr;
     };
     std::vector<TDefinitionLookUp> definitionTable_;
-    // Values per Index in a run of value records.
-    std::vector<size_t> valueRunCounts_;
+    // Per Index in a run of value and delimiter records: whether it has any
+    // and how many values, and where they go.
+    struct TRunCount
+    {
+        bool Seen = false;
+        size_t Values = 0;
+    };
+    std::vector<TRunCount> valueRunCounts_;
+    struct TValueSink
+    {
+        TSerie *Serie = nullptr;
+        TKVLDataSet *Points = nullptr;
+        TPointArena *Arena = nullptr;
+        bool Unwatched = false;
+    };
+    std::vector<TValueSink> valueSinks_;
+    // The memory of each Index's values while a file loads, so that a
+    // serie's points lie in order.
+    std::vector<TPointArena> valueArenas_;
+    // The runs of values and end marks the load decoded in bulk, which the
+    // judge of the records after the header need not walk again.
+    std::vector<TRecordRun> valueRuns_;
     TVideoSerie *videoSerie_ = nullptr;
     int32_t fileInformationValue_ = 0;
     std::string fileInformationTexts_[2];

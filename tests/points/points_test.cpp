@@ -4,7 +4,9 @@
 #include "tests/stream/persist_support.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 using namespace persist_test;
@@ -110,12 +112,29 @@ TEST(XYPoint, ConstructsWithRoundedOrdinal)
     {
         double X, Y;
         int32_t Ordinal;
-    } cases[] = {{0, 0, 0},           {0, 5, 0},     {2.5, 1, 2},
-                 {3.5, 1, 4},         {-2.5, 0, -2}, {1e300, 0, INT32_MAX},
+    } cases[] = {{0, 0, 0},
+                 {0, 5, 0},
+                 {2.5, 1, 2},
+                 {3.5, 1, 4},
+                 {-2.5, 0, -2},
+                 {0.5, 1, 0},
+                 {-0.5, 1, 0},
+                 {-1.5, 1, -2},
+                 {0.49999999999999994, 1, 0},
+                 {46000.99999, 1, 46001},
+                 {2147483646.5, 1, 2147483646},
+                 {2147483647.5, 1, INT32_MAX},
+                 {-2147483648.5, 1, INT32_MIN},
+                 {4503599627370495.5, 1, INT32_MAX},
+                 {1e300, 0, INT32_MAX},
+                 {-std::numeric_limits<double>::infinity(), 1, INT32_MIN},
                  {std::nan(""), 1, 0}};
     for (const auto &c : cases) {
         TXYPoint p(c.X, c.Y);
         EXPECT_EQ(p.OrdinalNo, c.Ordinal) << c.X;
+        if (c.X != 0 || c.Y != 0) {
+            EXPECT_EQ(p.OrdinalNo, RoundToInt32(c.X)) << c.X;
+        }
         EXPECT_EQ(p.YValue, c.Y);
     }
 }
@@ -657,4 +676,70 @@ TEST(XYPoint, PointsMadeAndFreedOnAnyThreadKeepTheirValues)
     std::vector<std::unique_ptr<TXYPoint>> again;
     make(3, again);
     EXPECT_TRUE(intact(3, again));
+}
+
+TEST(PointArena, ArenaPointsAmongOthersAreFreedInBulkOrOneByOne)
+{
+    // Points of two arenas (over several slabs each) in lists with points
+    // of every size and empty entries: each keeps its values after its
+    // arena went, whether it is freed alone or with its list, and memory
+    // freed that way serves new points.
+    constexpr int kMany = 5000;
+    std::vector<std::unique_ptr<TXYPoint>> mixed, plain;
+    {
+        TPointArena first, second;
+        for (int i = 0; i < kMany; ++i) {
+            mixed.emplace_back(first.New(i, i + 0.5));
+            if (i % 7 == 0)
+                mixed.push_back(std::make_unique<TRecordDelimiterPoint>(i, 1));
+            if (i % 11 == 0)
+                mixed.push_back(std::make_unique<TPelloraDataPoint>(i, 2));
+            if (i % 13 == 0)
+                mixed.push_back(nullptr);
+            plain.emplace_back(second.New(i, -i));
+        }
+    }
+    int arenaPoints = 0;
+    for (const auto &point : mixed) {
+        if (point && typeid(*point) == typeid(TXYPoint)) {
+            EXPECT_EQ(point->XValue, arenaPoints);
+            EXPECT_EQ(point->YValue, arenaPoints + 0.5);
+            EXPECT_EQ(point->OrdinalNo, arenaPoints);
+            ++arenaPoints;
+        }
+    }
+    EXPECT_EQ(arenaPoints, kMany);
+    for (size_t i = 0; i < plain.size(); i += 2)
+        plain[i].reset();
+    FreePoints(mixed);
+    EXPECT_TRUE(mixed.empty());
+    std::vector<std::unique_ptr<TXYPoint>> again;
+    {
+        TPointArena third;
+        for (int i = 0; i < kMany; ++i)
+            again.emplace_back(third.New(3.0 * i, 1));
+    }
+    for (int i = 1; i < kMany; i += 2)
+        ASSERT_EQ(plain[static_cast<size_t>(i)]->YValue, -i);
+    for (int i = 0; i < kMany; ++i)
+        ASSERT_EQ(again[static_cast<size_t>(i)]->XValue, 3.0 * i);
+    FreePoints(plain);
+    FreePoints(again);
+}
+
+TEST(PointArena, KeptListMemoryTakesThePointsAlreadyThere)
+{
+    std::vector<std::unique_ptr<TXYPoint>> spare;
+    spare.reserve(8192);
+    KeepPointListMemory(spare);
+    EXPECT_EQ(spare.capacity(), 0u);
+    std::vector<std::unique_ptr<TXYPoint>> points;
+    points.push_back(std::make_unique<TXYPoint>(1, 2));
+    points.push_back(std::make_unique<TRecordDelimiterPoint>(3, 4));
+    ReservePoints(points, 6000);
+    EXPECT_GE(points.capacity(), 6000u);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0]->YValue, 2);
+    EXPECT_NE(dynamic_cast<TRecordDelimiterPoint *>(points[1].get()), nullptr);
+    EXPECT_EQ(points[1]->YValue, 4);
 }

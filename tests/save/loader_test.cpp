@@ -229,12 +229,15 @@ TEST_F(LoaderTest, RunsOfValuesReadInBulkKeepEveryValueInOrder)
     {
         const char *what;
         Bytes between;
+        // End marks of the first definition.
+        size_t marks;
     };
     const Case cases[] = {
-        {"end marks", ValueRec(85, 0, 1.0, 0.0)},
-        {"a longer value record", surplus},
-        {"a record of an unknown kind", Str(9999, "unknown")},
-        {"values of no definition", ValueRec(220, 7, 1.0, 70.0)},
+        {"end marks", ValueRec(85, 0, 1.0, 0.0), 3},
+        {"end marks of no definition", ValueRec(85, 7, 1.0, 0.0), 0},
+        {"a longer value record", surplus, 0},
+        {"a record of an unknown kind", Str(9999, "unknown"), 0},
+        {"values of no definition", ValueRec(220, 7, 1.0, 70.0), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,6 +267,12 @@ TEST_F(LoaderTest, RunsOfValuesReadInBulkKeepEveryValueInOrder)
                 if (expected[d][i] >= 0) {
                     ASSERT_EQ(points.Items(i)->XValue, 46000.0 + expected[d][i]) << i;
                 }
+            }
+            const size_t marks = d == 0 ? c.marks : 0;
+            ASSERT_EQ(points.ControlPoints().size(), marks);
+            for (const auto &mark : points.ControlPoints()) {
+                EXPECT_NE(dynamic_cast<TRecordDelimiterPoint *>(mark.get()), nullptr);
+                EXPECT_EQ(mark->XValue, 1.0);
             }
         }
         EXPECT_FALSE(save.TornTailPending());

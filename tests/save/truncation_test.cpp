@@ -525,6 +525,11 @@ TEST(TailVerdictTest, TheVerdictIsTheSameHoweverTheBytesArriveInPieces)
             EXPECT_TRUE(JudgeAppendedRecords(pieces, static_cast<int64_t>(file.size()), 5) == whole)
                 << "in pieces of " << span;
         }
+        // The first value known to be whole, as a load that decoded it
+        // tells: the walk goes on after it to the same verdict.
+        const int64_t afterFirst = 5 + static_cast<int64_t>(value.size());
+        EXPECT_TRUE(JudgeAppendedRecords(file.data(), static_cast<int64_t>(file.size()), 5,
+                                         {{5, afterFirst}}) == whole);
     }
 }
 

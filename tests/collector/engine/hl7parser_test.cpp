@@ -25,10 +25,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,18 @@ std::string Frame(const std::vector<std::string> &segments)
     for (const std::string &s : segments)
         frame += s + "\r";
     return frame + "\x1c\r";
+}
+
+const std::string ValidHeader = "MSH|^~\\&|||||||ORU|x|P|2.3";
+
+std::vector<double> ValuesOf(const TReadFile &file, const std::string &label)
+{
+    std::vector<double> values;
+    for (const TReadDefinition &d : file.Definitions)
+        if (d.Name == label)
+            for (const auto &[time, value] : d.Values)
+                values.push_back(value);
+    return values;
 }
 
 // The registry folder is shared by the whole test binary: each test starts
@@ -59,11 +73,12 @@ protected:
     ParserRig()
         : files(dir.path().toStdString() + "/QWDDATA.INI"), folders(&files),
           clock(shared, clockLinks, view, settings, partsLog, [this] { return now; }),
-          storage(save, parameters, excluded, shared.Busy, *this, settings, partsLog),
+          storage(save, parameters, excluded, shared.Busy, *this, settings, partsLog,
+                  [this] { return now; }),
           patients((ClearPatientEntries(), list), settingsRoot, folders, partsLog,
                    [this] { return now; }),
           parser(shared, clock, storage, patients, parameters, excluded, grid,
-                 TParserSeams{*this, view, folders, settings, log})
+                 TParserSeams{*this, view, folders, settings, log}, [this] { return now; })
     {
         dataPath = dir.path().toStdString() + "/DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
@@ -71,7 +86,6 @@ protected:
         settings.AutoCreateValue = true;
         settings.AutomaticValue = true;
         clock.SetInterval(10);
-        parser.Now = [this] { return now; };
         parser.DebugFolder = dir.path().toStdString() + "/debug/";
         QDir().mkpath(QString::fromStdString(parser.DebugFolder));
     }
@@ -92,28 +106,34 @@ protected:
                      TDateTime, double) override
     {
         notified.push_back(id + ":" + label);
+        if (onNotifyValue)
+            onNotifyValue();
     }
     void NotifyEndMark(const std::string &, const std::string &, TDateTime) override {}
 
-    // Hands each cut message to the parser, as the central-station link does.
+    // Hands each cut message to the parser, as the central-station link does,
+    // and keeps what each parse gave, in the order the parses ended.
     class TToParser final : public IFramerListener
     {
     public:
-        explicit TToParser(THl7Parser &parser) : parser_(parser) {}
+        TToParser(THl7Parser &parser, std::vector<THl7ParseResult> &results)
+            : parser_(parser), results_(results)
+        {
+        }
         void Message(const std::vector<std::string> &lines) override
         {
-            parser_.MessageLines.insert(parser_.MessageLines.end(), lines.begin(), lines.end());
-            parser_.ParseHL7Message();
+            results_.push_back(parser_.ParseHL7Message(lines));
         }
 
     private:
         THl7Parser &parser_;
+        std::vector<THl7ParseResult> &results_;
     };
 
     // One read event of the central-station socket.
     void Receive(const std::string &bytes)
     {
-        TToParser toParser(parser);
+        TToParser toParser(parser, results);
         framer.Read(bytes, toParser);
     }
 
@@ -156,6 +176,9 @@ protected:
     std::string relayed;
     int patientData = 0;
     std::vector<std::string> notified;
+    // What the data product does when told of a value.
+    std::function<void()> onNotifyValue;
+    std::vector<THl7ParseResult> results;
 };
 
 TEST_F(ParserRig, SimulatorMessagesAreStoredAtTheRoundedObservationTime)
@@ -177,9 +200,9 @@ TEST_F(ParserRig, SimulatorMessagesAreStoredAtTheRoundedObservationTime)
         ASSERT_FALSE(bytes.empty());
         relayed.clear();
         notified.clear();
+        results.clear();
         Receive(bytes);
         EXPECT_EQ(relayed, bytes) << "relayed frame rebuilt byte for byte";
-        EXPECT_TRUE(parser.MessageLines.empty());
 
         const TReadFile file = ReadMonitorFile(DataFile("123456"));
         EXPECT_EQ(file.PatientID, "123456");
@@ -195,6 +218,10 @@ TEST_F(ParserRig, SimulatorMessagesAreStoredAtTheRoundedObservationTime)
             obx += line.rfind("OBX", 0) == 0;
         EXPECT_EQ(file.Definitions.size(), obx);
         EXPECT_EQ(notified.size(), obx);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].StoredValues, obx);
+        EXPECT_TRUE(results[0].PatientData);
+        EXPECT_TRUE(results[0].NewParameter);
         for (size_t i = 0; i < file.Definitions.size(); ++i)
             EXPECT_EQ(file.Definitions[i].Index, static_cast<int>(i));
 
@@ -331,11 +358,60 @@ TEST_F(ParserRig, FailedParseEmptiesTheLinesSoNothingIsStoredTwice)
     const std::string first = Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||A||Doe^John",
                                      "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"});
     EXPECT_THROW(Receive(first + first), Exception);
-    EXPECT_TRUE(parser.MessageLines.empty());
     EXPECT_FALSE(parser.Parsing());
     relayFails = false;
     Receive("");
     EXPECT_EQ(relayed, first) << "the waiting frame once, the failed one not again";
+    ASSERT_EQ(results.size(), 1u) << "a failed parse gives no result";
+    EXPECT_EQ(results[0].StoredValues, 1u);
+    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("A")), "HR"), std::vector<double>{60});
+}
+
+// The data product, told of a value, runs a nested event loop in which the
+// next frame is read: a parse inside the parse. Each handles its own lines
+// once, and the outer message's values after it go to their own patients,
+// once; the patient stored before the nested parse counts as stored.
+TEST_F(ParserRig, AParseNestedInANotificationLeavesTheOuterMessageWhole)
+{
+    StartCollecting();
+    const std::string obr = "OBR|||||||20260315120004";
+    // A patient of an earlier interval: only its store marks it as stored.
+    Receive(Frame({ValidHeader, "PID|||A1||Doe^John", obr, "OBX||NM|1^HR^X|0|59|bpm"}));
+    now += 10 * OneSecond;
+    clock.Timer1Timer();
+    relayed.clear();
+    notified.clear();
+    results.clear();
+    const std::string outer =
+        Frame({ValidHeader, "PID|||A1||Doe^John", obr, "OBX||NM|1^HR^X|0|60|bpm",
+               "OBX||NM|3^RR^X|0|14|rpm", "PID|||B2||Roe^Jane", obr, "OBX||NM|1^HR^X|0|70|bpm",
+               "OBX||NM|3^RR^X|0|12|rpm"});
+    const std::string inner =
+        Frame({ValidHeader, "PID|||C3||Coe^Carl", obr, "OBX||NM|1^HR^X|0|80|bpm"});
+    bool nested = false;
+    onNotifyValue = [&] {
+        if (!std::exchange(nested, true))
+            Receive(inner);
+    };
+    Receive(outer);
+    onNotifyValue = nullptr;
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(relayed.size(), outer.size() + inner.size()) << "every line relayed once";
+    // A1's second value is reported after the nested parse, still as A1's.
+    EXPECT_EQ(notified, (std::vector<std::string>{"A1:HR", "C3:HR", "A1:RR", "B2:HR", "B2:RR"}));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].StoredValues, 1u) << "the nested parse ends first";
+    EXPECT_EQ(results[1].StoredValues, 4u);
+
+    // A second message of the interval stores nothing more for anyone.
+    Receive(Frame({ValidHeader, "PID|||A1||Doe^John", obr, "OBX||NM|1^HR^X|0|61|bpm"}));
+    const TReadFile a1 = ReadMonitorFile(DataFile("A1"));
+    EXPECT_EQ(ValuesOf(a1, "HR"), (std::vector<double>{59, 60}));
+    EXPECT_EQ(ValuesOf(a1, "RR"), std::vector<double>{14});
+    const TReadFile b2 = ReadMonitorFile(DataFile("B2"));
+    EXPECT_EQ(ValuesOf(b2, "HR"), std::vector<double>{70});
+    EXPECT_EQ(ValuesOf(b2, "RR"), std::vector<double>{12});
+    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("C3")), "HR"), std::vector<double>{80});
 }
 
 TEST_F(ParserRig, DumpNamedFromNetworkTextStaysInTheDebugFolder)
@@ -557,20 +633,8 @@ TEST_F(ParserRig, PatientWhoseFolderCannotBeMadeIsLoggedOnce)
 
 namespace {
 
-const std::string ValidHeader = "MSH|^~\\&|||||||ORU|x|P|2.3";
-
 // One collection tick between two frames of a case.
 const std::string Tick = "tick";
-
-std::vector<double> ValuesOf(const TReadFile &file, const std::string &label)
-{
-    std::vector<double> values;
-    for (const TReadDefinition &d : file.Definitions)
-        if (d.Name == label)
-            for (const auto &[time, value] : d.Values)
-                values.push_back(value);
-    return values;
-}
 
 // Messages a central station may send that no single one of may stop the
 // collection or put into a file what no monitor measured.

@@ -31,7 +31,10 @@ struct TNotified
 class StorageTest : public ::testing::Test, public IStorageLinks, public ICollectLog
 {
 protected:
-    StorageTest() : storage(save, parameters, excluded, busy, *this, settings, *this) {}
+    StorageTest()
+        : storage(save, parameters, excluded, busy, *this, settings, *this, [this] { return now; })
+    {
+    }
 
     void WriteToLog(const std::string &message) override { log.push_back(message); }
 
@@ -71,6 +74,8 @@ protected:
     TParamConnectionList excluded;
     bool busy = false;
     int interval = 0;
+    // Past every value the tests store unless a test sets it.
+    TDateTime now = T0 + 1.0;
     TFakeSettings settings;
     TStorage storage;
     std::vector<TNotified> values, marks;
@@ -198,7 +203,8 @@ TEST_F(StorageTest, UnusableFilesMoveToTheNextNameAndAreSaidOnce)
         }
         const Bytes first = ReadFile(QString::fromStdString(FileOf("P1")));
         // A run of its own: what an earlier case said is not known.
-        TStorage run(save, parameters, excluded, busy, *this, settings, *this);
+        TStorage run(save, parameters, excluded, busy, *this, settings, *this,
+                     [this] { return now; });
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(run.OpenPatientDataFile(Folder("P1"), "P1", "Anna Test"));
             EXPECT_EQ(run.DataFileBaseName(), "Quorvitane2");
@@ -542,8 +548,7 @@ TEST_F(StorageTest, TemporariesOfAKilledWriterAreRemovedOncePerFolder)
 // a clock far ahead, and no marks at all when nothing was stored.
 TEST_F(StorageTest, LastStoreTimeOnlyMovesForwardAndWithinOneInterval)
 {
-    TDateTime now = T0 + 60 * OneSecond;
-    storage.Now = [&] { return now; };
+    now = T0 + 60 * OneSecond;
     interval = 10;
     parameters.Add(std::make_unique<TParameter>(1, "HR", "bpm")).Selected = true;
     TPatientCheckList list;
