@@ -14,8 +14,9 @@
 // With --new-patients N it measures instead what a unit's collector starting
 // fresh pays when N patients it never heard of send their first messages at
 // once: the CPU and wall time from their first messages until each has a
-// stored value, beside the same for 3 new patients as the baseline, and how
-// often the settings file was written meanwhile.
+// stored value, beside the same for 3 new patients as the baseline (the
+// least CPU time of three runs each), and how often the settings file was
+// written meanwhile.
 //
 //   build/bin/collect_bench --new-patients N [--folder DIR]
 //
@@ -36,6 +37,7 @@
 #include "framework/save/SaveITNew.h"
 #include "simulator/HL7MessageBuilder.h"
 #include "tests/support/file_replacements.h"
+#include "tests/support/settings_file.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -65,6 +67,7 @@ constexpr long long kMaxValues = 1000000000;
 constexpr long long kMaxBlockMessages = 10000;
 constexpr int kBaselinePatients = 3;
 constexpr int kMaxNewPatients = 5000;
+constexpr int kNewPatientsRounds = 3;
 // A new patient's value is due within this many collect intervals.
 constexpr int kIntervalsToFirstValue = 3;
 
@@ -159,34 +162,34 @@ class TCollectRig : public ICollectView,
 {
 public:
     explicit TCollectRig(const std::string &root)
-        : patients(list, settings, *this, *this, [this] { return Now; }),
-          files(root + "QWDDATA.INI"), engine(parameters, excluded, patients, grid, *this, *this,
+        : Patients(List, Settings, *this, *this, [this] { return Now; }),
+          Files(root + "QWDDATA.INI"), Engine(Parameters, Excluded, Patients, Grid, *this, *this,
                                               *this, *this, [this] { return Now; })
     {
-        dataPath = root + "DATA/";
-        QDir().mkpath(QString::fromStdString(dataPath));
+        DataPath = root + "DATA/";
+        QDir().mkpath(QString::fromStdString(DataPath));
 
-        patients.IdRules.DataPath = dataPath;
+        Patients.IdRules.DataPath = DataPath;
 
-        TCollectionClock &clock = engine.Clock;
+        TCollectionClock &clock = Engine.Clock;
         clock.SetInterval(kInterval);
         clock.CentralStationTimeout = (3 * kInterval + 1) / 2;
         clock.AutomationFlag = true;
-        engine.Automation = this;
+        Engine.Automation = this;
     }
 
     // The socket stays connected for the whole run, to a server that sends
     // nothing: the bytes come through the read handler.
     bool Connect()
     {
-        if (!station.listen(QHostAddress::LocalHost, 0))
+        if (!Station.listen(QHostAddress::LocalHost, 0))
             return false;
-        engine.DataSource.CentralStationPortNumber = station.serverPort();
-        engine.DataSource.ConnectToServer();
+        Engine.DataSource.CentralStationPortNumber = Station.serverPort();
+        Engine.DataSource.ConnectToServer();
         const auto deadline = TClockTime::now() + std::chrono::seconds(10);
-        while (!engine.DataSource.CentralStationConnected() && TClockTime::now() < deadline)
+        while (!Engine.DataSource.CentralStationConnected() && TClockTime::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return engine.DataSource.CentralStationConnected();
+        return Engine.DataSource.CentralStationConnected();
     }
 
     // The window.
@@ -213,14 +216,14 @@ public:
     bool CreatePatient(const std::string &id, const std::string &given, const std::string &family,
                        const std::string &folder, std::string &error) override
     {
-        const bool created = files.CreatePatient(id, given, family, folder);
-        error = files.LastError();
+        const bool created = Files.CreatePatient(id, given, family, folder);
+        error = Files.LastError();
         return created;
     }
     bool UpdatePatientNames(const std::string &id, const std::string &given,
                             const std::string &family, const std::string &folder) override
     {
-        return files.UpdatePatientNames(id, given, family, folder);
+        return Files.UpdatePatientNames(id, given, family, folder);
     }
     bool PatientFileExists(const std::string &folder) const override
     {
@@ -244,7 +247,7 @@ public:
     }
     void StoreDefaultUnit(const std::string &, const std::string &) override
     {
-        ++defaultUnitWrites;
+        ++DefaultUnitWrites;
     }
 
     // The log: the clock's state lines are no failures.
@@ -261,17 +264,17 @@ public:
     void NotifyValue(const std::string &patientId, const std::string &, const std::string &, double,
                      double) override
     {
-        ++values;
-        storedPatients.insert(patientId);
+        ++Values;
+        StoredPatients.insert(patientId);
     }
     void NotifyEndMark(int, const std::string &, const std::string &, double, int) override
     {
-        ++endMarks;
+        ++EndMarks;
     }
 
     void Failure(const std::string &message)
     {
-        if (failures++ < 5)
+        if (Failures++ < 5)
             std::fprintf(stderr, "collect_bench: %s\n", message.c_str());
     }
 
@@ -283,33 +286,33 @@ public:
             if (line.rfind("OBX", 0) == 0) {
                 const TObxValue obx = ReadObx(line);
                 if (obx.UnitGiven && !obx.Unit.empty())
-                    engine.Parser.DefaultUnits.emplace_back(obx.Label, obx.Unit);
+                    Engine.Parser.DefaultUnits.emplace_back(obx.Label, obx.Unit);
             }
     }
 
     std::string DataFile(const std::string &entry) const
     {
         const std::string id = THL7MessageBuilder::ItemPart(entry, 2);
-        return PatientFolder(id, patients.IdRules) + MonitorWord + MonitorFileExtension;
+        return PatientFolder(id, Patients.IdRules) + MonitorWord + MonitorFileExtension;
     }
 
     TDateTime Now = 0;
-    std::string dataPath;
-    TParameters parameters;
-    TParamConnectionList excluded;
-    TValueGrid grid;
-    TPatientCheckList list;
-    TSettings settings{HKEY_CURRENT_USER};
-    TPatientList patients;
-    TPatientFiles files;
-    QTcpServer station;
-    TCollectEngine engine;
+    std::string DataPath;
+    TParameters Parameters;
+    TParamConnectionList Excluded;
+    TValueGrid Grid;
+    TPatientCheckList List;
+    TSettings Settings{HKEY_CURRENT_USER};
+    TPatientList Patients;
+    TPatientFiles Files;
+    QTcpServer Station;
+    TCollectEngine Engine;
 
-    long long values = 0;
-    std::set<std::string> storedPatients;
-    long long endMarks = 0;
-    long long defaultUnitWrites = 0;
-    long long failures = 0;
+    long long Values = 0;
+    std::set<std::string> StoredPatients;
+    long long EndMarks = 0;
+    long long DefaultUnitWrites = 0;
+    long long Failures = 0;
 };
 
 // Values held by a monitor data file, read back with a fresh component.
@@ -396,8 +399,8 @@ TNewPatientsRun RunNewPatients(int count, const QString &folder)
     const QString registryDir = QString::fromStdString(root + "registry");
     QDir().mkpath(registryDir);
     setenv("QUORVITANE_REGISTRY_DIR", QFile::encodeName(registryDir).constData(), 1);
-    // The collector wrote its settings before any patient came.
-    TSettings(HKEY_CURRENT_USER).WriteRegBool("AutoCreate", true);
+    // The collector's settings were there before any patient came.
+    TSettingsFile::LocalCentralStation().Set(Setting::Interval, kInterval).WriteTo(registryDir);
     TFileReplacements writes(TRegistry::RootFileName(HKEY_CURRENT_USER));
 
     TCollectRig rig(root);
@@ -428,22 +431,25 @@ TNewPatientsRun RunNewPatients(int count, const QString &folder)
         // Round 0 connects and lists; its tick starts collecting. Later
         // rounds begin with the collect tick.
         if (round > 0)
-            rig.engine.Clock.Timer1Timer();
+            rig.Engine.Clock.Timer1Timer();
         for (const std::string &frame : frames)
-            rig.engine.DataSource.CentralStationReceived(frame);
+            rig.Engine.DataSource.CentralStationReceived(frame);
+        // The rest of the read's turn of the event loop: what waits for its
+        // end (the patient list's write) runs here.
+        QCoreApplication::sendPostedEvents();
         if (round == 0)
-            rig.engine.Clock.Timer1Timer();
+            rig.Engine.Clock.Timer1Timer();
         run.WallSeconds += std::chrono::duration<double>(TClockTime::now() - wall0).count();
         run.CpuSeconds += ThreadCpuSeconds() - cpu0;
         const int taken = writes.Take();
         settingsWrites = settingsWrites < 0 || taken < 0 ? -1 : settingsWrites + taken;
-        if (static_cast<int>(rig.storedPatients.size()) >= count)
+        if (static_cast<int>(rig.StoredPatients.size()) >= count)
             break;
     }
     run.Intervals = round;
-    run.Stored = static_cast<int>(rig.storedPatients.size());
+    run.Stored = static_cast<int>(rig.StoredPatients.size());
     run.SettingsWrites = settingsWrites;
-    run.Ran = rig.failures == 0;
+    run.Ran = rig.Failures == 0;
     return run;
 }
 
@@ -459,10 +465,23 @@ void PrintNewPatients(const TNewPatientsRun &run)
 int NewPatientsBench(const TOptions &options)
 {
     std::printf("new patients announced at once, %d parameters each, interval %d s; "
-                "baseline %d new patients\n",
-                kParametersPerMessage, kInterval, kBaselinePatients);
-    const TNewPatientsRun baseline = RunNewPatients(kBaselinePatients, options.Folder);
-    const TNewPatientsRun run = RunNewPatients(options.NewPatients, options.Folder);
+                "baseline %d new patients; best of %d runs each\n",
+                kParametersPerMessage, kInterval, kBaselinePatients, kNewPatientsRounds);
+    // The run of the least CPU time of a few, each in a fresh folder: a
+    // baseline of a few milliseconds moves with the machine's load.
+    const auto best = [&](int patients) {
+        TNewPatientsRun chosen;
+        for (int i = 0; i < kNewPatientsRounds; ++i) {
+            const TNewPatientsRun run = RunNewPatients(patients, options.Folder);
+            if (!run.Ran)
+                return run;
+            if (i == 0 || run.CpuSeconds < chosen.CpuSeconds)
+                chosen = run;
+        }
+        return chosen;
+    };
+    const TNewPatientsRun baseline = best(kBaselinePatients);
+    const TNewPatientsRun run = best(options.NewPatients);
     if (!baseline.Ran || !run.Ran) {
         std::fprintf(stderr, "collect_bench: a new-patients run failed\n");
         return 1;
@@ -544,11 +563,11 @@ int main(int argc, char **argv)
     // parameters met; the next timer tick starts collecting.
     rig.Now = startTime;
     for (int p = 0; p < kPatients; ++p)
-        rig.engine.DataSource.CentralStationReceived(frameOf(p));
-    rig.engine.Clock.Timer1Timer();
-    if (rig.engine.Clock.GetState() != TCollectState::Collecting) {
+        rig.Engine.DataSource.CentralStationReceived(frameOf(p));
+    rig.Engine.Clock.Timer1Timer();
+    if (rig.Engine.Clock.GetState() != TCollectState::Collecting) {
         std::fprintf(stderr, "collect_bench: collecting did not start (state %d)\n",
-                     static_cast<int>(rig.engine.Clock.GetState()));
+                     static_cast<int>(rig.Engine.Clock.GetState()));
         return 1;
     }
 
@@ -565,22 +584,22 @@ int main(int argc, char **argv)
     while (messages < messagesWanted) {
         ++round;
         rig.Now = startTime + static_cast<double>(round * kInterval) / 86400.0;
-        rig.engine.Clock.Timer1Timer();
-        const long long valuesBefore = rig.values;
+        rig.Engine.Clock.Timer1Timer();
+        const long long valuesBefore = rig.Values;
         for (int p = 0; p < kPatients && messages < messagesWanted; ++p) {
             const std::string frame = frameOf(p);
             const double cpu0 = ThreadCpuSeconds();
             const auto t0 = TClockTime::now();
-            rig.engine.DataSource.CentralStationReceived(frame);
+            rig.Engine.DataSource.CentralStationReceived(frame);
             busyWallSeconds += std::chrono::duration<double>(TClockTime::now() - t0).count();
             busySeconds += ThreadCpuSeconds() - cpu0;
             ++messages;
             const qint64 bytes =
                 QFile(QString::fromStdString(rig.DataFile(entries[static_cast<std::size_t>(p)])))
                     .size();
-            marks.push_back({messages, rig.values, busySeconds, busyWallSeconds, bytes});
+            marks.push_back({messages, rig.Values, busySeconds, busyWallSeconds, bytes});
         }
-        if (rig.values == valuesBefore) {
+        if (rig.Values == valuesBefore) {
             std::fprintf(stderr, "collect_bench: round %lld stored nothing\n", round);
             return 1;
         }
@@ -643,23 +662,23 @@ int main(int argc, char **argv)
     }
     std::printf("files: %d, %s to %s each, %s in all; %s values stored, %s read back\n", fileCount,
                 SizeText(smallest).c_str(), SizeText(largest).c_str(), SizeText(total).c_str(),
-                Grouped(rig.values).c_str(), Grouped(readBack).c_str());
+                Grouped(rig.Values).c_str(), Grouped(readBack).c_str());
 
     // Collection ends as with the Stop button: an end mark per parameter.
-    rig.engine.Clock.Stop();
-    std::printf("stopped: %s end marks written\n", Grouped(rig.endMarks).c_str());
+    rig.Engine.Clock.Stop();
+    std::printf("stopped: %s end marks written\n", Grouped(rig.EndMarks).c_str());
 
     bool sound = true;
-    if (readBack != rig.values) {
+    if (readBack != rig.Values) {
         std::fprintf(stderr, "collect_bench: the files hold %s values, %s were stored\n",
-                     Grouped(readBack).c_str(), Grouped(rig.values).c_str());
+                     Grouped(readBack).c_str(), Grouped(rig.Values).c_str());
         sound = false;
     }
-    if (rig.failures > 0) {
-        std::fprintf(stderr, "collect_bench: %s failures\n", Grouped(rig.failures).c_str());
+    if (rig.Failures > 0) {
+        std::fprintf(stderr, "collect_bench: %s failures\n", Grouped(rig.Failures).c_str());
         sound = false;
     }
-    if (rig.defaultUnitWrites > 0)
-        std::printf("note: %s default-unit writes\n", Grouped(rig.defaultUnitWrites).c_str());
+    if (rig.DefaultUnitWrites > 0)
+        std::printf("note: %s default-unit writes\n", Grouped(rig.DefaultUnitWrites).c_str());
     return sound ? 0 : 1;
 }

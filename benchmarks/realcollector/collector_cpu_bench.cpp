@@ -38,6 +38,7 @@
 #include "framework/save/SaveITNew.h"
 #include "framework/stream/Identity.h"
 #include "simulator/HL7MessageBuilder.h"
+#include "tests/support/settings_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -331,26 +332,12 @@ struct TFigures
 // collecting starts, as a unit's collector mostly runs.
 void WriteSettings(const QString &root, const QString &qwd, const QString &debug, bool hide)
 {
-    QFile settings(root + "/registry/HKEY_CURRENT_USER.reg");
-    if (!settings.open(QIODevice::WriteOnly))
-        return;
-    const QString text =
-        QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                       "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External "
-                       "Collect\\1.0\\Quorvitane]\r\n"
-                       "\"DataSourceIsCentralStation\"=dword:00000001\r\n"
-                       "\"IsAddress\"=dword:00000001\r\n"
-                       "\"IPString\"=\"127.0.0.1\"\r\n"
-                       "\"AutoStart\"=dword:00000001\r\n"
-                       "\"AutoCreate\"=dword:00000001\r\n"
-                       "\"AutoHide\"=dword:%3\r\n"
-                       "\"UseQuorvitaneSettings\"=dword:00000001\r\n"
-                       "\"DebugFolder\"=\"%1\"\r\n\r\n"
-                       "[HKEY_CURRENT_USER\\Software\\Orvelund\\Tesselward\\2."
-                       "0\\File Paths]\r\n"
-                       "\"QWDData\"=\"%2\"\r\n")
-            .arg(debug, qwd, hide ? QStringLiteral("00000001") : QStringLiteral("00000000"));
-    settings.write(text.toUtf8());
+    TSettingsFile::LocalCentralStation()
+        .Set(Setting::AutoHide, hide)
+        .Set(Setting::UseQuorvitaneSettings, true)
+        .Set(Setting::DebugFolder, debug)
+        .DataProductFolder(qwd)
+        .WriteTo(root + "/registry");
 }
 
 QString DataFile(const QString &qwd, int patient)

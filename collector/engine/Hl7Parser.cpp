@@ -96,11 +96,11 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
         // What was decided before the failure is stored, as far as it goes.
         SwallowErrors([&] { StorePending(m); });
         if (m.Result.ListChanged)
-            patients_.SyncPatientList(false);
+            patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
         throw;
     }
     if (m.Result.ListChanged)
-        patients_.SyncPatientList(false);
+        patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
     return m.Result;
 }
 

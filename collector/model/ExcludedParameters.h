@@ -5,12 +5,8 @@
 
 #include <string>
 
-// The excluded parameters in the settings key: "Param0", "Param1", ... (no
-// gaps) hold their codes as decimal text, "Name" + that text their long
-// names; "FilterFunction" and "Automatic" travel with them.
-
-// The hidden filter-function choice: 0 Average, 1 Median, 2 Momentary.
-int FilterFunctionIndex(const std::string &value);
+// The excluded parameters as the settings keep them (TSettings reads and
+// writes the values), joined to the parameter table.
 
 // Appends the stored entries to `excluded` and deselects their codes in the
 // table. A failure ends the loading where it happens: entries read so far

@@ -30,7 +30,7 @@ bool TParamAndIndexConnection::IsEqual(const TParamAndIndexConnection &other) co
 
 bool TParameters::ContainsCode(int code) const
 {
-    for (const auto &p : FItems)
+    for (const auto &p : items_)
         if (p->Code == code)
             return true;
     return false;
@@ -38,19 +38,19 @@ bool TParameters::ContainsCode(int code) const
 
 TParameter &TParameters::Add(std::unique_ptr<TParameter> parameter)
 {
-    FItems.push_back(std::move(parameter));
-    return *FItems.back();
+    items_.push_back(std::move(parameter));
+    return *items_.back();
 }
 
 void TParameters::SelectAllParameters()
 {
-    for (auto &p : FItems)
+    for (auto &p : items_)
         p->Selected = true;
 }
 
 void TParameters::SetParameterSelected(const TParamAndIndexConnection &entry, bool selected)
 {
-    for (auto &p : FItems) {
+    for (auto &p : items_) {
         if (p->Code == entry.Code) {
             p->Selected = selected;
             return;
@@ -60,14 +60,14 @@ void TParameters::SetParameterSelected(const TParamAndIndexConnection &entry, bo
 
 void TParameters::FindParameterLongName(const std::string &text, std::string &result) const
 {
-    for (const auto &p : FItems)
+    for (const auto &p : items_)
         if (text.find(p->Label) != std::string::npos)
             result = p->LongName;
 }
 
 void TParameters::BuildParameterList(TParamConnectionList &list) const
 {
-    for (const auto &p : FItems)
+    for (const auto &p : items_)
         list.push_back(std::make_unique<TParamAndIndexConnection>(p->Code, p->Label, p->Label));
 }
 

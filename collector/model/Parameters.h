@@ -42,8 +42,8 @@ using TParamConnectionList = std::vector<std::unique_ptr<TParamAndIndexConnectio
 class TParameters
 {
 public:
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TParameter &Items(int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
+    int Count() const { return static_cast<int>(items_.size()); }
+    TParameter &Items(int index) const { return *items_.at(static_cast<std::size_t>(index)); }
 
     bool ContainsCode(int code) const;
     TParameter &Add(std::unique_ptr<TParameter> parameter);
@@ -58,7 +58,7 @@ public:
     void BuildParameterList(TParamConnectionList &list) const;
 
 private:
-    std::vector<std::unique_ptr<TParameter>> FItems;
+    std::vector<std::unique_ptr<TParameter>> items_;
 };
 
 // True when an entry has exactly this Name (case-sensitive).

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,26 +13,17 @@ namespace {
 
 constexpr long long MsPerDay = 86400000;
 
-std::string EntryText(const TPatient &p)
-{
-    return p.Given + "^" + p.Family + "^" + p.Id + "^" + p.Stamp + "^" + (p.Checked ? "1" : "0");
-}
-
-std::vector<std::string> PatientEntryNames(const TRegistry &registry)
-{
-    std::vector<std::string> names;
-    for (const std::string &name : registry.GetValueNames())
-        if (TPatientList::IsPatientEntryName(name))
-            names.push_back(name);
-    return names;
-}
-
 } // namespace
 
 TPatientList::TPatientList(TPatientCheckList &list, const TSettings &settings,
                            IPatientFolders &folders, ICollectLog &log, TNowFunction now)
     : Now(std::move(now)), list_(list), folders_(folders), log_(log), settings_(settings)
 {
+}
+
+TPatientList::~TPatientList()
+{
+    FlushPatientList();
 }
 
 TPatientIdRules PatientIdRules(const TSettings &settings, const std::string &dataPath)
@@ -51,99 +43,114 @@ void TPatientList::TouchPatient(TPatient &patient) const
     patient.Stamp = DateTimeToHL7(Now());
 }
 
-bool TPatientList::IsPatientEntryName(const std::string &name)
+std::string TPatientList::EntryText(const TPatient &p)
 {
-    // Value names compare without regard to case, as the registry's do.
-    static const std::string prefix = "patient"; // Setting::Patient
-    if (name.size() <= prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    for (std::size_t i = prefix.size(); i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    return true;
+    return p.Given + "^" + p.Family + "^" + p.Id + "^" + p.Stamp + "^" + (p.Checked ? "1" : "0");
 }
 
-void TPatientList::WritePatientEntry(const TPatient &patient, TRegistry &registry, int n)
+std::vector<std::string> TPatientList::EntryTexts() const
 {
-    SwallowErrors(
-        [&] { registry.WriteString(Setting::Patient(std::to_string(n)), EntryText(patient)); });
-}
-
-void TPatientList::RewriteEntries(TRegistry &registry)
-{
-    for (const std::string &name : PatientEntryNames(registry))
-        registry.DeleteValue(name);
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(list_.Count()));
     for (int i = 1; i < list_.Count(); ++i)
-        WritePatientEntry(*list_.Patient(i), registry, i);
+        texts.push_back(EntryText(*list_.Patient(i)));
+    return texts;
 }
 
-void TPatientList::SyncPatientList(bool applyChecks)
+void TPatientList::SyncPatientList(bool applyChecks, TListWrite write)
 {
     SwallowErrors([&] {
-        TRegistry registry;
-        if (!settings_.OpenKey(registry, true))
+        std::vector<std::string> texts;
+        if (waiting_)
+            texts = *waiting_;
+        else if (!settings_.ReadPatientEntries(texts))
             return;
-        // The whole list in one rewrite of the settings file.
-        registry.BeginUpdate();
 
         std::vector<std::unique_ptr<TPatient>> entries;
+        entries.reserve(texts.size());
+        // The entries of each id, in their order.
+        std::unordered_map<std::string, std::vector<TPatient *>> entriesOfId;
         int seq = 1;
-        for (const std::string &name : PatientEntryNames(registry)) {
-            const std::string text = registry.ReadString(name);
+        for (const std::string &text : texts) {
             entries.push_back(std::make_unique<TPatient>(CaretPart(text, 0), CaretPart(text, 1),
                                                          CaretPart(text, 2), CaretPart(text, 3),
                                                          seq++, CaretPart(text, 4) == "1"));
+            entriesOfId[entries.back()->Id].push_back(entries.back().get());
         }
 
         // Patients collected now stay fresh; an unchecked one that the
         // registry still holds as checked is kept for one more day.
         for (int i = 1; i < list_.Count(); ++i) {
             TPatient &item = *list_.Patient(i);
-            for (auto &entry : entries) {
-                if (entry->Id != item.Id)
-                    continue;
-                if (list_.ItemEnabled(i) && list_.Checked(i)) {
-                    item.Stamp = DateTimeToHL7(Now());
-                    break;
-                }
-                if (list_.ItemEnabled(i) && entry->Checked)
-                    TouchPatient(*entry);
+            const auto same = entriesOfId.find(item.Id);
+            if (same == entriesOfId.end() || !list_.ItemEnabled(i))
+                continue;
+            if (list_.Checked(i)) {
+                item.Stamp = DateTimeToHL7(Now());
+                continue;
             }
+            for (TPatient *entry : same->second)
+                if (entry->Checked)
+                    TouchPatient(*entry);
         }
 
+        // How many items each id has, kept as items go and come.
+        std::unordered_map<std::string, int> items;
+        for (int i = 1; i < list_.Count(); ++i)
+            ++items[list_.Patient(i)->Id];
         for (auto &entry : entries) {
+            int &count = items[entry->Id];
             if (IsPatientExpired(*entry)) {
-                const int index = list_.IndexOfId(entry->Id);
-                if (index > 0)
-                    list_.Delete(index);
-            } else if (list_.IndexOfId(entry->Id) < 0) {
+                if (count > 0) {
+                    list_.Delete(list_.IndexOfId(entry->Id));
+                    --count;
+                }
+            } else if (count == 0) {
                 list_.AddPatient(entry->Id + ", " + entry->Given + " " + entry->Family,
                                  ClonePatient(*entry), applyChecks && entry->Checked, false);
+                ++count;
             }
         }
 
-        RewriteEntries(registry);
-        registry.EndUpdate();
-        lastListSave_ = Now();
+        Write(EntryTexts(), write);
     });
 }
 
 void TPatientList::SavePatientList()
 {
-    TRegistry registry;
-    if (!settings_.OpenKey(registry, true))
+    Write(EntryTexts(), TListWrite::Now);
+}
+
+void TPatientList::Write(std::vector<std::string> texts, TListWrite write)
+{
+    if (write == TListWrite::Now) {
+        waiting_.reset();
+        if (settings_.WritePatientEntries(texts))
+            lastListSave_ = Now();
         return;
-    registry.BeginUpdate();
-    RewriteEntries(registry);
-    registry.EndUpdate();
+    }
+    waiting_ = std::move(texts);
+    waitingRoot_ = settings_.RootKey;
     lastListSave_ = Now();
+    if (flushPosted_)
+        return;
+    flushPosted_ = true;
+    QMetaObject::invokeMethod(
+        &turnEnd_,
+        [this] {
+            flushPosted_ = false;
+            FlushPatientList();
+        },
+        Qt::QueuedConnection);
+}
+
+void TPatientList::FlushPatientList()
+{
+    if (!waiting_)
+        return;
+    const std::vector<std::string> texts = std::move(*waiting_);
+    waiting_.reset();
+    SwallowErrors([&] { TSettings(waitingRoot_).WritePatientEntries(texts); });
 }
 
 int TPatientList::AddMessagePatient(const std::string &id, const std::string &shownName,

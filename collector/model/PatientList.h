@@ -7,8 +7,11 @@
 #include "collector/support/Settings.h"
 #include "platform/Registry.h"
 
+#include <QObject>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The patient list's life beyond the check list: the registry values
 // "Patient1" ... "PatientN" (given^family^id^stamp^checked) merged with the
@@ -27,6 +30,10 @@ public:
     // `log`; `now` stamps and expires the patients.
     TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
                  ICollectLog &log, TNowFunction now);
+    // Writes a list still waiting for the end of the turn.
+    ~TPatientList();
+    TPatientList(const TPatientList &) = delete;
+    TPatientList &operator=(const TPatientList &) = delete;
 
     TPatientCheckList &CheckList() const { return list_; }
 
@@ -42,17 +49,24 @@ public:
     bool IsPatientExpired(const TPatient &patient) const;
     void TouchPatient(TPatient &patient) const;
 
-    // "Patient" followed by decimal digits only.
-    static bool IsPatientEntryName(const std::string &name);
-    // Writes "Patient" + n; registry errors are swallowed.
-    static void WritePatientEntry(const TPatient &patient, TRegistry &registry, int n);
+    // The registry value of a patient: given^family^id^stamp^checked.
+    static std::string EntryText(const TPatient &patient);
+
+    // When a merge's list goes to the settings file: at once, or once at the
+    // end of the event loop's turn for every merge of that turn (a burst of
+    // new patients then costs one rewrite). Until then a merge takes the
+    // list it would read from the file from the one waiting.
+    enum class TListWrite { Now, EndOfTurn };
 
     // Merges the registry list into the check list, then rewrites it; any
     // failure ends it silently.
-    void SyncPatientList(bool applyChecks);
-    // Rewrites the registry list from the check list; failures raise.
+    void SyncPatientList(bool applyChecks, TListWrite write = TListWrite::Now);
+    // Rewrites the registry list from the check list.
     void SavePatientList();
     TDateTime LastListSave() const { return lastListSave_; }
+    // Writes a list still waiting for the end of the turn.
+    void FlushPatientList();
+    bool PatientListWaiting() const { return waiting_.has_value(); }
 
     // A patient met in a message for the first time: shown as id + ", " +
     // the name as the message carries it, checked when AutoCreate is on,
@@ -72,7 +86,9 @@ public:
     void DeleteSelected();
 
 private:
-    void RewriteEntries(TRegistry &registry);
+    // The list to write: the check list's patients in order.
+    std::vector<std::string> EntryTexts() const;
+    void Write(std::vector<std::string> texts, TListWrite write);
     // A patient checked by hand whose folder holds no PATIENT file.
     void CreatePatient(const TPatient &patient, const std::string &folder);
 
@@ -81,4 +97,11 @@ private:
     ICollectLog &log_;
     const TSettings &settings_;
     TDateTime lastListSave_ = 0;
+    // The list a merge left for the end of the turn, and the root it goes
+    // under.
+    std::optional<std::vector<std::string>> waiting_;
+    HKEY waitingRoot_ = HKEY_CURRENT_USER;
+    bool flushPosted_ = false;
+    // The end of the turn's call goes with the list.
+    QObject turnEnd_;
 };

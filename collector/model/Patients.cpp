@@ -83,7 +83,7 @@ std::string CaretPart(const std::string &text, int n)
 
 TPatientCheckList::TPatientCheckList(QObject *parent) : QObject(parent)
 {
-    FItems.push_back({HeaderText, false, true, nullptr});
+    items_.push_back({HeaderText, false, true, nullptr});
 }
 
 TPatientCheckList::~TPatientCheckList() = default;
@@ -117,7 +117,7 @@ void TPatientCheckList::DisablePatients()
 int TPatientCheckList::AddPatient(const std::string &text, std::unique_ptr<TPatient> patient,
                                   bool checked, bool enabled)
 {
-    FItems.push_back({text, checked, enabled, std::move(patient)});
+    items_.push_back({text, checked, enabled, std::move(patient)});
     const int index = Count() - 1;
     emit ItemInserted(index);
     return index;
@@ -127,21 +127,21 @@ void TPatientCheckList::Delete(int index)
 {
     if (index <= 0 || index >= Count())
         return;
-    FItems.erase(FItems.begin() + index);
+    items_.erase(items_.begin() + index);
     emit ItemRemoved(index);
-    if (FItemIndex == index)
+    if (itemIndex_ == index)
         SetItemIndex(-1);
-    else if (FItemIndex > index)
-        SetItemIndex(FItemIndex - 1);
+    else if (itemIndex_ > index)
+        SetItemIndex(itemIndex_ - 1);
 }
 
 void TPatientCheckList::SetItemIndex(int index)
 {
     if (index < -1 || index >= Count())
         index = -1;
-    if (index == FItemIndex)
+    if (index == itemIndex_)
         return;
-    FItemIndex = index;
+    itemIndex_ = index;
     emit ItemIndexChanged(index);
 }
 

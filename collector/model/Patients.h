@@ -66,7 +66,7 @@ public:
     explicit TPatientCheckList(QObject *parent = nullptr);
     ~TPatientCheckList() override;
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return static_cast<int>(items_.size()); }
     const std::string &ItemText(int index) const { return Item(index).Text; }
     bool Checked(int index) const { return Item(index).Checked; }
     bool ItemEnabled(int index) const { return Item(index).Enabled; }
@@ -82,7 +82,7 @@ public:
                    bool enabled);
     void Delete(int index); // never the header
 
-    int ItemIndex() const { return FItemIndex; } // the selected item, -1 none
+    int ItemIndex() const { return itemIndex_; } // the selected item, -1 none
     void SetItemIndex(int index);
 
     // First item from 1 whose patient has exactly this id, else -1. When
@@ -105,9 +105,9 @@ private:
         bool Enabled = true;
         std::unique_ptr<TPatient> Patient;
     };
-    const TItem &Item(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
-    TItem &Item(int index) { return FItems.at(static_cast<std::size_t>(index)); }
+    const TItem &Item(int index) const { return items_.at(static_cast<std::size_t>(index)); }
+    TItem &Item(int index) { return items_.at(static_cast<std::size_t>(index)); }
 
-    std::vector<TItem> FItems;
-    int FItemIndex = -1;
+    std::vector<TItem> items_;
+    int itemIndex_ = -1;
 };

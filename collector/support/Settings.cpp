@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -55,7 +56,56 @@ bool ReadQwdData(const TRegistry &registry, std::string &text)
     return true;
 }
 
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// A decimal integer of 32 bits, blanks allowed in front; anything else
+// raises, which ends the reading of the excluded parameters.
+int DecimalInteger(const std::string &text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data() + i, end, value);
+    if (ec != std::errc() || ptr != end || i == text.size())
+        throw ERegistryException("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+bool StartsWith(const std::string &s, const char *prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+std::vector<std::string> PatientEntryNames(const TRegistry &registry)
+{
+    std::vector<std::string> names;
+    for (const std::string &name : registry.GetValueNames())
+        if (TSettings::IsPatientEntryName(name))
+            names.push_back(name);
+    return names;
+}
+
 } // namespace
+
+int FilterFunctionIndex(const std::string &value)
+{
+    const std::string upper = Upper(value);
+    if (upper == "AVERAGE")
+        return 0;
+    if (upper.find("MOMENT") != std::string::npos)
+        return 2;
+    return 1;
+}
 
 std::string DefaultDebugFolder()
 {
@@ -188,9 +238,98 @@ void TSettings::WriteServerAddress(bool isAddress, const std::string &text)
     Write(Setting::IPString, text);
 }
 
-bool TSettings::OpenKey(TRegistry &registry, bool canCreate, const std::string &subkey) const
+bool TSettings::ReadExcludedParameters(std::vector<TExcludedSetting> &entries, int &filterFunction,
+                                       bool &automatic) const
 {
-    return OpenSettings(registry, RootKey, canCreate, subkey);
+    return SwallowErrors([&] {
+        TRegistry registry;
+        if (!OpenSettings(registry, RootKey, true))
+            return;
+        for (int i = 0;; ++i) {
+            const std::string name = Setting::Param(std::to_string(i));
+            if (!registry.ValueExists(name))
+                break;
+            std::string text;
+            int code = 0;
+            if (registry.GetDataType(name) == rdInteger) {
+                code = registry.ReadInteger(name);
+                text = std::to_string(code);
+            } else {
+                text = registry.ReadString(name);
+                code = DecimalInteger(text);
+            }
+            entries.push_back({code, registry.ReadString(Setting::Name(text))});
+        }
+        filterFunction = FilterFunctionIndex(registry.ReadString(Setting::FilterFunction.Name));
+        automatic = registry.ValueExists(Setting::Automatic.Name)
+                        ? registry.ReadBool(Setting::Automatic.Name)
+                        : Setting::Automatic.Default;
+    });
+}
+
+void TSettings::WriteExcludedParameters(const std::vector<TExcludedSetting> &entries,
+                                        bool automatic) const
+{
+    SwallowErrors([&] {
+        TRegistry registry;
+        if (!OpenSettings(registry, RootKey, true))
+            return;
+        for (const std::string &name : registry.GetValueNames())
+            if (StartsWith(name, Setting::Param.Prefix) || StartsWith(name, Setting::Name.Prefix))
+                registry.DeleteValue(name);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string code = std::to_string(entries[i].Code);
+            registry.WriteString(Setting::Param(std::to_string(i)), code);
+            registry.WriteString(Setting::Name(code), entries[i].LongName);
+        }
+        registry.WriteBool(Setting::Automatic.Name, automatic);
+    });
+}
+
+bool TSettings::ReadPatientEntries(std::vector<std::string> &texts) const
+{
+    std::vector<std::string> read;
+    const bool done = SwallowErrors([&] {
+        TRegistry registry;
+        if (!OpenSettings(registry, RootKey, true))
+            throw ERegistryException("settings key not opened");
+        for (const std::string &name : PatientEntryNames(registry))
+            read.push_back(registry.ReadString(name));
+    });
+    if (done)
+        texts = std::move(read);
+    return done;
+}
+
+bool TSettings::WritePatientEntries(const std::vector<std::string> &texts) const
+{
+    bool opened = false;
+    SwallowErrors([&] {
+        TRegistry registry;
+        if (!OpenSettings(registry, RootKey, true))
+            return;
+        opened = true;
+        // The whole list in one rewrite of the settings file.
+        registry.BeginUpdate();
+        for (const std::string &name : PatientEntryNames(registry))
+            registry.DeleteValue(name);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            SwallowErrors(
+                [&] { registry.WriteString(Setting::Patient(std::to_string(i + 1)), texts[i]); });
+        registry.EndUpdate();
+    });
+    return opened;
+}
+
+bool TSettings::IsPatientEntryName(const std::string &name)
+{
+    const std::string prefix = Setting::Patient.Prefix;
+    if (name.size() <= prefix.size() || !SameRegistryName(name.substr(0, prefix.size()), prefix))
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
 }
 
 int TSettings::ReadIntervalSettings(int &timerInterval, ICollectLog &log)

@@ -136,6 +136,17 @@ inline constexpr TSettingInfo SettingTable[] = {
     SettingInfo(Setting::Patient),
 };
 
+// One excluded parameter as the settings key holds it.
+struct TExcludedSetting
+{
+    int Code = 0;
+    std::string LongName;
+};
+
+// The hidden filter-function choice of a "FilterFunction" text: 0 Average,
+// 1 Median, 2 Momentary.
+int FilterFunctionIndex(const std::string &value);
+
 // The system's temporary folder, ending in "/": the debug folder when
 // "DebugFolder" is missing or empty.
 std::string DefaultDebugFolder();
@@ -184,10 +195,32 @@ public:
     bool ReadServerAddress(bool &isAddress, std::string &text) const override;
     void WriteServerAddress(bool isAddress, const std::string &text);
 
-    // The settings key (or a subkey of it) under RootKey, for the readers
-    // and writers of numbered values (excluded parameters, patient list):
-    // the one way to it. False when it cannot be opened.
-    bool OpenKey(TRegistry &registry, bool canCreate, const std::string &subkey = {}) const;
+    // The excluded parameters: "Param" + 0, 1, ... (read while they exist)
+    // hold the codes, as decimal text, "Name" + a code's text its long name;
+    // "FilterFunction" and "Automatic" travel with them. Appends what it
+    // reads to `entries`. A failure (a code that is no number, a value of
+    // another kind) ends the reading where it happens: the entries read so
+    // far stay, `filterFunction` and `automatic` keep their values, and the
+    // result is false.
+    bool ReadExcludedParameters(std::vector<TExcludedSetting> &entries, int &filterFunction,
+                                bool &automatic) const;
+    // Replaces every value whose name begins with "Param" or "Name"
+    // (case-sensitive) by the entries, and writes "Automatic"; errors are
+    // dropped.
+    void WriteExcludedParameters(const std::vector<TExcludedSetting> &entries,
+                                 bool automatic) const;
+
+    // The patient list: the texts of the values "Patient" + digits, in the
+    // order the file holds them. The key is created when missing; false,
+    // with nothing read, when it cannot be, or when an entry is no text.
+    bool ReadPatientEntries(std::vector<std::string> &texts) const;
+    // Replaces every patient entry by "Patient" + 1, 2, ... holding `texts`,
+    // in one rewrite of the settings file; an entry that cannot be written
+    // is passed over. False when the key cannot be opened.
+    bool WritePatientEntries(const std::vector<std::string> &texts) const;
+    // "Patient" followed by decimal digits only, compared as the registry
+    // compares names.
+    static bool IsPatientEntryName(const std::string &name);
 
     // The first showing's interval settings. Returns "Interval": its default
     // when missing or when the key cannot be opened, and for a stored value
@@ -221,9 +254,11 @@ public:
     // until the start-up reads it, Automatic False until the first showing
     // reads it (and after a failed read), MedianFilterValue 15 until the
     // first showing finds it. A missing value then gives the table's default.
+    // The filter function is Median until the first showing reads it.
     static constexpr bool StartUpFilterMR = true;
     static constexpr bool StartUpAutomatic = false;
     static constexpr int StartUpMedianFilterValue = 15;
+    static constexpr int StartUpFilterFunction = 1;
 
     // Read by ReadStartUpValues:
     bool FilterMR = StartUpFilterMR;
@@ -241,7 +276,7 @@ public:
     // interval:
     bool Automatic = StartUpAutomatic;
     int MedianFilterValue = StartUpMedianFilterValue;
-    int FilterFunction = 1; // 0 Average, 1 Median, 2 Momentary
+    int FilterFunction = StartUpFilterFunction; // 0 Average, 1 Median, 2 Momentary
 
     // Reads the start-up values above under RootKey.
     void ReadStartUpValues();

@@ -7,6 +7,7 @@
 #include "framework/utility/DateTime.h"
 #include "simulator/HL7MessageBuilder.h"
 #include "tests/collector/common/engine_support.h"
+#include "tests/support/settings_file.h"
 #include "tools/recording-service/PrivateBus.h"
 
 #include <QCoreApplication>
@@ -169,26 +170,12 @@ protected:
     // The collector's settings as a user sets them, in the registry's file.
     void WriteSettings()
     {
-        QFile file(Root + "/registry/HKEY_CURRENT_USER.reg");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QString text =
-            QStringLiteral(
-                "Windows Registry Editor Version 5.00\r\n\r\n"
-                "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External "
-                "Collect\\1.0\\Quorvitane]\r\n"
-                "\"DataSourceIsCentralStation\"=dword:00000001\r\n"
-                "\"IsAddress\"=dword:00000001\r\n"
-                "\"IPString\"=\"127.0.0.1\"\r\n"
-                "\"AutoStart\"=dword:00000001\r\n"
-                "\"AutoCreate\"=dword:00000001\r\n"
-                "\"Interval\"=dword:%1\r\n"
-                "\"DebugFolder\"=\"%2\"\r\n"
-                "\"EnableLogfile\"=dword:00000001\r\n\r\n"
-                "[HKEY_CURRENT_USER\\Software\\Orvelund\\Tesselward\\2.0\\File Paths]\r\n"
-                "\"QWDData\"=\"%3\"\r\n")
-                .arg(Interval, 8, 16, QChar('0'))
-                .arg(Debug, DataProduct);
-        file.write(text.toUtf8());
+        ASSERT_TRUE(TSettingsFile::LocalCentralStation()
+                        .Set(Setting::Interval, Interval)
+                        .Set(Setting::DebugFolder, Debug)
+                        .Set(Setting::EnableLogfile, true)
+                        .DataProductFolder(DataProduct)
+                        .WriteTo(Root + "/registry"));
     }
 
     std::unique_ptr<QProcess> Start(const char *program, const QStringList &arguments)

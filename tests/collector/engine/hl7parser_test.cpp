@@ -63,7 +63,7 @@ void ClearPatientEntries()
     if (!registry.OpenKey(SettingsKey, false))
         return;
     for (const std::string &name : registry.GetValueNames())
-        if (TPatientList::IsPatientEntryName(name))
+        if (TSettings::IsPatientEntryName(name))
             registry.DeleteValue(name);
 }
 

@@ -167,21 +167,51 @@ TEST_F(ExcludedParametersTest, AutomaticIsTrueWhenMissing)
     EXPECT_TRUE(automatic);
 }
 
-TEST_F(ExcludedParametersTest, ABadCodeEndsTheLoadingWhereItIs)
+// A failure ends the loading where it happens: the entries before it stay
+// (and are deselected), what comes after it keeps its value.
+TEST_F(ExcludedParametersTest, TheFirstErrorEndsTheLoadingWhereItIs)
 {
-    Registry.WriteString("Param0", "42");
-    Registry.WriteString("Param1", "4x");
-    Registry.WriteString("Param2", "5");
-    Registry.WriteBool("Automatic", true);
-    Registry.WriteString("FilterFunction", "Average");
-    TParameters table;
-    TParamConnectionList excluded;
-    int filter = 7;
-    bool automatic = false;
-    LoadExcludedParameters(TSettings(HKEY_CURRENT_USER), excluded, table, filter, automatic);
-    EXPECT_EQ(excluded.size(), 1u);
-    EXPECT_EQ(filter, 7);
-    EXPECT_FALSE(automatic);
+    const struct
+    {
+        const char *what;
+        const char *failing; // the value written with another kind or text
+        std::size_t entries;
+        int filter;     // 7 before
+        bool automatic; // false before
+    } cases[] = {
+        {"a code that is no number", "Param1", 1, 7, false},
+        {"a name of another kind", "Name5", 1, 7, false},
+        {"a filter function of another kind", "FilterFunction", 3, 7, false},
+        {"an automatic switch of another kind", "Automatic", 3, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Registry.WriteString("Param0", "42");
+        Registry.WriteString("Param1", "5");
+        Registry.WriteString("Param2", "9");
+        Registry.WriteString("Name5", "Five");
+        Registry.WriteBool("Automatic", true);
+        Registry.WriteString("FilterFunction", "Average");
+        const std::string failing = c.failing;
+        if (failing == "Param1")
+            Registry.WriteString(failing, "4x");
+        else if (failing == "Automatic")
+            Registry.WriteString(failing, "1");
+        else
+            Registry.WriteInteger(failing, 1);
+        TParameters table = Table({{42, "HR"}, {5, "V"}, {9, "X"}});
+        table.SelectAllParameters();
+        TParamConnectionList excluded;
+        int filter = 7;
+        bool automatic = false;
+        LoadExcludedParameters(TSettings(HKEY_CURRENT_USER), excluded, table, filter, automatic);
+        EXPECT_EQ(excluded.size(), c.entries);
+        for (int i = 0; i < table.Count(); ++i)
+            EXPECT_EQ(table.Items(i).Selected, static_cast<std::size_t>(i) >= c.entries) << i;
+        EXPECT_EQ(filter, c.filter);
+        EXPECT_EQ(automatic, c.automatic);
+    }
 }
 
 TEST_F(ExcludedParametersTest, FilterFunctionChoice)

@@ -2,8 +2,10 @@
 
 #include "tests/support/file_replacements.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -470,6 +472,88 @@ TEST_F(PatientListTest, EachMergeOfANewPatientRewritesTheSettingsFileOnce)
     Patients.SyncPatientList(false);
     Patients.SavePatientList();
     EXPECT_EQ(replacements.Take(), 0);
+}
+
+// The parser's merges of one turn of the event loop (a burst of new
+// patients) write the settings file once, at the turn's end, and leave the
+// file and the list as merges written one by one do: each merge takes the
+// list the one before left waiting, stamps and expiry included.
+TEST_F(PatientListTest, MergesOfOneTurnWriteTheSettingsFileOnceAtItsEnd)
+{
+    using TListWrite = TPatientList::TListWrite;
+    struct TRun
+    {
+        std::vector<int> Writes; // after each merge, before the turn ends, after
+        std::vector<std::string> Items;
+        std::string File;
+    };
+    const TDateTime start = NowValue;
+    // `beforeTurnEnd` runs after the merges, before the turn ends.
+    const auto run = [&](TListWrite write,
+                         const std::function<void(TPatientList &)> &beforeTurnEnd) {
+        SetUp();
+        NowValue = start;
+        Entry("Patient1", "Old^One^111^" + Stamp(0.5) + "^1");
+        Registry.WriteInteger("PatientIDReduction", 2);
+        Entry("Patient2", "Old^Two^222^" + Stamp(0.9975) + "^0");
+        TPatientCheckList list;
+        TRun result;
+        {
+            TPatientList patients(list, Settings, Folders, Log, [this] { return NowValue; });
+            patients.SyncPatientList(true);
+            TFileReplacements replacements(TRegistry::RootFileName(HKEY_CURRENT_USER));
+            for (int i = 0; i < 4; ++i) {
+                const std::string id = std::to_string(900 + i);
+                patients.AddMessagePatient(id, "N " + id, "N", id, i != 1);
+                patients.SyncPatientList(false, write);
+                result.Writes.push_back(replacements.Take());
+                // Patient 222 expires at the second merge.
+                NowValue += 0.003;
+            }
+            beforeTurnEnd(patients);
+            result.Writes.push_back(replacements.Take());
+            QCoreApplication::sendPostedEvents();
+            result.Writes.push_back(replacements.Take());
+        }
+        for (int i = 0; i < list.Count(); ++i)
+            result.Items.push_back(list.ItemText(i));
+        QFile file(TRegistry::RootFileName(HKEY_CURRENT_USER));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        result.File = file.readAll().toStdString();
+        return result;
+    };
+    const auto nothing = [](TPatientList &) {};
+
+    const TRun oneByOne = run(TListWrite::Now, nothing);
+    EXPECT_EQ(oneByOne.Writes, (std::vector<int>{1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(oneByOne.Items, (std::vector<std::string>{"Patients", "111, Old One", "900, N 900",
+                                                        "901, N 901", "902, N 902", "903, N 903"}));
+    const TRun gathered = run(TListWrite::EndOfTurn, nothing);
+    EXPECT_EQ(gathered.Writes, (std::vector<int>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(gathered.Items, oneByOne.Items);
+    EXPECT_EQ(gathered.File, oneByOne.File);
+
+    // A merge that writes at once (a check mark, the hourly merge) takes the
+    // waiting list along; the end of the turn then has nothing to write.
+    const auto mergeNow = [](TPatientList &patients) {
+        patients.SyncPatientList(false);
+        EXPECT_FALSE(patients.PatientListWaiting());
+    };
+    const TRun thenNow = run(TListWrite::Now, mergeNow);
+    const TRun gatheredThenNow = run(TListWrite::EndOfTurn, mergeNow);
+    EXPECT_EQ(gatheredThenNow.Writes, (std::vector<int>{0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(gatheredThenNow.File, thenNow.File);
+
+    // A list destroyed before the turn ends writes what waits.
+    SetUp();
+    {
+        TPatientCheckList list;
+        TPatientList patients(list, Settings, Folders, Log, [this] { return NowValue; });
+        patients.AddMessagePatient("77", "A B", "A", "B", true);
+        patients.SyncPatientList(false, TListWrite::EndOfTurn);
+        EXPECT_EQ(Read("Patient1"), "<missing>");
+    }
+    EXPECT_EQ(Read("Patient1"), "A^B^77^" + Stamp(0) + "^1");
 }
 
 TEST_F(PatientListTest, AnUnreadableEntryEndsTheMergeSilently)

@@ -1,15 +1,22 @@
 #include "collector/support/Settings.h"
 #include "framework/utility/CodePage.h"
 #include "platform/Paths.h"
+#include "tests/support/settings_file.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +57,12 @@ protected:
 
     QTemporaryDir dir_;
     std::string saved_;
+};
+
+class TSilentLog : public ICollectLog
+{
+public:
+    void WriteToLog(const std::string &) override {}
 };
 
 constexpr TSettingKind Boolean = TSettingKind::Boolean;
@@ -116,6 +129,75 @@ int ReadByTable(const TSettings &settings, const TSettingInfo &s, const std::str
         break;
     }
     return settings.Read(TTextSetting{name.c_str()}).empty() ? 0 : 1;
+}
+
+// The settings the run scripts write for the collector: each value is one
+// of the table, of the table's kind, so a renamed setting cannot leave a
+// script writing a value nothing reads.
+TEST(SettingTable, TheRunScriptsWriteOnlyItsValues)
+{
+    const QString source = QStringLiteral(QUORVITANE_SOURCE_DIR);
+    QStringList scripts = {source + "/scripts/run"};
+    for (const QFileInfo &info :
+         QDir(source + "/scripts/screenshots").entryInfoList({"*.sh"}, QDir::Files, QDir::Name))
+        scripts << info.filePath();
+    const QString settingsSection = QString("[HKEY_CURRENT_USER") + SettingsKey + "]";
+    const QRegularExpression valueLine(R"re(^"([^"]+)"=(dword:[0-9a-fA-F]{8}|"[^"]*")$)re");
+    int valuesSeen = 0;
+    for (const QString &script : scripts) {
+        SCOPED_TRACE(script.toStdString());
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bool inSettings = false;
+        for (QString line : QString::fromUtf8(file.readAll()).split('\n')) {
+            // The scripts write the file through unquoted here-documents.
+            line = line.trimmed().replace("\\\\", "\\");
+            if (line.startsWith('[')) {
+                inSettings = line.compare(settingsSection, Qt::CaseInsensitive) == 0;
+                continue;
+            }
+            if (line.startsWith("EOF"))
+                inSettings = false;
+            if (!inSettings || line.isEmpty())
+                continue;
+            const QRegularExpressionMatch match = valueLine.match(line);
+            ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+            const std::string name = match.captured(1).toStdString();
+            const bool dword = match.captured(2).startsWith("dword:");
+            const auto info = std::find_if(
+                std::begin(SettingTable), std::end(SettingTable), [&](const TSettingInfo &setting) {
+                    const std::string prefix = setting.Name;
+                    if (!setting.Numbered)
+                        return name == prefix;
+                    return name.size() > prefix.size() && name.rfind(prefix, 0) == 0;
+                });
+            ASSERT_NE(info, std::end(SettingTable)) << name << " is no setting";
+            EXPECT_EQ(dword, info->Kind != TSettingKind::Text) << name << " of another kind";
+            ++valuesSeen;
+        }
+    }
+    // scripts/run and the collector's screenshot write some at least.
+    EXPECT_GE(valuesSeen, 8);
+}
+
+// The tests' and benchmarks' settings file reads back as they set it.
+TEST_F(SettingsTest, TheSharedSettingsFileReadsBackAsSet)
+{
+    ASSERT_TRUE(TSettingsFile()
+                    .Set(Setting::Interval, 30)
+                    .Set(Setting::AutoCreate, true)
+                    .Set(Setting::IPString, "host \"a\\b\" \xc3\xa9")
+                    .Set(Setting::AutoCreate, false)
+                    .Set(Setting::ClientSocketPort, -1)
+                    .DataProductFolder(dir_.path() + "/qwd/")
+                    .WriteTo(dir_.path()));
+    TSettings settings(HKEY_CURRENT_USER);
+    EXPECT_EQ(settings.Read(Setting::Interval), 30);
+    EXPECT_FALSE(settings.Read(Setting::AutoCreate)) << "set again replaces";
+    EXPECT_EQ(settings.Read(Setting::IPString), "host \"a\\b\" \xe9");
+    EXPECT_EQ(settings.Read(Setting::ClientSocketPort), -1);
+    EXPECT_EQ(settings.GetDataPath("DATA/"),
+              QFile::encodeName(dir_.path()).toStdString() + "/qwd/DATA/");
 }
 
 TEST_F(SettingsTest, MissingValuesAndValuesOfAnotherKindGiveTheirDefaults)
@@ -234,6 +316,57 @@ TEST_F(SettingsTest, ServerAddressReportsMissingParts)
     isAddress = true;
     EXPECT_FALSE(settings.ReadServerAddress(isAddress, text));
     EXPECT_TRUE(isAddress);
+}
+
+// The first showing's interval settings: a key that cannot be opened gives
+// the default and leaves the timer alone; a value of another kind ends the
+// reading with what was read before it.
+TEST_F(SettingsTest, IntervalSettingsStopAtTheFirstError)
+{
+    // Interval 30, MedianFilterValue 7 and TimerInterval 500 are stored,
+    // `failing` as a text instead of a number.
+    const struct
+    {
+        const char *what;
+        bool key;
+        const char *failing;
+        int interval;
+        int median; // 15 before
+        int timer;  // 250 before
+    } cases[] = {
+        {"no key", false, nullptr, 10, 15, 250},
+        {"all three", true, nullptr, 30, 7, 500},
+        {"interval of another kind", true, "Interval", 10, 15, 250},
+        {"median of another kind", true, "MedianFilterValue", 30, 15, 250},
+        {"timer of another kind", true, "TimerInterval", 30, 7, 250},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(TRegistry::RootFileName(HKEY_CURRENT_USER));
+        if (c.key)
+            for (const auto &[name, number] : {std::pair<std::string, int>{"Interval", 30},
+                                               {"MedianFilterValue", 7},
+                                               {"TimerInterval", 500}}) {
+                if (c.failing && name == c.failing)
+                    Write(HKEY_CURRENT_USER, SettingsKey, name, std::to_string(number));
+                else
+                    Write(HKEY_CURRENT_USER, SettingsKey, name, number);
+            }
+        TSettings settings(HKEY_CURRENT_USER);
+        int timer = 250;
+        TSilentLog log;
+        EXPECT_EQ(settings.ReadIntervalSettings(timer, log), c.interval);
+        EXPECT_EQ(settings.MedianFilterValue, c.median);
+        EXPECT_EQ(timer, c.timer);
+    }
+    // A key without the values: the defaults, the timer's too.
+    QFile::remove(TRegistry::RootFileName(HKEY_CURRENT_USER));
+    Write(HKEY_CURRENT_USER, SettingsKey, "Other", 1);
+    int timer = 250;
+    TSilentLog log;
+    TSettings settings(HKEY_CURRENT_USER);
+    EXPECT_EQ(settings.ReadIntervalSettings(timer, log), 10);
+    EXPECT_EQ(timer, 1000);
 }
 
 TEST_F(SettingsTest, DebugFolderAlwaysEndsInASlash)
