@@ -372,15 +372,15 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     // The large files go back whatever happens.
     struct TGiveBack
     {
-        const std::vector<QString> &full;
-        const std::vector<qint64> &sizes;
-        QString qwd;
+        const std::vector<QString> &Full;
+        const std::vector<qint64> &Sizes;
+        QString Qwd;
         ~TGiveBack()
         {
-            for (size_t p = 0; p < full.size(); ++p) {
-                const QString name = DataFile(qwd, static_cast<int>(p));
-                QFile::resize(name, sizes[p]);
-                QFile::rename(name, full[p]);
+            for (size_t p = 0; p < Full.size(); ++p) {
+                const QString name = DataFile(Qwd, static_cast<int>(p));
+                QFile::resize(name, Sizes[p]);
+                QFile::rename(name, Full[p]);
             }
         }
     } giveBack{full, sizesBefore, qwd};

@@ -14,16 +14,16 @@ public:
     std::string MonitorName;
     bool SearchResult = false;
 
-    const std::string &SaveFileName() const { return saveFileName; }
-    const std::string &RegistryPath() const { return registryPath; }
-    const std::string &Executable() const { return executable; }
+    const std::string &SaveFileName() const { return saveFileName_; }
+    const std::string &RegistryPath() const { return registryPath_; }
+    const std::string &Executable() const { return executable_; }
 
     std::string About() const { return "Version 1.0, 20020409"; }
     // A stored value is ignored.
     void SetAbout(const std::string &) {}
 
 private:
-    std::string saveFileName;
-    std::string registryPath;
-    std::string executable;
+    std::string saveFileName_;
+    std::string registryPath_;
+    std::string executable_;
 };
