@@ -26,6 +26,9 @@ void DrawComputer(QPainter &p, int x, bool lit)
 
 TAnimate::TAnimate(QWidget *parent) : QWidget(parent)
 {
+    // It paints the panel's background itself: a frame drawn while
+    // collecting then repaints neither the panel nor the window behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     timer_.setInterval(FrameIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &TAnimate::Advance);
 }
@@ -113,8 +116,9 @@ QSize TAnimate::sizeHint() const
 
 void TAnimate::paintEvent(QPaintEvent *)
 {
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
     if (frames_.empty() || current_ < 1 || current_ > static_cast<int>(frames_.size()))
         return;
-    QPainter p(this);
     p.drawPixmap(0, 0, frames_[static_cast<std::size_t>(current_ - 1)]);
 }

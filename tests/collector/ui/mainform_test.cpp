@@ -631,3 +631,33 @@ TEST_F(MainFormTest, TheClientListsHintIsTheSelectedLineAndNoNetworkShowsAnEmpty
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_EQ(Messages, std::vector<std::string>{""});
 }
+
+// The animation paints its own background: where its clip is transparent,
+// and when it has no clip, the panel's colour shows as before.
+TEST(ConnectAnimationTest, ShowsThePanelWhereTheClipIsTransparent)
+{
+    const QColor panelColour(10, 140, 200);
+    const struct
+    {
+        const char *clip;
+        int frame;
+    } cases[] = {{"", 0}, {"CONNECT", 1}, {"CONNECT", 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " " + std::to_string(c.frame));
+        QWidget panel;
+        QPalette palette = panel.palette();
+        palette.setColor(QPalette::Window, panelColour);
+        panel.setPalette(palette);
+        panel.setAutoFillBackground(true);
+        panel.resize(300, 80);
+        auto *animate = new TAnimate(&panel); // the panel owns it
+        animate->setGeometry(10, 10, 272, 60);
+        animate->SetResName(c.clip);
+        if (c.frame > 0)
+            animate->ShowFrame(c.frame);
+        const QImage image = panel.grab().toImage();
+        // Left of the first computer and right of the second: never drawn.
+        EXPECT_EQ(image.pixelColor(10 + 1, 10 + 1), panelColour);
+        EXPECT_EQ(image.pixelColor(10 + 270, 10 + 58), panelColour);
+    }
+}
