@@ -303,12 +303,11 @@ bool TSettings::ReadPatientEntries(std::vector<std::string> &texts) const
 
 bool TSettings::WritePatientEntries(const std::vector<std::string> &texts) const
 {
-    bool opened = false;
+    bool written = false;
     SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettings(registry, RootKey, true))
             return;
-        opened = true;
         // The whole list in one rewrite of the settings file.
         registry.BeginUpdate();
         for (const std::string &name : PatientEntryNames(registry))
@@ -316,9 +315,10 @@ bool TSettings::WritePatientEntries(const std::vector<std::string> &texts) const
         for (std::size_t i = 0; i < texts.size(); ++i)
             SwallowErrors(
                 [&] { registry.WriteString(Setting::Patient(std::to_string(i + 1)), texts[i]); });
-        registry.EndUpdate();
+        // A failed rewrite loses the update's writes: not written.
+        written = registry.EndUpdate();
     });
-    return opened;
+    return written;
 }
 
 bool TSettings::IsPatientEntryName(const std::string &name)

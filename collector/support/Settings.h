@@ -216,7 +216,8 @@ public:
     bool ReadPatientEntries(std::vector<std::string> &texts) const;
     // Replaces every patient entry by "Patient" + 1, 2, ... holding `texts`,
     // in one rewrite of the settings file; an entry that cannot be written
-    // is passed over. False when the key cannot be opened.
+    // is passed over. False when the key cannot be opened or the rewrite
+    // fails (nothing of it reached the file).
     bool WritePatientEntries(const std::vector<std::string> &texts) const;
     // "Patient" followed by decimal digits only, compared as the registry
     // compares names.

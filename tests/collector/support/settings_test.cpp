@@ -481,6 +481,17 @@ TEST_F(SettingsTest, WritesToARootWithoutWriteAccessAreDropped)
     EXPECT_TRUE(units.empty());
 }
 
+TEST_F(SettingsTest, APatientListThatDoesNotReachTheFileIsNotWritten)
+{
+    const TSettings settings(HKEY_CURRENT_USER);
+    ASSERT_TRUE(settings.WritePatientEntries({"a^b^1^20260101000000^1"}));
+    MakeReadOnly(HKEY_CURRENT_USER);
+    EXPECT_FALSE(settings.WritePatientEntries({"c^d^2^20260101000000^0"}));
+    std::vector<std::string> texts;
+    ASSERT_TRUE(settings.ReadPatientEntries(texts));
+    EXPECT_EQ(texts, std::vector<std::string>{"a^b^1^20260101000000^1"});
+}
+
 TEST_F(SettingsTest, DefaultUnitsAreRememberedPerLabel)
 {
     TSettings settings;
