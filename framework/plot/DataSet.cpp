@@ -146,6 +146,12 @@ void TKVLDataSet::Add(std::unique_ptr<TXYPoint> point)
 {
     if (!point)
         return;
+    if (!Watched()) {
+        // Nobody to tell and nothing to trim: a load adds many in a row.
+        points_.push_back(std::move(point));
+        Modified = true;
+        return;
+    }
     TDataSetBusy busy(*this);
     TXYPoint *added = point.get();
     points_.push_back(std::move(point));

@@ -117,15 +117,6 @@ public:
     void AddControlPoint(std::unique_ptr<TXYPoint> point);
     // Whether anything follows each Add: observers, or a rolling window.
     bool Watched() const { return RollingWindow || !observers_.empty(); }
-    // Add for a data set that is not Watched, without the work that has
-    // nobody to serve there, for one who adds many points in a row.
-    void AddUnwatched(std::unique_ptr<TXYPoint> point)
-    {
-        if (!point)
-            return;
-        points_.push_back(std::move(point));
-        Modified = true;
-    }
     // Room for count more points, for one who adds them in bulk; the list
     // still grows by at least half, so many small bulks cost no more.
     void Reserve(std::size_t count)

@@ -648,7 +648,7 @@ int64_t TSaveItNew::DecodeValueRun(const uint8_t *bytes, int64_t available)
         if (FieldAt<int32_t>(record, 0) == 85)
             sink.Points->AddControlPoint(std::make_unique<TRecordDelimiterPoint>(x, y));
         else if (sink.Unwatched)
-            sink.Points->AddUnwatched(std::unique_ptr<TXYPoint>(sink.Arena->New(x, y)));
+            sink.Points->Add(std::unique_ptr<TXYPoint>(sink.Arena->New(x, y)));
         else
             sink.Serie->AddPoint(std::make_unique<TXYPoint>(x, y), false);
     }
