@@ -114,6 +114,7 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
     }
     // The definitions of the file opened before must not serve this patient.
     DropSeries(0);
+    seriesHeader_ = 0;
     failures_.Failed(
         "open|" + folder,
         "Values of patient " + patientId + " not stored: " +
@@ -121,12 +122,50 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
     return false;
 }
 
+namespace {
+
+// More files than a unit has patients: past it the kept series start over.
+constexpr std::size_t KeptSeriesFiles = 4096;
+
+} // namespace
+
+void TStorage::KeepSeries()
+{
+    if (seriesHeader_ != 0) {
+        if (keptSeries_.size() >= KeptSeriesFiles)
+            keptSeries_.clear();
+        keptSeries_[seriesFile_] = {seriesHeader_, std::move(series_), std::move(byName_)};
+    }
+    seriesHeader_ = 0;
+    series_.clear();
+    byName_.clear();
+}
+
 void TStorage::OpenDataFile(const std::string &folder, const std::string &id,
                             const std::string &name)
 {
-    saveIt_.FileName = PathText(folder + baseName_ + MonitorFileExtension);
-    saveIt_.OpenMonitorFile(MonitorWord, "", id, name, false);
+    const std::string fileName = folder + baseName_ + MonitorFileExtension;
+    saveIt_.FileName = PathText(fileName);
+    KeepSeries();
+    const auto kept = keptSeries_.find(fileName);
+    if (kept != keptSeries_.end()) {
+        // The definitions are those of the header the file still has: the
+        // component checks the file without making them again.
+        if (saveIt_.ReopenMonitorFile(MonitorWord, "", id, name, false, kept->second.Header)) {
+            series_ = std::move(kept->second.Series);
+            byName_ = std::move(kept->second.ByName);
+            keptSeries_.erase(kept);
+            seriesFile_ = fileName;
+            seriesHeader_ = saveIt_.OpenedHeader();
+            return;
+        }
+        keptSeries_.erase(kept);
+    } else {
+        saveIt_.OpenMonitorFile(MonitorWord, "", id, name, false);
+    }
     LoadDataFileSeries();
+    seriesFile_ = fileName;
+    seriesHeader_ = saveIt_.OpenedHeader();
 }
 
 void TStorage::LoadDataFileSeries()
@@ -240,6 +279,8 @@ bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
         }
         if (reason.empty() && definitions.empty())
             return true;
+        // The series are no longer those of a header the file has.
+        seriesHeader_ = 0;
         if (reason.empty()) {
             try {
                 saveIt_.AddParameters(definitions);

@@ -154,7 +154,22 @@ private:
     std::vector<std::unique_ptr<TParameterSerie>> series_;
     // The entries of series_ by name, place and extra name, in Index order:
     // a message of many labels finds each at once.
-    std::unordered_map<std::string, std::vector<TParameterSerie *>> byName_;
+    using TByName = std::unordered_map<std::string, std::vector<TParameterSerie *>>;
+    TByName byName_;
+    // The file series_ were loaded from and the header they are the
+    // definitions of (0: none that holds still, definitions were added).
+    std::string seriesFile_;
+    uint64_t seriesHeader_ = 0;
+    // The series of the other files opened, while their headers hold: a
+    // round over the patients loads no definitions again.
+    struct TKeptSeries
+    {
+        uint64_t Header = 0;
+        std::vector<std::unique_ptr<TParameterSerie>> Series;
+        TByName ByName;
+    };
+    std::unordered_map<std::string, TKeptSeries> keptSeries_;
+    void KeepSeries();
     std::string baseName_ = MonitorWord;
     bool fileOpen_ = false;
     std::string folder_;

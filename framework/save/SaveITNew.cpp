@@ -313,42 +313,48 @@ void TSaveItNew::RecordBytes(int32_t recordType, const TMonitorValue *values, si
     writer_->SetUseChecksum(false);
 }
 
-bool TSaveItNew::FindReserve(const std::vector<uint8_t> &bytes, int64_t fileSize, TReserve &reserve,
-                             std::string &problem) const
+TSaveItNew::TReserveScan TSaveItNew::ScannedReserve() const
+{
+    return {reader_->UseChecksum(), reader_->Version(), reader_->SubVersion(), reserveTypeEnd_,
+            reserveDepth_};
+}
+
+bool TSaveItNew::FindReserve(const TReserveScan &scan, const std::vector<uint8_t> &bytes,
+                             int64_t fileSize, TReserve &reserve, std::string &problem) const
 {
     const std::string name = Local8(FileName);
     // An in-place edit of a checksummed file would break its checksums, and
     // other versions lay their records out differently.
-    if (reader_->UseChecksum() || reader_->Version() != 2 || reader_->SubVersion() != 0) {
+    if (scan.UseChecksum || scan.Version != 2 || scan.SubVersion != 0) {
         problem =
             "Exception:" + name + " is not a monitor data file of version 2.0 without checksums";
         return false;
     }
-    if (reserveTypeEnd_ < 0 || reserveDepth_ != 0) {
+    if (scan.TypeEnd < 0 || scan.Depth != 0) {
         problem = "Exception:" + name + " has no parameter reserve";
         return false;
     }
-    reserve.Start = reserveTypeEnd_ - 4;
-    if (fileSize - reserveTypeEnd_ < 4 ||
-        static_cast<int64_t>(bytes.size()) - reserveTypeEnd_ < 4) {
+    reserve.Start = scan.TypeEnd - 4;
+    if (fileSize - scan.TypeEnd < 4 || static_cast<int64_t>(bytes.size()) - scan.TypeEnd < 4) {
         problem = "Exception:The parameter reserve of " + name + " is damaged";
         return false;
     }
-    reserve.Size = GetInt(bytes, reserveTypeEnd_);
-    if (reserve.Size < 0 || reserve.Size > fileSize - reserveTypeEnd_ - 4) {
+    reserve.Size = GetInt(bytes, scan.TypeEnd);
+    if (reserve.Size < 0 || reserve.Size > fileSize - scan.TypeEnd - 4) {
         problem = "Exception:The parameter reserve of " + name + " is damaged";
         return false;
     }
-    reserve.End = reserveTypeEnd_ + 4 + reserve.Size;
+    reserve.End = scan.TypeEnd + 4 + reserve.Size;
     return true;
 }
 
-TSaveItNew::TReserve TSaveItNew::CheckedReserve(const std::vector<uint8_t> &bytes,
+TSaveItNew::TReserve TSaveItNew::CheckedReserve(const TReserveScan &scan,
+                                                const std::vector<uint8_t> &bytes,
                                                 int64_t fileSize) const
 {
     TReserve reserve;
     std::string problem;
-    if (!FindReserve(bytes, fileSize, reserve, problem))
+    if (!FindReserve(scan, bytes, fileSize, reserve, problem))
         throw Exception(problem);
     return reserve;
 }
@@ -425,7 +431,16 @@ TSaveItNew::TKnownFile &TSaveItNew::Remember(const TFileStamp &stamp)
     TKnownFile &known = known_[FileName];
     known = TKnownFile{};
     known.Stamp = stamp;
+    known.HeaderId = ++headerIds_;
     return known;
+}
+
+void TSaveItNew::KeepHeader(TKnownFile &known, std::vector<uint8_t>::const_iterator first,
+                            std::vector<uint8_t>::const_iterator last)
+{
+    known.Header.assign(first, last);
+    known.HeaderId = ++headerIds_;
+    known.Parse.reset();
 }
 
 void TSaveItNew::ForgetKnownFile()
@@ -511,7 +526,7 @@ void TSaveItNew::LookAt(TWindowedFile *window, TMemoryStream *whole, const TFile
     // later opening for another id (ids sharing a folder) needs no read.
     TReserve reserve;
     std::string problem;
-    if (FindReserve(look.Header, look.FileSize, reserve, problem))
+    if (FindReserve(ScannedReserve(), look.Header, look.FileSize, reserve, problem))
         look.Tail = JudgeAppendedRecords(records, look.FileSize, reserve.End);
     checkNotCut();
     look.Stamp = stampAfter();
@@ -520,33 +535,43 @@ void TSaveItNew::LookAt(TWindowedFile *window, TMemoryStream *whole, const TFile
     if (look.Stamp.Valid && !reader_->UseChecksum() && reserveTypeEnd_ >= 0 && reserveDepth_ == 0 &&
         headerEnd <= static_cast<int64_t>(kKnownHeaderBytes)) {
         TKnownFile &remembered = Remember(look.Stamp);
-        remembered.Header = look.Header;
+        KeepHeader(remembered, look.Header.begin(), look.Header.end());
+        remembered.Parse = KeepParse();
         remembered.Tail = look.Tail;
     } else {
         ForgetKnownFile();
     }
 }
 
-void TSaveItNew::CheckIdentity(const std::string &monitorName, const std::string &monitorLabel,
+std::shared_ptr<const TSaveItNew::TKeptParse> TSaveItNew::KeepParse() const
+{
+    auto parse = std::make_shared<TKeptParse>();
+    for (const auto &object : objects_)
+        if (const auto *info = dynamic_cast<const TMonitorInfo *>(object.get()))
+            parse->Identities.push_back(
+                {info->MonitorName, info->MonitorLabel, info->PatientID, info->PatientName});
+    parse->Reserve = ScannedReserve();
+    parse->FileInformationValue = fileInformationValue_;
+    parse->FileInformationTexts[0] = fileInformationTexts_[0];
+    parse->FileInformationTexts[1] = fileInformationTexts_[1];
+    return parse;
+}
+
+void TSaveItNew::CheckIdentity(const std::vector<TMonitorIdentity> &identities,
+                               const std::string &monitorName, const std::string &monitorLabel,
                                const std::string &patientID, const std::string &patientName,
                                bool compareAll) const
 {
-    bool found = false;
-    for (const auto &object : objects_) {
-        auto *info = dynamic_cast<TMonitorInfo *>(object.get());
-        if (!info)
-            continue;
-        bool same = info->MonitorName == monitorName && info->MonitorLabel == monitorLabel &&
-                    info->PatientID == patientID &&
-                    (!compareAll || info->PatientName == patientName);
+    for (const TMonitorIdentity &info : identities) {
+        bool same = info.MonitorName == monitorName && info.MonitorLabel == monitorLabel &&
+                    info.PatientID == patientID && (!compareAll || info.PatientName == patientName);
         if (!same)
-            throw Exception("Exception:The existing file does not match!\r\n" + info->MonitorName +
-                            " - " + monitorName + "\r\n" + info->MonitorLabel + " - " +
-                            monitorLabel + "\r\n" + info->PatientID + " - " + patientID + "\r\n" +
-                            info->PatientName + " - " + patientName);
-        found = true;
+            throw Exception("Exception:The existing file does not match!\r\n" + info.MonitorName +
+                            " - " + monitorName + "\r\n" + info.MonitorLabel + " - " +
+                            monitorLabel + "\r\n" + info.PatientID + " - " + patientID + "\r\n" +
+                            info.PatientName + " - " + patientName);
     }
-    if (!found)
+    if (identities.empty())
         throw Exception("Exception:No MonitorInfo!");
 }
 
@@ -554,6 +579,21 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
                                  const std::string &patientID, const std::string &patientName,
                                  bool compareAll)
 {
+    Open(monitorName, monitorLabel, patientID, patientName, compareAll, 0);
+}
+
+bool TSaveItNew::ReopenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
+                                   const std::string &patientID, const std::string &patientName,
+                                   bool compareAll, uint64_t header)
+{
+    return Open(monitorName, monitorLabel, patientID, patientName, compareAll, header);
+}
+
+bool TSaveItNew::Open(const std::string &monitorName, const std::string &monitorLabel,
+                      const std::string &patientID, const std::string &patientName, bool compareAll,
+                      uint64_t heldHeader)
+{
+    openedHeader_ = 0;
     FileType = ftMonitorData;
     fileInformationValue_ = 0;
     definitionsOf_.clear();
@@ -572,16 +612,19 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
         if (created.Valid && reserveStart > 0 &&
             static_cast<size_t>(reserveStart) + 8 <= kKnownHeaderBytes) {
             TKnownFile &remembered = Remember(created);
-            remembered.Header.assign(bytes.begin(), bytes.begin() + reserveStart + 8);
+            KeepHeader(remembered, bytes.begin(), bytes.begin() + reserveStart + 8);
             remembered.Tail = {TTailState::Whole, static_cast<int64_t>(bytes.size()), true};
+            openedHeader_ = remembered.HeaderId;
         }
         if (OnFileStructureChanged)
             OnFileStructureChanged(FileName);
-        return;
+        return false;
     }
 
     ResetLoadedState();
     TFirstLook look;
+    std::shared_ptr<const TKeptParse> parse;
+    bool held = false;
     if (known) {
         // Unchanged since it was read or written here: its header is parsed
         // as the file's would be, and its records were judged then.
@@ -592,8 +635,20 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
         look.Stamp = known->Stamp;
         look.FileSize = look.Stamp.Size;
         look.Tail = known->Tail;
-        TMemoryStream header(known->Header);
-        ParseMonitorHeader(header);
+        held = heldHeader != 0 && known->HeaderId == heldHeader;
+        if (held && known->Parse) {
+            // The caller holds the definitions: what the parse gave the
+            // checks is enough.
+            parse = known->Parse;
+            FileType = ftMonitorData;
+            fileInformationValue_ = parse->FileInformationValue;
+            fileInformationTexts_[0] = parse->FileInformationTexts[0];
+            fileInformationTexts_[1] = parse->FileInformationTexts[1];
+        } else {
+            TMemoryStream header(known->Header);
+            ParseMonitorHeader(header);
+            known->Parse = parse = KeepParse();
+        }
     } else {
         try {
             // Read through the window: the header, then each record's type
@@ -610,10 +665,12 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
             LookAt(nullptr, &whole, stamp, look);
         }
     }
+    if (!parse)
+        parse = KeepParse();
     const TFileStamp &stamp = look.Stamp;
     const TTailVerdict &verdict = look.Tail;
-    CheckIdentity(monitorName, monitorLabel, patientID, patientName, compareAll);
-    CheckedReserve(known ? known->Header : look.Header, look.FileSize);
+    CheckIdentity(parse->Identities, monitorName, monitorLabel, patientID, patientName, compareAll);
+    CheckedReserve(parse->Reserve, known ? known->Header : look.Header, look.FileSize);
     // Damage is found here, so that the caller moves on to another file
     // before anything is written.
     if (!ApplyTail(verdict, stamp))
@@ -624,8 +681,14 @@ void TSaveItNew::OpenMonitorFile(const std::string &monitorName, const std::stri
     if (WriteRefused(FileName, refusal))
         throw EMonitorFileDamaged("Exception:" + Local8(FileName) +
                                   " cannot be written: " + refusal);
-    if (verdict.OnlyValues)
+    if (held)
+        openedHeader_ = heldHeader;
+    else if (const TKnownFile *kept = KnownFile(stamp))
+        openedHeader_ = kept->HeaderId;
+    // Objects hold the definitions unless the caller does.
+    if (verdict.OnlyValues && !(held && objects_.empty()))
         definitionsOf_ = FileName;
+    return held;
 }
 
 void TSaveItNew::ScanForReserve(int32_t recordType, TLumiReader &reader)
@@ -697,7 +760,7 @@ void TSaveItNew::AddParameters(const std::vector<TParameterDefinition> &definiti
     ParseStream(stream, [this](int32_t type, TLumiReader &r) { ScanForReserve(type, r); });
     if (scannedFileKind_ != ftMonitorData)
         throw Exception("Exception:" + Local8(FileName) + " is not a monitor data file");
-    reserve = CheckedReserve(bytes, static_cast<int64_t>(bytes.size()));
+    reserve = CheckedReserve(ScannedReserve(), bytes, static_cast<int64_t>(bytes.size()));
     // A regrow copies the records; damage would lose everything after it.
     const TTailVerdict verdict =
         JudgeAppendedRecords(bytes.data(), static_cast<int64_t>(bytes.size()), reserve.End);
@@ -763,7 +826,7 @@ void TSaveItNew::AddParameters(const std::vector<TParameterDefinition> &definiti
             ForgetTail();
         if (known) {
             // Through the new reserve's Size word, as the check keeps it.
-            known->Header.assign(header.begin(), header.begin() + start + 8);
+            KeepHeader(*known, header.begin(), header.begin() + start + 8);
             known->Stamp = written;
             known->Tail = verdict;
             if (!written.Valid)
@@ -787,7 +850,7 @@ void TSaveItNew::AddParameters(const std::vector<TParameterDefinition> &definiti
     const TFileStamp replaced = file.Replace(grown);
     ForgetTail();
     if (known && replaced.Valid) {
-        known->Header.assign(grown.begin(), grown.begin() + start + 8);
+        KeepHeader(*known, grown.begin(), grown.begin() + start + 8);
         known->Stamp = replaced;
         known->Tail = {TTailState::Whole, static_cast<int64_t>(grown.size()), verdict.OnlyValues};
     } else if (known) {

@@ -127,6 +127,19 @@ public:
     void OpenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
                          const std::string &patientID, const std::string &patientName,
                          bool compareAll);
+    // Names the header the last OpenMonitorFile found in FileName, for a
+    // caller that keeps its definitions: another header (definitions added,
+    // a change by another program, a fresh read) has another name; 0 when
+    // the opening kept nothing of the file.
+    uint64_t OpenedHeader() const { return openedHeader_; }
+    // OpenMonitorFile for a caller that holds the definitions of the header
+    // `header` (a name OpenedHeader gave). While that is still FileName's
+    // header, the checks are made on what was kept of its parse (Objects
+    // may then be left empty) and True is answered; else it opens as
+    // OpenMonitorFile does, and answers False. Raises as OpenMonitorFile.
+    bool ReopenMonitorFile(const std::string &monitorName, const std::string &monitorLabel,
+                           const std::string &patientID, const std::string &patientName,
+                           bool compareAll, uint64_t header);
     // Writes a definition into the reserve of FileName. Raises on file
     // errors and refuses, unchanged, any file OpenMonitorFile would refuse,
     // and one whose header another program changed since OpenMonitorFile
@@ -210,10 +223,37 @@ private:
         bool Torn = false;
         bool Damaged = false;
     };
+    // What the reserve check reads of a parse.
+    struct TReserveScan
+    {
+        bool UseChecksum = false;
+        int32_t Version = 0;
+        int32_t SubVersion = 0;
+        // Where the parse met the reserve: after its type, at which depth.
+        int64_t TypeEnd = -1;
+        int Depth = 0;
+    };
+    // A monitor information's identity, as the opening compares it.
+    struct TMonitorIdentity
+    {
+        std::string MonitorName, MonitorLabel, PatientID, PatientName;
+    };
+    // What a parse of a header gives the opening's checks.
+    struct TKeptParse
+    {
+        std::vector<TMonitorIdentity> Identities;
+        TReserveScan Reserve;
+        int32_t FileInformationValue = 0;
+        std::string FileInformationTexts[2];
+    };
     // What OpenMonitorFile found in a file while it has Stamp.
     struct TKnownFile
     {
         TFileStamp Stamp;
+        // Names Header; a new one with each header kept.
+        uint64_t HeaderId = 0;
+        // The parse of Header, once a check made it.
+        std::shared_ptr<const TKeptParse> Parse;
         // A refusal that holds whatever identity is asked for (an unreadable
         // header, another kind of file), and the file kind it left.
         std::exception_ptr Refusal;
@@ -235,9 +275,12 @@ private:
     void RecordBytes(int32_t recordType, const TMonitorValue *values, size_t count);
     // Checks what the parse found and where the reserve lies in a file of
     // fileSize bytes whose first bytes are given.
-    TReserve CheckedReserve(const std::vector<uint8_t> &bytes, int64_t fileSize) const;
-    bool FindReserve(const std::vector<uint8_t> &bytes, int64_t fileSize, TReserve &reserve,
-                     std::string &problem) const;
+    TReserve CheckedReserve(const TReserveScan &scan, const std::vector<uint8_t> &bytes,
+                            int64_t fileSize) const;
+    bool FindReserve(const TReserveScan &scan, const std::vector<uint8_t> &bytes, int64_t fileSize,
+                     TReserve &reserve, std::string &problem) const;
+    // What the last parse found of the reserve.
+    TReserveScan ScannedReserve() const;
     // Judges the appended records; False for damage. `known` need not be
     // walked again.
     bool NoteTail(const std::vector<uint8_t> &bytes, int64_t from, const TFileStamp &stamp,
@@ -260,9 +303,19 @@ private:
     // through `window`, or else it is `whole`, read with `wholeStamp`.
     void LookAt(TWindowedFile *window, TMemoryStream *whole, const TFileStamp &wholeStamp,
                 TFirstLook &look);
-    void CheckIdentity(const std::string &monitorName, const std::string &monitorLabel,
+    // OpenMonitorFile and ReopenMonitorFile; a held header of 0 is none.
+    bool Open(const std::string &monitorName, const std::string &monitorLabel,
+              const std::string &patientID, const std::string &patientName, bool compareAll,
+              uint64_t heldHeader);
+    // What the checks need of the header just parsed into Objects.
+    std::shared_ptr<const TKeptParse> KeepParse() const;
+    void CheckIdentity(const std::vector<TMonitorIdentity> &identities,
+                       const std::string &monitorName, const std::string &monitorLabel,
                        const std::string &patientID, const std::string &patientName,
                        bool compareAll) const;
+    // The header of a known file from first to last, under a new name.
+    void KeepHeader(TKnownFile &known, std::vector<uint8_t>::const_iterator first,
+                    std::vector<uint8_t>::const_iterator last);
     // The knowledge of FileName while its stamp is `stamp`, or null.
     TKnownFile *KnownFile(const TFileStamp &stamp);
     TKnownFile &Remember(const TFileStamp &stamp);
@@ -382,6 +435,8 @@ private:
     std::map<QString, TKnownFile> known_;
     // Picks which known file goes when too many are kept.
     uint64_t evictions_ = 0x9E3779B97F4A7C15;
+    uint64_t headerIds_ = 0;
+    uint64_t openedHeader_ = 0;
     // FileName as the system takes it.
     QString encodedFor_;
     QByteArray encodedName_;

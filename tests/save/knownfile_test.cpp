@@ -37,12 +37,12 @@ std::ostream &operator<<(std::ostream &out, const TView &v)
     return out << ", torn " << v.Torn << " at " << v.GoodEnd << ", damaged " << v.Damaged;
 }
 
-// What the collector asks of a file at each message.
-TView ViewOf(TSaveItNew &save)
+// What the collector asks of a file at each message, by `open`.
+TView ViewOf(TSaveItNew &save, const std::function<void()> &open)
 {
     TView view;
     try {
-        save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        open();
         save.LoadDefinitions();
     } catch (const std::exception &e) {
         view.Refusal = e.what();
@@ -55,6 +55,11 @@ TView ViewOf(TSaveItNew &save)
     view.GoodEnd = view.Torn ? save.TornTailGoodEnd() : 0;
     view.Damaged = save.TailDamaged();
     return view;
+}
+
+TView ViewOf(TSaveItNew &save, const std::string &id = "ID")
+{
+    return ViewOf(save, [&] { save.OpenMonitorFile("Quorvitane", "", id, "NAME", false); });
 }
 
 void AppendBytes(const QString &name, const Bytes &bytes)
@@ -228,5 +233,81 @@ TEST_F(KnownFileTest, ARoundOverAUnitsFilesFindsThemKnown)
             known += nameOf() == "HR";
         }
         EXPECT_GE(known, c.atLeastKnown);
+    }
+}
+
+// A caller that keeps a file's definitions opens it again by the header it
+// holds: while that header stands, the opening checks what it always checks
+// without making the definitions again, and any other header is read and
+// answered as such, so that what the caller then holds is what a fresh
+// opening finds.
+TEST_F(KnownFileTest, AReopeningByTheHeaderHeldChecksWhatAnOpeningChecks)
+{
+    TSaveItNew ours;
+    OpenNew(ours);
+    ours.AddParameter(0, "HR", "", "", "", "bpm");
+    ASSERT_TRUE(ours.AddValue(0, 1.0, 60.0));
+    ours.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+    uint64_t held = ours.OpenedHeader();
+    ASSERT_NE(held, 0u);
+    const QString name = ours.FileName;
+    const auto another = [&name](const std::function<void(TSaveItNew &)> &act) {
+        TSaveItNew other;
+        other.FileName = name;
+        other.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        act(other);
+    };
+    struct TStep
+    {
+        const char *what;
+        std::function<void()> act;
+        std::string id;
+        bool stillHeld;
+    };
+    const std::vector<TStep> steps = {
+        {"unchanged", [] {}, "ID", true},
+        {"a value appended here", [&] { EXPECT_TRUE(ours.AddValue(0, 2.0, 61.0)); }, "ID", true},
+        {"an end mark appended here", [&] { EXPECT_TRUE(ours.AddRecordDelimiter(0, 0, 3.0)); },
+         "ID", true},
+        {"another patient asking", [] {}, "OTHER", true},
+        {"a definition added here", [&] { ours.AddParameter(1, "SpO2", "", "", "", "%"); }, "ID",
+         false},
+        {"a value appended by another writer",
+         [&] { another([](TSaveItNew &o) { EXPECT_TRUE(o.AddValue(1, 4.0, 97.0)); }); }, "ID",
+         false},
+        {"a definition added by another writer",
+         [&] { another([](TSaveItNew &o) { o.AddParameter(2, "RR", "", "", "", "rpm"); }); }, "ID",
+         false},
+        {"a torn last record", [&] { AppendBytes(name, TornRecord()); }, "ID", false},
+        {"the torn record cut by the next value", [&] { EXPECT_TRUE(ours.AddValue(2, 5.0, 14.0)); },
+         "ID", true},
+        {"damage after the values",
+         [&] {
+             Bytes damaged = ValueRec(220, 0, 6.0, 62.0);
+             damaged[4] = 0x7f; // a size that runs past the end
+             AppendBytes(name, damaged);
+         },
+         "ID", false},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        bool answered = false;
+        TView reopened = ViewOf(ours, [&] {
+            answered = ours.ReopenMonitorFile("Quorvitane", "", step.id, "NAME", false, held);
+        });
+        TSaveItNew fresh;
+        fresh.FileName = name;
+        TView opened = ViewOf(fresh, step.id);
+        // A refused caller holds nothing of the file.
+        if (!opened.Refusal.empty()) {
+            opened.Definitions.clear();
+            reopened.Definitions.clear();
+        }
+        EXPECT_EQ(reopened, opened);
+        if (reopened.Refusal.empty()) {
+            EXPECT_EQ(answered, step.stillHeld);
+            held = ours.OpenedHeader();
+        }
     }
 }

@@ -520,6 +520,54 @@ TEST_F(StorageTest, IdsSharingAFolderKeepTheirOwnFiles)
     EXPECT_EQ(b.Definitions[0].Values.size(), 2u);
 }
 
+// The messages of a unit's patients come in turn, each opening its
+// patient's file: the definitions each file holds decide where its values
+// go, round after round, whoever added them.
+TEST_F(StorageTest, ARoundOverThePatientsStoresUnderTheDefinitionsEachFileHas)
+{
+    const std::vector<std::string> ids = {"P1", "P2", "P3"};
+    const auto otherWriter = [this](const std::string &id, const std::string &label) {
+        TSaveItNew other;
+        other.FileName = QString::fromStdString(FileOf(id));
+        other.OpenMonitorFile("Quorvitane", "", id, "Anna Test", false);
+        other.AddParameter(1, label, "", "", "", "u");
+    };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 3)
+            otherWriter("P3", "Other");
+        for (const std::string &id : ids) {
+            ASSERT_TRUE(Open(id));
+            const TDateTime time = T0 + round * OneSecond;
+            std::vector<TStoreRequest> message = {{{"HR", "", "", "bpm"}, time, 60.0 + round}};
+            // A label of its own from the second round on.
+            if (round >= 1 && id == "P2")
+                message.push_back({{"SpO2", "", "", "%"}, time, 90.0 + round});
+            // One in the file another writer extended.
+            if (round >= 4 && id == "P3")
+                message.push_back({{"RR", "", "", "rpm"}, time, 10.0 + round});
+            storage.StoreValues(message, nullptr);
+        }
+    }
+    const TReadFile p1 = ReadMonitorFile(FileOf("P1"));
+    const TReadFile p2 = ReadMonitorFile(FileOf("P2"));
+    const TReadFile p3 = ReadMonitorFile(FileOf("P3"));
+    ASSERT_EQ(p1.Definitions.size(), 1u);
+    EXPECT_EQ(p1.Definitions[0].Values.size(), 5u);
+    ASSERT_EQ(p2.Definitions.size(), 2u);
+    EXPECT_EQ(p2.Definitions[0].Values.size(), 5u);
+    EXPECT_EQ(p2.Definitions[1].Name, "SpO2");
+    EXPECT_EQ(p2.Definitions[1].Values.size(), 4u);
+    ASSERT_EQ(p3.Definitions.size(), 3u);
+    EXPECT_EQ(p3.Definitions[0].Values.size(), 5u);
+    EXPECT_EQ(p3.Definitions[1].Name, "Other");
+    EXPECT_TRUE(p3.Definitions[1].Values.empty());
+    EXPECT_EQ(p3.Definitions[2].Name, "RR");
+    EXPECT_EQ(p3.Definitions[2].Values,
+              (std::vector<std::pair<double, double>>{{T0 + 4 * OneSecond, 14.0}}));
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
 TEST_F(StorageTest, TemporariesOfAKilledWriterAreRemovedOncePerFolder)
 {
     const QDir folder(QString::fromStdString(Folder("P1")));
