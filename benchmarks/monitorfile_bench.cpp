@@ -16,6 +16,7 @@
 //
 //   build/bin/monitorfile_bench [values [folder]]
 
+#include "benchmarks/support/bench_support.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/save/SaveITNew.h"
@@ -48,50 +49,11 @@ constexpr long kAppendsPerRound = 20000;
 // Values in each of the files opened in turn.
 constexpr long kValuesPerSmallFile = 10000;
 
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 double Seconds(const std::function<void()> &work)
 {
-    const double start = ThreadCpuSeconds();
+    const double start = bench::ThreadCpuSeconds();
     work();
-    return ThreadCpuSeconds() - start;
-}
-
-// read() of the whole file into a buffer that is used again.
-void PlainRead(const QByteArray &path, std::vector<uint8_t> &buffer)
-{
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) + 1 > buffer.size())
-        buffer.resize(static_cast<size_t>(st.st_size) + 1);
-    while (read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    close(fd);
-}
-
-// The value record as the component writes it: type 220, Size 18, Index,
-// X and Y, little-endian.
-void PutRecord(std::vector<uint8_t> &bytes, uint16_t index, double x, double y)
-{
-    const auto put = [&bytes](uint64_t value, int count) {
-        for (int i = 0; i < count; ++i)
-            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
-    uint64_t bits = 0;
-    put(220, 4);
-    put(18, 4);
-    put(index, 2);
-    std::memcpy(&bits, &x, 8);
-    put(bits, 8);
-    std::memcpy(&bits, &y, 8);
-    put(bits, 8);
+    return bench::ThreadCpuSeconds() - start;
 }
 
 std::string Label(int i)
@@ -165,7 +127,7 @@ int main(int argc, char **argv)
             }));
         std::vector<uint8_t> records;
         for (long i = first; i < first + kAppendsPerRound; ++i)
-            PutRecord(records, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
+            bench::PutValueRecord(records, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
         rawBest = std::min(rawBest, Seconds([&] {
                                for (long i = 0; i < kAppendsPerRound; ++i) {
                                    const int fd = open(raw.constData(), O_WRONLY | O_APPEND);
@@ -187,7 +149,7 @@ int main(int argc, char **argv)
         std::vector<uint8_t> records;
         records.reserve(static_cast<size_t>(26 * (values - appended)));
         for (long i = appended; i < values; ++i)
-            PutRecord(records, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
+            bench::PutValueRecord(records, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
         QFile file(save.FileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
             file.write(reinterpret_cast<const char *>(records.data()),
@@ -201,12 +163,12 @@ int main(int argc, char **argv)
     const qint64 size = QFile(save.FileName).size();
     const QByteArray path = QFile::encodeName(save.FileName);
     std::vector<uint8_t> buffer;
-    PlainRead(path, buffer);
+    bench::ReadInto(path, buffer);
     size_t points = 0;
     best = 1e30;
     rawBest = 1e30;
     for (int round = 0; round < kLoadRounds; ++round) {
-        rawBest = std::min(rawBest, Seconds([&] { PlainRead(path, buffer); }));
+        rawBest = std::min(rawBest, Seconds([&] { bench::ReadInto(path, buffer); }));
         best = std::min(best, Seconds([&] {
                             save.ForgetLoadedFile();
                             save.LoadFile();
@@ -224,7 +186,7 @@ int main(int argc, char **argv)
     rawBest = 1e30;
     size_t definitions = 0;
     for (int round = 0; round < kLoadRounds; ++round) {
-        rawBest = std::min(rawBest, Seconds([&] { PlainRead(path, buffer); }));
+        rawBest = std::min(rawBest, Seconds([&] { bench::ReadInto(path, buffer); }));
         TSaveItNew first;
         first.FileName = save.FileName;
         best =
@@ -254,7 +216,7 @@ int main(int argc, char **argv)
             std::vector<uint8_t> file(bytes.begin(), bytes.end());
             // A few days of a patient's values.
             for (long i = 0; i < kValuesPerSmallFile; ++i)
-                PutRecord(file, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
+                bench::PutValueRecord(file, static_cast<uint16_t>(i % kParameters), XOf(i), YOf(i));
             return file;
         }();
         QDir().mkpath(dir.path() + "/many");

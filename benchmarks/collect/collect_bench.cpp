@@ -24,6 +24,7 @@
 // temporary folder), the private registry files too; it is removed at the
 // end.
 
+#include "benchmarks/support/bench_support.h"
 #include "collector/engine/CollectEngine.h"
 #include "collector/engine/LumiscanAutoObject.h"
 #include "collector/model/PatientFile.h"
@@ -72,13 +73,6 @@ constexpr int kNewPatientsRounds = 3;
 constexpr int kIntervalsToFirstValue = 3;
 
 using TClockTime = std::chrono::steady_clock;
-
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 struct TOptions
 {
@@ -426,7 +420,7 @@ TNewPatientsRun RunNewPatients(int count, const QString &folder)
         rig.Now = startTime + static_cast<double>(round * kInterval) / 86400.0;
         if (round > 0)
             buildRound();
-        const double cpu0 = ThreadCpuSeconds();
+        const double cpu0 = bench::ThreadCpuSeconds();
         const auto wall0 = TClockTime::now();
         // Round 0 connects and lists; its tick starts collecting. Later
         // rounds begin with the collect tick.
@@ -440,7 +434,7 @@ TNewPatientsRun RunNewPatients(int count, const QString &folder)
         if (round == 0)
             rig.Engine.Clock.Timer1Timer();
         run.WallSeconds += std::chrono::duration<double>(TClockTime::now() - wall0).count();
-        run.CpuSeconds += ThreadCpuSeconds() - cpu0;
+        run.CpuSeconds += bench::ThreadCpuSeconds() - cpu0;
         const int taken = writes.Take();
         settingsWrites = settingsWrites < 0 || taken < 0 ? -1 : settingsWrites + taken;
         if (static_cast<int>(rig.StoredPatients.size()) >= count)
@@ -588,11 +582,11 @@ int main(int argc, char **argv)
         const long long valuesBefore = rig.Values;
         for (int p = 0; p < kPatients && messages < messagesWanted; ++p) {
             const std::string frame = frameOf(p);
-            const double cpu0 = ThreadCpuSeconds();
+            const double cpu0 = bench::ThreadCpuSeconds();
             const auto t0 = TClockTime::now();
             rig.Engine.DataSource.CentralStationReceived(frame);
             busyWallSeconds += std::chrono::duration<double>(TClockTime::now() - t0).count();
-            busySeconds += ThreadCpuSeconds() - cpu0;
+            busySeconds += bench::ThreadCpuSeconds() - cpu0;
             ++messages;
             const qint64 bytes =
                 QFile(QString::fromStdString(rig.DataFile(entries[static_cast<std::size_t>(p)])))

@@ -30,6 +30,7 @@
 // /usr/bin/python3) cannot import it, the Debian package python3-hl7 is
 // installed with apt-get first.
 
+#include "benchmarks/support/bench_support.h"
 #include "collector/engine/DataSource.h"
 #include "collector/engine/Storage.h"
 #include "collector/protocol/Hl7Segments.h"
@@ -185,13 +186,6 @@ double ProcessCpuSeconds(qint64 pid)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 void Wait(int ms)
 {
     QElapsedTimer timer;
@@ -208,24 +202,6 @@ double DaysOf(const QDateTime &time)
 {
     return static_cast<double>(QDate(1899, 12, 30).daysTo(time.date())) +
            time.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
-void Put(std::vector<uint8_t> &bytes, uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutValue(std::vector<uint8_t> &bytes, uint16_t index, double x, double y)
-{
-    uint64_t bits = 0;
-    Put(bytes, 220, 4);
-    Put(bytes, 18, 4);
-    Put(bytes, index, 2);
-    std::memcpy(&bits, &x, 8);
-    Put(bytes, bits, 8);
-    std::memcpy(&bits, &y, 8);
-    Put(bytes, bits, 8);
 }
 
 // A patient's file as a collector that ran before left it: the definitions
@@ -252,9 +228,9 @@ bool MakeFullFile(const QString &fileName, const TOptions &options, int patient)
     std::vector<uint8_t> records;
     records.reserve(static_cast<size_t>(options.Values) * 26);
     for (long long i = 0; i < options.Values; ++i)
-        PutValue(records, static_cast<uint16_t>(i % count),
-                 end - static_cast<double>(rounds - i / count) * 10 / 86400.0,
-                 static_cast<double>(i % 100));
+        bench::PutValueRecord(records, static_cast<uint16_t>(i % count),
+                              end - static_cast<double>(rounds - i / count) * 10 / 86400.0,
+                              static_cast<double>(i % 100));
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly | QIODevice::Append) &&
            file.write(reinterpret_cast<const char *>(records.data()),
@@ -283,23 +259,18 @@ bool EndsInValueSince(const QByteArray &path, double since)
     return fresh;
 }
 
-// read() of the files into one buffer used again, warm; CPU seconds.
+// read() of the files into one buffer used again, warm; CPU seconds. A
+// pass beforehand sizes the buffer and warms the cache.
 double PlainRead(const std::vector<QByteArray> &paths)
 {
-    std::vector<uint8_t> buffer(1 << 20);
-    const double start = ThreadCpuSeconds();
-    for (const QByteArray &path : paths) {
-        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+    std::vector<uint8_t> buffer;
+    for (const QByteArray &path : paths)
+        if (!bench::ReadInto(path, buffer))
             return -1;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) > buffer.size())
-            buffer.resize(static_cast<size_t>(st.st_size));
-        while (read(fd, buffer.data(), buffer.size()) > 0) {
-        }
-        close(fd);
-    }
-    return ThreadCpuSeconds() - start;
+    const double start = bench::ThreadCpuSeconds();
+    for (const QByteArray &path : paths)
+        bench::ReadInto(path, buffer);
+    return bench::ThreadCpuSeconds() - start;
 }
 
 long long ValuesInFile(const QString &fileName)
@@ -357,33 +328,34 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     for (const QString &folder : {root + "/registry", root + "/home", root + "/run", qwd, debug})
         QDir().mkpath(folder);
     QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    std::vector<QByteArray> paths;
-    std::vector<qint64> sizesBefore;
-    for (int p = 0; p < options.Patients; ++p) {
-        const QString name = DataFile(qwd, p);
-        paths.push_back(QFile::encodeName(name));
-        if (static_cast<size_t>(p) < full.size()) {
-            QDir().mkpath(QFileInfo(name).path());
-            sizesBefore.push_back(QFileInfo(full[static_cast<size_t>(p)]).size());
-            if (!QFile::rename(full[static_cast<size_t>(p)], name))
-                return result;
-        }
-    }
-    // The large files go back whatever happens.
+    // The large files moved in go back whatever happens, each cut to its
+    // size before.
     struct TGiveBack
     {
         const std::vector<QString> &Full;
-        const std::vector<qint64> &Sizes;
         QString Qwd;
+        std::vector<qint64> Sizes;
         ~TGiveBack()
         {
-            for (size_t p = 0; p < Full.size(); ++p) {
+            for (size_t p = 0; p < Sizes.size(); ++p) {
                 const QString name = DataFile(Qwd, static_cast<int>(p));
                 QFile::resize(name, Sizes[p]);
                 QFile::rename(name, Full[p]);
             }
         }
-    } giveBack{full, sizesBefore, qwd};
+    } giveBack{full, qwd, {}};
+    std::vector<QByteArray> paths;
+    for (int p = 0; p < options.Patients; ++p) {
+        const QString name = DataFile(qwd, p);
+        paths.push_back(QFile::encodeName(name));
+        if (static_cast<size_t>(p) < full.size()) {
+            QDir().mkpath(QFileInfo(name).path());
+            const qint64 size = QFileInfo(full[static_cast<size_t>(p)]).size();
+            if (!QFile::rename(full[static_cast<size_t>(p)], name))
+                return result;
+            giveBack.Sizes.push_back(size);
+        }
+    }
     WriteSettings(root, qwd, debug, hide);
 
     QTcpServer server;
@@ -489,7 +461,7 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     }
     // Every message stored: each large file grew by whole values.
     for (size_t p = 0; p < full.size(); ++p) {
-        const qint64 grown = QFileInfo(QString::fromLocal8Bit(paths[p])).size() - sizesBefore[p];
+        const qint64 grown = QFileInfo(QString::fromLocal8Bit(paths[p])).size() - giveBack.Sizes[p];
         if (grown <= 0 || grown % 26 != 0) {
             std::fprintf(stderr, "collector_cpu_bench: patient %zu's file grew by %lld bytes\n", p,
                          static_cast<long long>(grown));
