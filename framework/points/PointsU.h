@@ -26,7 +26,7 @@ public:
         if (x != 0 || y != 0) {
             XValue = x;
             YValue = y;
-            OrdinalNo = OrdinalOf(x);
+            OrdinalNo = RoundToInt32(x);
         }
     }
 
@@ -55,18 +55,6 @@ public:
     virtual std::string GetHint(const TObject *serie) const;
     // The payload alone.
     virtual void WriteData(TLumiWriter &writer) const;
-
-    // X rounded to the nearest whole number, halves to even, and clamped,
-    // as RoundToInt32 gives it in the default rounding mode (the only one
-    // used), without a library call for each of a file's many points.
-    static int32_t OrdinalOf(double x)
-    {
-        // From 2^52 on every double is whole; below, the sum's last bit is
-        // the ones.
-        constexpr double Whole = 4503599627370496.0;
-        const double magnitude = std::fabs(x);
-        return ClampToInt32(magnitude < Whole ? std::copysign((magnitude + Whole) - Whole, x) : x);
-    }
 
 protected:
     // Reads the fixed raw fields of a point group; raises on a record too

@@ -30,10 +30,17 @@ inline int64_t ClampToInt64(double value)
     return static_cast<int64_t>(value);
 }
 
-// Rounds to the nearest integer, halves to the even neighbour, clamped.
+// Rounds to the nearest integer, halves to the even neighbour, clamped, as
+// the default rounding mode (the only one used) rounds; without a library
+// call, for a file's many points take one each.
 inline int32_t RoundToInt32(double value)
 {
-    return ClampToInt32(std::nearbyint(value));
+    // From 2^52 on every double is whole; below, the sum's last bit is the
+    // ones.
+    constexpr double Whole = 4503599627370496.0;
+    const double magnitude = std::fabs(value);
+    return ClampToInt32(magnitude < Whole ? std::copysign((magnitude + Whole) - Whole, value)
+                                          : value);
 }
 
 inline int64_t RoundToInt64(double value)

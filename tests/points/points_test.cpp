@@ -3,6 +3,7 @@
 #include "framework/utility/FormatSettings.h"
 #include "tests/stream/persist_support.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <thread>
@@ -132,9 +133,8 @@ TEST(XYPoint, ConstructsWithRoundedOrdinal)
     for (const auto &c : cases) {
         TXYPoint p(c.X, c.Y);
         EXPECT_EQ(p.OrdinalNo, c.Ordinal) << c.X;
-        if (c.X != 0 || c.Y != 0) {
-            EXPECT_EQ(p.OrdinalNo, RoundToInt32(c.X)) << c.X;
-        }
+        // The library's rounding in the default mode is the reference.
+        EXPECT_EQ(RoundToInt32(c.X), ClampToInt32(std::nearbyint(c.X))) << c.X;
         EXPECT_EQ(p.YValue, c.Y);
     }
 }
