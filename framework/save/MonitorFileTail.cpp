@@ -1,7 +1,6 @@
 #include "framework/save/MonitorFileTail.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -28,27 +27,6 @@ bool BeginsLikeAppendedRecord(const uint8_t *bytes, int64_t count)
     static const uint8_t delimiter[RecordHeaderBytes] = {0x55, 0, 0, 0, 18, 0, 0, 0};
     const size_t n = static_cast<size_t>(std::min(count, RecordHeaderBytes));
     return std::memcmp(bytes, value, n) == 0 || std::memcmp(bytes, delimiter, n) == 0;
-}
-
-// The header of a value or delimiter record: type, then Size 18, as one
-// word.
-bool IsAppendedRecord(const uint8_t *bytes)
-{
-    // The eight little-endian bytes as this machine reads them in one load.
-    constexpr auto native = [](uint64_t littleEndian) {
-        if constexpr (std::endian::native == std::endian::big) {
-            uint64_t swapped = 0;
-            for (int i = 0; i < 8; ++i)
-                swapped = swapped << 8 | (littleEndian >> (8 * i) & 0xFF);
-            return swapped;
-        }
-        return littleEndian;
-    };
-    constexpr uint64_t Value = native(220 | uint64_t{18} << 32);
-    constexpr uint64_t Delimiter = native(85 | uint64_t{18} << 32);
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word == Value || word == Delimiter;
 }
 
 } // namespace
@@ -89,7 +67,7 @@ TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t f
         }
         // The collector's records, nearly all there is, at one compare each
         // while the window holds their headers.
-        if (IsAppendedRecord(window + (position - windowStart)) &&
+        if (IsAppendedRecordHeader(window + (position - windowStart)) &&
             size - position >= AppendedRecordBytes) {
             const int64_t last =
                 std::min(windowEnd - RecordHeaderBytes, size - AppendedRecordBytes);
@@ -97,7 +75,7 @@ TTailVerdict JudgeAppendedRecords(TRecordSource &source, int64_t size, int64_t f
             do
                 position += AppendedRecordBytes;
             while (position <= last && position != knownStart &&
-                   IsAppendedRecord(window + (position - windowStart)));
+                   IsAppendedRecordHeader(window + (position - windowStart)));
             lastRecordEnd = position;
             zerosSinceLast = true;
             continue;

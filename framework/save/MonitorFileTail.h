@@ -6,12 +6,35 @@
 // counts as torn, so a flipped bit can never make the collector cut good
 // values off.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The records of the collector, value (220) and record delimiter (85): the
 // only thing it ever appends.
 constexpr int64_t AppendedRecordBytes = 26;
+
+// Whether the 8 bytes at `bytes` are the header of a value or delimiter
+// record: its type, then Size 18, compared as one word.
+inline bool IsAppendedRecordHeader(const uint8_t *bytes)
+{
+    // The eight little-endian bytes as this machine reads them in one load.
+    constexpr auto native = [](uint64_t littleEndian) {
+        if constexpr (std::endian::native == std::endian::big) {
+            uint64_t swapped = 0;
+            for (int i = 0; i < 8; ++i)
+                swapped = swapped << 8 | (littleEndian >> (8 * i) & 0xFF);
+            return swapped;
+        }
+        return littleEndian;
+    };
+    constexpr uint64_t Value = native(220 | uint64_t{18} << 32);
+    constexpr uint64_t Delimiter = native(85 | uint64_t{18} << 32);
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word == Value || word == Delimiter;
+}
 
 enum class TTailState { Whole, Torn, Damaged };
 

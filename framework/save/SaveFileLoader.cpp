@@ -599,10 +599,7 @@ int64_t TSaveItNew::DecodeValueRun(const uint8_t *bytes, int64_t available)
     // reads them; any other record (a torn one too) ends the run and goes
     // its own way.
     const auto type = [](const uint8_t *record) -> int32_t {
-        const int32_t recordType = FieldAt<int32_t>(record, 0);
-        return (recordType == 220 || recordType == 85) && FieldAt<int32_t>(record, 4) == 18
-                   ? recordType
-                   : 0;
+        return IsAppendedRecordHeader(record) ? FieldAt<int32_t>(record, 0) : 0;
     };
     // Counted first, so that each serie's list grows once.
     std::vector<TRunCount> &counts = valueRunCounts_;
