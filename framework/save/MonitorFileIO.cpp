@@ -67,30 +67,46 @@ bool WriteAll(int fd, const uint8_t *bytes, int64_t count, int64_t offset)
     return true;
 }
 
-void ReadFd(int fd, const QString &fileName, std::vector<uint8_t> &bytes,
-            TFileStamp *before = nullptr)
+// The stamp of the open file, which must be a regular one.
+TFileStamp RegularFileStamp(int fd, const QString &fileName)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
         throw EReadError("Stream read error " + Quoted(fileName) + ". " + Reason(errno));
     if (!S_ISREG(st.st_mode))
         throw EFOpenError("Cannot open file " + Quoted(fileName) + ". Not a regular file");
-    if (before)
-        *before = StampFromStat(st);
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    return StampFromStat(st);
+}
+
+// Up to count bytes from `at` into `into`; fewer only where the file ends.
+int64_t ReadFully(int fd, const QString &fileName, uint8_t *into, int64_t count, int64_t at)
+{
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, into + done, static_cast<size_t>(count - done),
+                                static_cast<off_t>(at + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             throw EReadError("Stream read error " + Quoted(fileName) + ". " + Reason(errno));
         }
         if (n == 0)
-            break; // shrank meanwhile: what is there is the file
-        done += static_cast<size_t>(n);
+            break;
+        done += n;
     }
-    bytes.resize(done);
+    return done;
+}
+
+void ReadFd(int fd, const QString &fileName, std::vector<uint8_t> &bytes,
+            TFileStamp *before = nullptr)
+{
+    const TFileStamp stamp = RegularFileStamp(fd, fileName);
+    if (before)
+        *before = stamp;
+    bytes.resize(static_cast<size_t>(stamp.Size));
+    // A file that shrank meanwhile is what there is.
+    bytes.resize(static_cast<size_t>(
+        ReadFully(fd, fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0)));
 }
 
 std::vector<uint8_t> ReadFd(int fd, const QString &fileName)
@@ -243,17 +259,12 @@ TWindowedFile::TWindowedFile(const QString &fileName, std::vector<uint8_t> &buff
     fd_ = open(Path(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + Reason(errno));
-    struct stat st;
-    if (fstat(fd_, &st) != 0) {
-        const int error = errno;
+    try {
+        opened_ = RegularFileStamp(fd_, fileName);
+    } catch (...) {
         close(fd_);
-        throw EReadError("Stream read error " + Quoted(fileName) + ". " + Reason(error));
+        throw;
     }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd_);
-        throw EFOpenError("Cannot open file " + Quoted(fileName) + ". Not a regular file");
-    }
-    opened_ = StampFromStat(st);
     size_ = opened_.Size;
     if (buffer_.size() < WindowBytes)
         buffer_.resize(WindowBytes);
@@ -266,20 +277,9 @@ TWindowedFile::~TWindowedFile()
 
 void TWindowedFile::ReadAt(int64_t at, uint8_t *into, int64_t count)
 {
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd_, into + done, static_cast<size_t>(count - done),
-                                static_cast<off_t>(at + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EReadError("Stream read error " + Quoted(fileName_) + ". " + Reason(errno));
-        }
-        if (n == 0) {
-            cut_ = true;
-            CheckNotCut();
-        }
-        done += n;
+    if (ReadFully(fd_, fileName_, into, count, at) < count) {
+        cut_ = true;
+        CheckNotCut();
     }
 }
 
