@@ -4,7 +4,9 @@
 // open at a time through the save-file component, its definitions copied
 // into SeriesList, values and end marks appended to it. The component keeps
 // what it found in each file while the file is unchanged, so an opening
-// costs the same whatever the file's size.
+// costs the same whatever the file's size, and the storage keeps each
+// file's series while the file's header is the one they came from, so a
+// round over the patients makes no definitions again.
 
 #include "collector/engine/EngineSeams.h"
 #include "collector/model/Parameters.h"
