@@ -7,6 +7,7 @@
 // were set in; setting one again replaces it.
 
 #include "collector/support/Settings.h"
+#include "framework/utility/CodePage.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -96,15 +97,26 @@ private:
         std::snprintf(digits, sizeof digits, "dword:%08x", static_cast<unsigned>(value));
         return digits;
     }
+    // As the registry writes a text: its 8-bit bytes, each as the Latin-1
+    // character of its value, with escapes for "\", '"' and control bytes.
     static QByteArray Quoted(const QString &text)
     {
-        QByteArray quoted = "\"";
-        for (const char c : text.toUtf8()) {
-            if (c == '\\' || c == '"')
-                quoted += '\\';
-            quoted += c;
+        QString quoted = "\"";
+        for (const char c : QStringToCp1252(text)) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == '\\' || b == '"') {
+                quoted += QChar('\\');
+                quoted += QChar(b);
+            } else if (b == '\r')
+                quoted += "\\r";
+            else if (b == '\n')
+                quoted += "\\n";
+            else if (b < 0x20 || (b >= 0x7F && b < 0xA0))
+                quoted += QString::asprintf("\\x%02x", b);
+            else
+                quoted += QChar(b);
         }
-        return quoted + "\"";
+        return (quoted + "\"").toUtf8();
     }
     // A key below HKEY_CURRENT_USER; the key names begin with "\".
     static QByteArray Section(const char *key)

@@ -186,7 +186,7 @@ TEST_F(SettingsTest, TheSharedSettingsFileReadsBackAsSet)
     ASSERT_TRUE(TSettingsFile()
                     .Set(Setting::Interval, 30)
                     .Set(Setting::AutoCreate, true)
-                    .Set(Setting::IPString, "host \"a\\b\" \xc3\xa9")
+                    .Set(Setting::IPString, "host \"a\\b\" \xc3\xa9\r\n\x01\xe2\x82\xac")
                     .Set(Setting::AutoCreate, false)
                     .Set(Setting::ClientSocketPort, -1)
                     .DataProductFolder(dir_.path() + "/qwd/")
@@ -194,7 +194,7 @@ TEST_F(SettingsTest, TheSharedSettingsFileReadsBackAsSet)
     TSettings settings(HKEY_CURRENT_USER);
     EXPECT_EQ(settings.Read(Setting::Interval), 30);
     EXPECT_FALSE(settings.Read(Setting::AutoCreate)) << "set again replaces";
-    EXPECT_EQ(settings.Read(Setting::IPString), "host \"a\\b\" \xe9");
+    EXPECT_EQ(settings.Read(Setting::IPString), "host \"a\\b\" \xe9\r\n\x01\x80");
     EXPECT_EQ(settings.Read(Setting::ClientSocketPort), -1);
     EXPECT_EQ(settings.GetDataPath("DATA/"),
               QFile::encodeName(dir_.path()).toStdString() + "/qwd/DATA/");
