@@ -23,17 +23,16 @@ inline double ThreadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// A value record (type 220, or 85 for an end mark) as the collector
-// appends it: type, Size 18, Index, X and Y, little-endian, 26 bytes.
-inline void PutValueRecord(std::vector<uint8_t> &bytes, uint16_t index, double x, double y,
-                           int32_t type = 220)
+// A value record as the collector appends it: type 220, Size 18, Index, X
+// and Y, little-endian, 26 bytes.
+inline void PutValueRecord(std::vector<uint8_t> &bytes, uint16_t index, double x, double y)
 {
     const auto put = [&bytes](uint64_t value, int count) {
         for (int i = 0; i < count; ++i)
             bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
     };
     uint64_t bits = 0;
-    put(static_cast<uint32_t>(type), 4);
+    put(220, 4);
     put(18, 4);
     put(index, 2);
     std::memcpy(&bits, &x, 8);

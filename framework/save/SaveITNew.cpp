@@ -431,7 +431,6 @@ TSaveItNew::TKnownFile &TSaveItNew::Remember(const TFileStamp &stamp)
     TKnownFile &known = known_[FileName];
     known = TKnownFile{};
     known.Stamp = stamp;
-    known.HeaderId = ++headerIds_;
     return known;
 }
 
@@ -664,9 +663,10 @@ bool TSaveItNew::Open(const std::string &monitorName, const std::string &monitor
             TMemoryStream whole(ReadWholeFile(FileName, &stamp));
             LookAt(nullptr, &whole, stamp, look);
         }
+        // What LookAt kept of the parse, unless the file could not be kept.
+        const TKnownFile *kept = KnownFile(look.Stamp);
+        parse = kept && kept->Parse ? kept->Parse : KeepParse();
     }
-    if (!parse)
-        parse = KeepParse();
     const TFileStamp &stamp = look.Stamp;
     const TTailVerdict &verdict = look.Tail;
     CheckIdentity(parse->Identities, monitorName, monitorLabel, patientID, patientName, compareAll);
