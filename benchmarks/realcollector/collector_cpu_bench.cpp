@@ -81,6 +81,7 @@ struct TOptions
     int Seconds = 60;
     int Rate = 40; // messages per second
     int Rounds = 3;
+    int NewPatients = 0; // 0: the runs at a steady rate
     QString Folder = QDir::tempPath();
     QString Python = "/usr/bin/python3";
 };
@@ -116,6 +117,8 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
             options.Rate = static_cast<int>(n);
         else if (arg == "--rounds" && n <= 100)
             options.Rounds = static_cast<int>(n);
+        else if (arg == "--new-patients" && n <= 1000)
+            options.NewPatients = static_cast<int>(n);
         else
             return false;
     }
@@ -317,6 +320,75 @@ QString DataFile(const QString &qwd, int patient)
            MonitorFileExtension;
 }
 
+// The real collector on the private registry, home and runtime folder of
+// `root`, offscreen and without the data product, and the central station's
+// end of its link.
+class TCollectorProcess
+{
+public:
+    ~TCollectorProcess() { Stop(); }
+
+    // Starts the collector and waits for its connection; null when it does
+    // not start or connect (said on stderr).
+    QTcpSocket *Start(const QString &root, const QString &debug)
+    {
+        if (!server_.listen(QHostAddress::LocalHost, CentralStationPort)) {
+            std::fprintf(stderr, "collector_cpu_bench: cannot listen on port %d: %s\n",
+                         CentralStationPort, qPrintable(server_.errorString()));
+            return nullptr;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORVITANE_REGISTRY_DIR", root + "/registry");
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_RUNTIME_DIR", root + "/run");
+        env.insert("XDG_CONFIG_HOME", root + "/home/.config");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        process_.setProcessEnvironment(env);
+        // Said only when the run fails.
+        process_.setStandardErrorFile(debug + "stderr.txt");
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        process_.start(QCoreApplication::applicationDirPath() + "/quorvitane-collect",
+                       {"NOTESSEL"});
+        if (!process_.waitForStarted(10000)) {
+            std::fprintf(stderr, "collector_cpu_bench: the collector does not start\n");
+            return nullptr;
+        }
+        QTcpSocket *link = nullptr;
+        while (!link && sinceStart.elapsed() < 30000 && Running()) {
+            if (server_.waitForNewConnection(20))
+                link = server_.nextPendingConnection();
+            QCoreApplication::processEvents();
+        }
+        if (!link)
+            std::fprintf(stderr, "collector_cpu_bench: the collector does not connect\n");
+        return link;
+    }
+
+    qint64 Pid() const { return process_.processId(); }
+    bool Running() const { return process_.state() == QProcess::Running; }
+
+    // A collecting collector hides at the first notice and ends at the
+    // second.
+    void Stop()
+    {
+        for (int notice = 0; notice < 2 && Running(); ++notice) {
+            ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+            process_.waitForFinished(5000);
+        }
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QTcpServer server_;
+    QProcess process_;
+};
+
 // One run of the collector in `root`; `full` files are moved in before and
 // back, cut to their size before, after.
 TFigures RunCollector(const QString &root, const TOptions &options,
@@ -358,45 +430,14 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     }
     WriteSettings(root, qwd, debug, hide);
 
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, CentralStationPort)) {
-        std::fprintf(stderr, "collector_cpu_bench: cannot listen on port %d: %s\n",
-                     CentralStationPort, qPrintable(server.errorString()));
-        return result;
-    }
-    QProcess collector;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUORVITANE_REGISTRY_DIR", root + "/registry");
-    env.insert("HOME", root + "/home");
-    env.insert("XDG_RUNTIME_DIR", root + "/run");
-    env.insert("XDG_CONFIG_HOME", root + "/home/.config");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    collector.setProcessEnvironment(env);
-    // Said only when the run fails.
-    collector.setStandardErrorFile(debug + "stderr.txt");
-    collector.setStandardOutputFile(QProcess::nullDevice());
-    const double since = DaysOf(QDateTime::currentDateTime()) - 2.0 / 86400;
+    TCollectorProcess collector;
     QElapsedTimer sinceStart;
+    const double since = DaysOf(QDateTime::currentDateTime()) - 2.0 / 86400;
     sinceStart.start();
-    collector.start(QCoreApplication::applicationDirPath() + "/quorvitane-collect", {"NOTESSEL"});
-    if (!collector.waitForStarted(10000)) {
-        std::fprintf(stderr, "collector_cpu_bench: the collector does not start\n");
+    QTcpSocket *link = collector.Start(root, debug);
+    if (!link)
         return result;
-    }
-    const qint64 pid = collector.processId();
-    QTcpSocket *link = nullptr;
-    while (!link && sinceStart.elapsed() < 30000 && collector.state() == QProcess::Running) {
-        if (server.waitForNewConnection(20))
-            link = server.nextPendingConnection();
-        QCoreApplication::processEvents();
-    }
-    if (!link) {
-        std::fprintf(stderr, "collector_cpu_bench: the collector does not connect\n");
-        collector.kill();
-        collector.waitForFinished(5000);
-        return result;
-    }
+    const qint64 pid = collector.Pid();
 
     // The patients in turn at the rate, for the run's seconds; the files
     // are watched until each holds a value of this run.
@@ -409,7 +450,7 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     const long long total = static_cast<long long>(options.Seconds) * options.Rate;
     QElapsedTimer run;
     run.start();
-    while (sent < total && collector.state() == QProcess::Running &&
+    while (sent < total && collector.Running() &&
            link->state() == QAbstractSocket::ConnectedState) {
         const int patient = static_cast<int>(sent % options.Patients);
         const std::string frame =
@@ -439,19 +480,10 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     // Every message sent is handled before the clock is read.
     Wait(1000);
     const double cpuAtEnd = ProcessCpuSeconds(pid);
-    const bool ran = collector.state() == QProcess::Running && sent == total && sentAtSteady > 0 &&
-                     cpuAtSteady > 0 && cpuAtEnd > 0;
+    const bool ran =
+        collector.Running() && sent == total && sentAtSteady > 0 && cpuAtSteady > 0 && cpuAtEnd > 0;
 
-    // A collecting collector hides at the first notice and ends at the
-    // second.
-    for (int notice = 0; notice < 2 && collector.state() == QProcess::Running; ++notice) {
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        collector.waitForFinished(5000);
-    }
-    if (collector.state() != QProcess::NotRunning) {
-        collector.kill();
-        collector.waitForFinished(5000);
-    }
+    collector.Stop();
     if (!ran) {
         std::fprintf(stderr,
                      "collector_cpu_bench: the collector ended early, did not store "
@@ -474,6 +506,118 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     result.SteadyCpu = cpuAtEnd - cpuAtSteady;
     result.Sound = true;
     return result;
+}
+
+// What a fresh collector pays when `Patients` patients it never heard of
+// send their first messages at once.
+struct TNewPatientsFigures
+{
+    bool Sound = false;
+    int Patients = 0;
+    double Cpu = 0;       // s, from the collector's start until each has a value
+    double CpuBefore = 0; // s, of it before the first messages
+    double Seconds = 0;   // wall, from the first messages until each has a value
+    int Bursts = 0;       // the messages of every patient sent this often
+};
+
+constexpr int kBaselineNewPatients = 3;
+constexpr int kIntervalsToFirstValue = 3;
+
+// A fresh collector (no patient folders, no patient list) in `root`; once it
+// connects, every one of `count` patients sends a message at once, again at
+// each collect interval, until every patient's file holds a value or three
+// intervals passed.
+TNewPatientsFigures RunNewPatients(const QString &root, const TOptions &options, int count)
+{
+    TNewPatientsFigures result;
+    result.Patients = count;
+    const QString qwd = root + "/qwd/";
+    const QString debug = root + "/debug/";
+    for (const QString &folder : {root + "/registry", root + "/home", root + "/run", qwd, debug})
+        QDir().mkpath(folder);
+    QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteSettings(root, qwd, debug, true);
+    std::vector<QByteArray> paths;
+    for (int p = 0; p < count; ++p)
+        paths.push_back(QFile::encodeName(DataFile(qwd, p)));
+
+    TCollectorProcess collector;
+    QTcpSocket *link = collector.Start(root, debug);
+    if (!link)
+        return result;
+    const qint64 pid = collector.Pid();
+    const qint64 interval = static_cast<qint64>(Setting::Interval.Default) * 1000;
+    const double since = DaysOf(QDateTime::currentDateTime()) - 2.0 / 86400;
+    result.CpuBefore = ProcessCpuSeconds(pid);
+    std::vector<bool> stored(static_cast<size_t>(count), false);
+    int storedCount = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int burst = 0; burst <= kIntervalsToFirstValue && storedCount < count; ++burst) {
+        std::string bytes;
+        for (int p = 0; p < count; ++p)
+            bytes += Message(options, p, burst, QDateTime::currentDateTime());
+        link->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        link->flush();
+        result.Bursts = burst + 1;
+        while (storedCount < count && clock.elapsed() < (burst + 1) * interval &&
+               collector.Running() && link->state() == QAbstractSocket::ConnectedState) {
+            Wait(5);
+            for (int p = 0; p < count; ++p)
+                if (!stored[static_cast<size_t>(p)] &&
+                    EndsInValueSince(paths[static_cast<size_t>(p)], since)) {
+                    stored[static_cast<size_t>(p)] = true;
+                    ++storedCount;
+                }
+            if (storedCount == count) {
+                result.Cpu = ProcessCpuSeconds(pid);
+                result.Seconds = static_cast<double>(clock.elapsed()) / 1000;
+            }
+        }
+    }
+    result.Sound = storedCount == count && result.Cpu > 0 && result.CpuBefore > 0 &&
+                   result.Seconds <= static_cast<double>(kIntervalsToFirstValue * interval) / 1000;
+    if (!result.Sound)
+        std::fprintf(stderr,
+                     "collector_cpu_bench: %d of %d new patients had a value within %d "
+                     "intervals\n",
+                     storedCount, count, kIntervalsToFirstValue);
+    return result;
+}
+
+void PrintNewPatients(const TNewPatientsFigures &r)
+{
+    std::printf("%5d new patients: every one with a value %6.3f s after the first messages "
+                "(%d burst(s)); %7.1f ms CPU from the start, %7.1f ms of it after the first "
+                "messages\n",
+                r.Patients, r.Seconds, r.Bursts, r.Cpu * 1e3, (r.Cpu - r.CpuBefore) * 1e3);
+    std::fflush(stdout);
+}
+
+// Each count's run of the least CPU time from the start, in turn R times.
+int NewPatientsBench(const TOptions &options, const QString &work)
+{
+    std::printf("%d new patients announced at once, %d parameters each, against %d; lowest "
+                "of %d runs each\n",
+                options.NewPatients, options.Parameters, kBaselineNewPatients, options.Rounds);
+    std::fflush(stdout);
+    TNewPatientsFigures best[2];
+    const int counts[2] = {kBaselineNewPatients, options.NewPatients};
+    for (int round = 0; round < options.Rounds; ++round)
+        for (int which = 0; which < 2; ++which) {
+            QTemporaryDir folder(work + "/new-XXXXXX");
+            const TNewPatientsFigures r = RunNewPatients(folder.path(), options, counts[which]);
+            if (!r.Sound)
+                return 1;
+            PrintNewPatients(r);
+            if (round == 0 || r.Cpu < best[which].Cpu)
+                best[which] = r;
+        }
+    std::printf("\n%d against %d new patients, CPU from the collector's start: %6.2f times "
+                "(at most 10); after the first messages only: %.2f times\n",
+                options.NewPatients, kBaselineNewPatients, best[1].Cpu / best[0].Cpu,
+                (best[1].Cpu - best[1].CpuBefore) / (best[0].Cpu - best[0].CpuBefore));
+    return 0;
 }
 
 bool PythonHasHl7(const QString &python)
@@ -584,7 +728,9 @@ int main(int argc, char **argv)
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: collector_cpu_bench [--patients P] [--parameters K] "
                              "[--values N] [--seconds S (10 to 3600)] [--rate M (messages per "
-                             "second)] [--rounds R] [--folder DIR] [--python PATH]\n");
+                             "second)] [--rounds R] [--folder DIR] [--python PATH]\n"
+                             "       collector_cpu_bench --new-patients N (1 to 1000) "
+                             "[--parameters K] [--rounds R] [--folder DIR]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -599,6 +745,8 @@ int main(int argc, char **argv)
                      qPrintable(options.Folder));
         return 2;
     }
+    if (options.NewPatients > 0)
+        return NewPatientsBench(options, work.path());
     const bool python = EnsurePythonHl7(options.Python);
     if (!python)
         std::printf("python-hl7 is not available to %s: the pipeline is left out\n",
