@@ -208,7 +208,8 @@ void THl7Parser::HandleObr(const std::string &line, TMessage &m)
 void THl7Parser::ShowParameterValue(const std::string &text)
 {
     const std::size_t equals = text.find('=');
-    grid_.UpdateGridValue(equals == std::string::npos ? text : text.substr(0, equals + 1), text);
+    const std::string_view key(text);
+    grid_.UpdateGridValue(equals == std::string::npos ? key : key.substr(0, equals + 1), text);
 }
 
 void THl7Parser::HandleObx(const std::string &line, TMessage &m)
@@ -226,7 +227,10 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         const TParameterUnit pair(obx.Label, obx.Unit);
         bool known = false;
         for (const TParameterUnit &entry : DefaultUnits)
-            known = known || entry.SameLabelAndUnit(pair);
+            if (entry.SameLabelAndUnit(pair)) {
+                known = true;
+                break;
+            }
         if (!known)
             seams_.Settings.StoreDefaultUnit(obx.Label, obx.Unit);
     }
@@ -254,7 +258,8 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
     // a 0 would be a reading the monitor never took.
     if (obx.IsNumber && clock_.GetState() == TCollectState::Collecting && m.PatientChecked &&
         m.FileExists && (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings))
-        m.Pending.push_back({{obx.Label, "", "", obx.Unit}, m.ObservationTime, obx.Value});
+        m.Pending.push_back(
+            {{std::move(obx.Label), "", "", std::move(obx.Unit)}, m.ObservationTime, obx.Value});
 }
 
 void THl7Parser::StorePending(TMessage &m)

@@ -8,6 +8,7 @@
 #include "framework/utility/Exception.h"
 
 #include <QString>
+#include <charconv>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -200,17 +201,32 @@ void TStorage::LoadDataFileSeries()
 
 namespace {
 
-// The trimmed name, place and extra name, told apart whatever they hold.
-std::string NameKey(const std::string &name, const std::string &place, const std::string &extra)
+// The trimmed name, place and extra name, told apart whatever they hold,
+// into key (its memory used again).
+void PutNameKey(std::string &key, std::string_view name, std::string_view place,
+                std::string_view extra)
 {
-    return std::to_string(name.size()) + ":" + name + std::to_string(place.size()) + ":" + place +
-           extra;
+    const auto putSize = [&key](std::size_t size) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, size).ptr;
+        key.append(digits, static_cast<std::size_t>(end - digits));
+    };
+    key.clear();
+    putSize(name.size());
+    key += ':';
+    key += name;
+    putSize(place.size());
+    key += ':';
+    key += place;
+    key += extra;
 }
 
 std::string NameKey(const TParameterSerie &serie)
 {
     const TUniqueParameterInformation &info = serie.ParameterInfo();
-    return NameKey(info.ParameterName(), info.MeasurementPlace(), info.ParamExtraName());
+    std::string key;
+    PutNameKey(key, info.ParameterName(), info.MeasurementPlace(), info.ParamExtraName());
+    return key;
 }
 
 } // namespace
@@ -237,9 +253,11 @@ void TStorage::DropSeries(std::size_t count)
 
 TParameterSerie *TStorage::FindSerie(const TSerieKey &key) const
 {
-    // The file keeps the texts trimmed: so are they compared.
-    const auto it = byName_.find(
-        NameKey(TrimControls(key.Label), TrimControls(key.Place), TrimControls(key.Extra)));
+    // The file keeps the texts trimmed: so are they compared. Asked for
+    // every value: the key is put together in memory used again.
+    PutNameKey(keyBuffer_, TrimmedControls(key.Label), TrimmedControls(key.Place),
+               TrimmedControls(key.Extra));
+    const auto it = byName_.find(keyBuffer_);
     if (it == byName_.end())
         return nullptr;
     for (TParameterSerie *serie : it->second)
@@ -250,6 +268,12 @@ TParameterSerie *TStorage::FindSerie(const TSerieKey &key) const
 
 bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
 {
+    return CreateSeriesOf(keys.size(),
+                          [&keys](std::size_t i) -> const TSerieKey & { return keys[i]; });
+}
+
+template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt)
+{
     for (int attempt = 0;; ++attempt) {
         if (!fileOpen_)
             return false;
@@ -257,8 +281,9 @@ bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
         const std::size_t before = series_.size();
         std::vector<TParameterDefinition> definitions;
         std::string reason;
-        for (const TSerieKey &key : keys) {
-            if (TrimControls(key.Label).empty() || FindSerie(key))
+        for (std::size_t k = 0; k < count; ++k) {
+            const TSerieKey &key = keyAt(k);
+            if (TrimmedControls(key.Label).empty() || FindSerie(key))
                 continue;
             // An index of 16 bits: a wrapped one would give values to
             // another parameter.
@@ -323,7 +348,7 @@ bool TStorage::LabelRefused(const std::string &label)
 {
     // A label lost to separators the parse does not honour: such values
     // would all land under one definition named "".
-    if (!TrimControls(label).empty())
+    if (!TrimmedControls(label).empty())
         return false;
     failures_.Failed("label|" + patientId_,
                      "Values of patient " + patientId_ + " with an empty label not stored");
@@ -411,11 +436,8 @@ void TStorage::StoreValues(const std::vector<TStoreRequest> &values,
 {
     if (!fileOpen_ || values.empty())
         return;
-    std::vector<TSerieKey> keys;
-    keys.reserve(values.size());
-    for (const TStoreRequest &request : values)
-        keys.push_back(request.Key);
-    if (!CreateSeries(keys))
+    if (!CreateSeriesOf(values.size(),
+                        [&values](std::size_t i) -> const TSerieKey & { return values[i].Key; }))
         return;
     AppendValues(values.data(), values.size(), stored);
 }

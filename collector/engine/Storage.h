@@ -133,6 +133,8 @@ private:
     // made.
     TParameterSerie *SerieFor(const TSerieKey &key);
     TParameterSerie *FindSerie(const TSerieKey &key) const;
+    // CreateSeries over the keys keyAt(0) to keyAt(count - 1).
+    template <class TKeyAt> bool CreateSeriesOf(std::size_t count, const TKeyAt &keyAt);
     // Appends the values whose series there are, as one batch, and reports
     // them; the number appended.
     std::size_t AppendValues(const TStoreRequest *values, std::size_t count,
@@ -158,6 +160,8 @@ private:
     // a message of many labels finds each at once.
     using TByName = std::unordered_map<std::string, std::vector<TParameterSerie *>>;
     TByName byName_;
+    // FindSerie's key, in memory used again.
+    mutable std::string keyBuffer_;
     // The file series_ were loaded from and the header they are the
     // definitions of (0: none that holds still, definitions were added).
     std::string seriesFile_;

@@ -62,8 +62,9 @@ void TValueGrid::AddGridValue(const std::string &text)
     int col = 0, row = 1;
     bool found = false;
     for (int c = colCount_ - 1; c >= 0 && !found; --c) {
+        const std::vector<std::string> &column = cells_[static_cast<std::size_t>(c)];
         for (int r = rowCount_ - 1; r >= 1; --r) {
-            if (!Cell(c, r).empty()) {
+            if (!column[static_cast<std::size_t>(r)].empty()) {
                 col = c;
                 row = r + 1;
                 found = true;
@@ -81,11 +82,12 @@ void TValueGrid::AddGridValue(const std::string &text)
         SetCell(col, row, text);
 }
 
-void TValueGrid::UpdateGridValue(const std::string &key, const std::string &text)
+void TValueGrid::UpdateGridValue(std::string_view key, const std::string &text)
 {
     for (int c = 0; c < colCount_; ++c) {
+        const std::vector<std::string> &column = cells_[static_cast<std::size_t>(c)];
         for (int r = 1; r < rowCount_; ++r) {
-            if (Cell(c, r).compare(0, key.size(), key) == 0 && Cell(c, r).size() >= key.size()) {
+            if (std::string_view(column[static_cast<std::size_t>(r)]).starts_with(key)) {
                 SetCell(c, r, text);
                 return;
             }

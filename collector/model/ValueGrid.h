@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The latest values of one patient: row 0 holds id, given and family name and
@@ -39,7 +40,7 @@ public:
     void AddGridValue(const std::string &text);
     // The first value cell beginning with key (case-sensitive) gets the
     // text; without one the text is added.
-    void UpdateGridValue(const std::string &key, const std::string &text);
+    void UpdateGridValue(std::string_view key, const std::string &text);
     void ShowMoreValuesMark(bool show);
     int MarkColumn() const { return colCount_ - 1 < 3 ? colCount_ - 1 : 3; }
 

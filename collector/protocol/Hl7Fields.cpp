@@ -38,6 +38,11 @@ int GetSegmentType(std::string_view line)
 
 std::string GetDelimitedPart(std::string_view text, int n, char separator)
 {
+    return std::string(DelimitedPartView(text, n, separator));
+}
+
+std::string_view DelimitedPartView(std::string_view text, int n, char separator)
+{
     if (n < 1)
         return {};
     std::size_t start = 0;
@@ -48,7 +53,7 @@ std::string GetDelimitedPart(std::string_view text, int n, char separator)
         start = next + 1;
     }
     const std::size_t end = text.find(separator, start);
-    return std::string(text.substr(start, end == std::string_view::npos ? end : end - start));
+    return text.substr(start, end == std::string_view::npos ? end : end - start);
 }
 
 std::string GetField(std::string_view text, int n)

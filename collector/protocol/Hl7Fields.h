@@ -18,6 +18,8 @@ int GetSegmentType(std::string_view line);
 // The N-th part (from 1) of Text split at Separator; empty when N < 1 or
 // Text has fewer parts.
 std::string GetDelimitedPart(std::string_view text, int n, char separator);
+// The same part, as a view into text.
+std::string_view DelimitedPartView(std::string_view text, int n, char separator);
 std::string GetField(std::string_view text, int n);        // "|"
 std::string GetComponent(std::string_view text, int n);    // "^"
 std::string GetSubComponent(std::string_view text, int n); // "&"

@@ -77,27 +77,39 @@ std::string ObrTimeText(std::string_view obrLine)
 
 TObxValue ReadObx(std::string_view obxLine, char systemSeparator)
 {
+    // Fields 1 to 15 as views, found in one pass: every value of a message
+    // comes through here.
+    constexpr int LastField = 15;
+    std::string_view fields[LastField + 1];
+    std::size_t start = 0;
+    for (int n = 1; n <= LastField; ++n) {
+        const std::size_t end = obxLine.find('|', start);
+        fields[n] = obxLine.substr(start, end == std::string_view::npos ? end : end - start);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
     TObxValue obx;
-    obx.Numeric = GetField(obxLine, 3) == "NM";
+    obx.Numeric = fields[3] == "NM";
     if (!obx.Numeric)
         return obx;
 
-    const std::string identifier = GetField(obxLine, 4);
-    obx.Code = ParameterCodeToInt(GetComponent(identifier, 1));
-    obx.Label = Cut(GetComponent(identifier, 2));
-    obx.ValueText = GetField(obxLine, 6);
+    const std::string_view identifier = fields[4];
+    obx.Code = ParameterCodeToInt(DelimitedPartView(identifier, 1, '^'));
+    obx.Label = Cut(DelimitedPartView(identifier, 2, '^'));
+    obx.ValueText = fields[6];
     obx.IsNumber = TryObxValueToFloat(obx.ValueText, obx.Value, systemSeparator);
 
-    std::string unit = GetField(obxLine, 7);
-    if (unit.find('^') != std::string::npos)
-        unit = GetComponent(unit, 2);
+    std::string_view unit = fields[7];
+    if (unit.find('^') != std::string_view::npos)
+        unit = DelimitedPartView(unit, 2, '^');
     obx.UnitGiven = !unit.empty();
     if (obx.UnitGiven)
         obx.Unit = Cut(TrimBlanksAndControls(unit));
 
-    obx.Aperiodic = GetField(obxLine, 14) == AperiodicAccess;
+    obx.Aperiodic = fields[14] == AperiodicAccess;
     if (obx.Aperiodic)
-        obx.TimeText = GetField(obxLine, 15);
+        obx.TimeText = fields[15];
     return obx;
 }
 

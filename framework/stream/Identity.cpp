@@ -5,6 +5,11 @@
 
 std::string TrimControls(const std::string &text)
 {
+    return std::string(TrimmedControls(text));
+}
+
+std::string_view TrimmedControls(std::string_view text)
+{
     std::size_t first = 0;
     std::size_t last = text.size();
     while (first < last && static_cast<unsigned char>(text[first]) <= 32)

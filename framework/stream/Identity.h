@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Removes every leading and trailing character of code 32 or less.
 std::string TrimControls(const std::string &text);
+// The same part of text, without a copy.
+std::string_view TrimmedControls(std::string_view text);
 
 // Which measured parameter, at which place. Record type -24.
 class TUniqueParameterInformation : public TPersistent, public IPersistIT

@@ -20,10 +20,11 @@ char Cp1252FromUnicode(char16_t unit)
 
 QString Cp1252ToQString(const std::string &text)
 {
-    QString result;
-    result.reserve(static_cast<qsizetype>(text.size()));
+    // One character per byte: written in place, not appended one by one.
+    QString result(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    QChar *out = result.data();
     for (unsigned char c : text)
-        result.append(QChar(Cp1252ToUnicode(c)));
+        *out++ = QChar(Cp1252ToUnicode(c));
     return result;
 }
 

@@ -183,6 +183,16 @@ void CheckFields(const std::string &line, TMutator &random)
 
     const TObxValue obx = ReadObx(line, random.Below(2) ? '.' : ',');
     ASSERT_TRUE(std::isfinite(obx.Value));
+    // Its fields, found in one pass, are those each field's own reading gives.
+    ASSERT_EQ(obx.Numeric, GetField(line, 3) == "NM");
+    if (obx.Numeric) {
+        const std::string identifier = GetField(line, 4);
+        ASSERT_EQ(obx.Code, ParameterCodeToInt(GetComponent(identifier, 1)));
+        ASSERT_EQ(obx.Label, GetComponent(identifier, 2).substr(0, MaxNetworkTextLength));
+        ASSERT_EQ(obx.ValueText, GetField(line, 6));
+        ASSERT_EQ(obx.Aperiodic, GetField(line, 14) == AperiodicAccess);
+        ASSERT_EQ(obx.TimeText, obx.Aperiodic ? GetField(line, 15) : std::string());
+    }
     if (!obx.Unit.empty()) {
         ASSERT_GT(static_cast<unsigned char>(obx.Unit.front()), 0x20);
         ASSERT_GT(static_cast<unsigned char>(obx.Unit.back()), 0x20);
