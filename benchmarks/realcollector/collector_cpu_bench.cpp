@@ -23,6 +23,15 @@
 //   build/bin/collector_cpu_bench [--patients P] [--parameters K] [--values N]
 //       [--seconds S] [--rate M] [--rounds R] [--folder DIR] [--python PATH]
 //
+// With --new-patients N it measures instead what a unit's collector starting
+// fresh pays when N patients it never heard of send their first messages at
+// once: the collector's CPU time from its start until every one has a
+// stored value (and the part after the first messages), beside the same
+// for 3 new patients, the lowest of R runs each.
+//
+//   build/bin/collector_cpu_bench --new-patients N [--parameters K]
+//       [--rounds R] [--folder DIR]
+//
 // The collector runs offscreen without the data product, on a private
 // registry, home and runtime folder. This program listens on the central
 // station's port 8000, as the simulator does: nothing else may listen there
