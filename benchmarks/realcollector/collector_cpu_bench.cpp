@@ -48,6 +48,7 @@
 #include "framework/save/SaveITNew.h"
 #include "framework/stream/Identity.h"
 #include "simulator/HL7MessageBuilder.h"
+#include "tests/support/program_environment.h"
 #include "tests/support/settings_file.h"
 
 #include <QCoreApplication>
@@ -311,6 +312,16 @@ struct TFigures
     double Steady() const { return SteadyCpu / static_cast<double>(SteadyMessages); }
 };
 
+// The folders of one run in `root`: the private registry, home and runtime
+// folder (the owner's alone, as the system makes it), the data product's
+// folder and the debug folder.
+void MakeRunFolders(const QString &root, const QString &qwd, const QString &debug)
+{
+    for (const QString &folder : {root + "/registry", root + "/home", root + "/run", qwd, debug})
+        QDir().mkpath(folder);
+    QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // `hide`: the window goes behind the tray icon (or is minimised) when
 // collecting starts, as a unit's collector mostly runs.
 void WriteSettings(const QString &root, const QString &qwd, const QString &debug, bool hide)
@@ -346,14 +357,7 @@ public:
                          CentralStationPort, qPrintable(server_.errorString()));
             return nullptr;
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUORVITANE_REGISTRY_DIR", root + "/registry");
-        env.insert("HOME", root + "/home");
-        env.insert("XDG_RUNTIME_DIR", root + "/run");
-        env.insert("XDG_CONFIG_HOME", root + "/home/.config");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(PrivateProgramEnvironment(root));
         // Said only when the run fails.
         process_.setStandardErrorFile(debug + "stderr.txt");
         process_.setStandardOutputFile(QProcess::nullDevice());
@@ -406,9 +410,7 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     TFigures result;
     const QString qwd = root + "/qwd/";
     const QString debug = root + "/debug/";
-    for (const QString &folder : {root + "/registry", root + "/home", root + "/run", qwd, debug})
-        QDir().mkpath(folder);
-    QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    MakeRunFolders(root, qwd, debug);
     // The large files moved in go back whatever happens, each cut to its
     // size before.
     struct TGiveBack
@@ -542,9 +544,7 @@ TNewPatientsFigures RunNewPatients(const QString &root, const TOptions &options,
     result.Patients = count;
     const QString qwd = root + "/qwd/";
     const QString debug = root + "/debug/";
-    for (const QString &folder : {root + "/registry", root + "/home", root + "/run", qwd, debug})
-        QDir().mkpath(folder);
-    QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    MakeRunFolders(root, qwd, debug);
     WriteSettings(root, qwd, debug, true);
     std::vector<QByteArray> paths;
     for (int p = 0; p < count; ++p)

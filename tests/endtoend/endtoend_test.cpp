@@ -7,6 +7,7 @@
 #include "framework/utility/DateTime.h"
 #include "simulator/HL7MessageBuilder.h"
 #include "tests/collector/common/engine_support.h"
+#include "tests/support/program_environment.h"
 #include "tests/support/settings_file.h"
 #include "tools/recording-service/PrivateBus.h"
 
@@ -148,13 +149,7 @@ protected:
             ASSERT_TRUE(QDir().mkpath(folder));
         QFile::setPermissions(Root + "/run",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Env = QProcessEnvironment::systemEnvironment();
-        Env.insert("QUORVITANE_REGISTRY_DIR", Root + "/registry");
-        Env.insert("HOME", Root + "/home");
-        Env.insert("XDG_RUNTIME_DIR", Root + "/run");
-        Env.insert("XDG_CONFIG_HOME", Root + "/home/.config");
-        Env.insert("QT_QPA_PLATFORM", "offscreen");
-        Env.remove("DBUS_SESSION_BUS_ADDRESS");
+        Env = PrivateProgramEnvironment(Root);
         WriteSettings();
     }
 
