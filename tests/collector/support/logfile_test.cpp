@@ -75,11 +75,16 @@ TEST_F(LogFileTest, RunsOfEqualMessagesFold)
 
 TEST_F(LogFileTest, LinesCarryTheTimeAndEndInCrLf)
 {
+    // The clock may pass a second while the line is written: its time is
+    // the one before or the one after.
+    const std::string before = TLogFile::DateTimeText();
     log.WriteToLog("Log file enabled");
+    const std::string after = TLogFile::DateTimeText();
     ASSERT_EQ(log.Lines.size(), 1u);
     const std::string &line = log.Lines[0];
-    EXPECT_EQ(line,
-              TLogFile::DateTimeText().substr(0, line.size() - 18) + line.substr(line.size() - 18));
+    const std::string time = line.substr(0, line.size() - 18);
+    EXPECT_TRUE(time == before.substr(0, time.size()) || time == after.substr(0, time.size()))
+        << line << " between " << before << " and " << after;
     EXPECT_EQ(line.substr(line.size() - 18), ": Log file enabled");
     EXPECT_GT(line.size(), 18u + 8u);
     log.WriteToLog("Closing application ...");
