@@ -25,8 +25,9 @@ struct THl7Parser::TMessage
     // NewParameter, ListChanged and the values stored so far.
     THl7ParseResult Result;
     // Values of the current patient to store, written together when its
-    // OBX segments end.
+    // OBX segments end, into the file of the patient they were parsed for.
     std::vector<TStoreRequest> Pending;
+    TStorePatient Patient;
     TDateTime ObservationTime = 0;
     // An OBR or an aperiodic OBX gave ObservationTime.
     bool TimeGiven = false;
@@ -63,7 +64,7 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
             seams_.Links.SendToClients(RelayLine(line, i, lines.size()));
             switch (static_cast<THl7Segment>(GetSegmentType(line))) {
             case THl7Segment::MSH:
-                HandleMsh(line);
+                HandleMsh(line, m);
                 break;
             case THl7Segment::PID:
                 HandlePid(line, m);
@@ -104,8 +105,11 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
     return m.Result;
 }
 
-void THl7Parser::HandleMsh(const std::string &line)
+void THl7Parser::HandleMsh(const std::string &line, TMessage &m)
 {
+    // What came before the header is stored before the state it brings: a
+    // refusal writes end marks and opens other files.
+    StorePending(m);
     const std::string version = MshVersionId(line);
     if (version == SupportedHl7Version) {
         clock_.HeaderAccepted();
@@ -132,6 +136,7 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     CurrentPatientId = FilterPatientId(pid.Id, patients_.IdRules);
     CurrentFolder = PatientFolder(CurrentPatientId, patients_.IdRules);
     storage_.CurrentPatientId = CurrentPatientId;
+    m.Patient = {CurrentFolder, CurrentPatientId, CurrentPatientName};
 
     const IPatientFolders &folders = seams_.Folders;
     m.FirstInInterval = clock_.IsFirstDataInInterval(CurrentPatientId);
@@ -270,12 +275,13 @@ void THl7Parser::StorePending(TMessage &m)
     values.swap(m.Pending);
     // Marked as soon as a value is in the file, so that whatever stops the
     // message later, the next one cannot store this interval again. The
-    // patient of these values, also when a parse nested in a notification
-    // has taken the current patient to another.
-    const std::string id = CurrentPatientId;
+    // patient of these values, also when a parse nested in a question or a
+    // notification has taken the current patient to another.
+    const TStorePatient patient = m.Patient;
+    const std::string &id = patient.Id;
     const bool first = m.FirstInInterval;
     bool marked = false;
-    storage_.StoreValues(values, [&] {
+    storage_.StoreValues(patient, values, [&] {
         ++m.Result.StoredValues;
         if (first && !marked) {
             marked = true;

@@ -97,7 +97,7 @@ public:
 
 private:
     struct TMessage;
-    void HandleMsh(const std::string &line);
+    void HandleMsh(const std::string &line, TMessage &m);
     void HandlePid(const std::string &line, TMessage &m);
     void HandleObr(const std::string &line, TMessage &m);
     void HandleObx(const std::string &line, TMessage &m);

@@ -280,15 +280,15 @@ template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const T
         // Made as they are met, so that a later key finds an earlier one.
         const std::size_t before = series_.size();
         std::vector<TParameterDefinition> definitions;
-        std::string reason;
+        bool full = false;
         for (std::size_t k = 0; k < count; ++k) {
             const TSerieKey &key = keyAt(k);
             if (TrimmedControls(key.Label).empty() || FindSerie(key))
                 continue;
             // An index of 16 bits: a wrapped one would give values to
-            // another parameter.
+            // another parameter. Those that still fit are written.
             if (series_.size() > UINT16_MAX) {
-                reason = "the file holds as many definitions as it can";
+                full = true;
                 break;
             }
             auto serie = std::make_unique<TParameterSerie>();
@@ -302,16 +302,16 @@ template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const T
                                    info.ParamExtraName(), "", serie->UnitName});
             AddSerie(std::move(serie));
         }
-        if (reason.empty() && definitions.empty())
-            return true;
-        // The series are no longer those of a header the file has.
-        seriesHeader_ = 0;
-        if (reason.empty()) {
+        const std::string fileName = QStringToCp1252(saveIt_.FileName);
+        bool made = true;
+        if (!definitions.empty()) {
+            // The series are no longer those of a header the file has.
+            seriesHeader_ = 0;
+            std::string reason;
             try {
                 saveIt_.AddParameters(definitions);
                 if (failures_.Any())
-                    failures_.Succeeded("define|" + folder_);
-                return true;
+                    failures_.SucceededAll("define|" + fileName + "|");
             } catch (const EMonitorFileChanged &e) {
                 reason = e.what();
                 if (attempt == 0) {
@@ -325,13 +325,27 @@ template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const T
                 }
             } catch (const std::exception &e) {
                 reason = e.what();
+                if (reason.empty())
+                    reason = "the definitions could not be written";
+            }
+            if (!reason.empty()) {
+                // Only the labels this insert was for are refused; they are
+                // tried again at their next value.
+                DropSeries(before);
+                failures_.Failed("define|" + fileName + "|" + reason,
+                                 "Values of new labels of patient " + patientId_ +
+                                     " not stored in " + fileName + ": " + reason);
+                made = false;
             }
         }
-        DropSeries(before);
-        failures_.Failed("define|" + folder_,
-                         "Values of patient " + patientId_ + " not stored in " +
-                             QStringToCp1252(saveIt_.FileName) + ": " + reason);
-        return false;
+        if (full) {
+            // The file keeps its definitions: said once for the run.
+            failures_.Failed("full|" + fileName,
+                             "Values of new labels of patient " + patientId_ + " not stored in " +
+                                 fileName + ": the file holds as many definitions as it can");
+            made = false;
+        }
+        return made;
     }
 }
 
@@ -387,10 +401,11 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
     const TStoreRequest request{{label, place, extra, unit}, time, value};
     if (!SerieFor(request.Key))
         return false;
-    return AppendValues(&request, 1, nullptr) == 1;
+    return AppendValues(&request, 1, CurrentPatientId, nullptr) == 1;
 }
 
 std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t count,
+                                   const std::string &patientId,
                                    const std::function<void()> &stored)
 {
     std::vector<TMonitorValue> batch;
@@ -419,11 +434,11 @@ std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t coun
     }
     AppendSucceeded();
     // The data product reads the file when told: every value is in it now.
-    // A parse nested in a notification moves CurrentPatientId; the values
-    // written stay this patient's.
-    const std::string patientId = CurrentPatientId;
+    // The id is a copy: a parse nested in a notification may move the one
+    // it came from.
+    const std::string id = patientId;
     for (const TStoreRequest *request : written) {
-        links_.NotifyValue(patientId, request->Key.Label, request->Key.Unit, request->Time,
+        links_.NotifyValue(id, request->Key.Label, request->Key.Unit, request->Time,
                            request->Value);
         if (stored)
             stored();
@@ -431,15 +446,36 @@ std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t coun
     return written.size();
 }
 
+void TStorage::StoreValues(const TStorePatient &patient, const std::vector<TStoreRequest> &values,
+                           const std::function<void()> &stored)
+{
+    if (values.empty())
+        return;
+    // Another patient's file was opened since these values were parsed
+    // (end marks, a parse nested in a question): theirs is opened again. One
+    // opened for them that failed stays refused.
+    if (folder_ != patient.Folder || patientId_ != patient.Id)
+        OpenPatientDataFile(patient.Folder, patient.Id, patient.Name);
+    StoreInOpenFile(values, patient.Id, stored);
+}
+
 void TStorage::StoreValues(const std::vector<TStoreRequest> &values,
                            const std::function<void()> &stored)
 {
+    StoreInOpenFile(values, CurrentPatientId, stored);
+}
+
+void TStorage::StoreInOpenFile(const std::vector<TStoreRequest> &values,
+                               const std::string &patientId, const std::function<void()> &stored)
+{
     if (!fileOpen_ || values.empty())
         return;
-    if (!CreateSeriesOf(values.size(),
-                        [&values](std::size_t i) -> const TSerieKey & { return values[i].Key; }))
+    // A label that cannot be defined costs only its own values.
+    CreateSeriesOf(values.size(),
+                   [&values](std::size_t i) -> const TSerieKey & { return values[i].Key; });
+    if (!fileOpen_)
         return;
-    AppendValues(values.data(), values.size(), stored);
+    AppendValues(values.data(), values.size(), patientId, stored);
 }
 
 bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
@@ -471,11 +507,37 @@ void TStorage::MarkPatient(const TPatient &patient)
         if (!OpenPatientDataFile(folder, patient.Id, name))
             return;
         const bool automatic = settings_.AutomaticOn();
+        std::vector<TSerieKey> keys;
         for (int i = 0; i < parameters_.Count(); ++i) {
             const TParameter &parameter = parameters_.Items(i);
             if (parameter.Selected || automatic)
-                StoreEndMark(parameter.Label, "", "", parameter.Unit, LastStoreTime + OneSecond);
+                keys.push_back({parameter.Label, "", "", parameter.Unit});
         }
+        // The definitions the marks lack in one write, the marks in one
+        // append: a table of many parameters does not hold Stop up.
+        CreateSeries(keys);
+        if (!fileOpen_)
+            return;
+        const TDateTime time = LastStoreTime + OneSecond;
+        std::vector<TMonitorValue> marks;
+        std::vector<const TSerieKey *> marked;
+        for (const TSerieKey &key : keys) {
+            if (LabelRefused(key.Label))
+                continue;
+            if (const TParameterSerie *serie = FindSerie(key)) {
+                marks.push_back({serie->Index, time, 0});
+                marked.push_back(&key);
+            }
+        }
+        if (marks.empty())
+            return;
+        if (!saveIt_.AddRecordDelimiters(marks)) {
+            AppendFailed("End mark");
+            return;
+        }
+        AppendSucceeded();
+        for (const TSerieKey *key : marked)
+            links_.NotifyEndMark(key->Label, key->Unit, time);
     });
 }
 

@@ -63,6 +63,14 @@ struct TStoreRequest
     double Value = 0;
 };
 
+// The patient values were parsed for: they go to this patient's file only.
+struct TStorePatient
+{
+    std::string Folder;
+    std::string Id;
+    std::string Name;
+};
+
 class TStorage
 {
 public:
@@ -93,11 +101,17 @@ public:
     // holds then decides.
     bool StoreValue(const std::string &label, const std::string &place, const std::string &extra,
                     const std::string &unit, TDateTime time, double value);
-    // The values of one message for the open file: the definitions they
-    // lack first, all in one write; when that fails none of them is stored.
-    // Then the values StoreValue would append, in one append; when that
-    // fails none of them is stored. Only then is each value that reached
-    // the file reported, in order, and `stored` hears of each.
+    // The values of one message for `patient`'s file, opened again first
+    // when another file is open (nothing is stored when it was opened for
+    // this patient and failed). The definitions they lack first, all in one
+    // write; a label whose definition cannot be written is refused, the
+    // values of the labels the file defines are still stored. Then those
+    // values in one append; when that fails none of them is stored. Only
+    // then is each value that reached the file reported, under the
+    // patient's id, in order, and `stored` hears of each.
+    void StoreValues(const TStorePatient &patient, const std::vector<TStoreRequest> &values,
+                     const std::function<void()> &stored);
+    // The same for the open file, reported under CurrentPatientId.
     void StoreValues(const std::vector<TStoreRequest> &values, const std::function<void()> &stored);
     bool StoreEndMark(const std::string &label, const std::string &place, const std::string &extra,
                       const std::string &unit, TDateTime time);
@@ -110,8 +124,10 @@ public:
 
     // Makes the series the keys lack, in their order, as finding or making
     // them one by one would, with their definitions written in one insert.
-    // False when none could be written (logged once per failure); keys with
-    // an empty label are left out.
+    // False when some could not be made: none of the insert's when it could
+    // not be written (logged once per file and cause), only those past the
+    // file's last index at that limit (logged once per file); keys with an
+    // empty label are left out.
     bool CreateSeries(const std::vector<TSerieKey> &keys);
 
     const std::vector<std::unique_ptr<TParameterSerie>> &SeriesList() const { return series_; }
@@ -136,9 +152,13 @@ private:
     // CreateSeries over the keys keyAt(0) to keyAt(count - 1).
     template <class TKeyAt> bool CreateSeriesOf(std::size_t count, const TKeyAt &keyAt);
     // Appends the values whose series there are, as one batch, and reports
-    // them; the number appended.
+    // them under patientId; the number appended.
     std::size_t AppendValues(const TStoreRequest *values, std::size_t count,
-                             const std::function<void()> &stored);
+                             const std::string &patientId, const std::function<void()> &stored);
+    void StoreInOpenFile(const std::vector<TStoreRequest> &values, const std::string &patientId,
+                         const std::function<void()> &stored);
+    // Definitions of every parameter the end marks are for, in one insert.
+    void CreateEndMarkSeries(bool automatic);
     void AddSerie(std::unique_ptr<TParameterSerie> serie);
     // Drops the series from `count` on.
     void DropSeries(std::size_t count);

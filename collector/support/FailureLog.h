@@ -18,6 +18,13 @@ public:
             Log(message);
     }
     void Succeeded(const std::string &key) { failing_.erase(key); }
+    // Every key that begins with `prefix` (one thing's causes) succeeded.
+    void SucceededAll(const std::string &prefix)
+    {
+        auto it = failing_.lower_bound(prefix);
+        while (it != failing_.end() && it->compare(0, prefix.size(), prefix) == 0)
+            it = failing_.erase(it);
+    }
     // Something is failing: a success has a key to clear.
     bool Any() const { return !failing_.empty(); }
 

@@ -989,3 +989,8 @@ bool TSaveItNew::AddRecordDelimiter(uint16_t index, int32_t code, double x) noex
     const TMonitorValue mark{index, x, static_cast<double>(code)};
     return AppendRecords(kDelimiterRecord, &mark, 1);
 }
+
+bool TSaveItNew::AddRecordDelimiters(const std::vector<TMonitorValue> &marks) noexcept
+{
+    return AppendRecords(kDelimiterRecord, marks.data(), marks.size());
+}

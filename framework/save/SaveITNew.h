@@ -162,6 +162,8 @@ public:
     // or none: a batch that could not be appended gives False and counts
     // each of its records in FailedAppends. Never raises.
     bool AddValues(const std::vector<TMonitorValue> &values) noexcept;
+    // The same for end marks (each value's Y its code).
+    bool AddRecordDelimiters(const std::vector<TMonitorValue> &marks) noexcept;
     // Empty after an append that succeeded.
     const std::string &LastAppendError() const { return lastAppendError_; }
     uint64_t FailedAppends() const { return failedAppends_; }

@@ -8,6 +8,7 @@
 #include "collector/model/PatientFile.h"
 #include "framework/utility/Exception.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -76,10 +77,15 @@ public:
         error = files_->LastError();
         return created;
     }
+    // What happens while the rename question is open.
+    std::function<void()> WhileAsking;
+
     bool UpdatePatientNames(const std::string &id, const std::string &given,
                             const std::string &family, const std::string &folder) override
     {
         Updated.push_back(id + "|" + given + "|" + family + "|" + folder);
+        if (WhileAsking)
+            WhileAsking();
         return UpdateResult;
     }
     bool PatientFileExists(const std::string &folder) const override
@@ -145,8 +151,17 @@ public:
     TDateTime ListSaved = 0;
     bool Open = true;
     bool Connected = true;
+    // The real end marks and a record of the state reports, where a test
+    // wants them.
+    std::function<void()> EndMarksHook;
+    std::function<void(int state)> StateHook;
 
-    void WriteEndMarks() override { ++EndMarks; }
+    void WriteEndMarks() override
+    {
+        ++EndMarks;
+        if (EndMarksHook)
+            EndMarksHook();
+    }
     void DisablePatients() override { ++Disabled; }
     void ClearGrid() override { ++Cleared; }
     void NotifyState(int, int state) override
@@ -154,6 +169,8 @@ public:
         if (NotifyFails)
             throw Exception("Exception: no answer");
         Notified.push_back(state);
+        if (StateHook)
+            StateHook(state);
     }
     void SelectAllParameters() override { ++Selected; }
     void DeselectExcluded() override { ++Deselected; }

@@ -414,6 +414,94 @@ TEST_F(ParserRig, AParseNestedInANotificationLeavesTheOuterMessageWhole)
     EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("C3")), "HR"), std::vector<double>{80});
 }
 
+// Two messages glued into one frame (the next start byte lost), the second
+// of another version: the first one's values are stored in their own
+// patient's file and reported before the refusal's state change, on both
+// links; on the data-product link the refusal's end marks come after them.
+TEST_F(ParserRig, ValuesBeforeARefusedHeaderGoToTheirOwnPatientFirst)
+{
+    std::vector<std::string> events;
+    clockLinks.StateHook = [&](int state) { events.push_back("state " + std::to_string(state)); };
+    clockLinks.EndMarksHook = [&] { storage.WriteEndMarks(list); };
+    onNotifyValue = [&] { events.push_back(notified.back()); };
+    const auto message = [](const char *id, const char *time, int hr, int rr) {
+        return std::vector<std::string>{ValidHeader, std::string("PID|||") + id + "||Doe^John",
+                                        std::string("OBR|||||||") + time,
+                                        "OBX||NM|1^HR^X|0|" + std::to_string(hr) + "|bpm",
+                                        "OBX||NM|3^RR^X|0|" + std::to_string(rr) + "|rpm"};
+    };
+    for (const bool centralStation : {true, false}) {
+        SCOPED_TRACE(centralStation ? "central station" : "data product");
+        QDir(QString::fromStdString(dataPath)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(dataPath));
+        now = At(12, 0, 5);
+        clock.ResetSavedFlags(false);
+        StartCollecting();
+        // 4711 is the last patient of the list: the end marks open its file
+        // last.
+        Receive(Frame(message("5000", "20260315120004", 60, 12)));
+        Receive(Frame(message("4711", "20260315120004", 70, 14)));
+        now += 10 * OneSecond;
+        clock.Timer1Timer();
+        events.clear();
+        std::vector<std::string> glued = message("5000", "20260315120014", 999, 249);
+        glued.push_back("MSH|^~\\&|||||||ORU|x|P|2.4");
+        // The central station's read handler holds Busy: no end marks.
+        shared.Busy = centralStation;
+        Receive(Frame(glued));
+        shared.Busy = false;
+
+        const TReadFile p5000 = ReadMonitorFile(DataFile("5000"));
+        EXPECT_EQ(ValuesOf(p5000, "HR"), (std::vector<double>{60, 999}));
+        EXPECT_EQ(ValuesOf(p5000, "RR"), (std::vector<double>{12, 249}));
+        const TReadFile p4711 = ReadMonitorFile(DataFile("4711"));
+        EXPECT_EQ(ValuesOf(p4711, "HR"), std::vector<double>{70});
+        EXPECT_EQ(ValuesOf(p4711, "RR"), std::vector<double>{14});
+        EXPECT_EQ(events, (std::vector<std::string>{"5000:HR", "5000:RR", "state 1"}));
+        for (const TReadDefinition &d : p5000.Definitions) {
+            SCOPED_TRACE(d.Name);
+            if (centralStation) {
+                EXPECT_TRUE(d.EndMarks.empty());
+            } else {
+                // One second after the last value stored: 999 and 249 came
+                // first.
+                ASSERT_EQ(d.EndMarks.size(), 1u);
+                EXPECT_EQ(MillisecondsBetween(d.EndMarks[0], At(12, 0, 11)), 0);
+            }
+        }
+        clock.Stop();
+    }
+}
+
+// The rename question lets a read of the data-product link run a parse of
+// another patient meanwhile; the asking patient's values still go to its
+// own file, reported under its id.
+TEST_F(ParserRig, AParseWhileTheRenameQuestionIsOpenLeavesTheAskingPatientsFile)
+{
+    StartCollecting();
+    const std::string obr = "OBR|||||||20260315120004";
+    Receive(Frame({ValidHeader, "PID|||A1||Doe^John", obr, "OBX||NM|1^HR^X|0|59|bpm"}));
+    now += 10 * OneSecond;
+    clock.Timer1Timer();
+    notified.clear();
+    folders.UpdateResult = true;
+    folders.WhileAsking = [&] {
+        folders.WhileAsking = nullptr;
+        Receive(Frame({ValidHeader, "PID|||B2||Roe^Jane", obr, "OBX||NM|1^HR^X|0|70|bpm"}));
+    };
+    Receive(Frame({ValidHeader, "PID|||A1||Doe^Jack", obr, "OBX||NM|1^HR^X|0|60|bpm",
+                   "OBX||NM|3^RR^X|0|14|rpm"}));
+    ASSERT_EQ(folders.Updated.size(), 1u);
+
+    const TReadFile a1 = ReadMonitorFile(DataFile("A1"));
+    EXPECT_EQ(ValuesOf(a1, "HR"), (std::vector<double>{59, 60}));
+    EXPECT_EQ(ValuesOf(a1, "RR"), std::vector<double>{14});
+    const TReadFile b2 = ReadMonitorFile(DataFile("B2"));
+    EXPECT_EQ(ValuesOf(b2, "HR"), std::vector<double>{70});
+    EXPECT_TRUE(ValuesOf(b2, "RR").empty());
+    EXPECT_EQ(notified, (std::vector<std::string>{"B2:HR", "A1:HR", "A1:RR"}));
+}
+
 TEST_F(ParserRig, DumpNamedFromNetworkTextStaysInTheDebugFolder)
 {
     view.SaveStream = true;
@@ -720,7 +808,11 @@ TEST_F(ParserRig, HostileMessagesStopNothingAndStoreNothingFalse)
 // Definitions that cannot be written keep the message's values out of the
 // patient's file, all of them, and the next messages store them once when
 // they can; the other patients of the message are stored as ever.
-TEST_F(ParserRig, ValuesOfAMessageWhoseDefinitionsFailAreStoredOnceLater)
+// A new label whose definition cannot be written costs only its own values:
+// the patient's known labels are stored and reported, the patient counts as
+// stored for the interval, and the label is defined at its next value once
+// there is room.
+TEST_F(ParserRig, ALabelThatCannotBeDefinedCostsOnlyItsOwnValues)
 {
     PermissionsApply permissions;
     if (!permissions.Active())
@@ -743,19 +835,29 @@ TEST_F(ParserRig, ValuesOfAMessageWhoseDefinitionsFailAreStoredOnceLater)
     // Room for the long definition only by a rewrite, which needs a new
     // file in the folder.
     ASSERT_EQ(chmod(path.constData(), 0555), 0);
-    now += 10 * OneSecond;
-    clock.Timer1Timer();
+    const auto interval = [&] {
+        now += 10 * OneSecond;
+        clock.Timer1Timer();
+    };
+    interval();
+    notified.clear();
+    const int before = patientData;
     Receive(message(61));
     Receive(message(62));
-    ASSERT_EQ(chmod(path.constData(), 0755), 0);
+    EXPECT_EQ(notified, (std::vector<std::string>{"P5:HR", "P6:HR"}));
+    EXPECT_EQ(patientData, before + 2) << "the data product told of each message";
+    interval();
     Receive(message(63));
-    Receive(message(64));
+    ASSERT_EQ(chmod(path.constData(), 0755), 0);
+    Receive(message(64)) /* the same interval: nothing */;
+    interval();
+    Receive(message(65));
 
     const TReadFile p5 = ReadMonitorFile(DataFile("P5"));
-    EXPECT_EQ(ValuesOf(p5, "HR"), (std::vector<double>{60, 63}));
-    EXPECT_EQ(ValuesOf(p5, longLabel), std::vector<double>{63});
-    EXPECT_EQ(ValuesOf(p5, otherLabel), std::vector<double>{63});
-    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("P6")), "HR"), std::vector<double>{61});
+    EXPECT_EQ(ValuesOf(p5, "HR"), (std::vector<double>{60, 61, 63, 65}));
+    EXPECT_EQ(ValuesOf(p5, longLabel), std::vector<double>{65});
+    EXPECT_EQ(ValuesOf(p5, otherLabel), std::vector<double>{65});
+    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("P6")), "HR"), (std::vector<double>{61, 63, 65}));
     const std::string reason =
         "Cannot create a temporary file in " +
         QFileInfo(QString::fromStdString(folder)).canonicalFilePath().toStdString() +

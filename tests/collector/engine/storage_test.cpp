@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -293,9 +294,11 @@ TEST_F(StorageTest, ValuesOfAMessageAreReportedOnceTheyAreAllInTheFile)
     EXPECT_EQ(values.size(), 3u);
 }
 
-// A new definition that cannot be written (the disk is full) is said once,
-// and again only after one could be written.
-TEST_F(StorageTest, FailingDefinitionsAreLoggedOncePerFailure)
+// New definitions that cannot be written (the disk is full) cost only their
+// own labels' values: the values of labels the file defines are stored. That
+// is said once, and again only after a definition could be written; the
+// labels are tried again at their next value.
+TEST_F(StorageTest, FailingDefinitionsRefuseOnlyTheirLabelsAndAreLoggedOncePerFailure)
 {
     ASSERT_TRUE(Open("P1"));
     ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
@@ -313,22 +316,64 @@ TEST_F(StorageTest, FailingDefinitionsAreLoggedOncePerFailure)
             storage.StoreValues(message(big, n), [&] { ++stored; });
         }
     }
-    EXPECT_EQ(stored, 0) << "not even the values whose series there are";
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("Values of patient P1 not stored in " + FileOf("P1") + ": ", 0), 0u)
+    EXPECT_EQ(stored, 5) << "the defined label's values";
+    ASSERT_EQ(values.size(), 6u);
+    EXPECT_EQ(values.back().Label, "HR") << "and only they are reported";
+    ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_EQ(
+        log[0].rfind("Values of new labels of patient P1 not stored in " + FileOf("P1") + ": ", 0),
+        0u)
         << log[0];
     EXPECT_NE(log[0].find("File too large"), std::string::npos) << log[0];
 
     ASSERT_TRUE(Open("P1"));
     storage.StoreValues(message(big, 6), [&] { ++stored; });
-    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(stored, 8) << "defined once there is room";
     {
-        FileSizeLimit full(1000);
+        // Room for the value, not for the definitions' rewrite.
+        FileSizeLimit full(QFileInfo(QString::fromStdString(FileOf("P1"))).size() + 100);
         ASSERT_TRUE(Open("P1"));
         storage.StoreValues(message(std::string(250, 'C'), 7), [&] { ++stored; });
     }
-    EXPECT_EQ(log.size(), 2u) << "again after a success";
-    EXPECT_EQ(ReadMonitorFile(FileOf("P1")).Definitions[0].Values.size(), 2u);
+    EXPECT_EQ(stored, 9);
+    EXPECT_EQ(log.size(), 2u) << "again after a success: " << ::testing::PrintToString(log);
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 3u);
+    EXPECT_EQ(file.Definitions[0].Values.size(), 8u);
+    EXPECT_EQ(file.Definitions[1].Values.size(), 1u);
+}
+
+// A file that holds as many definitions as a 16-bit index allows takes the
+// new labels that still fit and refuses only those past them, said once for
+// the file; the defined labels' values are stored.
+TEST_F(StorageTest, AtTheLastIndexOnlyTheLabelsPastItAreRefused)
+{
+    ASSERT_TRUE(Open("P1"));
+    std::vector<TSerieKey> keys;
+    for (int i = 0; i < 65534; ++i)
+        keys.push_back({"L" + std::to_string(i), "", "", ""});
+    ASSERT_TRUE(storage.CreateSeries(keys));
+    const auto message = [](int n) {
+        std::vector<TStoreRequest> values{{{"L0", "", "", ""}, T0 + n * OneSecond, 1.0 * n}};
+        for (const char *label : {"New1", "New2", "New3", "New4"})
+            values.push_back({{label, "", "", ""}, T0 + n * OneSecond, 1.0 * n});
+        return values;
+    };
+    int stored = 0;
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(Open("P1"));
+        storage.StoreValues(message(n), [&] { ++stored; });
+    }
+    EXPECT_EQ(stored, 9) << "L0, New1 and New2 of each message";
+    ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "Values of new labels of patient P1 not stored in " + FileOf("P1") +
+                          ": the file holds as many definitions as it can");
+    const TReadFile file = ReadMonitorFile(FileOf("P1"));
+    ASSERT_EQ(file.Definitions.size(), 65536u);
+    EXPECT_EQ(file.Definitions[65534].Name, "New1");
+    EXPECT_EQ(file.Definitions[65535].Name, "New2");
+    EXPECT_EQ(file.Definitions[0].Values.size(), 3u);
+    EXPECT_EQ(file.Definitions[65535].Values.size(), 3u);
 }
 
 TEST_F(StorageTest, NothingReachesAnotherPatientsFileWhenNoNameOpens)
