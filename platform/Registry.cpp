@@ -833,6 +833,14 @@ bool SameRegistryName(const std::string &a, const std::string &b)
     return SameName(a, b);
 }
 
+std::string FoldedRegistryName(const std::string &name)
+{
+    std::string folded = name;
+    for (char &c : folded)
+        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 TRegistry::TRegistry() = default;
 
 TRegistry::~TRegistry()

@@ -17,6 +17,9 @@ enum TRegDataType { rdUnknown, rdString, rdInteger };
 
 // Whether two key or value names name the same thing in the registry.
 bool SameRegistryName(const std::string &a, const std::string &b);
+// The name folded as the registry compares names: equal for exactly the
+// names SameRegistryName finds the same, for a hashed look-up.
+std::string FoldedRegistryName(const std::string &name);
 
 // A registry read or write that failed.
 class ERegistryException : public std::runtime_error

@@ -243,6 +243,8 @@ public:
     {
         ++DefaultUnitWrites;
     }
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
 
     // The log: the clock's state lines are no failures.
     void WriteToLog(const std::string &message) override
@@ -280,7 +282,7 @@ public:
             if (line.rfind("OBX", 0) == 0) {
                 const TObxValue obx = ReadObx(line);
                 if (obx.UnitGiven && !obx.Unit.empty())
-                    Engine.Parser.DefaultUnits.emplace_back(obx.Label, obx.Unit);
+                    Engine.Parser.DefaultUnits.Add(obx.Label, obx.Unit);
             }
     }
 

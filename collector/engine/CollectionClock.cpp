@@ -25,6 +25,12 @@ long long SecondsBetween(TDateTime later, TDateTime earlier, long long fallback)
     return static_cast<long long>(seconds);
 }
 
+// " 5 more times", " 1 more time".
+std::string MoreTimes(int n)
+{
+    return " " + std::to_string(n) + (n == 1 ? " more time" : " more times");
+}
+
 } // namespace
 
 int CentralStationTimeoutFor(int seconds)
@@ -56,19 +62,40 @@ void TCollectionClock::SetInterval(int seconds)
 
 void TCollectionClock::SetState(TCollectState state)
 {
+    SetState(state, false);
+}
+
+void TCollectionClock::LogStateLine(const std::string &line)
+{
+    if (!quietStateLines_) {
+        log_.WriteToLog(line);
+        return;
+    }
+    for (auto &[text, count] : refusals_.QuietLines)
+        if (text == line) {
+            ++count;
+            return;
+        }
+    refusals_.QuietLines.emplace_back(line, 1);
+}
+
+void TCollectionClock::SetState(TCollectState state, bool quiet)
+{
+    quietStateLines_ = quiet;
     view_.ShowState(state);
     if (state == TCollectState::NotConnected || state == TCollectState::CollectingLinkLost) {
         links_.ClearGrid();
         // Does nothing while Busy is set: inside a tick or a central-station read.
         links_.WriteEndMarks();
         links_.DisablePatients();
-        log_.WriteToLog("Not Connected");
+        LogStateLine("Not Connected");
     } else if (state == TCollectState::Connected) {
-        log_.WriteToLog("Connected but not collecting");
+        LogStateLine("Connected but not collecting");
     } else if (state == TCollectState::Collecting) {
         view_.SetIconHint(CollectingText);
-        log_.WriteToLog("Connected and collecting");
+        LogStateLine("Connected and collecting");
     }
+    quietStateLines_ = false;
     if (state == state_)
         return;
     // A failed report keeps the state unrecorded: the next call with the
@@ -103,19 +130,48 @@ void TCollectionClock::Stop()
     SetState(TCollectState::Connected);
 }
 
-void TCollectionClock::HeaderRefused()
+void TCollectionClock::HeaderRefused(const std::string &text)
 {
-    if (state_ == TCollectState::Collecting || state_ == TCollectState::CollectingLinkLost)
+    const bool collecting =
+        state_ == TCollectState::Collecting || state_ == TCollectState::CollectingLinkLost;
+    const bool repeated = refusals_.Active && refusals_.Text == text;
+    if (repeated) {
+        ++refusals_.Repeats;
+    } else {
+        EndRefusals();
+        refusals_.Active = true;
+        refusals_.Text = text;
+        // Said when it stops collecting, not at every odd message after.
+        refusals_.TextLogged = collecting;
+        if (collecting)
+            log_.WriteToLog(LogLine(text));
+    }
+    refusals_.Last = NowTime();
+    if (collecting)
         resumeCollecting_ = true;
-    SetState(TCollectState::NotConnected);
+    SetState(TCollectState::NotConnected, repeated);
 }
 
 void TCollectionClock::HeaderAccepted()
 {
+    // The resume after a refusal that was said already is counted too.
+    const bool quiet = refusals_.Active && refusals_.Repeats > 0;
     if (state_ == TCollectState::NotConnected)
-        SetState(resumeCollecting_ ? TCollectState::Collecting : TCollectState::Connected);
+        SetState(resumeCollecting_ ? TCollectState::Collecting : TCollectState::Connected, quiet);
     else if (state_ == TCollectState::CollectingLinkLost)
         SetState(TCollectState::Collecting);
+}
+
+void TCollectionClock::EndRefusals()
+{
+    if (refusals_.Active) {
+        if (refusals_.TextLogged && refusals_.Repeats > 0)
+            log_.WriteToLog(LogLine(refusals_.Text) + " (refused" + MoreTimes(refusals_.Repeats) +
+                            ")");
+        for (const auto &[line, count] : refusals_.QuietLines)
+            log_.WriteToLog(line + " (" + MoreTimes(count).substr(1) + ")");
+    }
+    refusals_ = TRefusals();
 }
 
 TDateTime TCollectionClock::NextCollectTime(TDateTime t, bool keep)
@@ -195,6 +251,10 @@ void TCollectionClock::Timer1Timer()
     if (now - links_.LastListSave() > 1.0 / 24)
         links_.SyncPatientList();
 
+    // A collect interval without the refused header: its counts are said.
+    if (refusals_.Active && now - refusals_.Last > interval_ / SecondsPerDay)
+        EndRefusals();
+
     if (state_ == TCollectState::Collecting) {
         std::string countdown;
         if (settings_.QuorvitaneSettingsOn())
@@ -207,13 +267,17 @@ void TCollectionClock::Timer1Timer()
             countdown_ = countdown;
             view_.SetCountdownText(countdown);
         }
-        if (now >= NextCollect) {
-            LastCollectTick = now;
+    }
+    // While a refused header holds collecting, the intervals go on: the
+    // patients of the next valid messages are stored in each of them.
+    const bool resuming = state_ == TCollectState::NotConnected && resumeCollecting_;
+    if ((state_ == TCollectState::Collecting || resuming) && now >= NextCollect) {
+        LastCollectTick = now;
+        if (!resuming)
             view_.SetIconHint(CollectingText + " ( " + FormatDateTime("h:nn:ss", LastCollectTick) +
                               ")");
-            ResetSavedFlags(false);
-            NextCollect = NextCollectTime(NextCollect, true);
-        }
+        ResetSavedFlags(false);
+        NextCollect = NextCollectTime(NextCollect, true);
     }
 
     if (now - shared_.LastSendTime > 1.0 / 1440)

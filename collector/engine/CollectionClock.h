@@ -12,6 +12,7 @@
 #include "collector/protocol/Hl7Time.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One patient met while parsing, by the id its folder and file are named
@@ -88,9 +89,13 @@ public:
     void Start();
     // Clears what a bad header left to resume.
     void Stop();
-    // A message header of another version: not connected. Collecting
-    // stopped this way resumes at the next valid header.
-    void HeaderRefused();
+    // A message header of another version (`text` says which): not
+    // connected. Collecting stopped this way resumes at the next valid
+    // header, and the collection ticks go on meanwhile. The same text
+    // refused again and again is logged at its first refusal, with the
+    // state lines of that refusal and of the resume after it, and then once
+    // more with a count when a collect interval passes without it.
+    void HeaderRefused(const std::string &text);
     // A valid header: state 0 goes to 1, or straight back to 2 when a
     // refused header stopped collecting (the same schedule, no Start);
     // state 3 goes back to 2.
@@ -119,6 +124,11 @@ public:
 
 private:
     TDateTime NowTime() const { return Now(); }
+    void SetState(TCollectState state, bool quiet);
+    // A state line, or only counted while a repeated refusal is quiet.
+    void LogStateLine(const std::string &line);
+    // The counts of the refusal cycle said last, which then ends.
+    void EndRefusals();
 
     TEngineState &shared_;
     IClockLinks &links_;
@@ -129,6 +139,19 @@ private:
     int interval_ = 10;
     // A refused header stopped collecting, and no Stop came since.
     bool resumeCollecting_ = false;
+    // The header text refused last and how often since it was logged.
+    struct TRefusals
+    {
+        bool Active = false;
+        std::string Text;
+        bool TextLogged = false;
+        int Repeats = 0;
+        TDateTime Last = 0;
+        // The state lines not written meanwhile, with their counts.
+        std::vector<std::pair<std::string, int>> QuietLines;
+    };
+    TRefusals refusals_;
+    bool quietStateLines_ = false;
     std::string countdown_;
     std::vector<TSavedData> savedData_;
 };

@@ -15,6 +15,25 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+class TSettingsUpdate
+{
+public:
+    explicit TSettingsUpdate(IEngineSettings &settings) : settings_(settings)
+    {
+        settings_.BeginUpdate();
+    }
+    ~TSettingsUpdate() { settings_.EndUpdate(); }
+    TSettingsUpdate(const TSettingsUpdate &) = delete;
+    TSettingsUpdate &operator=(const TSettingsUpdate &) = delete;
+
+private:
+    IEngineSettings &settings_;
+};
+
+} // namespace
+
 struct THl7Parser::TMessage
 {
     TParserSettings Settings;
@@ -48,6 +67,9 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
     if (parsing_)
         seams_.View.Beep();
     TFlagScope parsing(parsing_);
+    // The message's new default units reach the settings file in one write
+    // when it ends, however it ends.
+    TSettingsUpdate update(seams_.Settings);
     TMessage m;
     try {
         const IEngineSettings &settings = seams_.Settings;
@@ -117,11 +139,7 @@ void THl7Parser::HandleMsh(const std::string &line, TMessage &m)
     } else {
         const std::string text = "Bad HL7 Version ID = " + version;
         seams_.View.ShowVersionError(text);
-        // Said when it stops collecting, not at every odd message after.
-        const TCollectState state = clock_.GetState();
-        if (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost)
-            seams_.Log.WriteToLog(LogLine(text));
-        clock_.HeaderRefused();
+        clock_.HeaderRefused(text);
     }
 }
 
@@ -227,17 +245,9 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         return;
     if (!obx.UnitGiven) {
         if (m.Settings.EnableDefaultUnits)
-            FindDefaultUnit(DefaultUnits, obx.Label, obx.Unit);
-    } else {
-        const TParameterUnit pair(obx.Label, obx.Unit);
-        bool known = false;
-        for (const TParameterUnit &entry : DefaultUnits)
-            if (entry.SameLabelAndUnit(pair)) {
-                known = true;
-                break;
-            }
-        if (!known)
-            seams_.Settings.StoreDefaultUnit(obx.Label, obx.Unit);
+            obx.Unit = DefaultUnits.UnitOf(obx.Label);
+    } else if (!DefaultUnits.Contains(obx.Label, obx.Unit)) {
+        seams_.Settings.StoreDefaultUnit(obx.Label, obx.Unit);
     }
     parameterText_ = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
     if (obx.Aperiodic) {

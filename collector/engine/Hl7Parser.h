@@ -91,7 +91,7 @@ public:
     const std::string &ParameterText() const { return parameterText_; }
 
     // Loaded at start-up; the parse stores new pairs but leaves this list.
-    TParameterUnitList DefaultUnits;
+    TDefaultUnits DefaultUnits;
     // The folder of "Save Data Stream" (ending in "/").
     std::string DebugFolder;
 

@@ -30,14 +30,12 @@ bool TParamAndIndexConnection::IsEqual(const TParamAndIndexConnection &other) co
 
 bool TParameters::ContainsCode(int code) const
 {
-    for (const auto &p : items_)
-        if (p->Code == code)
-            return true;
-    return false;
+    return codes_.count(code) > 0;
 }
 
 TParameter &TParameters::Add(std::unique_ptr<TParameter> parameter)
 {
+    codes_.insert(parameter->Code);
     items_.push_back(std::move(parameter));
     return *items_.back();
 }

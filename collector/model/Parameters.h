@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // One parameter code seen in this run. Texts are 8-bit as received.
@@ -59,6 +60,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TParameter>> items_;
+    std::unordered_set<int> codes_;
 };
 
 // True when an entry has exactly this Name (case-sensitive).

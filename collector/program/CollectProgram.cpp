@@ -76,8 +76,9 @@ void TCollectProgram::FormCreate()
         // 14
         view_.SetWindowCaption("");
         // 15
-        engine_->Parser.DefaultUnits.clear();
-        Settings.LoadDefaultUnits(engine_->Parser.DefaultUnits);
+        TParameterUnitList units;
+        Settings.LoadDefaultUnits(units);
+        engine_->Parser.DefaultUnits.Assign(std::move(units));
         ExcludedParameters.clear();
         // 16 (read with the others above)
         ApplyPatientIdRules();

@@ -21,4 +21,9 @@ public:
     virtual bool ReadServerAddress(bool &isAddress, std::string &text) const = 0;
     // A (label, unit) pair met for the first time.
     virtual void StoreDefaultUnit(const std::string &label, const std::string &unit) = 0;
+    // The units stored from BeginUpdate to the matching EndUpdate (they
+    // nest) reach the settings file in one write, at the end; EndUpdate
+    // never raises.
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
 };

@@ -21,6 +21,56 @@ bool SameText(const std::string &a, const std::string &b)
     return true;
 }
 
+std::string UpperText(std::string text)
+{
+    for (char &c : text)
+        c = Upper(c);
+    return text;
+}
+
+namespace {
+
+// Label and unit told apart whatever they hold.
+std::string PairKey(const std::string &upperLabel, const std::string &unit)
+{
+    return std::to_string(upperLabel.size()) + ':' + upperLabel + unit;
+}
+
+} // namespace
+
+void TDefaultUnits::Assign(TParameterUnitList units)
+{
+    list_ = std::move(units);
+    firstUnit_.clear();
+    pairs_.clear();
+    for (const TParameterUnit &pair : list_)
+        Index(pair);
+}
+
+void TDefaultUnits::Add(const std::string &label, const std::string &unit)
+{
+    list_.emplace_back(label, unit);
+    Index(list_.back());
+}
+
+void TDefaultUnits::Index(const TParameterUnit &pair)
+{
+    std::string label = UpperText(pair.Label);
+    pairs_.insert(PairKey(label, pair.Unit));
+    firstUnit_.emplace(std::move(label), pair.Unit);
+}
+
+std::string TDefaultUnits::UnitOf(const std::string &label) const
+{
+    const auto it = firstUnit_.find(UpperText(label));
+    return it == firstUnit_.end() ? std::string() : it->second;
+}
+
+bool TDefaultUnits::Contains(const std::string &label, const std::string &unit) const
+{
+    return pairs_.count(PairKey(UpperText(label), unit)) > 0;
+}
+
 TParameterUnit::TParameterUnit(std::string label, std::string unit)
     : Label(std::move(label)), Unit(std::move(unit))
 {

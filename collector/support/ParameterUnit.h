@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // A label and the unit its values are given in; the default-unit list is
@@ -24,3 +26,28 @@ using TParameterUnitList = std::vector<TParameterUnit>;
 
 // Text comparison ignoring the case of the letters A to Z only.
 bool SameText(const std::string &a, const std::string &b);
+// The text with a to z made upper case: equal for exactly the texts SameText
+// finds the same.
+std::string UpperText(std::string text);
+
+// The default-unit list read at start-up, with the parse's two questions
+// answered by hashed look-ups that compare as the pairs do.
+class TDefaultUnits
+{
+public:
+    void Assign(TParameterUnitList units);
+    void Add(const std::string &label, const std::string &unit);
+    const TParameterUnitList &List() const { return list_; }
+    // The unit of the first pair whose label equals `label` ignoring case;
+    // empty when none.
+    std::string UnitOf(const std::string &label) const;
+    // A pair has this label (ignoring case) with exactly this unit.
+    bool Contains(const std::string &label, const std::string &unit) const;
+
+private:
+    void Index(const TParameterUnit &pair);
+
+    TParameterUnitList list_;
+    std::unordered_map<std::string, std::string> firstUnit_;
+    std::unordered_set<std::string> pairs_;
+};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -425,27 +426,79 @@ void TSettings::LoadDefaultUnits(TParameterUnitList &units) const
     });
 }
 
+std::string TSettings::UnitKey(const std::string &label) const
+{
+    return std::to_string(static_cast<std::uint32_t>(RootKey)) + ':' + FoldedRegistryName(label);
+}
+
 void TSettings::StoreDefaultUnit(const std::string &label, const std::string &unit)
 {
     if (unit.empty())
         return;
     // Every value of a label comes with its unit: the registry is only
     // opened when the unit is not the one this run wrote last for it.
-    auto written = std::find_if(writtenUnits_.begin(), writtenUnits_.end(), [&](const auto &w) {
-        return w.Root == RootKey && SameRegistryName(w.Label, label);
-    });
-    if (written != writtenUnits_.end() && written->Unit == unit)
+    std::string key = UnitKey(label);
+    const auto written = writtenUnits_.find(key);
+    if (written != writtenUnits_.end() && written->second == unit)
         return;
+    if (updateDepth_ > 0) {
+        const auto pending = pendingUnits_.find(key);
+        if (pending != pendingUnits_.end() && pending->second == unit)
+            return;
+        if (unitUpdate_ && unitUpdateRoot_ != RootKey)
+            CommitUnits();
+        SwallowErrors([&] {
+            if (!unitUpdate_) {
+                // The key too is made by the update's one write.
+                auto registry = std::make_unique<TRegistry>();
+                registry->SetRootKey(RootKey);
+                registry->BeginUpdate();
+                if (!registry->OpenKey(std::string(SettingsKey) + "\\" + DefaultUnitsKey, true))
+                    return;
+                unitUpdate_ = std::move(registry);
+                unitUpdateRoot_ = RootKey;
+            }
+            unitUpdate_->WriteString(label, unit);
+            pendingUnits_[std::move(key)] = unit;
+        });
+        return;
+    }
     SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettings(registry, RootKey, true, DefaultUnitsKey))
             return;
         registry.WriteString(label, unit);
-        if (written != writtenUnits_.end())
-            written->Unit = unit;
-        else
-            writtenUnits_.push_back({RootKey, label, unit});
+        writtenUnits_[std::move(key)] = unit;
     });
+}
+
+void TSettings::BeginUpdate()
+{
+    ++updateDepth_;
+}
+
+void TSettings::EndUpdate()
+{
+    if (updateDepth_ == 0 || --updateDepth_ > 0)
+        return;
+    CommitUnits();
+}
+
+void TSettings::CommitUnits()
+{
+    const std::unique_ptr<TRegistry> registry = std::move(unitUpdate_);
+    std::unordered_map<std::string, std::string> pending;
+    pending.swap(pendingUnits_);
+    if (!registry)
+        return;
+    bool committed = false;
+    SwallowErrors([&] { committed = registry->EndUpdate(); });
+    // A rewrite that did not reach the file wrote nothing: each unit is
+    // written again at its next value.
+    if (!committed)
+        return;
+    for (auto &[key, unit] : pending)
+        writtenUnits_[key] = std::move(unit);
 }
 
 void FindDefaultUnit(const TParameterUnitList &units, const std::string &label, std::string &unit)

@@ -5,7 +5,9 @@
 #include "collector/support/ParameterUnit.h"
 #include "platform/Registry.h"
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The collector's settings key, below the chosen root.
@@ -285,17 +287,27 @@ public:
     // Fills `units` from the "DefaultUnits" subkey.
     void LoadDefaultUnits(TParameterUnitList &units) const;
     // Remembers `unit` for `label`; the list in memory is not changed. The
-    // unit this object last wrote for the label is not written again.
+    // unit this object last wrote for the label is not written again. Within
+    // an update the units go to the file together when it ends, as writing
+    // them one by one would leave it; they count as written only once that
+    // succeeded, else they are written again at their next value.
     void StoreDefaultUnit(const std::string &label, const std::string &unit) override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
 
 private:
-    struct TWrittenUnit
-    {
-        HKEY Root;
-        std::string Label;
-        std::string Unit;
-    };
-    std::vector<TWrittenUnit> writtenUnits_;
+    // The root and the label as the registry folds names.
+    std::string UnitKey(const std::string &label) const;
+    void CommitUnits();
+
+    // The unit last written for each label, by UnitKey.
+    std::unordered_map<std::string, std::string> writtenUnits_;
+    // The open update's accessor and what it wrote, once the first unit of
+    // the update is to be written.
+    int updateDepth_ = 0;
+    std::unique_ptr<TRegistry> unitUpdate_;
+    HKEY unitUpdateRoot_ = HKEY_CURRENT_USER;
+    std::unordered_map<std::string, std::string> pendingUnits_;
 };
 
 // The unit of the first pair whose label equals `label` ignoring case;

@@ -96,6 +96,15 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling)
     EXPECT_TRUE(other.OpenKey("\\SOFTWARE\\ORVELUND\\test", false));
     EXPECT_EQ(other.ReadString("DebugFolder"), "b");
     EXPECT_NE(Contents(HKEY_CURRENT_USER).find("\"DebugFolder\"=\"b\""), std::string::npos);
+
+    // The folded name is a hash key for exactly these comparisons.
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            const std::string x(1, static_cast<char>(a)), y(1, static_cast<char>(b));
+            ASSERT_EQ(FoldedRegistryName(x) == FoldedRegistryName(y), SameRegistryName(x, y))
+                << a << " " << b;
+        }
+    EXPECT_EQ(FoldedRegistryName("Gr\xE9n"), FoldedRegistryName("gR\xC9N"));
 }
 
 TEST_F(RegistryTest, EveryByteOfNamesAndTextsRoundTripsThroughTheFile)

@@ -51,6 +51,14 @@ public:
     void StoreDefaultUnit(const std::string &label, const std::string &unit) override
     {
         StoredUnits.emplace_back(label, unit);
+        UnitsOutsideUpdate += UpdateDepth == 0;
+    }
+    int UpdateDepth = 0, Updates = 0, UnitsOutsideUpdate = 0;
+    void BeginUpdate() override { ++UpdateDepth; }
+    void EndUpdate() override
+    {
+        --UpdateDepth;
+        ++Updates;
     }
 };
 

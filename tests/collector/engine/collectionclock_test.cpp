@@ -222,17 +222,82 @@ TEST_F(ClockTest, CollectingStoppedByARefusedHeaderResumesAtTheNextValidOne)
         k.SetState(c.before);
         const TDateTime next = k.NextCollect;
         const int selected = links.Selected;
-        k.HeaderRefused();
+        k.HeaderRefused("Bad HL7 Version ID = 2.4");
         EXPECT_EQ(k.GetState(), TCollectState::NotConnected);
-        k.HeaderRefused();
+        k.HeaderRefused("Bad HL7 Version ID = 2.4");
         if (c.stopInBetween) {
             k.Stop();
-            k.HeaderRefused();
+            k.HeaderRefused("Bad HL7 Version ID = 2.4");
         }
         k.HeaderAccepted();
         EXPECT_EQ(k.GetState(), c.after);
         EXPECT_EQ(k.NextCollect, next) << "the same schedule";
         EXPECT_EQ(links.Selected, selected) << "no Start";
+    }
+}
+
+// One odd sender at the end of every round of a station sending twice an
+// interval: each refusal stops collecting until the next round's valid
+// header, wherever the timer's ticks fall, and the intervals go on meanwhile.
+// The repeated refusal, its "Not Connected" and the resume's line are said at
+// the first refusal and once more with their counts when an interval passes
+// without it; the state changes and their reports stay one per refusal.
+TEST_F(ClockTest, ARefusalEveryRoundKeepsTheIntervalsAndTheLogShort)
+{
+    const std::string refused = "Bad HL7 Version ID = 2.4";
+    for (const int tickOffsetMs : {100, 300, 600, 900}) {
+        SCOPED_TRACE(tickOffsetMs);
+        TFakeLog lines;
+        TLinks counted(*this);
+        TCollectionClock k(shared, counted, view, settings, lines, [&] { return now; });
+        k.SetInterval(1);
+        now = At(12, 0, 3);
+        k.SetState(TCollectState::Connected);
+        k.Start();
+        const std::size_t linesAtStart = lines.Lines.size();
+        const std::size_t reportsAtStart = counted.Notified.size();
+        const TDateTime start = now;
+        int stored = 0, rounds = 0;
+        // 32 s: rounds every 500 ms, a timer tick every second.
+        for (int ms = 0; ms < 32000; ms += 100) {
+            now = start + ms * OneSecond / 1000;
+            if (ms % 500 == 0) {
+                ++rounds;
+                k.HeaderAccepted();
+                if (k.GetState() == TCollectState::Collecting && k.IsFirstDataInInterval("P")) {
+                    k.MarkPatientSaved("P", true);
+                    ++stored;
+                }
+                k.HeaderRefused(refused);
+            }
+            if (ms % 1000 == tickOffsetMs)
+                k.Timer1Timer();
+        }
+        EXPECT_GE(stored, 31) << "a value in (nearly) every interval";
+        EXPECT_EQ(counted.Notified.size() - reportsAtStart, 2u * rounds - 1)
+            << "a report for each change (the first round finds it collecting)";
+        EXPECT_EQ(std::vector<std::string>(lines.Lines.begin() + linesAtStart, lines.Lines.end()),
+                  (std::vector<std::string>{refused, "Not Connected", "Connected and collecting"}));
+
+        // Valid headers only: an interval later the counts are said.
+        for (int ms = 32000; ms < 35000; ms += 100) {
+            now = start + ms * OneSecond / 1000;
+            if (ms % 500 == 0)
+                k.HeaderAccepted();
+            if (ms % 1000 == tickOffsetMs)
+                k.Timer1Timer();
+        }
+        const std::string more = std::to_string(rounds - 1) + " more times)";
+        EXPECT_EQ(std::vector<std::string>(lines.Lines.begin() + linesAtStart, lines.Lines.end()),
+                  (std::vector<std::string>{refused, "Not Connected", "Connected and collecting",
+                                            refused + " (refused " + more, "Not Connected (" + more,
+                                            "Connected and collecting (" + more}));
+        EXPECT_EQ(k.GetState(), TCollectState::Collecting);
+
+        // Refused again later: said again.
+        k.HeaderRefused(refused);
+        EXPECT_EQ(lines.Lines.back(), "Not Connected");
+        EXPECT_EQ(lines.Lines[lines.Lines.size() - 2], refused);
     }
 }
 

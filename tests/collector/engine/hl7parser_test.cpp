@@ -359,9 +359,14 @@ TEST_F(ParserRig, FailedParseEmptiesTheLinesSoNothingIsStoredTwice)
                                      "OBR|||||||20260315120004", "OBX||NM|1^HR^X|0|60|bpm"});
     EXPECT_THROW(Receive(first + first), Exception);
     EXPECT_FALSE(parser.Parsing());
+    EXPECT_EQ(settings.UpdateDepth, 0) << "the settings update ends with the failed parse";
+    EXPECT_EQ(settings.Updates, 1);
     relayFails = false;
     Receive("");
     EXPECT_EQ(relayed, first) << "the waiting frame once, the failed one not again";
+    EXPECT_EQ(settings.Updates, 2) << "one update a message";
+    EXPECT_EQ(settings.StoredUnits.size(), 1u);
+    EXPECT_EQ(settings.UnitsOutsideUpdate, 0);
     ASSERT_EQ(results.size(), 1u) << "a failed parse gives no result";
     EXPECT_EQ(results[0].StoredValues, 1u);
     EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("A")), "HR"), std::vector<double>{60});

@@ -553,6 +553,64 @@ TEST_F(SettingsTest, ADefaultUnitIsWrittenUnlessItRepeatsTheLastOneWritten)
     EXPECT_EQ(stored(HKEY_LOCAL_MACHINE, "HR"), "1/min");
 }
 
+// The units of an update go to the file in one write at its end, leaving the
+// bytes the writes one by one leave; they count as written only once that
+// write succeeded.
+TEST_F(SettingsTest, UnitsOfAnUpdateReachTheFileAtItsEndAsOneByOneWould)
+{
+    const std::vector<std::pair<std::string, std::string>> pairs{
+        {"HR", "bpm"},    {"SpO2", "%"},  {"hr", "/min"}, {"Gr\xE9n", "u"},
+        {"GR\xC9N", "v"}, {"HR", "/min"}, {"RR", "rpm"}};
+    const QString file = TRegistry::RootFileName(HKEY_CURRENT_USER);
+    const auto bytes = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        TSettings one;
+        for (const auto &[label, unit] : pairs)
+            one.StoreDefaultUnit(label, unit);
+    }
+    const QByteArray oneByOne = bytes();
+    ASSERT_FALSE(oneByOne.isEmpty());
+    ASSERT_TRUE(QFile::remove(file));
+
+    TSettings settings;
+    settings.BeginUpdate();
+    settings.BeginUpdate();
+    settings.StoreDefaultUnit(pairs[0].first, pairs[0].second);
+    settings.EndUpdate();
+    for (const auto &[label, unit] : pairs)
+        settings.StoreDefaultUnit(label, unit);
+    EXPECT_TRUE(bytes().isEmpty()) << "nothing before the update ends";
+    settings.EndUpdate();
+    EXPECT_EQ(bytes(), oneByOne);
+
+    const auto unitOf = [](const std::string &label) {
+        TRegistry registry;
+        if (!registry.OpenKeyReadOnly(std::string(SettingsKey) + "\\DefaultUnits"))
+            return std::string("(no key)");
+        return registry.ReadString(label);
+    };
+    const auto forget = [](const std::string &label) {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(std::string(SettingsKey) + "\\DefaultUnits", false));
+        registry.DeleteValue(label);
+    };
+    forget("RR");
+    settings.StoreDefaultUnit("RR", "rpm");
+    EXPECT_EQ(unitOf("RR"), "") << "written by the update: not again";
+
+    MakeReadOnly(HKEY_CURRENT_USER);
+    settings.BeginUpdate();
+    settings.StoreDefaultUnit("Temp", "C");
+    settings.EndUpdate();
+    ASSERT_TRUE(QDir().rmdir(file + ".lock"));
+    EXPECT_EQ(unitOf("Temp"), "");
+    settings.StoreDefaultUnit("Temp", "C");
+    EXPECT_EQ(unitOf("Temp"), "C") << "an update that failed wrote nothing";
+}
+
 TEST_F(SettingsTest, FindDefaultUnitTakesTheFirstMatch)
 {
     const TParameterUnitList units{{"hr", "first"}, {"HR", "second"}};
