@@ -72,6 +72,10 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     deleteAction_->setObjectName("DeleteAction");
 
     ApplyFonts();
+    drawTimer_.setSingleShot(true);
+    connect(&drawTimer_, &QTimer::timeout, this, [this] { PacedDraw(); });
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(&inputWatch_);
     const QIcon icon = ProgramIcon();
     setWindowIcon(icon);
     TaskbarIconControler1.SetIcon(icon);
@@ -109,6 +113,9 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
 TfrmCollectData::~TfrmCollectData()
 {
     SetApplicationExceptionHandler(nullptr);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeEventFilter(&inputWatch_);
+    drawTimer_.stop();
     program_->Timer1.stop();
     program_->PatientItems.disconnect(this);
     program_->Grid.disconnect(this);
@@ -786,18 +793,43 @@ bool TfrmCollectData::Shown() const
     return isVisible() && !isMinimized();
 }
 
+bool TfrmCollectData::TInputWatch::eventFilter(QObject *, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+        Seen = true;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void TfrmCollectData::ScheduleDraw()
 {
-    if (drawPending_ || !Shown())
+    if (!Shown())
         return;
-    drawPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            drawPending_ = false;
-            Guarded([this] { DrawChanges(); });
-        },
-        Qt::QueuedConnection);
+    // Messages change the models many times a second; a person reads the
+    // window at a slower pace, and waits for nothing after a click.
+    const qint64 since = lastDraw_.isValid() ? lastDraw_.elapsed() : DrawPeriodMs;
+    if (inputWatch_.Seen || since >= DrawPeriodMs) {
+        if (!drawTimer_.isActive() || drawTimer_.remainingTime() > 0)
+            drawTimer_.start(0);
+    } else if (!drawTimer_.isActive()) {
+        drawTimer_.start(static_cast<int>(DrawPeriodMs - since));
+    }
+}
+
+void TfrmCollectData::PacedDraw()
+{
+    lastDraw_.start();
+    inputWatch_.Seen = false;
+    Guarded([this] { DrawChanges(); });
 }
 
 void TfrmCollectData::DrawChanges()

@@ -6,6 +6,7 @@
 #include "framework/components/OnlyOne.h"
 #include "framework/components/TaskbarIcon.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -120,6 +121,14 @@ public:
     QMenu *PopupMenuCBList() const { return popupMenuCBList_.get(); }
     QAction *DeleteAction() const { return deleteAction_; }
 
+    // The models are pushed to the widgets at most once per DrawPeriodMs
+    // while messages come in, the first time at the end of the turn that
+    // changed them, and at the end of the turn after a user's input.
+    static constexpr int DrawPeriodMs = 250;
+    // A change waits to be drawn (tests wait for it before they read the
+    // widgets).
+    bool DrawPending() const { return drawTimer_.isActive(); }
+
     // Replaceable for tests: the Yes/No question, the plain message box.
     std::function<bool(const QString &question)> AskYesNo;
     std::function<void(const QString &text)> ShowMessage;
@@ -211,11 +220,12 @@ private:
 
     void ApplyFonts();
     void WireWidgets();
-    // The models mark what changed; the widgets take it once per turn of
-    // the event loop, and only while the window is shown.
+    // The models mark what changed; the widgets take it at the pace above,
+    // and only while the window is shown.
     bool Shown() const;
     void ScheduleDraw();
     void DrawChanges();
+    void PacedDraw();
     void DrawList();
     void DrawGrid();
     void ListItemInserted(int index);
@@ -255,7 +265,20 @@ private:
     std::set<std::pair<int, int>> gridChanges_;
     bool gridResized_ = false;
     bool gridStale_ = false;
-    bool drawPending_ = false;
+    QTimer drawTimer_;
+    // Since the last paced draw; invalid before the first.
+    QElapsedTimer lastDraw_;
+    // Mouse, keyboard and wheel input anywhere in the program since the
+    // last draw.
+    class TInputWatch : public QObject
+    {
+    public:
+        bool Seen = false;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override;
+    };
+    TInputWatch inputWatch_;
     mutable std::vector<std::pair<QLabel *, std::string>> pendingTexts_;
     std::string captionSuffix_;
     // Last: it calls this window and goes first.

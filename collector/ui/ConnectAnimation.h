@@ -14,7 +14,8 @@ class TAnimate : public QWidget
 
 public:
     static constexpr int FrameCount = 13;
-    static constexpr int FrameIntervalMs = 100;
+    // At the pace the window is drawn at while collecting.
+    static constexpr int FrameIntervalMs = 250;
 
     explicit TAnimate(QWidget *parent = nullptr);
 

@@ -57,6 +57,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] {
             return Framer->StopPosExitCount() > before && Framer->ReceiveBuffer().empty();
         }));
+        EXPECT_TRUE(WaitForDraw());
     }
 
     std::string DataFile() const { return DataProduct + "DATA/123456/Quorvitane.tsl"; }

@@ -101,6 +101,13 @@ protected:
         return condition();
     }
 
+    // The models' last changes are in the widgets (they are pushed at a
+    // person's pace).
+    bool WaitForDraw()
+    {
+        return WaitFor([this] { return !Form || !Form->DrawPending(); });
+    }
+
     // A host look-up still running when the program ends is never freed.
     void WaitForLookups()
     {

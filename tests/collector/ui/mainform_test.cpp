@@ -9,6 +9,7 @@
 #include "platform/ApplicationException.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,12 +29,20 @@
 
 namespace {
 
-// Lets queued events (a posted close, socket state changes) run.
+// Lets queued events (a posted close, socket state changes) run, and the
+// windows draw what changed (they do at a person's pace).
 void Settle(int ms = 50)
 {
+    const auto drawPending = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (const auto *form = qobject_cast<TfrmCollectData *>(widget))
+                if (form->DrawPending())
+                    return true;
+        return false;
+    };
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
+    while (timer.elapsed() < ms || (drawPending() && timer.elapsed() < ms + 5000))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -508,6 +517,68 @@ TEST_F(MainFormTest, ABurstOfMessagesIsDrawnOnceWhereItChanged)
     Settle();
     EXPECT_EQ(listPaints.Paints, 1);
     EXPECT_EQ(gridPaints.Paints, 1);
+}
+
+// Messages every few milliseconds, each read in a turn of its own: the
+// window is drawn at a person's pace, not at every turn, and ends with the
+// picture a window that drew the whole burst at once shows. A click is drawn
+// at once.
+TEST_F(MainFormTest, ABurstOverManyTurnsIsDrawnAtAPersonsPace)
+{
+    const auto message = [](int n) {
+        return PulseMessage(std::to_string(11 + n % 3), "Anna Test", 60 + n);
+    };
+    constexpr int Messages = 120;
+    const auto start = [this] {
+        TfrmCollectData &form = StartForm();
+        form.Program().Timer1.stop();
+        form.resize(879, 728);
+        Settle();
+        return &form;
+    };
+
+    TfrmCollectData *form = start();
+    QTableWidget &grid = *form->StringGrid1();
+    TPaintCounter gridPaints(*grid.viewport());
+    QElapsedTimer burst;
+    burst.start();
+    for (int n = 0; n < Messages; ++n) {
+        form->Engine().DataSource.CentralStationReceived(message(n));
+        QElapsedTimer turn;
+        turn.start();
+        while (turn.elapsed() < 10)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const qint64 took = burst.elapsed();
+    Settle();
+    const int most = static_cast<int>(took / TfrmCollectData::DrawPeriodMs) + 2;
+    EXPECT_LE(gridPaints.Paints, most) << "over " << took << " ms";
+    EXPECT_GE(gridPaints.Paints, 2) << "drawn while it goes on, too";
+    const QImage paced = form->grab().toImage();
+
+    // After a quiet period a message is drawn at once, the next one waits
+    // its period; a click on a patient is drawn at once.
+    Settle(TfrmCollectData::DrawPeriodMs);
+    form->Engine().DataSource.CentralStationReceived(message(Messages));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->DrawPending());
+    form->Engine().DataSource.CentralStationReceived(message(Messages + 1));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->DrawPending());
+    QListWidget &list = *form->CBListPatients();
+    const QRect row = list.visualItemRect(list.item(2));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row.center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->DrawPending());
+    EXPECT_EQ(list.currentRow(), 2);
+
+    // The same messages in one turn, drawn once at its end.
+    Form.reset();
+    form = start();
+    for (int n = 0; n < Messages; ++n)
+        form->Engine().DataSource.CentralStationReceived(message(n));
+    Settle();
+    EXPECT_EQ(form->grab().toImage(), paced) << "the same picture";
 }
 
 // Hidden, the window's widgets are not touched; shown again, they show
