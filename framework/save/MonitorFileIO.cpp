@@ -200,19 +200,18 @@ bool FileEntryExists(const QString &fileName)
     return !fileName.isEmpty() && lstat(Path(fileName).constData(), &st) == 0;
 }
 
-bool WriteRefused(const QString &fileName, std::string &reason)
+int OpenForAppend(const QByteArray &path, bool &refused, std::string &reason)
 {
-    // Opened as the writers open it; without truncating, nothing changes.
-    const int fd = open(Path(fileName).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        close(fd);
-        return false;
-    }
+    refused = false;
+    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0)
+        return fd;
     const int error = errno;
-    if (error != EACCES && error != EPERM && error != EROFS)
-        return false;
-    reason = Reason(error);
-    return true;
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        refused = true;
+        reason = Reason(error);
+    }
+    return -1;
 }
 
 void ReadWholeFile(const QString &fileName, std::vector<uint8_t> &bytes, TFileStamp *stamp)
@@ -543,10 +542,12 @@ TFileStamp CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &
 }
 
 TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
-                         const TFileStamp &expected, const void *bytes, int64_t count)
+                         const TFileStamp &expected, const void *bytes, int64_t count,
+                         int &held)
 {
     TQuickAppend result;
-    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = held >= 0 ? held : open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    held = -1;
     if (fd < 0)
         return result;
     // A writer holding the lock is waited for the careful way.

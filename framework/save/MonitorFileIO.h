@@ -34,10 +34,13 @@ TFileStamp FileStampOf(const QString &fileName);
 // Whether the path names an entry of any kind (a dangling link included).
 bool FileEntryExists(const QString &fileName);
 
-// Whether the system refuses to open the file for writing by its
-// permissions or a read-only file system; the reason then. The look writes
-// nothing; a file locked by another writer or on a full disk passes.
-bool WriteRefused(const QString &fileName, std::string &reason);
+// Opens the file as an append writes to it, and keeps it open: the
+// descriptor (-1 when none could be opened). `refused` tells whether the
+// system refuses this process writing the file by its permissions or a
+// read-only file system, with the reason then. The look writes nothing; a
+// file locked by another writer or on a full disk passes. `path` is the
+// file name as the system takes it.
+int OpenForAppend(const QByteArray &path, bool &refused, std::string &reason);
 
 // The whole file and the stamp of what was read; the stamp is not Valid when
 // the file changed while it was read.
@@ -175,8 +178,12 @@ struct TQuickAppend
 // than the one written to: the caller then appends the careful way, which
 // finds out why. Raises only when bytes written cannot be taken back.
 // `path` is the file name as the system takes it (QFile::encodeName).
+// `held` is a descriptor OpenForAppend gave for the path, or -1: it is
+// written through instead of opening the path again, and closed (set to -1)
+// whatever happens.
 TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
-                         const TFileStamp &expected, const void *bytes, int64_t count);
+                         const TFileStamp &expected, const void *bytes, int64_t count,
+                         int &held);
 
 // How long a writer waits for another writer's lock before it fails.
 constexpr int MonitorFileLockWaitMs = 500;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +89,7 @@ TSaveItNew::TSaveItNew(QObject *owner)
 
 TSaveItNew::~TSaveItNew()
 {
+    CloseAppendFd();
     writer_->SetStream(nullptr);
     ResetLoadedState();
 }
@@ -596,6 +598,7 @@ bool TSaveItNew::Open(const std::string &monitorName, const std::string &monitor
     FileType = ftMonitorData;
     fileInformationValue_ = 0;
     definitionsOf_.clear();
+    CloseAppendFd();
     TKnownFile *known = KnownFile(FileStampOf(FileName));
     if (!known && !FileEntryExists(FileName)) {
         std::vector<uint8_t> bytes =
@@ -676,11 +679,16 @@ bool TSaveItNew::Open(const std::string &monitorName, const std::string &monitor
     if (!ApplyTail(verdict, stamp))
         throw EMonitorFileDamaged(DamageText());
     // Asked at every opening: a change of permissions leaves the stamp as
-    // it is. A file nothing can be written to would lose every value.
+    // it is. A file nothing can be written to would lose every value. What
+    // the check opens serves the message's append.
     std::string refusal;
-    if (WriteRefused(FileName, refusal))
+    bool refused = false;
+    appendFd_ = OpenForAppend(EncodedName(), refused, refusal);
+    if (refused)
         throw EMonitorFileDamaged("Exception:" + Local8(FileName) +
                                   " cannot be written: " + refusal);
+    if (appendFd_ >= 0)
+        appendFdFor_ = FileName;
     if (held)
         openedHeader_ = heldHeader;
     else if (const TKnownFile *kept = KnownFile(stamp))
@@ -730,6 +738,8 @@ void TSaveItNew::AddParameters(const std::vector<TParameterDefinition> &definiti
 {
     if (definitions.empty())
         return;
+    // A rewrite replaces the file the held descriptor names.
+    CloseAppendFd();
     std::vector<std::vector<uint8_t>> blocks;
     blocks.reserve(definitions.size());
     for (const TParameterDefinition &definition : definitions)
@@ -878,18 +888,33 @@ void TSaveItNew::NoteAppended(const TFileStamp &opened, bool cut, int64_t cutEnd
     known.Tail = {TTailState::Whole, after.Size, known.Tail.OnlyValues};
 }
 
+const QByteArray &TSaveItNew::EncodedName()
+{
+    if (encodedFor_ != FileName) {
+        encodedFor_ = FileName;
+        encodedName_ = QFile::encodeName(FileName);
+    }
+    return encodedName_;
+}
+
+void TSaveItNew::CloseAppendFd()
+{
+    if (appendFd_ >= 0)
+        close(appendFd_);
+    appendFd_ = -1;
+    appendFdFor_.clear();
+}
+
 void TSaveItNew::Append(const uint8_t *record, int64_t count)
 {
     // A file as this component left it takes the record in one write.
     const auto known = known_.find(FileName);
+    if (appendFd_ >= 0 && appendFdFor_ != FileName)
+        CloseAppendFd();
     if (known != known_.end() && !known->second.Refusal &&
         known->second.Tail.State == TTailState::Whole && !TailDamaged() && !TornTailPending()) {
-        if (encodedFor_ != FileName) {
-            encodedFor_ = FileName;
-            encodedName_ = QFile::encodeName(FileName);
-        }
         const TQuickAppend quick =
-            QuickAppend(FileName, encodedName_, known->second.Stamp, record, count);
+            QuickAppend(FileName, EncodedName(), known->second.Stamp, record, count, appendFd_);
         if (quick.Appended) {
             if (quick.After.Valid) {
                 known->second.Stamp = quick.After;

@@ -442,6 +442,12 @@ private:
     // FileName as the system takes it.
     QString encodedFor_;
     QByteArray encodedName_;
+    const QByteArray &EncodedName();
+    // The descriptor the last opening's write check opened, for the next
+    // append to that file (one open fewer a message); -1 when none.
+    int appendFd_ = -1;
+    QString appendFdFor_;
+    void CloseAppendFd();
     // OpenMonitorFile checked this file, which holds only values and end
     // marks after its header: Objects hold all LoadFile would make of it
     // but the points.
