@@ -64,6 +64,14 @@ while True:
 """
 
 
+def as_in_a_terminal():
+    """A shell starts a command in a terminal with the signals a terminal
+    sends at their defaults, whatever this test was started with: a
+    signal ignored when a script starts cannot be trapped."""
+    for sig in (signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -231,7 +239,8 @@ class RunScript(unittest.TestCase):
         collector's PID and what the terminal showed."""
         master, slave = pty.openpty()
         script = subprocess.Popen([RUN, "--no-build"], env=self.env, stdin=slave,
-                                  stdout=slave, stderr=slave, start_new_session=True)
+                                  stdout=slave, stderr=slave, start_new_session=True,
+                                  preexec_fn=as_in_a_terminal)
         os.close(slave)
         output = b""
 
