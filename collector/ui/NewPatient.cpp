@@ -1,5 +1,6 @@
 #include "collector/ui/NewPatient.h"
 
+#include "collector/ui/AnnouncementLabel.h"
 #include "framework/gui/ApplicationTitle.h"
 #include "framework/utility/CodePage.h"
 #include "ui_NewPatient.h"
@@ -42,7 +43,7 @@ void TfrmNewPatient::Beep()
     QApplication::beep();
 }
 
-QLabel *TfrmNewPatient::LblStatus() const
+TAnnouncementLabel *TfrmNewPatient::LblStatus() const
 {
     return ui_->LblStatus;
 }
@@ -52,7 +53,11 @@ void TfrmNewPatient::Announce(const std::string &text)
     // Enabling a running timer does not restart its five seconds.
     if (!Timer1.isActive())
         Timer1.start();
-    ui_->LblStatus->setText(Cp1252ToQString(text));
+    // The text as announced; the label draws it shortened when it must,
+    // and the tooltip shows it whole.
+    const QString announced = Cp1252ToQString(text);
+    ui_->LblStatus->setText(announced);
+    ui_->LblStatus->setToolTip(announced);
     show();
     raise();
 }

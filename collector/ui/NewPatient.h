@@ -11,7 +11,7 @@
 namespace Ui {
 class TfrmNewPatient;
 }
-class QLabel;
+class TAnnouncementLabel;
 
 // The small status window that announces each new patient folder for five
 // seconds: the view of the PATIENT file work, which it attaches itself to.
@@ -39,7 +39,7 @@ public:
     bool UpdatePatientNames(const std::string &id, const std::string &given,
                             const std::string &family, const std::string &folder);
 
-    QLabel *LblStatus() const;
+    TAnnouncementLabel *LblStatus() const;
     QTimer Timer1;
 
     // The message box of a failed rename; a plain box by default.

@@ -2,6 +2,7 @@
 // seconds from the first announcement, and hands failures to its caller.
 
 #include "collector/model/PatientFile.h"
+#include "collector/ui/AnnouncementLabel.h"
 #include "collector/ui/NewPatient.h"
 #include "framework/utility/Exception.h"
 
@@ -67,6 +68,67 @@ TEST_F(NewPatientTest, ALongAnnouncementKeepsTheWindowsSize)
     EXPECT_EQ(Form->size(), QSize(656, 67));
     EXPECT_EQ(Form->LblStatus()->text().toStdString(),
               CreatedPatientText("7", name, name, Root + "DATA/7/"));
+}
+
+// A folder too long for the window is drawn shortened in its middle, and
+// only the folder: "Created: ", the id and the names stay whole. The label
+// keeps the announcement as its text and its tooltip.
+TEST_F(NewPatientTest, OnlyTheFolderIsShortenedInItsMiddle)
+{
+    const std::string checkout = Root + "quorvitane-checkout/of-a-user-with-a-long-name/";
+    struct Case
+    {
+        const char *what;
+        std::string id, given, family, folder;
+        bool shortened;
+    } cases[] = {
+        {"a folder that fits", "1", "A", "B", Root + "D/1/", false},
+        {"an ordinary checkout", "0822", "Eva", "Holm",
+         checkout + std::string(60, 'x') + "/demo/qwd/DATA/0822/", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Form->CreatePatient(c.id, c.given, c.family, c.folder));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Form->size(), QSize(656, 67));
+        TAnnouncementLabel &label = *Form->LblStatus();
+        const QString text = QString::fromStdString("Created: " + c.id + " (" + c.given + " " +
+                                                    c.family + ") - " + c.folder);
+        EXPECT_EQ(label.text(), text);
+        EXPECT_EQ(label.toolTip(), text);
+
+        const QString shown = label.ShownText();
+        const QFontMetrics metrics = label.fontMetrics();
+        EXPECT_LE(metrics.horizontalAdvance(shown), label.contentsRect().width());
+        if (!c.shortened) {
+            EXPECT_EQ(shown, text);
+            continue;
+        }
+        ASSERT_GT(metrics.horizontalAdvance(text), label.contentsRect().width());
+        const QString head =
+            QString::fromStdString("Created: " + c.id + " (" + c.given + " " + c.family + ") - ");
+        EXPECT_TRUE(shown.startsWith(head + QString::fromStdString(c.folder.substr(0, 1))))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("DATA/0822/")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026)) || shown.contains("...")) << shown.toStdString();
+    }
+}
+
+// Names too long to leave room for the folder are cut at the end, never at
+// the start.
+TEST_F(NewPatientTest, AnAnnouncementWhoseNamesDoNotFitIsCutAtItsEnd)
+{
+    const QFont font("Sans", 12);
+    const QFontMetrics metrics(font);
+    const QString names(200, 'n');
+    const QString text = "Created: 7 (" + names + " " + names + ") - /d/7/";
+    const QString shown = TAnnouncementLabel::Shortened(text, metrics, 300);
+    EXPECT_TRUE(shown.startsWith("Created: 7 (nnn")) << shown.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shown), 300);
+    // Not an announcement: cut at the end as well.
+    EXPECT_TRUE(TAnnouncementLabel::Shortened(names + names, metrics, 300).startsWith("nnn"));
+    EXPECT_EQ(TAnnouncementLabel::Shortened("Created: 7 (A B) - /d/", metrics, 300),
+              "Created: 7 (A B) - /d/");
 }
 
 TEST_F(NewPatientTest, CreationAnnouncesThePatientAndWritesItsFile)
