@@ -542,8 +542,7 @@ TFileStamp CreateFileWhole(const QString &fileName, const std::vector<uint8_t> &
 }
 
 TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
-                         const TFileStamp &expected, const void *bytes, int64_t count,
-                         int &held)
+                         const TFileStamp &expected, const void *bytes, int64_t count, int &held)
 {
     TQuickAppend result;
     const int fd = held >= 0 ? held : open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -182,8 +182,7 @@ struct TQuickAppend
 // written through instead of opening the path again, and closed (set to -1)
 // whatever happens.
 TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
-                         const TFileStamp &expected, const void *bytes, int64_t count,
-                         int &held);
+                         const TFileStamp &expected, const void *bytes, int64_t count, int &held);
 
 // How long a writer waits for another writer's lock before it fails.
 constexpr int MonitorFileLockWaitMs = 500;

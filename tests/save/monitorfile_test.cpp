@@ -119,6 +119,57 @@ TEST_F(MonitorFileTest, ValueAndDelimiterRecordsAreByteExact)
     EXPECT_EQ(after.size(), 661u + 26 + 26);
 }
 
+// The opening of an existing file keeps the descriptor its write check
+// opened for the next append. Whatever happens to the path in between, the
+// value lands in the file the path names at the append, and nowhere else.
+TEST_F(MonitorFileTest, AnAppendAfterAnOpeningLandsInTheFileThePathNamesThen)
+{
+    struct TCase
+    {
+        const char *what;
+        std::function<void(TSaveItNew &)> between;
+    };
+    const TCase cases[] = {
+        {"nothing", [](TSaveItNew &) {}},
+        {"replaced by a copy",
+         [this](TSaveItNew &save) {
+             const QString copy = Path("copy.tsl");
+             ASSERT_TRUE(QFile::copy(save.FileName, copy));
+             ASSERT_EQ(rename(QFile::encodeName(copy).constData(),
+                              QFile::encodeName(save.FileName).constData()),
+                       0);
+         }},
+        {"rewritten for a definition",
+         [](TSaveItNew &save) { save.AddParameter(0, std::string(600, 'L'), "", "", "", ""); }},
+        {"another file named", [this](TSaveItNew &save) { save.FileName = Path("other.tsl"); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSaveItNew other;
+        OpenNew(other, "other.tsl");
+        TSaveItNew save;
+        OpenNew(save);
+        save.OpenMonitorFile("Quorvitane", "", "ID", "NAME", false);
+        // The file as opened, under a second name.
+        const QString old = Path("old.tsl");
+        ASSERT_EQ(
+            link(QFile::encodeName(save.FileName).constData(), QFile::encodeName(old).constData()),
+            0);
+        c.between(save);
+        const Bytes oldBefore = ReadFile(old);
+        const QString named = save.FileName;
+        Bytes expected = ReadFile(named);
+        EXPECT_TRUE(save.AddValue(3, 46000.5, 72.25));
+        Append(expected, ValueRec(220, 3, 46000.5, 72.25));
+        EXPECT_EQ(ReadFile(named), expected);
+        if (InodeOf(old) != InodeOf(named)) {
+            EXPECT_EQ(ReadFile(old), oldBefore) << "the file opened is not the one named";
+        }
+        for (const char *name : {"Quorvitane.tsl", "other.tsl", "old.tsl"})
+            QFile::remove(Path(name));
+    }
+}
+
 // The values of one call land as those of one call each would, also where
 // a torn last record or zeros are cut first; and one that cannot land
 // whole leaves nothing.
