@@ -4,6 +4,7 @@
 #include "collector/model/PatientList.h"
 #include "collector/model/Patients.h"
 #include "collector/model/ValueGrid.h"
+#include "collector/protocol/Hl7Segments.h"
 
 TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
                                TPatientList &patients, TValueGrid &grid, ICollectView &view,
@@ -97,9 +98,14 @@ void TCollectEngine::LifetickMissing()
     DataSource.DisconnectRelayClient();
 }
 
-void TCollectEngine::SendToClients(const std::string &framedLine)
+void TCollectEngine::SendToClients(std::string_view line, std::size_t index, std::size_t count)
 {
-    RelayServer.SendToClients(framedLine);
+    // With no client a message's lines are built for no one; the send time
+    // moves once per message.
+    if (RelayServer.ConnectionCount() > 0)
+        RelayServer.SendToClients(RelayLine(line, index, count));
+    else if (index == 0)
+        RelayServer.SendToClients(std::string());
 }
 
 std::string TCollectEngine::FolderOf(const std::string &id) const

@@ -77,7 +77,7 @@ private:
     // The read handlers hand each message to the parser.
     void TakeMessage(const std::vector<std::string> &lines) override;
     // The parser's links.
-    void SendToClients(const std::string &framedLine) override;
+    void SendToClients(std::string_view line, std::size_t index, std::size_t count) override;
     void NotifyPatientData() override;
     // The storage's links.
     std::string FolderOf(const std::string &id) const override;

@@ -83,7 +83,7 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
 
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string &line = lines[i];
-            seams_.Links.SendToClients(RelayLine(line, i, lines.size()));
+            seams_.Links.SendToClients(line, i, lines.size());
             switch (static_cast<THl7Segment>(GetSegmentType(line))) {
             case THl7Segment::MSH:
                 HandleMsh(line, m);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TCollectionClock;
@@ -35,8 +36,10 @@ class IParserLinks
 {
 public:
     virtual ~IParserLinks() = default;
-    // Each line of the message, framed, to the relay clients.
-    virtual void SendToClients(const std::string &framedLine) = 0;
+    // Line `index` of a message of `count` lines to the relay clients,
+    // framed as its place in the message asks. The taker frames it only
+    // when a client is there to take it.
+    virtual void SendToClients(std::string_view line, std::size_t index, std::size_t count) = 0;
     // A message of a patient whose PATIENT file exists was handled.
     virtual void NotifyPatientData() = 0;
 };

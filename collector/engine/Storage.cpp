@@ -272,9 +272,13 @@ bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
                           [&keys](std::size_t i) -> const TSerieKey & { return keys[i]; });
 }
 
-template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt)
+template <class TKeyAt>
+bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
+                              std::vector<TParameterSerie *> *found)
 {
     for (int attempt = 0;; ++attempt) {
+        if (found)
+            found->assign(count, nullptr);
         if (!fileOpen_)
             return false;
         // Made as they are met, so that a later key finds an earlier one.
@@ -283,8 +287,13 @@ template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const T
         bool full = false;
         for (std::size_t k = 0; k < count; ++k) {
             const TSerieKey &key = keyAt(k);
-            if (TrimmedControls(key.Label).empty() || FindSerie(key))
+            if (TrimmedControls(key.Label).empty())
                 continue;
+            if (TParameterSerie *serie = FindSerie(key)) {
+                if (found)
+                    (*found)[k] = serie;
+                continue;
+            }
             // An index of 16 bits: a wrapped one would give values to
             // another parameter. Those that still fit are written.
             if (series_.size() > UINT16_MAX) {
@@ -300,6 +309,8 @@ template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const T
             serie->UnitName = key.Unit;
             definitions.push_back({serie->Index, info.ParameterName(), info.MeasurementPlace(),
                                    info.ParamExtraName(), "", serie->UnitName});
+            if (found)
+                (*found)[k] = serie.get();
             AddSerie(std::move(serie));
         }
         const std::string fileName = QStringToCp1252(saveIt_.FileName);
@@ -319,8 +330,11 @@ template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const T
                     // opened it: what it holds now decides, as if it had
                     // been read just now.
                     DropSeries(before);
-                    if (!OpenPatientDataFile(folder_, patientId_, patientName_))
+                    if (!OpenPatientDataFile(folder_, patientId_, patientName_)) {
+                        if (found)
+                            found->assign(count, nullptr);
                         return false;
+                    }
                     continue;
                 }
             } catch (const std::exception &e) {
@@ -331,6 +345,10 @@ template <class TKeyAt> bool TStorage::CreateSeriesOf(std::size_t count, const T
             if (!reason.empty()) {
                 // Only the labels this insert was for are refused; they are
                 // tried again at their next value.
+                if (found)
+                    for (TParameterSerie *&serie : *found)
+                        if (serie && serie->Index >= before)
+                            serie = nullptr;
                 DropSeries(before);
                 failures_.Failed("define|" + fileName + "|" + reason,
                                  "Values of new labels of patient " + patientId_ +
@@ -399,13 +417,14 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
     if (!fileOpen_ || LabelRefused(label))
         return false;
     const TStoreRequest request{{label, place, extra, unit}, time, value};
-    if (!SerieFor(request.Key))
+    TParameterSerie *serie = SerieFor(request.Key);
+    if (!serie)
         return false;
-    return AppendValues(&request, 1, CurrentPatientId, nullptr) == 1;
+    return AppendValues(&request, &serie, 1, CurrentPatientId, nullptr) == 1;
 }
 
-std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t count,
-                                   const std::string &patientId,
+std::size_t TStorage::AppendValues(const TStoreRequest *values, TParameterSerie *const *series,
+                                   std::size_t count, const std::string &patientId,
                                    const std::function<void()> &stored)
 {
     std::vector<TMonitorValue> batch;
@@ -417,7 +436,7 @@ std::size_t TStorage::AppendValues(const TStoreRequest *values, std::size_t coun
         const TStoreRequest &request = values[i];
         if (LabelRefused(request.Key.Label))
             continue;
-        const TParameterSerie *serie = FindSerie(request.Key);
+        const TParameterSerie *serie = series[i];
         if (!serie)
             continue;
         if (!automatic && IsExcludedLabel(excluded_, serie->ParameterInfo().ParameterName()))
@@ -471,11 +490,13 @@ void TStorage::StoreInOpenFile(const std::vector<TStoreRequest> &values,
     if (!fileOpen_ || values.empty())
         return;
     // A label that cannot be defined costs only its own values.
-    CreateSeriesOf(values.size(),
-                   [&values](std::size_t i) -> const TSerieKey & { return values[i].Key; });
+    std::vector<TParameterSerie *> series;
+    CreateSeriesOf(
+        values.size(), [&values](std::size_t i) -> const TSerieKey & { return values[i].Key; },
+        &series);
     if (!fileOpen_)
         return;
-    AppendValues(values.data(), values.size(), patientId, stored);
+    AppendValues(values.data(), series.data(), values.size(), patientId, stored);
 }
 
 bool TStorage::StoreEndMark(const std::string &label, const std::string &place,

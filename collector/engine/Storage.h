@@ -150,11 +150,16 @@ private:
     TParameterSerie *SerieFor(const TSerieKey &key);
     TParameterSerie *FindSerie(const TSerieKey &key) const;
     // CreateSeries over the keys keyAt(0) to keyAt(count - 1).
-    template <class TKeyAt> bool CreateSeriesOf(std::size_t count, const TKeyAt &keyAt);
-    // Appends the values whose series there are, as one batch, and reports
-    // them under patientId; the number appended.
-    std::size_t AppendValues(const TStoreRequest *values, std::size_t count,
-                             const std::string &patientId, const std::function<void()> &stored);
+    // `found`, when given, gets the serie of each key (null where none).
+    template <class TKeyAt>
+    bool CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
+                        std::vector<TParameterSerie *> *found = nullptr);
+    // Appends the values whose series there are (series[i] that of
+    // values[i]), as one batch, and reports them under patientId; the
+    // number appended.
+    std::size_t AppendValues(const TStoreRequest *values, TParameterSerie *const *series,
+                             std::size_t count, const std::string &patientId,
+                             const std::function<void()> &stored);
     void StoreInOpenFile(const std::vector<TStoreRequest> &values, const std::string &patientId,
                          const std::function<void()> &stored);
     // Definitions of every parameter the end marks are for, in one insert.

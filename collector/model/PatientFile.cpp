@@ -299,5 +299,21 @@ bool TPatientFiles::CreatePatient(const std::string &id, const std::string &give
 
 bool TPatientFiles::PatientFileExists(const std::string &folder) const
 {
+    // More folders than a unit has patients: past it they are made anew.
+    constexpr std::size_t KeptNames = 4096;
+    auto name = encodedNames_.find(folder);
+    if (name == encodedNames_.end()) {
+        if (encodedNames_.size() >= KeptNames)
+            encodedNames_.clear();
+        name =
+            encodedNames_
+                .emplace(folder, QFile::encodeName(Path(WithSeparator(folder) + PatientFileName)))
+                .first;
+    }
+    struct stat st;
+    if (stat(name->second.constData(), &st) == 0)
+        return S_ISREG(st.st_mode);
+    // Missing under the name the collector writes: the folder's names are
+    // compared.
     return ::PatientFileExists(folder);
 }

@@ -3,8 +3,10 @@
 #include "collector/model/PatientFolders.h"
 #include "framework/stream/Identity.h" // TrimControls
 
+#include <QByteArray>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 // The PATIENT file by which the data product knows a patient: 271 bytes,
@@ -82,6 +84,9 @@ public:
     INewPatientView *View = nullptr;
 
 private:
+    // Each folder's PATIENT file name as the system takes it, made once: it
+    // is asked for at every message.
+    mutable std::unordered_map<std::string, QByteArray> encodedNames_;
     std::string registrationIniFile_;
     std::string lastError_;
 };

@@ -104,6 +104,9 @@ void TPatientCheckList::SetChecked(int index, bool checked)
 
 void TPatientCheckList::SetItemEnabled(int index, bool enabled)
 {
+    // Every message enables its patient's item: only a change is told.
+    if (Item(index).Enabled == enabled)
+        return;
     Item(index).Enabled = enabled;
     emit ItemChanged(index);
 }

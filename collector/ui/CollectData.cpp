@@ -421,8 +421,14 @@ void TfrmCollectData::Beep()
 
 void TfrmCollectData::ShowVersionError(const std::string &text)
 {
-    ui_->LabelVersionID->setText(Cp1252ToQString(text));
-    ui_->LabelVersionID->setVisible(!text.empty());
+    // Asked at every message header: the label is touched only when it
+    // shows something else.
+    QLabel &label = *ui_->LabelVersionID;
+    const QString shown = Cp1252ToQString(text);
+    if (label.text() == shown && label.isHidden() == text.empty())
+        return;
+    label.setText(shown);
+    label.setVisible(!text.empty());
 }
 
 bool TfrmCollectData::SaveDataStream() const

@@ -13,6 +13,7 @@
 #include "collector/model/PatientFile.h"
 #include "collector/model/PatientList.h"
 #include "collector/model/ValueGrid.h"
+#include "collector/protocol/Hl7Segments.h"
 #include "collector/protocol/MllpFramer.h"
 #include "collector/support/Settings.h"
 #include "framework/utility/Exception.h"
@@ -90,8 +91,9 @@ protected:
         QDir().mkpath(QString::fromStdString(parser.DebugFolder));
     }
 
-    void SendToClients(const std::string &line) override
+    void SendToClients(std::string_view text, std::size_t index, std::size_t count) override
     {
+        const std::string line = RelayLine(text, index, count);
         if (relayFails || (!relayFailsOn.empty() && line.find(relayFailsOn) != std::string::npos))
             throw Exception("Exception: send failed");
         relayed += line;

@@ -1,5 +1,11 @@
 // The relay server with real loopback connections.
 #include "collector/engine/RelayServer.h"
+#include "tests/collector/common/fake_engine_seams.h"
+
+#include "collector/engine/CollectEngine.h"
+#include "collector/model/PatientList.h"
+#include "collector/model/ValueGrid.h"
+#include "collector/support/Settings.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -43,6 +49,40 @@ TEST(RelayServer, OneSendPerAddressAndOneListLine)
     clients[1]->disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.ConnectionCount() == 1; }, 5000));
     EXPECT_TRUE(server.ConnectedClients().isEmpty());
+}
+
+// The engine relays every line of a message, framed, to a client; with none
+// no line is built, and the send time moves once a message.
+TEST(RelayServer, TheEngineRelaysEachMessageFramedOrMovesTheSendTime)
+{
+    TParameters parameters;
+    TParamConnectionList excluded;
+    TPatientCheckList list;
+    TSettings settingsRoot{HKEY_CURRENT_USER};
+    TFakeFolders folders;
+    folders.Existing = {"none/"};
+    TFakeLog log;
+    TDateTime now = 46000.25;
+    TPatientList patients(list, settingsRoot, folders, log, [&] { return now; });
+    TValueGrid grid;
+    TFakeView view;
+    TFakeSettings settings;
+    TCollectEngine engine(parameters, excluded, patients, grid, view, folders, settings, log,
+                          [&] { return now; });
+    const std::string message = "MSH|^~\\&|||||||ORU|x|P|2.3\rPID|||A1||Doe^John\r";
+    engine.DataSource.CentralStationReceived("\x0b" + message + "\x1c\r");
+    EXPECT_EQ(engine.Shared.LastSendTime, now);
+
+    ASSERT_TRUE(engine.RelayServer.Listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, engine.RelayServer.ServerPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.RelayServer.ConnectionCount() == 1; }, 5000));
+    now += 1.0;
+    engine.DataSource.CentralStationReceived("\x0b" + message + "\x1c\r");
+    EXPECT_EQ(engine.Shared.LastSendTime, now);
+    const QByteArray framed = QByteArray::fromStdString("\x0b" + message + "\x1c\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.bytesAvailable() >= framed.size(); }, 5000));
+    EXPECT_EQ(client.readAll(), framed);
 }
 
 } // namespace
