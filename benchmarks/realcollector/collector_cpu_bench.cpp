@@ -1,22 +1,29 @@
-// The real collector program as a unit pays for it: fed by a central
+// The real collector program as a unit pays for it, beside receivers of
+// the same work written with the libraries users already use. One central
 // station of this program's own (P patients with K parameters each, the
-// patients in turn at a steady rate, every message stored), it runs with
-// empty data folders, with the first patient's monitor data file holding N
-// values beforehand and with every patient's file holding N values, its
-// window hidden when collecting starts (as a unit's collector mostly runs),
-// and once more with empty files and its window shown, in turn R times.
-// For each run the collector's CPU time (the whole process, all threads,
-// user and system, from its start) is taken
-// - at start-up: when every patient's file holds a value of this run;
-// - over the steady part: from one second after start-up to the end, per
-//   message;
-// - over the whole run, start-up included, per message.
-// Beside them, measured in the same run:
-// - a python-hl7 pipeline (hl7_pipeline.py beside this file) that frames,
-//   parses and appends the values of the same messages to a file, as a
-//   process of its own, from its start and over its steady part;
-// - a plain read() of the large files into one buffer used again (warm
-//   cache).
+// patients in turn, one message per patient per second unless --rate says
+// otherwise) feeds the same messages at the same time to
+// - the real collector on an X server of its own (Xvfb, with a
+//   notification area), every message stored;
+// - a python-hl7 receiver (hl7_receiver.py beside this file: an asyncio
+//   MLLP client that appends each message's numeric values as value records
+//   to its patient's file, in one open/append/close);
+// - a Node receiver (hl7_receiver.js: net.connect, the frames cut by hand,
+//   simple-hl7's parser, the same records), where node is installed.
+// The collector runs with empty data folders, with the first patient's
+// monitor data file holding N values beforehand and with every patient's
+// file holding N values, its window hidden when collecting starts
+// (AutoHide, as a unit's collector mostly runs), and once more with empty
+// files and its window shown, in turn R times; for each run the X server
+// is asked whether the collector's window is hidden, minimised or shown.
+// The CPU time of each process (all threads, user and system) is taken
+// - at start-up (the collector only): when every patient's file holds a
+//   value of this run;
+// - over the steady part, the same window for all: from one second after
+//   start-up to the end, per message;
+// - over the whole run, from the process's start, per message.
+// Beside them: a plain read() of the large files into one buffer used
+// again (warm cache), and the X server's own CPU time over the steady part.
 // Each kind's lowest figure counts, since the load of other programs only
 // ever adds to CPU time; the ratios are printed with their bars.
 //
@@ -27,17 +34,18 @@
 // fresh pays when N patients it never heard of send their first messages at
 // once: the collector's CPU time from its start until every one has a
 // stored value (and the part after the first messages), beside the same
-// for 3 new patients, the lowest of R runs each.
+// for 3 new patients, the lowest of R runs each; the collector runs
+// offscreen there.
 //
 //   build/bin/collector_cpu_bench --new-patients N [--parameters K]
 //       [--rounds R] [--folder DIR]
 //
-// The collector runs offscreen without the data product, on a private
-// registry, home and runtime folder. This program listens on the central
-// station's port 8000, as the simulator does: nothing else may listen there
-// meanwhile. The pipeline needs python-hl7: when PATH (default
-// /usr/bin/python3) cannot import it, the Debian package python3-hl7 is
-// installed with apt-get first.
+// The collector runs without the data product, on a private registry, home
+// and runtime folder. This program listens on the central station's port
+// 8000, as the simulator does: nothing else may listen there meanwhile.
+// What is missing is installed first: Xvfb, x11-utils and trayer, and
+// python3-hl7 for PATH (default /usr/bin/python3), with apt-get; simple-hl7
+// with npm into this program's build folder.
 
 #include "benchmarks/support/bench_support.h"
 #include "collector/engine/DataSource.h"
@@ -47,6 +55,7 @@
 #include "framework/save/FrameworkInit.h"
 #include "framework/save/SaveITNew.h"
 #include "framework/stream/Identity.h"
+#include "framework/utility/ResourceTexts.h"
 #include "simulator/HL7MessageBuilder.h"
 #include "tests/support/program_environment.h"
 #include "tests/support/settings_file.h"
@@ -58,6 +67,8 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -70,15 +81,21 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#ifndef QUORVITANE_PIPELINE_SCRIPT
-#define QUORVITANE_PIPELINE_SCRIPT "hl7_pipeline.py"
+#ifndef QUORVITANE_PYTHON_RECEIVER
+#define QUORVITANE_PYTHON_RECEIVER "hl7_receiver.py"
+#endif
+#ifndef QUORVITANE_NODE_RECEIVER
+#define QUORVITANE_NODE_RECEIVER "hl7_receiver.js"
+#endif
+// Where simple-hl7 goes: node_modules beside the Node receiver.
+#ifndef QUORVITANE_NODE_FOLDER
+#define QUORVITANE_NODE_FOLDER "."
 #endif
 
 namespace {
@@ -89,7 +106,7 @@ struct TOptions
     int Parameters = 20;
     long long Values = 1000000;
     int Seconds = 60;
-    int Rate = 40; // messages per second
+    int Rate = 0; // messages per second; 0: one per patient per second
     int Rounds = 3;
     int NewPatients = 0; // 0: the runs at a steady rate
     QString Folder = QDir::tempPath();
@@ -340,54 +357,218 @@ QString DataFile(const QString &qwd, int patient)
            MonitorFileExtension;
 }
 
-// The real collector on the private registry, home and runtime folder of
-// `root`, offscreen and without the data product, and the central station's
-// end of its link.
-class TCollectorProcess
+// A command's standard output; empty when it does not run or end within
+// `ms`.
+QString Output(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+               int ms = 30000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(ms) || process.exitStatus() != QProcess::NormalExit)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+bool AptInstall(const std::string &packages)
+{
+    std::printf("installing %s ...\n", packages.c_str());
+    std::fflush(stdout);
+    const std::string install =
+        "DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + packages + " >/dev/null 2>&1";
+    const std::string command =
+        install + " || (apt-get update -q >/dev/null 2>&1 && " + install + ")";
+    return std::system(command.c_str()) == 0;
+}
+
+enum class TWindowState { None, Hidden, Minimised, Shown };
+
+const char *StateName(TWindowState state)
+{
+    switch (state) {
+    case TWindowState::Hidden:
+        return "hidden";
+    case TWindowState::Minimised:
+        return "minimised";
+    case TWindowState::Shown:
+        return "shown";
+    case TWindowState::None:
+        break;
+    }
+    return "not found";
+}
+
+// An X server of its own (Xvfb) with a notification area (trayer) for the
+// collector's tray icon: without one, AutoHide minimises the window, which
+// without a window manager stays on the screen.
+class TDesktop
 {
 public:
-    ~TCollectorProcess() { Stop(); }
-
-    // Starts the collector and waits for its connection; null when it does
-    // not start or connect (said on stderr).
-    QTcpSocket *Start(const QString &root, const QString &debug)
+    ~TDesktop()
     {
-        if (!server_.listen(QHostAddress::LocalHost, CentralStationPort)) {
-            std::fprintf(stderr, "collector_cpu_bench: cannot listen on port %d: %s\n",
-                         CentralStationPort, qPrintable(server_.errorString()));
-            return nullptr;
+        for (QProcess *process : {&tray_, &server_})
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+    }
+
+    // False when the X server does not start (said on stderr).
+    bool Start(const QString &folder)
+    {
+        server_.setStandardErrorFile(folder + "/xvfb.txt");
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                               "tcp", "-noreset"});
+        QByteArray number;
+        QElapsedTimer clock;
+        clock.start();
+        while (!number.contains('\n') && clock.elapsed() < 20000 &&
+               (server_.state() != QProcess::NotRunning)) {
+            server_.waitForReadyRead(100);
+            number += server_.readAllStandardOutput();
         }
-        process_.setProcessEnvironment(PrivateProgramEnvironment(root));
-        // Said only when the run fails.
-        process_.setStandardErrorFile(debug + "stderr.txt");
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer sinceStart;
-        sinceStart.start();
-        process_.start(QCoreApplication::applicationDirPath() + "/quorvitane-collect",
-                       {"NOTESSEL"});
-        if (!process_.waitForStarted(10000)) {
-            std::fprintf(stderr, "collector_cpu_bench: the collector does not start\n");
-            return nullptr;
+        if (!number.contains('\n')) {
+            std::fprintf(stderr, "collector_cpu_bench: Xvfb does not start\n");
+            return false;
         }
-        QTcpSocket *link = nullptr;
-        while (!link && sinceStart.elapsed() < 30000 && Running()) {
+        display_ = ":" + QString::fromLatin1(number.trimmed());
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert("DISPLAY", display_);
+        tray_.setProcessEnvironment(environment_);
+        tray_.setStandardOutputFile(QProcess::nullDevice());
+        tray_.setStandardErrorFile(folder + "/trayer.txt");
+        tray_.start("trayer", {});
+        while (!HasTray() && clock.elapsed() < 30000 && tray_.state() != QProcess::NotRunning)
+            QThread::msleep(100);
+        return true;
+    }
+
+    const QString &Display() const { return display_; }
+    qint64 ServerPid() const { return server_.processId(); }
+
+    bool HasTray() const
+    {
+        return Output("xwininfo", {"-root", "-tree"}, environment_)
+            .contains("(\"panel\" \"trayer\")");
+    }
+
+    // What the X server says of the collector's main window: the window of
+    // process `pid` whose title begins with the main form's caption.
+    TWindowState WindowOf(qint64 pid) const
+    {
+        static const QRegularExpression line(R"re(^\s*(0x[0-9a-f]+) "([^"]*)")re");
+        const QString caption = QString::fromStdString(LoadResString(rsCentralStationCaption));
+        const QString tree = Output("xwininfo", {"-root", "-tree"}, environment_);
+        for (const QString &text : tree.split('\n')) {
+            const QRegularExpressionMatch match = line.match(text);
+            if (!match.hasMatch() || !match.captured(2).startsWith(caption))
+                continue;
+            const QString id = match.captured(1);
+            const QString properties =
+                Output("xprop", {"-id", id, "_NET_WM_PID", "WM_STATE"}, environment_);
+            if (!properties.contains(QString("_NET_WM_PID(CARDINAL) = %1\n").arg(pid)))
+                continue;
+            if (Output("xwininfo", {"-id", id}, environment_).contains("Map State: IsViewable"))
+                return TWindowState::Shown;
+            return properties.contains("window state: Iconic") ? TWindowState::Minimised
+                                                               : TWindowState::Hidden;
+        }
+        return TWindowState::None;
+    }
+
+private:
+    QProcess server_;
+    QProcess tray_;
+    QString display_;
+    QProcessEnvironment environment_;
+};
+
+// The central station's listening end on port 8000.
+class TStation
+{
+public:
+    bool Listen()
+    {
+        if (server_.listen(QHostAddress::LocalHost, CentralStationPort))
+            return true;
+        std::fprintf(stderr, "collector_cpu_bench: cannot listen on port %d: %s\n",
+                     CentralStationPort, qPrintable(server_.errorString()));
+        return false;
+    }
+
+    // The next client to connect while `program` runs, within 30 s; null
+    // when none does.
+    QTcpSocket *NextClient(const QProcess &program)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000 && program.state() == QProcess::Running) {
             if (server_.waitForNewConnection(20))
-                link = server_.nextPendingConnection();
+                return server_.nextPendingConnection();
             QCoreApplication::processEvents();
         }
-        if (!link)
-            std::fprintf(stderr, "collector_cpu_bench: the collector does not connect\n");
-        return link;
+        return nullptr;
+    }
+
+private:
+    QTcpServer server_;
+};
+
+// A program of a run: the collector or a receiver, and the station's end
+// of its link.
+class TProgram
+{
+public:
+    ~TProgram() { Stop(); }
+
+    // Starts it and waits for its connection; false when it does not start
+    // or connect (said on stderr, its own errors in `errors`).
+    bool Start(TStation &station, const char *what, const QString &program,
+               const QStringList &arguments, const QProcessEnvironment &environment,
+               const QString &errors)
+    {
+        process_.setProcessEnvironment(environment);
+        process_.setStandardErrorFile(errors);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start(program, arguments);
+        if (!process_.waitForStarted(10000)) {
+            std::fprintf(stderr, "collector_cpu_bench: %s does not start\n", what);
+            return false;
+        }
+        Link = station.NextClient(process_);
+        if (!Link)
+            std::fprintf(stderr, "collector_cpu_bench: %s does not connect (see %s)\n", what,
+                         qPrintable(errors));
+        return Link != nullptr;
     }
 
     qint64 Pid() const { return process_.processId(); }
-    bool Running() const { return process_.state() == QProcess::Running; }
+    bool Running() const
+    {
+        return process_.state() == QProcess::Running && Link &&
+               Link->state() == QAbstractSocket::ConnectedState;
+    }
+    double Cpu() const { return ProcessCpuSeconds(Pid()); }
 
-    // A collecting collector hides at the first notice and ends at the
-    // second.
+    void Send(const std::string &frame)
+    {
+        Link->write(frame.data(), static_cast<qint64>(frame.size()));
+        Link->flush();
+    }
+
+    // A receiver ends when its link closes; a collecting collector hides at
+    // the first notice and ends at the second.
     void Stop()
     {
-        for (int notice = 0; notice < 2 && Running(); ++notice) {
+        if (Link)
+            Link->close();
+        process_.waitForFinished(2000);
+        for (int notice = 0; notice < 2 && process_.state() != QProcess::NotRunning; ++notice) {
             ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
             process_.waitForFinished(5000);
         }
@@ -397,17 +578,69 @@ public:
         }
     }
 
+    QTcpSocket *Link = nullptr;
+
 private:
-    QTcpServer server_;
     QProcess process_;
 };
 
-// One run of the collector in `root`; `full` files are moved in before and
-// back, cut to their size before, after.
-TFigures RunCollector(const QString &root, const TOptions &options,
-                      const std::vector<QString> &full, bool hide)
+// A receiver of the same work, run beside the collector.
+struct TReceiver
 {
-    TFigures result;
+    const char *Name;
+    QString Program;
+    QStringList Arguments; // the host, port and folder follow
+};
+
+// The collector's environment: offscreen, or on `display`.
+QProcessEnvironment CollectorEnvironment(const QString &root, const QString &display)
+{
+    QProcessEnvironment environment = PrivateProgramEnvironment(root);
+    if (!display.isEmpty()) {
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display);
+    }
+    return environment;
+}
+
+bool StartCollector(TProgram &collector, TStation &station, const QString &root,
+                    const QString &debug, const QString &display)
+{
+    return collector.Start(station, "the collector",
+                           QCoreApplication::applicationDirPath() + "/quorvitane-collect",
+                           {"NOTESSEL"}, CollectorEnvironment(root, display), debug + "stderr.txt");
+}
+
+qint64 BytesIn(const QString &folder)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        bytes += file.size();
+    return bytes;
+}
+
+struct TRun
+{
+    bool Sound = false;
+    TFigures Collector;
+    std::vector<TFigures> Receivers;
+    double ServerSteadyCpu = 0; // the X server's, s
+    TWindowState AtSteady = TWindowState::None;
+    TWindowState AtEnd = TWindowState::None;
+
+    double ServerSteady() const
+    {
+        return ServerSteadyCpu / static_cast<double>(Collector.SteadyMessages);
+    }
+};
+
+// One run of the collector in `root` on `desktop`, the receivers beside
+// it; `full` files are moved in before and back, cut to their size
+// before, after.
+TRun RunCollector(const QString &root, const TOptions &options, const std::vector<QString> &full,
+                  bool hide, const TDesktop &desktop, const std::vector<TReceiver> &receivers)
+{
+    TRun result;
     const QString qwd = root + "/qwd/";
     const QString debug = root + "/debug/";
     MakeRunFolders(root, qwd, debug);
@@ -441,33 +674,65 @@ TFigures RunCollector(const QString &root, const TOptions &options,
     }
     WriteSettings(root, qwd, debug, hide);
 
-    TCollectorProcess collector;
+    TStation station;
+    if (!station.Listen())
+        return result;
+    // The receivers first, so that the collector's start is timed as
+    // without them.
+    std::vector<std::unique_ptr<TProgram>> peers;
+    std::vector<QString> peerFolders;
+    for (size_t r = 0; r < receivers.size(); ++r) {
+        const QString folder = root + "/receiver" + QString::number(r);
+        QDir().mkpath(folder);
+        peerFolders.push_back(folder);
+        peers.push_back(std::make_unique<TProgram>());
+        const std::string what = std::string("the ") + receivers[r].Name + " receiver";
+        if (!peers.back()->Start(
+                station, what.c_str(), receivers[r].Program,
+                receivers[r].Arguments +
+                    QStringList{"127.0.0.1", QString::number(CentralStationPort), folder},
+                QProcessEnvironment::systemEnvironment(),
+                debug + "receiver" + QString::number(r) + ".txt"))
+            return result;
+    }
+    TProgram collector;
     QElapsedTimer sinceStart;
     const double since = DaysOf(QDateTime::currentDateTime()) - 2.0 / 86400;
     sinceStart.start();
-    QTcpSocket *link = collector.Start(root, debug);
-    if (!link)
+    if (!StartCollector(collector, station, root, debug, desktop.Display()))
         return result;
-    const qint64 pid = collector.Pid();
+    const auto allRunning = [&] {
+        return collector.Running() &&
+               std::all_of(peers.begin(), peers.end(), [](const auto &p) { return p->Running(); });
+    };
+    // CPU time of the collector, each receiver and the X server, at once.
+    const auto cpuNow = [&] {
+        std::vector<double> cpu{collector.Cpu(), ProcessCpuSeconds(desktop.ServerPid())};
+        for (const auto &peer : peers)
+            cpu.push_back(peer->Cpu());
+        return cpu;
+    };
 
-    // The patients in turn at the rate, for the run's seconds; the files
-    // are watched until each holds a value of this run.
+    // The patients in turn at the rate, for the run's seconds, to every
+    // program; the collector's files are watched until each holds a value
+    // of this run.
+    const int rate = options.Rate > 0 ? options.Rate : options.Patients;
     std::vector<bool> stored(static_cast<size_t>(options.Patients), false);
     int storedCount = 0;
     long long sent = 0;
     long long sentAtSteady = -1;
-    double cpuAtSteady = 0;
+    std::vector<double> cpuAtSteady;
     qint64 steadyFrom = -1;
-    const long long total = static_cast<long long>(options.Seconds) * options.Rate;
+    const long long total = static_cast<long long>(options.Seconds) * rate;
     QElapsedTimer run;
     run.start();
-    while (sent < total && collector.Running() &&
-           link->state() == QAbstractSocket::ConnectedState) {
+    while (sent < total && allRunning()) {
         const int patient = static_cast<int>(sent % options.Patients);
         const std::string frame =
             Message(options, patient, sent / options.Patients, QDateTime::currentDateTime());
-        link->write(frame.data(), static_cast<qint64>(frame.size()));
-        link->flush();
+        collector.Send(frame);
+        for (const auto &peer : peers)
+            peer->Send(frame);
         ++sent;
         if (storedCount < options.Patients) {
             for (int p = 0; p < options.Patients; ++p)
@@ -477,32 +742,47 @@ TFigures RunCollector(const QString &root, const TOptions &options,
                     ++storedCount;
                 }
             if (storedCount == options.Patients) {
-                result.StartUpCpu = ProcessCpuSeconds(pid);
-                result.StartUpSeconds = static_cast<double>(sinceStart.elapsed()) / 1000;
+                result.Collector.StartUpCpu = collector.Cpu();
+                result.Collector.StartUpSeconds = static_cast<double>(sinceStart.elapsed()) / 1000;
                 steadyFrom = run.elapsed() + 1000;
             }
         }
         if (sentAtSteady < 0 && steadyFrom >= 0 && run.elapsed() >= steadyFrom) {
-            cpuAtSteady = ProcessCpuSeconds(pid);
+            cpuAtSteady = cpuNow();
             sentAtSteady = sent;
+            result.AtSteady = desktop.WindowOf(collector.Pid());
         }
-        Wait(static_cast<int>(sent * 1000 / options.Rate - run.elapsed()));
+        Wait(static_cast<int>(sent * 1000 / rate - run.elapsed()));
     }
-    // Every message sent is handled before the clock is read.
-    Wait(1000);
-    const double cpuAtEnd = ProcessCpuSeconds(pid);
+    // Every message sent is handled before the clocks are read: a second,
+    // and until each receiver has written every value.
+    const qint64 bytes = sent * options.Parameters * 26;
+    QElapsedTimer drain;
+    drain.start();
+    do
+        Wait(100);
+    while (drain.elapsed() < 10000 &&
+           (drain.elapsed() < 1000 ||
+            std::any_of(peerFolders.begin(), peerFolders.end(),
+                        [&](const QString &folder) { return BytesIn(folder) < bytes; })));
+    const std::vector<double> cpuAtEnd = cpuNow();
+    result.AtEnd = desktop.WindowOf(collector.Pid());
     const bool ran =
-        collector.Running() && sent == total && sentAtSteady > 0 && cpuAtSteady > 0 && cpuAtEnd > 0;
-
+        allRunning() && sent == total && sentAtSteady > 0 &&
+        std::all_of(cpuAtSteady.begin(), cpuAtSteady.end(), [](double cpu) { return cpu > 0; }) &&
+        std::all_of(cpuAtEnd.begin(), cpuAtEnd.end(), [](double cpu) { return cpu > 0; });
+    for (const auto &peer : peers)
+        peer->Stop();
     collector.Stop();
     if (!ran) {
         std::fprintf(stderr,
-                     "collector_cpu_bench: the collector ended early, did not store "
+                     "collector_cpu_bench: a program ended early, the collector did not store "
                      "for every patient or cannot be measured (%d of %d stored)\n",
                      storedCount, options.Patients);
         return result;
     }
-    // Every message stored: each large file grew by whole values.
+    // Every message stored: each large file grew by whole values, and each
+    // receiver wrote every value.
     for (size_t p = 0; p < full.size(); ++p) {
         const qint64 grown = QFileInfo(QString::fromLocal8Bit(paths[p])).size() - giveBack.Sizes[p];
         if (grown <= 0 || grown % 26 != 0) {
@@ -511,10 +791,30 @@ TFigures RunCollector(const QString &root, const TOptions &options,
             return result;
         }
     }
-    result.Messages = sent;
-    result.WholeCpu = cpuAtEnd;
-    result.SteadyMessages = sent - sentAtSteady;
-    result.SteadyCpu = cpuAtEnd - cpuAtSteady;
+    for (size_t r = 0; r < peers.size(); ++r)
+        if (BytesIn(peerFolders[r]) != bytes) {
+            std::fprintf(stderr, "collector_cpu_bench: the %s receiver wrote %lld bytes of %lld\n",
+                         receivers[r].Name, static_cast<long long>(BytesIn(peerFolders[r])),
+                         static_cast<long long>(bytes));
+            return result;
+        }
+    const auto figures = [&](size_t clock) {
+        TFigures f;
+        f.Messages = sent;
+        f.WholeCpu = cpuAtEnd[clock];
+        f.SteadyMessages = sent - sentAtSteady;
+        f.SteadyCpu = cpuAtEnd[clock] - cpuAtSteady[clock];
+        f.Sound = true;
+        return f;
+    };
+    const double startUpCpu = result.Collector.StartUpCpu;
+    const double startUpSeconds = result.Collector.StartUpSeconds;
+    result.Collector = figures(0);
+    result.Collector.StartUpCpu = startUpCpu;
+    result.Collector.StartUpSeconds = startUpSeconds;
+    result.ServerSteadyCpu = cpuAtEnd[1] - cpuAtSteady[1];
+    for (size_t r = 0; r < peers.size(); ++r)
+        result.Receivers.push_back(figures(2 + r));
     result.Sound = true;
     return result;
 }
@@ -534,10 +834,10 @@ struct TNewPatientsFigures
 constexpr int kBaselineNewPatients = 3;
 constexpr int kIntervalsToFirstValue = 3;
 
-// A fresh collector (no patient folders, no patient list) in `root`; once it
-// connects, every one of `count` patients sends a message at once, again at
-// each collect interval, until every patient's file holds a value or three
-// intervals passed.
+// A fresh collector (no patient folders, no patient list) in `root`,
+// offscreen; once it connects, every one of `count` patients sends a
+// message at once, again at each collect interval, until every patient's
+// file holds a value or three intervals passed.
 TNewPatientsFigures RunNewPatients(const QString &root, const TOptions &options, int count)
 {
     TNewPatientsFigures result;
@@ -550,14 +850,13 @@ TNewPatientsFigures RunNewPatients(const QString &root, const TOptions &options,
     for (int p = 0; p < count; ++p)
         paths.push_back(QFile::encodeName(DataFile(qwd, p)));
 
-    TCollectorProcess collector;
-    QTcpSocket *link = collector.Start(root, debug);
-    if (!link)
+    TStation station;
+    TProgram collector;
+    if (!station.Listen() || !StartCollector(collector, station, root, debug, QString()))
         return result;
-    const qint64 pid = collector.Pid();
     const qint64 interval = static_cast<qint64>(Setting::Interval.Default) * 1000;
     const double since = DaysOf(QDateTime::currentDateTime()) - 2.0 / 86400;
-    result.CpuBefore = ProcessCpuSeconds(pid);
+    result.CpuBefore = collector.Cpu();
     std::vector<bool> stored(static_cast<size_t>(count), false);
     int storedCount = 0;
     QElapsedTimer clock;
@@ -566,11 +865,10 @@ TNewPatientsFigures RunNewPatients(const QString &root, const TOptions &options,
         std::string bytes;
         for (int p = 0; p < count; ++p)
             bytes += Message(options, p, burst, QDateTime::currentDateTime());
-        link->write(bytes.data(), static_cast<qint64>(bytes.size()));
-        link->flush();
+        collector.Send(bytes);
         result.Bursts = burst + 1;
         while (storedCount < count && clock.elapsed() < (burst + 1) * interval &&
-               collector.Running() && link->state() == QAbstractSocket::ConnectedState) {
+               collector.Running()) {
             Wait(5);
             for (int p = 0; p < count; ++p)
                 if (!stored[static_cast<size_t>(p)] &&
@@ -579,7 +877,7 @@ TNewPatientsFigures RunNewPatients(const QString &root, const TOptions &options,
                     ++storedCount;
                 }
             if (storedCount == count) {
-                result.Cpu = ProcessCpuSeconds(pid);
+                result.Cpu = collector.Cpu();
                 result.Seconds = static_cast<double>(clock.elapsed()) / 1000;
             }
         }
@@ -632,74 +930,75 @@ int NewPatientsBench(const TOptions &options, const QString &work)
 bool PythonHasHl7(const QString &python)
 {
     QProcess check;
-    check.start(python, {"-c", "import hl7"});
+    check.start(python, {"-c", "import hl7.mllp"});
     return check.waitForFinished(30000) && check.exitStatus() == QProcess::NormalExit &&
            check.exitCode() == 0;
 }
 
-bool EnsurePythonHl7(const QString &python)
+// The python-hl7 receiver, or none when python-hl7 cannot be had (said).
+std::vector<TReceiver> PythonReceiver(const QString &python)
 {
-    if (PythonHasHl7(python))
-        return true;
-    std::printf("installing python3-hl7 for the pipeline ...\n");
-    std::fflush(stdout);
-    int status = std::system("DEBIAN_FRONTEND=noninteractive apt-get install -y -q python3-hl7 "
-                             ">/dev/null 2>&1 || (apt-get update -q >/dev/null 2>&1 && "
-                             "DEBIAN_FRONTEND=noninteractive apt-get install -y -q python3-hl7 "
-                             ">/dev/null 2>&1)");
-    return status == 0 && PythonHasHl7(python);
+    if (!PythonHasHl7(python) && (!AptInstall("python3-hl7") || !PythonHasHl7(python))) {
+        std::printf("python-hl7 with hl7.mllp is not available to %s: its receiver is left out\n",
+                    qPrintable(python));
+        return {};
+    }
+    return {{"python-hl7", python, {QUORVITANE_PYTHON_RECEIVER}}};
 }
 
-// One run of the pipeline over `stream`; its own CPU time from start.
-TFigures RunPipeline(const TOptions &options, const QString &stream, const QString &folder)
+constexpr char kSimpleHl7[] = "simple-hl7@3.3.0";
+
+// The Node receiver, or none when node is missing or simple-hl7 cannot be
+// had (said); simple-hl7 is installed into the build folder only.
+std::vector<TReceiver> NodeReceiver()
 {
-    TFigures result;
-    const QByteArray python = QFile::encodeName(options.Python);
-    const QByteArray script = QUORVITANE_PIPELINE_SCRIPT;
-    const QByteArray streamName = QFile::encodeName(stream);
-    const QByteArray folderName = QFile::encodeName(folder);
-    // After one round every patient's file exists.
-    const std::string warm = std::to_string(options.Patients);
-    int out[2];
-    if (pipe(out) != 0)
-        return result;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return result;
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(python.constData(), python.constData(), script.constData(), streamName.constData(),
-              folderName.constData(), warm.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
+    const QString node = QStandardPaths::findExecutable("node");
+    if (node.isEmpty()) {
+        std::printf("node is not installed: the Node receiver is left out\n");
+        return {};
     }
-    close(out[1]);
-    std::string text;
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(out[0], chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return result;
-    long long handled = 0;
-    double atWarm = 0, atEnd = 0;
-    if (std::sscanf(text.c_str(), "%lld %lf %lf", &handled, &atWarm, &atEnd) != 3)
-        return result;
-    const auto seconds = [](const timeval &t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    const QString folder = QUORVITANE_NODE_FOLDER;
+    const QString installed = folder + "/node_modules/simple-hl7/package.json";
+    if (!QFile::exists(installed)) {
+        std::printf("installing %s into %s ...\n", kSimpleHl7, qPrintable(folder));
+        std::fflush(stdout);
+        Output("npm",
+               {"install", "--prefix", folder, "--no-save", "--no-package-lock", "--no-audit",
+                "--no-fund", kSimpleHl7},
+               QProcessEnvironment::systemEnvironment(), 300000);
+    }
+    if (!QFile::exists(installed)) {
+        std::printf("%s cannot be installed: the Node receiver is left out\n", kSimpleHl7);
+        return {};
+    }
+    std::printf("Node %s\n", qPrintable(Output(node, {"--version"}).trimmed()));
+    return {{"Node", node, {QUORVITANE_NODE_RECEIVER}}};
+}
+
+// Xvfb, x11-utils and trayer, installed when missing.
+bool EnsureDesktopTools()
+{
+    const auto missing = [] {
+        std::string packages;
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            packages += " xvfb";
+        if (QStandardPaths::findExecutable("xwininfo").isEmpty() ||
+            QStandardPaths::findExecutable("xprop").isEmpty())
+            packages += " x11-utils";
+        if (QStandardPaths::findExecutable("trayer").isEmpty())
+            packages += " trayer";
+        return packages;
     };
-    result.Messages = handled;
-    result.WholeCpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    result.SteadyMessages = handled - std::stoll(warm);
-    result.SteadyCpu = atEnd - atWarm;
-    // Until every patient's file holds a value, as for the collector.
-    result.StartUpCpu = result.WholeCpu - (atEnd - atWarm);
-    result.Sound = handled > 0 && result.SteadyMessages > 0;
-    return result;
+    if (const std::string packages = missing(); !packages.empty())
+        AptInstall(packages.substr(1));
+    const std::string still = missing();
+    if (still.find("xvfb") != std::string::npos || still.find("x11-utils") != std::string::npos) {
+        std::fprintf(stderr, "collector_cpu_bench: Xvfb and x11-utils are needed\n");
+        return false;
+    }
+    if (!still.empty())
+        std::printf("trayer is not available: no notification area, so AutoHide minimises\n");
+    return true;
 }
 
 void Keep(TFigures &best, const TFigures &r, bool first)
@@ -720,13 +1019,66 @@ void Keep(TFigures &best, const TFigures &r, bool first)
     }
 }
 
-void PrintRun(const char *what, const TFigures &r)
+// The lowest figures of one kind of run, and what the window was in them.
+struct TKind
 {
-    std::printf("%-26s start-up %8.1f ms CPU (%5.1f s); %6lld messages: whole %6.3f ms, steady "
-                "%6.3f ms CPU per message\n",
-                what, r.StartUpCpu * 1e3, r.StartUpSeconds, r.Messages, r.Whole() * 1e3,
-                r.Steady() * 1e3);
+    const char *Name = "";
+    bool Ran = false;
+    TFigures Collector;
+    std::vector<TFigures> Receivers;
+    double ServerSteady = 0;
+    std::string Windows; // each state seen, in order
+
+    void Add(const TRun &r)
+    {
+        Keep(Collector, r.Collector, !Ran);
+        for (size_t i = 0; i < r.Receivers.size(); ++i) {
+            if (!Ran)
+                Receivers.push_back(r.Receivers[i]);
+            else
+                Keep(Receivers[i], r.Receivers[i], false);
+        }
+        ServerSteady = Ran ? std::min(ServerSteady, r.ServerSteady()) : r.ServerSteady();
+        for (const TWindowState state : {r.AtSteady, r.AtEnd})
+            if (Windows.find(StateName(state)) == std::string::npos)
+                Windows += std::string(Windows.empty() ? "" : ", then ") + StateName(state);
+        Ran = true;
+    }
+};
+
+std::string WindowText(TWindowState atSteady, TWindowState atEnd)
+{
+    if (atSteady == atEnd)
+        return std::string("window ") + StateName(atSteady);
+    return std::string("window ") + StateName(atSteady) + ", at the end " + StateName(atEnd);
+}
+
+void PrintRun(const char *what, const TRun &r, const std::vector<TReceiver> &receivers)
+{
+    const TFigures &c = r.Collector;
+    std::printf("%-46s start-up %8.1f ms CPU (%5.1f s); %6lld messages: whole %6.3f ms, steady "
+                "%6.3f ms CPU per message; %s\n",
+                what, c.StartUpCpu * 1e3, c.StartUpSeconds, c.Messages, c.Whole() * 1e3,
+                c.Steady() * 1e3, WindowText(r.AtSteady, r.AtEnd).c_str());
+    std::string beside = "    beside it, whole / steady ms CPU per message:";
+    char text[160];
+    for (size_t i = 0; i < r.Receivers.size(); ++i) {
+        std::snprintf(text, sizeof text, " %s receiver %.3f / %.3f;", receivers[i].Name,
+                      r.Receivers[i].Whole() * 1e3, r.Receivers[i].Steady() * 1e3);
+        beside += text;
+    }
+    std::snprintf(text, sizeof text, " X server steady %.3f", r.ServerSteady() * 1e3);
+    std::printf("%s%s\n", beside.c_str(), text);
     std::fflush(stdout);
+}
+
+// A ratio beside its bar, and whether it reaches it.
+void PrintRatio(const char *what, double ratio, const char *bar, bool met)
+{
+    if (bar)
+        std::printf("  %-56s %6.2f  (%s: %s)\n", what, ratio, bar, met ? "met" : "not met");
+    else
+        std::printf("  %-56s %6.2f\n", what, ratio);
 }
 
 } // namespace
@@ -756,14 +1108,23 @@ int main(int argc, char **argv)
     }
     if (options.NewPatients > 0)
         return NewPatientsBench(options, work.path());
-    const bool python = EnsurePythonHl7(options.Python);
-    if (!python)
-        std::printf("python-hl7 is not available to %s: the pipeline is left out\n",
-                    qPrintable(options.Python));
+    if (!EnsureDesktopTools())
+        return 2;
+    std::vector<TReceiver> receivers = PythonReceiver(options.Python);
+    const size_t python = receivers.empty() ? SIZE_MAX : 0;
+    const std::vector<TReceiver> node = NodeReceiver();
+    const size_t nodeAt = node.empty() ? SIZE_MAX : receivers.size();
+    receivers.insert(receivers.end(), node.begin(), node.end());
+    TDesktop desktop;
+    if (!desktop.Start(work.path()))
+        return 2;
+    std::printf("X server %s, %s\n", qPrintable(desktop.Display()),
+                desktop.HasTray() ? "notification area of trayer"
+                                  : "no notification area (AutoHide minimises)");
+    const int rate = options.Rate > 0 ? options.Rate : options.Patients;
     std::printf("%d patients x %d parameters, %d messages/s, every message stored, %d s per run; "
                 "lowest of %d runs of each kind\n",
-                options.Patients, options.Parameters, options.Rate, options.Seconds,
-                options.Rounds);
+                options.Patients, options.Parameters, rate, options.Seconds, options.Rounds);
     std::fflush(stdout);
 
     // The large files, made once; each run moves them in and cuts them
@@ -781,54 +1142,36 @@ int main(int argc, char **argv)
         full.push_back(name);
         fullPaths.push_back(QFile::encodeName(name));
     }
-    // The pipeline's messages: as many as a run of the collector sends.
-    const QString stream = work.path() + "/stream.bin";
-    {
-        QFile file(stream);
-        if (!file.open(QIODevice::WriteOnly))
-            return 2;
-        const QDateTime start = QDateTime::currentDateTime();
-        const long long total = static_cast<long long>(options.Seconds) * options.Rate;
-        for (long long n = 0; n < total; ++n) {
-            const std::string frame =
-                Message(options, static_cast<int>(n % options.Patients), n / options.Patients,
-                        start.addMSecs(n * 1000 / options.Rate));
-            file.write(frame.data(), static_cast<qint64>(frame.size()));
-        }
-    }
 
     // Hidden: empty files, the first patient's file large, every file
-    // large; shown: empty files; the pipeline.
-    constexpr int kKinds = 5;
-    constexpr int kPipeline = 4;
-    TFigures best[kKinds];
+    // large; shown: empty files.
+    constexpr int kHidden = 0;
+    constexpr int kShown = 3;
+    const std::string values = std::to_string(options.Values) + " values";
+    TKind kinds[4];
+    kinds[0].Name = "collector hidden, empty files";
+    const std::string one = "collector hidden, 1 file of " + values;
+    const std::string every = "collector hidden, all files of " + values;
+    kinds[1].Name = one.c_str();
+    kinds[2].Name = every.c_str();
+    kinds[3].Name = "collector shown, empty files";
     const std::vector<QString> first(full.begin(), full.begin() + 1);
     double plainRead = 0;
     for (int round = 0; round < options.Rounds; ++round) {
-        for (int kind = 0; kind < kKinds; ++kind) {
-            if (kind == kPipeline && !python)
-                continue;
+        for (int kind = 0; kind < 4; ++kind) {
             QTemporaryDir folder(work.path() + "/run-XXXXXX");
-            const TFigures r = kind == kPipeline
-                                   ? RunPipeline(options, stream, folder.path())
-                                   : RunCollector(folder.path(), options,
-                                                  kind == 1   ? first
-                                                  : kind == 2 ? full
-                                                              : std::vector<QString>{},
-                                                  kind != 3);
+            const TRun r = RunCollector(folder.path(), options,
+                                        kind == 1   ? first
+                                        : kind == 2 ? full
+                                                    : std::vector<QString>{},
+                                        kind != kShown, desktop, receivers);
             if (!r.Sound) {
                 std::fprintf(stderr, "collector_cpu_bench: run %d of kind %d failed\n", round,
                              kind);
                 return 1;
             }
-            const std::string values = std::to_string(options.Values) + " values";
-            const std::string what = kind == 0   ? std::string("collector, empty files")
-                                     : kind == 1 ? "collector, one file of " + values
-                                     : kind == 2 ? "collector, every file of " + values
-                                     : kind == 3 ? std::string("collector shown, empty files")
-                                                 : std::string("python-hl7 pipeline");
-            PrintRun(what.c_str(), r);
-            Keep(best[kind], r, round == 0);
+            PrintRun(kinds[kind].Name, r, receivers);
+            kinds[kind].Add(r);
         }
         const double read = PlainRead(fullPaths);
         if (round == 0 || read < plainRead)
@@ -841,25 +1184,56 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The yardstick: steady CPU per message over the same window, hidden
+    // and shown, each peer's figure from the runs beside that kind.
+    const TKind &hidden = kinds[kHidden];
+    const TKind &shown = kinds[kShown];
+    std::printf("\nsteady CPU per message, lowest of each kind:\n");
+    for (const TKind *kind : {&hidden, &shown}) {
+        std::printf("%s (window %s): collector %.3f ms", kind->Name, kind->Windows.c_str(),
+                    kind->Collector.Steady() * 1e3);
+        for (size_t i = 0; i < receivers.size(); ++i)
+            std::printf(", %s receiver %.3f ms", receivers[i].Name,
+                        kind->Receivers[i].Steady() * 1e3);
+        std::printf("; X server %.3f ms\n", kind->ServerSteady * 1e3);
+    }
+    const auto ratio = [](const TKind &kind, size_t receiver) {
+        return kind.Receivers[receiver].Steady() / kind.Collector.Steady();
+    };
+    if (python != SIZE_MAX) {
+        PrintRatio("python-hl7 / collector, window hidden", ratio(hidden, python), nullptr, false);
+        PrintRatio("python-hl7 / collector, window shown", ratio(shown, python), "at least 5",
+                   ratio(shown, python) >= 5);
+    }
+    if (nodeAt != SIZE_MAX) {
+        PrintRatio("Node / collector, window hidden", ratio(hidden, nodeAt), "at least 2.5",
+                   ratio(hidden, nodeAt) >= 2.5);
+        PrintRatio("Node / collector, window shown", ratio(shown, nodeAt), "at least 1.5",
+                   ratio(shown, nodeAt) >= 1.5);
+    }
+    const double windowCost =
+        (shown.Collector.Steady() - hidden.Collector.Steady()) / hidden.Collector.Steady();
+    PrintRatio("the window's cost / the hidden collector's own", windowCost, "at most 1",
+               windowCost <= 1);
+    std::printf("whole process from its start, per message:\n");
+    for (size_t i = 0; i < receivers.size(); ++i)
+        for (const TKind *kind : {&hidden, &shown}) {
+            const std::string what = std::string(receivers[i].Name) + " / collector, window " +
+                                     (kind == &hidden ? "hidden" : "shown");
+            PrintRatio(what.c_str(), kind->Receivers[i].Whole() / kind->Collector.Whole(), nullptr,
+                       false);
+        }
+
     std::printf("\nplain read() of the %d files of %lld values: %.1f ms CPU\n", options.Patients,
                 options.Values, plainRead * 1e3);
-    if (python) {
-        std::printf("python-hl7 pipeline / collector, steady CPU per message:      %6.2f "
-                    "(at least 3); window shown %.2f\n",
-                    best[kPipeline].Steady() / best[0].Steady(),
-                    best[kPipeline].Steady() / best[3].Steady());
-        std::printf("python-hl7 pipeline / collector, whole process per message:   %6.2f; "
-                    "window shown %.2f\n",
-                    best[kPipeline].Whole() / best[0].Whole(),
-                    best[kPipeline].Whole() / best[3].Whole());
-    }
-    std::printf("growth from empty files, whole run, one file of %lld values:    %6.2f (at most "
-                "1.2)\n",
-                options.Values, best[1].Whole() / best[0].Whole());
-    std::printf("growth from empty files, whole run, every file of %lld values:  %6.2f\n",
-                options.Values, best[2].Whole() / best[0].Whole());
-    std::printf("start-up with every file large beyond one with empty files, per plain read: "
-                "%6.2f (at most 3)\n",
-                (best[2].StartUpCpu - best[0].StartUpCpu) / plainRead);
+    const double growthOne = kinds[1].Collector.Whole() / hidden.Collector.Whole();
+    PrintRatio("growth from empty files, whole run, 1 large file", growthOne, "at most 1.2",
+               growthOne <= 1.2);
+    PrintRatio("growth from empty files, whole run, all files large",
+               kinds[2].Collector.Whole() / hidden.Collector.Whole(), nullptr, false);
+    const double startUp =
+        (kinds[2].Collector.StartUpCpu - hidden.Collector.StartUpCpu) / plainRead;
+    PrintRatio("start-up, all files large beyond empty, per plain read", startUp, "at most 3",
+               startUp <= 3);
     return 0;
 }
