@@ -835,10 +835,15 @@ bool SameRegistryName(const std::string &a, const std::string &b)
 
 std::string FoldedRegistryName(const std::string &name)
 {
-    std::string folded = name;
-    for (char &c : folded)
-        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    std::string folded;
+    AppendFoldedRegistryName(folded, name);
     return folded;
+}
+
+void AppendFoldedRegistryName(std::string &to, const std::string &name)
+{
+    for (char c : name)
+        to += static_cast<char>(Fold(static_cast<unsigned char>(c)));
 }
 
 TRegistry::TRegistry() = default;

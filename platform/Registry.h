@@ -20,6 +20,8 @@ bool SameRegistryName(const std::string &a, const std::string &b);
 // The name folded as the registry compares names: equal for exactly the
 // names SameRegistryName finds the same, for a hashed look-up.
 std::string FoldedRegistryName(const std::string &name);
+// The same, appended to `to`.
+void AppendFoldedRegistryName(std::string &to, const std::string &name);
 
 // A registry read or write that failed.
 class ERegistryException : public std::runtime_error

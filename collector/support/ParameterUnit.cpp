@@ -28,15 +28,20 @@ std::string UpperText(std::string text)
     return text;
 }
 
-namespace {
-
-// Label and unit told apart whatever they hold.
-std::string PairKey(const std::string &upperLabel, const std::string &unit)
+const std::string &TDefaultUnits::Key(const std::string &label, const std::string *unit) const
 {
-    return std::to_string(upperLabel.size()) + ':' + upperLabel + unit;
+    key_.clear();
+    if (unit) {
+        // Label and unit told apart whatever they hold.
+        key_ += std::to_string(label.size());
+        key_ += ':';
+    }
+    for (char c : label)
+        key_ += Upper(c);
+    if (unit)
+        key_ += *unit;
+    return key_;
 }
-
-} // namespace
 
 void TDefaultUnits::Assign(TParameterUnitList units)
 {
@@ -55,20 +60,19 @@ void TDefaultUnits::Add(const std::string &label, const std::string &unit)
 
 void TDefaultUnits::Index(const TParameterUnit &pair)
 {
-    std::string label = UpperText(pair.Label);
-    pairs_.insert(PairKey(label, pair.Unit));
-    firstUnit_.emplace(std::move(label), pair.Unit);
+    pairs_.insert(Key(pair.Label, &pair.Unit));
+    firstUnit_.emplace(Key(pair.Label, nullptr), pair.Unit);
 }
 
 std::string TDefaultUnits::UnitOf(const std::string &label) const
 {
-    const auto it = firstUnit_.find(UpperText(label));
+    const auto it = firstUnit_.find(Key(label, nullptr));
     return it == firstUnit_.end() ? std::string() : it->second;
 }
 
 bool TDefaultUnits::Contains(const std::string &label, const std::string &unit) const
 {
-    return pairs_.count(PairKey(UpperText(label), unit)) > 0;
+    return pairs_.count(Key(label, &unit)) > 0;
 }
 
 TParameterUnit::TParameterUnit(std::string label, std::string unit)

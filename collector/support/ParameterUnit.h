@@ -46,7 +46,11 @@ public:
 
 private:
     void Index(const TParameterUnit &pair);
+    // The label upper-cased, and behind it the unit when `unit` is given,
+    // in key_ (its memory used again: asked for at every value).
+    const std::string &Key(const std::string &label, const std::string *unit) const;
 
+    mutable std::string key_;
     TParameterUnitList list_;
     std::unordered_map<std::string, std::string> firstUnit_;
     std::unordered_set<std::string> pairs_;

@@ -426,9 +426,13 @@ void TSettings::LoadDefaultUnits(TParameterUnitList &units) const
     });
 }
 
-std::string TSettings::UnitKey(const std::string &label) const
+const std::string &TSettings::UnitKey(const std::string &label) const
 {
-    return std::to_string(static_cast<std::uint32_t>(RootKey)) + ':' + FoldedRegistryName(label);
+    // Asked for at every value with a unit: made in memory used again.
+    unitKey_.assign(std::to_string(static_cast<std::uint32_t>(RootKey)));
+    unitKey_ += ':';
+    AppendFoldedRegistryName(unitKey_, label);
+    return unitKey_;
 }
 
 void TSettings::StoreDefaultUnit(const std::string &label, const std::string &unit)
@@ -437,7 +441,7 @@ void TSettings::StoreDefaultUnit(const std::string &label, const std::string &un
         return;
     // Every value of a label comes with its unit: the registry is only
     // opened when the unit is not the one this run wrote last for it.
-    std::string key = UnitKey(label);
+    const std::string &key = UnitKey(label);
     const auto written = writtenUnits_.find(key);
     if (written != writtenUnits_.end() && written->second == unit)
         return;
@@ -459,7 +463,7 @@ void TSettings::StoreDefaultUnit(const std::string &label, const std::string &un
                 unitUpdateRoot_ = RootKey;
             }
             unitUpdate_->WriteString(label, unit);
-            pendingUnits_[std::move(key)] = unit;
+            pendingUnits_[key] = unit;
         });
         return;
     }
@@ -468,7 +472,7 @@ void TSettings::StoreDefaultUnit(const std::string &label, const std::string &un
         if (!OpenSettings(registry, RootKey, true, DefaultUnitsKey))
             return;
         registry.WriteString(label, unit);
-        writtenUnits_[std::move(key)] = unit;
+        writtenUnits_[key] = unit;
     });
 }
 

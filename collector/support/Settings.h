@@ -297,7 +297,8 @@ public:
 
 private:
     // The root and the label as the registry folds names.
-    std::string UnitKey(const std::string &label) const;
+    const std::string &UnitKey(const std::string &label) const;
+    mutable std::string unitKey_;
     void CommitUnits();
 
     // The unit last written for each label, by UnitKey.

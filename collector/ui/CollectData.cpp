@@ -453,18 +453,17 @@ void TfrmCollectData::SetStopPosText(const std::string &text)
 
 void TfrmCollectData::SetLabelText(QLabel &label, const std::string &text)
 {
+    // Set at every read: a label shown takes its text with the window's
+    // next draw, one not shown when it is shown or asked for.
     const auto pending =
         std::find_if(pendingTexts_.begin(), pendingTexts_.end(),
                      [&label](const auto &entry) { return entry.first == &label; });
-    if (Shown() && label.isVisibleTo(this)) {
-        if (pending != pendingTexts_.end())
-            pendingTexts_.erase(pending);
-        label.setText(Cp1252ToQString(text));
-    } else if (pending != pendingTexts_.end()) {
+    if (pending != pendingTexts_.end())
         pending->second = text;
-    } else {
+    else
         pendingTexts_.emplace_back(&label, text);
-    }
+    if (label.isVisibleTo(this))
+        ScheduleDraw();
 }
 
 void TfrmCollectData::ApplyLabelTexts(bool hiddenToo) const
@@ -472,7 +471,10 @@ void TfrmCollectData::ApplyLabelTexts(bool hiddenToo) const
     std::erase_if(pendingTexts_, [this, hiddenToo](const auto &entry) {
         if (!hiddenToo && !entry.first->isVisibleTo(this))
             return false;
-        entry.first->setText(Cp1252ToQString(entry.second));
+        // The same text again would lay the label out anew.
+        const QString text = Cp1252ToQString(entry.second);
+        if (entry.first->text() != text)
+            entry.first->setText(text);
         return true;
     });
 }
@@ -818,6 +820,9 @@ bool TfrmCollectData::TInputWatch::eventFilter(QObject *, QEvent *event)
 
 void TfrmCollectData::ScheduleDraw()
 {
+    // Asked at every change of a cell or row: a draw on its way answers.
+    if (drawTimer_.isActive() && (!inputWatch_.Seen || drawTimer_.remainingTime() == 0))
+        return;
     if (!Shown())
         return;
     // Messages change the models many times a second; a person reads the
@@ -875,8 +880,27 @@ void TfrmCollectData::GridCellChanged(int col, int row)
     }
     // A message clears the grid and fills it again: only cells that differ
     // at the end of the turn are drawn anew.
-    gridChanges_.insert({col, row});
+    MarkGridChange(col, row);
     ScheduleDraw();
+}
+
+void TfrmCollectData::MarkGridChange(int col, int row)
+{
+    // A message clears the grid and fills it again: each cell once.
+    const std::size_t cols = static_cast<std::size_t>(program_->Grid.ColCount());
+    const std::size_t at = static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(col);
+    if (gridChanged_.size() != cols * static_cast<std::size_t>(program_->Grid.RowCount()))
+        gridChanged_.assign(cols * static_cast<std::size_t>(program_->Grid.RowCount()), false);
+    if (at >= gridChanged_.size() || gridChanged_[at])
+        return;
+    gridChanged_[at] = true;
+    gridChanges_.emplace_back(col, row);
+}
+
+void TfrmCollectData::ClearGridChanges()
+{
+    gridChanges_.clear();
+    std::fill(gridChanged_.begin(), gridChanged_.end(), false);
 }
 
 void TfrmCollectData::DrawGrid()
@@ -890,14 +914,16 @@ void TfrmCollectData::DrawGrid()
     }
     if (gridStale_) {
         gridStale_ = false;
-        gridChanges_.clear();
+        ClearGridChanges();
         for (int col = 0; col < program_->Grid.ColCount(); ++col)
             for (int row = 0; row < program_->Grid.RowCount(); ++row)
                 ApplyGridCell(col, row);
         return;
     }
-    const std::set<std::pair<int, int>> changes = std::move(gridChanges_);
-    gridChanges_.clear();
+    // Taken first: a cell's text may run a nested turn.
+    std::vector<std::pair<int, int>> changes;
+    changes.swap(gridChanges_);
+    std::fill(gridChanged_.begin(), gridChanged_.end(), false);
     for (const auto &[col, row] : changes)
         ApplyGridCell(col, row);
 }
@@ -927,7 +953,7 @@ void TfrmCollectData::ApplyGridCell(int col, int row)
 void TfrmCollectData::GridSizeChanged()
 {
     gridResized_ = true;
-    gridChanges_.clear();
+    ClearGridChanges();
     // The window was resized: the grid follows at once.
     if (Shown())
         DrawGrid();

@@ -236,6 +236,8 @@ private:
     // this turn's insertions and removals; -1 when removed.
     int ListRow(int widgetRow) const;
     void GridCellChanged(int col, int row);
+    void MarkGridChange(int col, int row);
+    void ClearGridChanges();
     void ApplyGridCell(int col, int row);
     void GridSizeChanged();
     void ConnectEngine();
@@ -262,7 +264,9 @@ private:
     std::vector<TListEdit> listEdits_;
     std::set<int> listRows_;
     bool listIndexChanged_ = false;
-    std::set<std::pair<int, int>> gridChanges_;
+    // The cells changed, each once, and which they are.
+    std::vector<std::pair<int, int>> gridChanges_;
+    std::vector<bool> gridChanged_;
     bool gridResized_ = false;
     bool gridStale_ = false;
     QTimer drawTimer_;
