@@ -194,6 +194,14 @@ TFileStamp FileStampOf(const QString &fileName)
     return StampFromStat(st);
 }
 
+TFileStamp FileStampOf(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return {};
+    return StampFromStat(st);
+}
+
 bool FileEntryExists(const QString &fileName)
 {
     struct stat st;
@@ -203,7 +211,8 @@ bool FileEntryExists(const QString &fileName)
 int OpenForAppend(const QByteArray &path, bool &refused, std::string &reason)
 {
     refused = false;
-    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    // Not blocking: a FIFO in the file's place must not hold the opening up.
+    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0)
         return fd;
     const int error = errno;

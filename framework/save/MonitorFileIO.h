@@ -31,6 +31,8 @@ struct TFileStamp
 
 // The stamp of the file the path names now; not Valid when it has none.
 TFileStamp FileStampOf(const QString &fileName);
+// The stamp of an open file.
+TFileStamp FileStampOf(int fd);
 // Whether the path names an entry of any kind (a dangling link included).
 bool FileEntryExists(const QString &fileName);
 

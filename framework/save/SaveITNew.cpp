@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -599,7 +600,22 @@ bool TSaveItNew::Open(const std::string &monitorName, const std::string &monitor
     fileInformationValue_ = 0;
     definitionsOf_.clear();
     CloseAppendFd();
-    TKnownFile *known = KnownFile(FileStampOf(FileName));
+    // Opened first: the file opened gives the stamp, and this opening is
+    // the write check made below (its refusal said there, after the checks
+    // that come before it), and what the next append writes through.
+    struct TOpened
+    {
+        int Fd = -1;
+        ~TOpened()
+        {
+            if (Fd >= 0)
+                close(Fd);
+        }
+    } opened;
+    std::string refusal;
+    bool refused = false;
+    opened.Fd = OpenForAppend(EncodedName(), refused, refusal);
+    TKnownFile *known = KnownFile(opened.Fd >= 0 ? FileStampOf(opened.Fd) : FileStampOf(FileName));
     if (!known && !FileEntryExists(FileName)) {
         std::vector<uint8_t> bytes =
             NewFileBytes(monitorName, monitorLabel, patientID, patientName);
@@ -679,16 +695,14 @@ bool TSaveItNew::Open(const std::string &monitorName, const std::string &monitor
     if (!ApplyTail(verdict, stamp))
         throw EMonitorFileDamaged(DamageText());
     // Asked at every opening: a change of permissions leaves the stamp as
-    // it is. A file nothing can be written to would lose every value. What
-    // the check opens serves the message's append.
-    std::string refusal;
-    bool refused = false;
-    appendFd_ = OpenForAppend(EncodedName(), refused, refusal);
+    // it is. A file nothing can be written to would lose every value.
     if (refused)
         throw EMonitorFileDamaged("Exception:" + Local8(FileName) +
                                   " cannot be written: " + refusal);
-    if (appendFd_ >= 0)
+    if (opened.Fd >= 0) {
+        appendFd_ = std::exchange(opened.Fd, -1);
         appendFdFor_ = FileName;
+    }
     if (held)
         openedHeader_ = heldHeader;
     else if (const TKnownFile *kept = KnownFile(stamp))
