@@ -22,16 +22,46 @@ std::int32_t Incremented(std::int32_t count)
 
 } // namespace
 
-std::vector<std::string> SplitSegmentLines(std::string_view message)
+void SplitSegmentLines(std::string_view message, std::vector<std::string> &lines)
 {
-    std::vector<std::string> lines;
+    // The strings there keep their memory: a message's lines are put into
+    // those of the one before.
+    std::size_t count = 0;
     std::size_t start = 0;
     for (std::size_t end = message.find(SegmentEnd); end != std::string_view::npos;
          end = message.find(SegmentEnd, start)) {
-        lines.emplace_back(message.substr(start, end - start));
+        if (count == lines.size())
+            lines.emplace_back();
+        lines[count++].assign(message.substr(start, end - start));
         start = end + 1;
     }
+    lines.resize(count);
+}
+
+std::vector<std::string> SplitSegmentLines(std::string_view message)
+{
+    std::vector<std::string> lines;
+    SplitSegmentLines(message, lines);
     return lines;
+}
+
+TMllpFramer::TLinesInUse::TLinesInUse(TMllpFramer &framer)
+    : framer_(framer), Lines([&framer]() -> std::vector<std::string> & {
+          if (framer.linesDepth_ == framer.lines_.size())
+              framer.lines_.push_back(std::make_unique<std::vector<std::string>>());
+          return *framer.lines_[framer.linesDepth_++];
+      }())
+{
+}
+
+TMllpFramer::TLinesInUse::~TLinesInUse()
+{
+    --framer_.linesDepth_;
+    // A message of very many lines keeps no memory for the next.
+    if (Lines.size() > MaxKeptLines) {
+        Lines.clear();
+        Lines.shrink_to_fit();
+    }
 }
 
 std::string_view TMllpFramer::ReceiveBuffer() const
@@ -149,10 +179,14 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &
         const std::size_t unfinishedBytes = start - knownStart_;
 
         // Without the start byte, with the carriage return of the last
-        // segment; empty when the start byte lies behind the end.
-        std::vector<std::string> lines;
+        // segment; empty when the start byte lies behind the end. Each
+        // depth of nested reads has lines of its own.
+        TLinesInUse inUse(*this);
+        std::vector<std::string> &lines = inUse.Lines;
         if (start < end)
-            lines = SplitSegmentLines(std::string_view(buffer_).substr(start + 1, end - start));
+            SplitSegmentLines(std::string_view(buffer_).substr(start + 1, end - start), lines);
+        else
+            lines.clear();
         // Whatever stood before the start byte goes with the frame.
         head_ = end + FrameEnd.size();
         endSearchFrom_ = head_;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,26 @@ public:
     std::size_t DropUnfinishedFrame();
 
 private:
+    // The lines of the message being handled at one depth of nested reads,
+    // their memory used again by the next message.
+    class TLinesInUse
+    {
+    public:
+        explicit TLinesInUse(TMllpFramer &framer);
+        ~TLinesInUse();
+        TLinesInUse(const TLinesInUse &) = delete;
+        TLinesInUse &operator=(const TLinesInUse &) = delete;
+
+    private:
+        TMllpFramer &framer_;
+
+    public:
+        std::vector<std::string> &Lines;
+    };
+    static constexpr std::size_t MaxKeptLines = 4096;
+    std::vector<std::unique_ptr<std::vector<std::string>>> lines_;
+    std::size_t linesDepth_ = 0;
+
     // Returns True when a backlog was dropped first.
     bool Append(std::string_view received);
     void Compact();
@@ -108,3 +129,5 @@ private:
 // The pieces of Message before each 0x0D, empty ones too; text after the
 // last 0x0D is dropped.
 std::vector<std::string> SplitSegmentLines(std::string_view message);
+// The same into `lines`, whose strings' memory is used again.
+void SplitSegmentLines(std::string_view message, std::vector<std::string> &lines);
