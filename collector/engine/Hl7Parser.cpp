@@ -32,6 +32,18 @@ private:
     IEngineSettings &settings_;
 };
 
+class TGridUpdate
+{
+public:
+    explicit TGridUpdate(TValueGrid &grid) : grid_(grid) { grid_.BeginUpdate(); }
+    ~TGridUpdate() { grid_.EndUpdate(); }
+    TGridUpdate(const TGridUpdate &) = delete;
+    TGridUpdate &operator=(const TGridUpdate &) = delete;
+
+private:
+    TValueGrid &grid_;
+};
+
 } // namespace
 
 struct THl7Parser::TMessage
@@ -68,8 +80,9 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
         seams_.View.Beep();
     TFlagScope parsing(parsing_);
     // The message's new default units reach the settings file in one write
-    // when it ends, however it ends.
+    // when it ends, however it ends; the grid tells what differs after it.
     TSettingsUpdate update(seams_.Settings);
+    TGridUpdate gridUpdate(grid_);
     TMessage m;
     try {
         const IEngineSettings &settings = seams_.Settings;
@@ -162,6 +175,8 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
     const TCollectState state = clock_.GetState();
     if (!m.FileExists && m.Settings.AutoCreate &&
         (state == TCollectState::Collecting || state == TCollectState::CollectingLinkLost)) {
+        // A message about the new file may wait for an answer meanwhile.
+        grid_.Flush();
         CreatePatientFile();
         // Asked again only where the file was to be made.
         m.FileExists = folders.PatientFileExists(CurrentFolder);
@@ -183,6 +198,9 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
                                     CurrentFamily, m.Settings.AutoCreate);
         m.Result.ListChanged = true;
     }
+    // The question may be open a while: the grid shows this patient first.
+    if (m.FileExists && nameChanged)
+        grid_.Flush();
     if (m.FileExists && nameChanged &&
         seams_.Folders.UpdatePatientNames(CurrentPatientId, CurrentGiven, CurrentFamily,
                                           CurrentFolder)) {

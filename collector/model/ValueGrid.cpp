@@ -20,11 +20,39 @@ void TValueGrid::SetCell(int col, int row, const std::string &text)
 {
     if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_)
         return;
-    std::string &cell = cells_[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)];
+    const std::size_t c = static_cast<std::size_t>(col), r = static_cast<std::size_t>(row);
+    std::string &cell = cells_[c][r];
     if (cell == text)
         return;
+    if (updateDepth_ > 0) {
+        if (!untoldMark_[c][r]) {
+            untoldMark_[c][r] = true;
+            untold_.push_back({col, row, cell});
+        }
+        cell = text;
+        return;
+    }
     cell = text;
     emit CellChanged(col, row);
+}
+
+void TValueGrid::EndUpdate()
+{
+    if (updateDepth_ > 0)
+        --updateDepth_;
+    Flush();
+}
+
+void TValueGrid::Flush()
+{
+    // Taken first: a listener may change the grid again.
+    std::vector<TUntold> untold;
+    untold.swap(untold_);
+    for (const TUntold &u : untold)
+        untoldMark_[static_cast<std::size_t>(u.Col)][static_cast<std::size_t>(u.Row)] = false;
+    for (const TUntold &u : untold)
+        if (Cell(u.Col, u.Row) != u.Told)
+            emit CellChanged(u.Col, u.Row);
 }
 
 void TValueGrid::SetSize(int colCount, int rowCount)
@@ -33,9 +61,13 @@ void TValueGrid::SetSize(int colCount, int rowCount)
     rowCount = rowCount < 1 ? 1 : rowCount;
     if (colCount == colCount_ && rowCount == rowCount_)
         return;
+    // What waits is told in the grid it changed in.
+    Flush();
     cells_.resize(static_cast<std::size_t>(colCount));
     for (auto &column : cells_)
         column.resize(static_cast<std::size_t>(rowCount));
+    untoldMark_.assign(static_cast<std::size_t>(colCount),
+                       std::vector<bool>(static_cast<std::size_t>(rowCount), false));
     colCount_ = colCount;
     rowCount_ = rowCount;
     emit SizeChanged(colCount, rowCount);

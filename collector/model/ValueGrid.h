@@ -34,6 +34,14 @@ public:
     // The translated "More values" text; " >>" follows it in the mark.
     std::string MoreValuesText = "More values";
 
+    // From BeginUpdate to the matching EndUpdate (they nest) cells change
+    // without a word; every EndUpdate, and Flush, then tells each cell
+    // whose text differs from what it was told last, once. A message clears
+    // the grid and fills it again: only what differs after it is told.
+    void BeginUpdate() { ++updateDepth_; }
+    void EndUpdate();
+    void Flush();
+
     void ClearGrid();
     void ShowPatientHeader(const std::string &id, const std::string &given,
                            const std::string &family);
@@ -59,7 +67,17 @@ signals:
     void SizeChanged(int colCount, int rowCount);
 
 private:
+    struct TUntold
+    {
+        int Col;
+        int Row;
+        std::string Told;
+    };
     std::vector<std::vector<std::string>> cells_; // [col][row]
+    int updateDepth_ = 0;
+    std::vector<TUntold> untold_;
+    // [col][row]: the cell is in untold_.
+    std::vector<std::vector<bool>> untoldMark_;
     int colCount_ = 0;
     int rowCount_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "collector/model/ValueGrid.h"
 
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,49 @@ TEST(ValueGrid, ClearEmptiesEveryCellAndTheMark)
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 3; ++r)
             EXPECT_EQ(grid.Cell(c, r), "");
+}
+
+// Within an update a message clears the grid and fills it again: at its end
+// each cell whose text differs from the one told before is told once, and
+// the cells that came back to their text are not told at all.
+TEST(ValueGrid, AnUpdateTellsEachCellThatDiffersOnceAtItsEnd)
+{
+    TValueGrid grid;
+    grid.SetSize(3, 4);
+    const auto fill = [&grid](const char *id, std::initializer_list<const char *> values) {
+        grid.ClearGrid();
+        grid.ShowPatientHeader(id, "Anna", "Test");
+        for (const char *v : values)
+            grid.UpdateGridValue(std::string(v).substr(0, 4), v);
+    };
+    fill("11", {"HR = 60", "RR = 12"});
+    std::vector<std::pair<int, int>> told;
+    QObject::connect(&grid, &TValueGrid::CellChanged,
+                     [&told](int col, int row) { told.emplace_back(col, row); });
+
+    grid.BeginUpdate();
+    fill("11", {"HR = 61", "RR = 12"});
+    grid.BeginUpdate();
+    fill("12", {"HR = 61", "RR = 12", "T = 37"});
+    EXPECT_TRUE(told.empty()) << "nothing while it lasts";
+    grid.EndUpdate();
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 3}}))
+        << "each end tells what differs";
+    told.clear();
+    fill("11", {"HR = 61", "RR = 12"});
+    grid.Flush();
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 0}, {0, 3}}));
+    told.clear();
+    grid.SetCell(2, 3, "x");
+    grid.SetSize(2, 4);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{2, 3}})) << "told before the size changes";
+    told.clear();
+    grid.SetCell(1, 1, "y");
+    grid.EndUpdate();
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 1}}));
+    told.clear();
+    grid.SetCell(1, 1, "z");
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 1}})) << "outside an update at once";
 }
 
 TEST(ValueGrid, DoubleClickTogglesTheList)

@@ -572,7 +572,9 @@ TEST_F(MainFormTest, ABurstOverManyTurnsIsDrawnAtAPersonsPace)
     EXPECT_FALSE(form->DrawPending());
     EXPECT_EQ(list.currentRow(), 2);
 
-    // The same messages in one turn, drawn once at its end.
+    // The same messages in one turn, drawn once at its end. The new-patient
+    // window goes before the folders it shows.
+    NewPatient.reset();
     Form.reset();
     form = start();
     for (int n = 0; n < Messages; ++n)
