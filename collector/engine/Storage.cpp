@@ -313,7 +313,8 @@ bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
                 (*found)[k] = serie.get();
             AddSerie(std::move(serie));
         }
-        const std::string fileName = QStringToCp1252(saveIt_.FileName);
+        // Only a refusal names the file.
+        const auto fileName = [this] { return QStringToCp1252(saveIt_.FileName); };
         bool made = true;
         if (!definitions.empty()) {
             // The series are no longer those of a header the file has.
@@ -322,7 +323,7 @@ bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
             try {
                 saveIt_.AddParameters(definitions);
                 if (failures_.Any())
-                    failures_.SucceededAll("define|" + fileName + "|");
+                    failures_.SucceededAll("define|" + fileName() + "|");
             } catch (const EMonitorFileChanged &e) {
                 reason = e.what();
                 if (attempt == 0) {
@@ -350,17 +351,17 @@ bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
                         if (serie && serie->Index >= before)
                             serie = nullptr;
                 DropSeries(before);
-                failures_.Failed("define|" + fileName + "|" + reason,
+                failures_.Failed("define|" + fileName() + "|" + reason,
                                  "Values of new labels of patient " + patientId_ +
-                                     " not stored in " + fileName + ": " + reason);
+                                     " not stored in " + fileName() + ": " + reason);
                 made = false;
             }
         }
         if (full) {
             // The file keeps its definitions: said once for the run.
-            failures_.Failed("full|" + fileName,
+            failures_.Failed("full|" + fileName(),
                              "Values of new labels of patient " + patientId_ + " not stored in " +
-                                 fileName + ": the file holds as many definitions as it can");
+                                 fileName() + ": the file holds as many definitions as it can");
             made = false;
         }
         return made;

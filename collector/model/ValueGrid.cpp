@@ -1,5 +1,7 @@
 #include "collector/model/ValueGrid.h"
 
+#include <utility>
+
 namespace {
 const std::string Empty;
 }
@@ -27,7 +29,7 @@ void TValueGrid::SetCell(int col, int row, const std::string &text)
     if (updateDepth_ > 0) {
         if (!untoldMark_[c][r]) {
             untoldMark_[c][r] = true;
-            untold_.push_back({col, row, cell});
+            untold_.push_back({col, row, std::move(cell)});
         }
         cell = text;
         return;
