@@ -17,31 +17,17 @@
 
 namespace {
 
-class TSettingsUpdate
+// BeginUpdate for one scope, EndUpdate whatever leaves it.
+template <class T> class TUpdateScope
 {
 public:
-    explicit TSettingsUpdate(IEngineSettings &settings) : settings_(settings)
-    {
-        settings_.BeginUpdate();
-    }
-    ~TSettingsUpdate() { settings_.EndUpdate(); }
-    TSettingsUpdate(const TSettingsUpdate &) = delete;
-    TSettingsUpdate &operator=(const TSettingsUpdate &) = delete;
+    explicit TUpdateScope(T &target) : target_(target) { target_.BeginUpdate(); }
+    ~TUpdateScope() { target_.EndUpdate(); }
+    TUpdateScope(const TUpdateScope &) = delete;
+    TUpdateScope &operator=(const TUpdateScope &) = delete;
 
 private:
-    IEngineSettings &settings_;
-};
-
-class TGridUpdate
-{
-public:
-    explicit TGridUpdate(TValueGrid &grid) : grid_(grid) { grid_.BeginUpdate(); }
-    ~TGridUpdate() { grid_.EndUpdate(); }
-    TGridUpdate(const TGridUpdate &) = delete;
-    TGridUpdate &operator=(const TGridUpdate &) = delete;
-
-private:
-    TValueGrid &grid_;
+    T &target_;
 };
 
 } // namespace
@@ -81,8 +67,8 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
     TFlagScope parsing(parsing_);
     // The message's new default units reach the settings file in one write
     // when it ends, however it ends; the grid tells what differs after it.
-    TSettingsUpdate update(seams_.Settings);
-    TGridUpdate gridUpdate(grid_);
+    TUpdateScope<IEngineSettings> settingsUpdate(seams_.Settings);
+    TUpdateScope<TValueGrid> gridUpdate(grid_);
     TMessage m;
     try {
         const IEngineSettings &settings = seams_.Settings;

@@ -537,19 +537,19 @@ void TStorage::MarkPatient(const TPatient &patient)
         }
         // The definitions the marks lack in one write, the marks in one
         // append: a table of many parameters does not hold Stop up.
-        CreateSeries(keys);
+        std::vector<TParameterSerie *> series;
+        CreateSeriesOf(
+            keys.size(), [&keys](std::size_t i) -> const TSerieKey & { return keys[i]; }, &series);
         if (!fileOpen_)
             return;
         const TDateTime time = LastStoreTime + OneSecond;
         std::vector<TMonitorValue> marks;
         std::vector<const TSerieKey *> marked;
-        for (const TSerieKey &key : keys) {
-            if (LabelRefused(key.Label))
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (LabelRefused(keys[i].Label) || !series[i])
                 continue;
-            if (const TParameterSerie *serie = FindSerie(key)) {
-                marks.push_back({serie->Index, time, 0});
-                marked.push_back(&key);
-            }
+            marks.push_back({series[i]->Index, time, 0});
+            marked.push_back(&keys[i]);
         }
         if (marks.empty())
             return;

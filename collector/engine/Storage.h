@@ -162,8 +162,6 @@ private:
                              const std::function<void()> &stored);
     void StoreInOpenFile(const std::vector<TStoreRequest> &values, const std::string &patientId,
                          const std::function<void()> &stored);
-    // Definitions of every parameter the end marks are for, in one insert.
-    void CreateEndMarkSeries(bool automatic);
     void AddSerie(std::unique_ptr<TParameterSerie> serie);
     // Drops the series from `count` on.
     void DropSeries(std::size_t count);

@@ -21,13 +21,6 @@ bool SameText(const std::string &a, const std::string &b)
     return true;
 }
 
-std::string UpperText(std::string text)
-{
-    for (char &c : text)
-        c = Upper(c);
-    return text;
-}
-
 const std::string &TDefaultUnits::Key(const std::string &label, const std::string *unit) const
 {
     key_.clear();

@@ -26,9 +26,6 @@ using TParameterUnitList = std::vector<TParameterUnit>;
 
 // Text comparison ignoring the case of the letters A to Z only.
 bool SameText(const std::string &a, const std::string &b);
-// The text with a to z made upper case: equal for exactly the texts SameText
-// finds the same.
-std::string UpperText(std::string text);
 
 // The default-unit list read at start-up, with the parse's two questions
 // answered by hashed look-ups that compare as the pairs do.

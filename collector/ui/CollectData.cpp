@@ -827,13 +827,12 @@ void TfrmCollectData::ScheduleDraw()
         return;
     // Messages change the models many times a second; a person reads the
     // window at a slower pace, and waits for nothing after a click.
+    // A timer still running here waits for the period after an input.
     const qint64 since = lastDraw_.isValid() ? lastDraw_.elapsed() : DrawPeriodMs;
-    if (inputWatch_.Seen || since >= DrawPeriodMs) {
-        if (!drawTimer_.isActive() || drawTimer_.remainingTime() > 0)
-            drawTimer_.start(0);
-    } else if (!drawTimer_.isActive()) {
+    if (inputWatch_.Seen || since >= DrawPeriodMs)
+        drawTimer_.start(0);
+    else
         drawTimer_.start(static_cast<int>(DrawPeriodMs - since));
-    }
 }
 
 void TfrmCollectData::PacedDraw()
