@@ -77,20 +77,22 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
     folder_ = folder;
     patientId_ = patientId;
     patientName_ = patientName;
-    if (cleanedFolders_.insert(folder).second)
+    if (!cleanedFolders_.contains(folder)) {
+        cleanedFolders_.insert(folder);
         RemoveLeftTemporaries(PathText(folder), IsDataFileName);
+    }
     std::string firstReason;
     for (int n = 0; n <= MaxDataFileNumber; ++n) {
         baseName_ = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
         const std::string fileName = folder + baseName_ + MonitorFileExtension;
         // Another patient's file in a shared folder is refused for this id
         // only: its owner's openings must not make it said again.
-        const std::string refusedKey = patientId + "|" + fileName;
+        const auto refusedKey = [&patientId, &fileName] { return patientId + "|" + fileName; };
         try {
             OpenDataFile(folder, patientId, patientName);
             fileOpen_ = true;
             if (!refused_.empty())
-                refused_.erase(refusedKey);
+                refused_.erase(refusedKey());
             if (failures_.Any())
                 failures_.Succeeded("open|" + folder);
             return true;
@@ -103,8 +105,9 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
             // whole or not at all, and never takes one away.
             const bool existed = FileEntryExists(PathText(fileName));
             const std::string reason = ReasonLine(e.what());
-            if (existed && refused_[refusedKey] != reason) {
-                refused_[refusedKey] = reason;
+            std::string *said = existed ? &refused_[refusedKey()] : nullptr;
+            if (said && *said != reason) {
+                *said = reason;
                 log_.WriteToLog("Data file " + fileName + " left as it is: " + reason +
                                 "; values of patient " + patientId + " go to the next file name");
             }

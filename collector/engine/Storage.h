@@ -18,9 +18,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TSaveItNew;
@@ -207,5 +207,5 @@ private:
     TFailureLog failures_;
     // The refusal said last of each patient's file that is passed over.
     std::map<std::string, std::string> refused_;
-    std::set<std::string> cleanedFolders_;
+    std::unordered_set<std::string> cleanedFolders_;
 };

@@ -29,9 +29,14 @@ void TValueGrid::SetCell(int col, int row, const std::string &text)
     if (updateDepth_ > 0) {
         if (!untoldMark_[c][r]) {
             untoldMark_[c][r] = true;
-            untold_.push_back({col, row, std::move(cell)});
+            if (untoldCount_ == untold_.size())
+                untold_.emplace_back();
+            TUntold &u = untold_[untoldCount_++];
+            u.Col = col;
+            u.Row = row;
+            u.Told.swap(cell);
         }
-        cell = text;
+        cell.assign(text);
         return;
     }
     cell = text;
@@ -47,14 +52,34 @@ void TValueGrid::EndUpdate()
 
 void TValueGrid::Flush()
 {
-    // Taken first: a listener may change the grid again.
-    std::vector<TUntold> untold;
-    untold.swap(untold_);
-    for (const TUntold &u : untold)
-        untoldMark_[static_cast<std::size_t>(u.Col)][static_cast<std::size_t>(u.Row)] = false;
-    for (const TUntold &u : untold)
-        if (Cell(u.Col, u.Row) != u.Told)
-            emit CellChanged(u.Col, u.Row);
+    // A listener may change the grid again: what it changes is told by the
+    // flush running, after what waited before.
+    if (inFlush_)
+        return;
+    inFlush_ = true;
+    struct TEnd
+    {
+        bool &Flag;
+        ~TEnd() { Flag = false; }
+    } end{inFlush_};
+    while (untoldCount_ > 0) {
+        const std::size_t count = untoldCount_;
+        untold_.swap(flushing_);
+        untoldCount_ = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            // A resize by a listener has cleared the marks and may have
+            // taken the cell.
+            const TUntold &u = flushing_[i];
+            if (u.Col < colCount_ && u.Row < rowCount_)
+                untoldMark_[static_cast<std::size_t>(u.Col)][static_cast<std::size_t>(u.Row)] =
+                    false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const TUntold &u = flushing_[i];
+            if (Cell(u.Col, u.Row) != u.Told)
+                emit CellChanged(u.Col, u.Row);
+        }
+    }
 }
 
 void TValueGrid::SetSize(int colCount, int rowCount)

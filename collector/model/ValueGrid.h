@@ -75,7 +75,12 @@ private:
     };
     std::vector<std::vector<std::string>> cells_; // [col][row]
     int updateDepth_ = 0;
+    // Entries up to untoldCount_ wait; those past it keep their memory for
+    // the next update, as the flush's own list does.
     std::vector<TUntold> untold_;
+    std::size_t untoldCount_ = 0;
+    std::vector<TUntold> flushing_;
+    bool inFlush_ = false;
     // [col][row]: the cell is in untold_.
     std::vector<std::vector<bool>> untoldMark_;
     int colCount_ = 0;

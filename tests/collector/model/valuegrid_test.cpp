@@ -160,6 +160,46 @@ TEST(ValueGrid, AnUpdateTellsEachCellThatDiffersOnceAtItsEnd)
     EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 1}})) << "outside an update at once";
 }
 
+TEST(ValueGrid, AListenerThatChangesOrShrinksTheGridWhileToldIsToldToo)
+{
+    TValueGrid grid;
+    grid.SetSize(3, 4);
+    std::vector<std::pair<int, int>> told;
+    bool shrink = false;
+    QObject::connect(&grid, &TValueGrid::CellChanged, [&](int col, int row) {
+        told.emplace_back(col, row);
+        if (col == 2 && row == 3 && shrink) {
+            grid.SetCell(2, 1, "taken before it is told");
+            grid.SetSize(2, 2);
+        } else if (col == 0 && row == 1)
+            grid.SetCell(1, 1, "echo " + std::to_string(told.size()));
+    });
+    grid.BeginUpdate();
+    grid.SetCell(0, 1, "a");
+    grid.SetCell(0, 2, "b");
+    grid.Flush();
+    grid.EndUpdate();
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 1}}))
+        << "what a listener changes is told after what waited";
+
+    told.clear();
+    shrink = true;
+    grid.BeginUpdate();
+    grid.SetCell(2, 3, "c");
+    grid.SetCell(1, 3, "d");
+    grid.SetCell(0, 1, "e");
+    grid.Flush();
+    grid.EndUpdate();
+    EXPECT_EQ(grid.ColCount(), 2);
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{2, 3}, {0, 1}, {1, 1}}))
+        << "cells taken by the resize are not told";
+    told.clear();
+    grid.BeginUpdate();
+    grid.SetCell(1, 1, "f");
+    grid.EndUpdate();
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 1}})) << "the marks still work";
+}
+
 TEST(ValueGrid, DoubleClickTogglesTheList)
 {
     EXPECT_EQ(TValueGrid::ToggledListHeight(192), 0);
