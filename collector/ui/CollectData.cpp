@@ -1,4 +1,5 @@
 #include "collector/ui/CollectData.h"
+#include "collector/ui/GridCellDelegate.h"
 
 #include "collector/model/PatientFile.h"
 #include "collector/support/Swallow.h"
@@ -91,6 +92,7 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     grid->verticalHeader()->setDefaultSectionSize(TValueGrid::RowHeight);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->setStyleSheet("QTableWidget { gridline-color: #a0a0a0; }");
+    grid->setItemDelegate(new TGridCellDelegate(grid));
 
     AskYesNo = [this](const QString &question) {
         return QMessageBox::question(this, ApplicationTitle(), question,
@@ -423,6 +425,9 @@ void TfrmCollectData::ShowVersionError(const std::string &text)
 {
     // Asked at every message header: the label is touched only when it
     // shows something else.
+    if (versionShown_ && *versionShown_ == text)
+        return;
+    versionShown_ = text;
     QLabel &label = *ui_->LabelVersionID;
     const QString shown = Cp1252ToQString(text);
     if (label.text() == shown && label.isHidden() == text.empty())

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -285,6 +286,8 @@ private:
     TInputWatch inputWatch_;
     mutable std::vector<std::pair<QLabel *, std::string>> pendingTexts_;
     std::string captionSuffix_;
+    // What the version label was last given; only this window sets it.
+    std::optional<std::string> versionShown_;
     // Last: it calls this window and goes first.
     std::unique_ptr<TCollectProgram> program_;
 };
