@@ -77,10 +77,8 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
     folder_ = folder;
     patientId_ = patientId;
     patientName_ = patientName;
-    if (!cleanedFolders_.contains(folder)) {
-        cleanedFolders_.insert(folder);
+    if (cleanedFolders_.insert(folder).second)
         RemoveLeftTemporaries(PathText(folder), IsDataFileName);
-    }
     std::string firstReason;
     for (int n = 0; n <= MaxDataFileNumber; ++n) {
         baseName_ = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
@@ -105,11 +103,14 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
             // whole or not at all, and never takes one away.
             const bool existed = FileEntryExists(PathText(fileName));
             const std::string reason = ReasonLine(e.what());
-            std::string *said = existed ? &refused_[refusedKey()] : nullptr;
-            if (said && *said != reason) {
-                *said = reason;
-                log_.WriteToLog("Data file " + fileName + " left as it is: " + reason +
-                                "; values of patient " + patientId + " go to the next file name");
+            if (existed) {
+                std::string &said = refused_[refusedKey()];
+                if (said != reason) {
+                    said = reason;
+                    log_.WriteToLog("Data file " + fileName + " left as it is: " + reason +
+                                    "; values of patient " + patientId +
+                                    " go to the next file name");
+                }
             }
             if (firstReason.empty())
                 firstReason = e.what();

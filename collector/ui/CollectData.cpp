@@ -1,9 +1,9 @@
 #include "collector/ui/CollectData.h"
-#include "collector/ui/GridCellDelegate.h"
 
 #include "collector/model/PatientFile.h"
 #include "collector/support/Swallow.h"
 #include "collector/ui/ConnectAnimation.h"
+#include "collector/ui/GridCellDelegate.h"
 #include "collector/ui/NewPatient.h"
 #include "collector/ui/SettingsDialogs.h"
 #include "framework/gui/ApplicationTitle.h"
@@ -423,16 +423,13 @@ void TfrmCollectData::Beep()
 
 void TfrmCollectData::ShowVersionError(const std::string &text)
 {
-    // Asked at every message header: the label is touched only when it
-    // shows something else.
+    // Asked at every message header: the label is touched only when it is
+    // given another text.
     if (versionShown_ && *versionShown_ == text)
         return;
     versionShown_ = text;
     QLabel &label = *ui_->LabelVersionID;
-    const QString shown = Cp1252ToQString(text);
-    if (label.text() == shown && label.isHidden() == text.empty())
-        return;
-    label.setText(shown);
+    label.setText(Cp1252ToQString(text));
     label.setVisible(!text.empty());
 }
 
