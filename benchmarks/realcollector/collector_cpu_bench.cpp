@@ -861,6 +861,30 @@ qint64 BytesIn(const QString &folder)
     return bytes;
 }
 
+// A process's resident memory, now and at most so far, in MB of 1024 kB, from
+// /proc/PID/status; 0 where it says nothing.
+struct TMemory
+{
+    double ResidentMB = 0;
+    double PeakMB = 0;
+};
+
+TMemory MemoryOf(qint64 pid)
+{
+    TMemory memory;
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return memory;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        double *to = line.startsWith("VmRSS:")   ? &memory.ResidentMB
+                     : line.startsWith("VmHWM:") ? &memory.PeakMB
+                                                 : nullptr;
+        if (to) // "VmRSS:    41234 kB"
+            *to = line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return memory;
+}
+
 struct TRun
 {
     bool Sound = false;
@@ -869,6 +893,7 @@ struct TRun
     double ServerSteadyCpu = 0; // the X server's, s
     TWindowState AtSteady = TWindowState::None;
     TWindowState AtEnd = TWindowState::None;
+    TMemory CollectorMemory; // at the end
 
     double ServerSteady() const
     {
@@ -1013,6 +1038,7 @@ TRun RunCollector(const QString &root, const TOptions &options, const std::vecto
                         [&](const QString &folder) { return BytesIn(folder) < bytes; })));
     const std::vector<double> cpuAtEnd = cpuNow();
     result.AtEnd = desktop.WindowOf(collector.Pid());
+    result.CollectorMemory = MemoryOf(collector.Pid());
     const bool ran =
         allRunning() && sent == total && sentAtSteady > 0 &&
         std::all_of(cpuAtSteady.begin(), cpuAtSteady.end(), [](double cpu) { return cpu > 0; }) &&
@@ -1310,6 +1336,8 @@ void PrintRun(const char *what, const TRun &r, const std::vector<TReceiver> &rec
     }
     std::snprintf(text, sizeof text, " X server steady %.3f", r.ServerSteady() * 1e3);
     std::printf("%s%s\n", beside.c_str(), text);
+    std::printf("    the collector's memory at the end: %.1f MB resident, at most %.1f MB\n",
+                r.CollectorMemory.ResidentMB, r.CollectorMemory.PeakMB);
     std::fflush(stdout);
 }
 
