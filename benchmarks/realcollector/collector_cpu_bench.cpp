@@ -27,8 +27,23 @@
 // Each kind's lowest figure counts, since the load of other programs only
 // ever adds to CPU time; the ratios are printed with their bars.
 //
+// The station sends what a unit's monitors send: heart rate and pulse
+// 55-110 bpm, SpO2 88-100 %, respiration 8-30, two temperatures 36.0-39.5
+// with one decimal, three arterial pressures of systolic 90-180, diastolic
+// 40-100 and mean 60-120 mmHg, tidal volume, cardiac output, anaesthetic
+// gas and a pH. Each patient keeps a level of its own for each parameter,
+// within the middle half of its range, and each round's value moves around
+// it by up to a twelfth of the range, a function of patient, round and
+// parameter alone. So the value grid's cells change when it turns to
+// another patient, as in a unit, and after each run every value in the
+// collector's files (from the round it collects on) and the receivers'
+// files (from the first round) is checked against what was sent, with its
+// message's time. --station-values repeating sends instead every patient
+// the same values, a tenth more each round, ten texts in turn.
+//
 //   build/bin/collector_cpu_bench [--patients P] [--parameters K] [--values N]
-//       [--seconds S] [--rate M] [--rounds R] [--folder DIR] [--python PATH]
+//       [--seconds S] [--rate M] [--rounds R] [--station-values unit|repeating]
+//       [--folder DIR] [--python PATH]
 //
 // With --new-patients N it measures instead what a unit's collector starting
 // fresh pays when N patients it never heard of send their first messages at
@@ -75,6 +90,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +101,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef QUORVITANE_PYTHON_RECEIVER
@@ -109,6 +126,8 @@ struct TOptions
     int Rate = 0; // messages per second; 0: one per patient per second
     int Rounds = 3;
     int NewPatients = 0; // 0: the runs at a steady rate
+    // Every patient the same values, ten texts in turn, not a unit's.
+    bool RepeatingValues = false;
     QString Folder = QDir::tempPath();
     QString Python = "/usr/bin/python3";
 };
@@ -125,6 +144,13 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
         }
         if (arg == "--python") {
             options.Python = QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
+        if (arg == "--station-values") {
+            const std::string kind = argv[++i];
+            if (kind != "unit" && kind != "repeating")
+                return false;
+            options.RepeatingValues = kind == "repeating";
             continue;
         }
         char *end = nullptr;
@@ -152,15 +178,58 @@ bool ParseOptions(int argc, char **argv, TOptions &options)
     return true;
 }
 
-// Labels, codes and units as central stations send them.
-struct TParameterRow
+// What a unit's monitors send, with the range of each parameter's values
+// in steps of its last decimal: Low 360, High 395 and 1 decimal are 36.0
+// to 39.5.
+struct TUnitRow
+{
+    const char *Code;
+    const char *Unit;
+    int Low;
+    int High;
+    int Decimals;
+};
+
+const TUnitRow kUnitRows[] = {
+    {"0002-4182^HR^MDIL", "bpm", 55, 110, 0},
+    {"44^PULSE^SDN", "bpm", 55, 110, 0},
+    {"0002-4bb8^SpO2^MDIL", "%", 88, 100, 0},
+    {"92^RR^SDN", "bpm", 8, 30, 0},
+    {"0002-e014^Tblood^MDIL",
+     "\xB0"
+     "C",
+     360, 395, 1},
+    {"0002-e004^Trect^MDIL",
+     "\xB0"
+     "C",
+     360, 395, 1},
+    {"65^ABP S^SDN", "mmHg", 90, 180, 0},
+    {"66^ABP D^SDN", "mmHg", 40, 100, 0},
+    {"67^ABP M^SDN", "mmHg", 60, 120, 0},
+    {"89^NBP S^SDN", "mmHg", 90, 180, 0},
+    {"90^NBP D^SDN", "mmHg", 40, 100, 0},
+    {"91^NBP M^SDN", "mmHg", 60, 120, 0},
+    {"1025^P5 S^SDN", "mmHg", 90, 180, 0},
+    {"1026^P5 D^SDN", "mmHg", 40, 100, 0},
+    {"1027^P5 M^SDN", "mmHg", 60, 120, 0},
+    {"0002-513c^TV^MDIL", "l", 30, 80, 2},
+    {"124^C.O.^SDN", "l/min", 30, 80, 1},
+    {"1204^inAGT^SDN", "%", 5, 30, 1},
+    {"1200^etAGT^SDN", "%", 5, 30, 1},
+    {"1412^UrpH^SDN", "", 450, 800, 2},
+};
+constexpr int kUnitRowCount = static_cast<int>(sizeof kUnitRows / sizeof kUnitRows[0]);
+
+// The repeating values' rows: each value its row's base and a tenth more
+// each round, the same for every patient, ten texts in turn.
+struct TRepeatingRow
 {
     const char *Code;
     const char *Unit;
     double Base;
 };
 
-const TParameterRow kRows[] = {
+const TRepeatingRow kRepeatingRows[] = {
     {"92^RR^SDN", "bpm", 30},         {"44^PULSE^SDN", "bpm", 80},
     {"1204^inAGT^SDN", "%", 23.3},    {"1200^etAGT^SDN", "%", 21.3},
     {"0002-4182^HR^MDIL", "bpm", 60}, {"0002-513c^TV^MDIL", "l", 1.4},
@@ -172,7 +241,63 @@ const TParameterRow kRows[] = {
     {"1025^P5 S^SDN", "mmHg", 200},   {"1026^P5 D^SDN", "mmHg", 100},
     {"1027^P5 M^SDN", "mmHg", 150},   {"1412^UrpH^SDN", "", 8.35},
 };
-constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+constexpr int kRepeatingRowCount =
+    static_cast<int>(sizeof kRepeatingRows / sizeof kRepeatingRows[0]);
+
+// A well-mixed 64-bit number of `x` (splitmix64's finaliser).
+uint64_t Mix(uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
+
+// Parameter `k`'s value text in patient `patient`'s message of round `n`:
+// the same arguments always give the same text, so that what a receiver
+// stored can be checked value by value.
+// A unit's: each patient keeps a level of its own within the middle half of
+// the parameter's range and moves around it a little from round to round,
+// as readings do; another patient's cells then differ.
+std::string ValueText(const TOptions &options, int patient, long long n, int k)
+{
+    char text[32];
+    if (options.RepeatingValues) {
+        const TRepeatingRow &row = kRepeatingRows[k % kRepeatingRowCount];
+        std::snprintf(text, sizeof text, "%.1f",
+                      row.Base + static_cast<double>((n + k) % 10) * 0.1);
+        return text;
+    }
+    const TUnitRow &row = kUnitRows[k % kUnitRowCount];
+    const int span = row.High - row.Low;
+    const uint64_t forPatient = Mix(Mix(static_cast<uint64_t>(patient)) ^ static_cast<uint64_t>(k));
+    const int level = row.Low + span / 4 + static_cast<int>(forPatient % (span / 2 + 1));
+    const int reach = std::max(1, span / 12);
+    const uint64_t forRound = Mix(forPatient ^ Mix(static_cast<uint64_t>(n) + 1));
+    const int moved = level + static_cast<int>(forRound % (2 * reach + 1)) - reach;
+    const int value = std::clamp(moved, row.Low, row.High);
+    if (row.Decimals == 0) {
+        std::snprintf(text, sizeof text, "%d", value);
+    } else {
+        int scale = 1;
+        for (int d = 0; d < row.Decimals; ++d)
+            scale *= 10;
+        std::snprintf(text, sizeof text, "%d.%0*d", value / scale, row.Decimals, value % scale);
+    }
+    return text;
+}
+
+// Parameter `k`'s code and unit; more than the table's rows get labels of
+// their own.
+std::pair<std::string, const char *> ParameterOf(const TOptions &options, int k)
+{
+    const int rows = options.RepeatingValues ? kRepeatingRowCount : kUnitRowCount;
+    const char *unit =
+        options.RepeatingValues ? kRepeatingRows[k % rows].Unit : kUnitRows[k % rows].Unit;
+    if (k >= rows)
+        return {std::to_string(2000 + k) + "^X" + std::to_string(k) + "^SDN", unit};
+    return {options.RepeatingValues ? kRepeatingRows[k].Code : kUnitRows[k].Code, unit};
+}
 
 std::string PatientId(int patient)
 {
@@ -184,7 +309,7 @@ std::string PatientName(int patient)
     return "Patient" + std::to_string(patient + 1) + " Test";
 }
 
-// Patient `patient`'s message number `n`, framed, observed at `when`.
+// Patient `patient`'s message of round `n`, framed, observed at `when`.
 std::string Message(const TOptions &options, int patient, long long n, const QDateTime &when)
 {
     const std::string stamp = THL7MessageBuilder::TimeStamp(when);
@@ -194,14 +319,9 @@ std::string Message(const TOptions &options, int patient, long long n, const QDa
     message += THL7MessageBuilder::BuildPV1("Bed " + bed, "1", bed);
     message += THL7MessageBuilder::BuildOBR(stamp);
     for (int k = 0; k < options.Parameters; ++k) {
-        const TParameterRow &row = kRows[k % kRowCount];
-        std::string code = row.Code;
-        if (k >= kRowCount) // more than the table: labels of their own
-            code = std::to_string(2000 + k) + "^X" + std::to_string(k) + "^SDN";
-        char value[32];
-        std::snprintf(value, sizeof value, "%.1f",
-                      row.Base + static_cast<double>((n + k) % 10) * 0.1);
-        message += THL7MessageBuilder::BuildOBX(code, "0", value, row.Unit, "", "", false);
+        const auto [code, unit] = ParameterOf(options, k);
+        message += THL7MessageBuilder::BuildOBX(code, "0", ValueText(options, patient, n, k), unit,
+                                                "", "", false);
     }
     THL7MessageBuilder::FrameMessage(message);
     return message;
@@ -234,6 +354,17 @@ double DaysOf(const QDateTime &time)
            time.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
+// The observations of a patient's message as the collector reads them.
+std::vector<TObxValue> SentObx(const TOptions &options, int patient)
+{
+    std::vector<TObxValue> observations;
+    const std::string frame = Message(options, patient, 0, QDateTime::currentDateTime());
+    for (const std::string &line : SplitSegmentLines(frame.substr(1)))
+        if (line.rfind("OBX", 0) == 0)
+            observations.push_back(ReadObx(line));
+    return observations;
+}
+
 // A patient's file as a collector that ran before left it: the definitions
 // of the messages, in their order, and `values` values after them, 10 s
 // apart, ending an hour ago.
@@ -243,14 +374,9 @@ bool MakeFullFile(const QString &fileName, const TOptions &options, int patient)
     save.FileName = fileName;
     save.OpenMonitorFile(MonitorWord, "", PatientId(patient), PatientName(patient), false);
     std::vector<TParameterDefinition> definitions;
-    const std::string frame = Message(options, patient, 0, QDateTime::currentDateTime());
-    for (const std::string &line : SplitSegmentLines(frame.substr(1))) {
-        if (line.rfind("OBX", 0) != 0)
-            continue;
-        const TObxValue obx = ReadObx(line);
+    for (const TObxValue &obx : SentObx(options, patient))
         definitions.push_back({static_cast<uint16_t>(definitions.size()), TrimControls(obx.Label),
                                "", "", "", obx.Unit});
-    }
     save.AddParameters(definitions);
     const auto count = static_cast<long long>(definitions.size());
     const double end = DaysOf(QDateTime::currentDateTime()) - 1.0 / 24;
@@ -313,6 +439,122 @@ long long ValuesInFile(const QString &fileName)
         if (auto *p = dynamic_cast<TParameterSerie *>(object.get()); p && p->Serie())
             points += static_cast<long long>(p->Serie()->DataSet()->Count());
     return points;
+}
+
+// The time of the message of each round sent to one patient, in days.
+using TSentTimes = std::vector<double>;
+
+// Whether a stored value is the one sent: the texts of one parameter
+// differ by at least a step of their last decimal.
+bool SameValue(double stored, const std::string &sent)
+{
+    const double value = std::strtod(sent.c_str(), nullptr);
+    return std::abs(stored - value) <= 1e-9 * std::max(1.0, std::abs(value));
+}
+
+// Whether a stored time is that of the message: the stamps are whole seconds.
+bool SameTime(double stored, double sent)
+{
+    return std::abs(stored - sent) <= 1e-3 / 86400;
+}
+
+// Whether a receiver's file of patient `patient` holds, value by value, each
+// round's values sent to it in order, indexed by the order of the labels,
+// at the message's time; the first difference is said on stderr.
+bool ReceiverHoldsEveryValue(const QString &fileName, const char *receiver, const TOptions &options,
+                             int patient, const TSentTimes &times)
+{
+    QFile file(fileName);
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const auto count = static_cast<qint64>(times.size()) * options.Parameters;
+    if (data.size() != count * 26) {
+        std::fprintf(stderr,
+                     "collector_cpu_bench: the %s receiver's file of patient %s holds %lld "
+                     "bytes, not the %lld values sent\n",
+                     receiver, PatientId(patient).c_str(), static_cast<long long>(data.size()),
+                     static_cast<long long>(count));
+        return false;
+    }
+    for (qint64 i = 0; i < count; ++i) {
+        const char *record = data.constData() + i * 26;
+        int32_t type = 0, size = 0;
+        uint16_t index = 0;
+        double x = 0, y = 0;
+        std::memcpy(&type, record, 4);
+        std::memcpy(&size, record + 4, 4);
+        std::memcpy(&index, record + 8, 2);
+        std::memcpy(&x, record + 10, 8);
+        std::memcpy(&y, record + 18, 8);
+        const long long n = i / options.Parameters;
+        const int k = static_cast<int>(i % options.Parameters);
+        const std::string sent = ValueText(options, patient, n, k);
+        if (type != 220 || size != 18 || index != k ||
+            !SameTime(x, times[static_cast<size_t>(n)]) || !SameValue(y, sent)) {
+            std::fprintf(stderr,
+                         "collector_cpu_bench: the %s receiver's file of patient %s, value %lld: "
+                         "index %d, %.17g at %.9f where %d, %s at %.9f were sent\n",
+                         receiver, PatientId(patient).c_str(), static_cast<long long>(i), index, y,
+                         x, k, sent.c_str(), times[static_cast<size_t>(n)]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the collector's file of patient `patient` holds, value by value,
+// the values of the last rounds sent to it, every parameter from the same
+// round on (the first messages come before it collects), each at its
+// message's time; `since` parts them from values the file held before. The
+// first difference is said on stderr.
+bool CollectorStoredTheLastRounds(const QString &fileName, const TOptions &options, int patient,
+                                  const TSentTimes &times, double since)
+{
+    TSaveItNew reader;
+    reader.FileName = fileName;
+    reader.LoadFile();
+    const std::vector<TObxValue> sent = SentObx(options, patient);
+    const auto rounds = static_cast<long long>(times.size());
+    long long first = -1;
+    const std::string id = PatientId(patient);
+    for (size_t k = 0; k < sent.size(); ++k) {
+        const std::string label = TrimControls(sent[k].Label);
+        const TParameterSerie *definition = nullptr;
+        for (const auto &object : reader.Objects())
+            if (auto *p = dynamic_cast<const TParameterSerie *>(object.get());
+                p && p->ParameterInfo().ParameterName() == label) {
+                definition = p;
+                break;
+            }
+        std::vector<const TXYPoint *> stored;
+        if (definition && definition->Serie())
+            for (const auto &point : definition->Serie()->DataSet()->Points())
+                if (point->XValue >= since)
+                    stored.push_back(point.get());
+        const auto count = static_cast<long long>(stored.size());
+        if (count == 0 || count > rounds || (first >= 0 && rounds - count != first)) {
+            std::fprintf(stderr,
+                         "collector_cpu_bench: the collector's file of patient %s holds %lld "
+                         "values of %s from this run, of %lld messages\n",
+                         id.c_str(), count, label.c_str(), rounds);
+            return false;
+        }
+        first = rounds - count;
+        for (long long i = 0; i < count; ++i) {
+            const long long n = first + i;
+            const TXYPoint &point = *stored[static_cast<size_t>(i)];
+            const std::string text = ValueText(options, patient, n, static_cast<int>(k));
+            if (!SameTime(point.XValue, times[static_cast<size_t>(n)]) ||
+                !SameValue(point.YValue, text)) {
+                std::fprintf(stderr,
+                             "collector_cpu_bench: the collector's file of patient %s, %s of "
+                             "message %lld: %.17g at %.9f where %s at %.9f was sent\n",
+                             id.c_str(), label.c_str(), n, point.YValue, point.XValue, text.c_str(),
+                             times[static_cast<size_t>(n)]);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 struct TFigures
@@ -619,6 +861,30 @@ qint64 BytesIn(const QString &folder)
     return bytes;
 }
 
+// A process's resident memory, now and at most so far, in MB of 1024 kB, from
+// /proc/PID/status; 0 where it says nothing.
+struct TMemory
+{
+    double ResidentMB = 0;
+    double PeakMB = 0;
+};
+
+TMemory MemoryOf(qint64 pid)
+{
+    TMemory memory;
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return memory;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        double *to = line.startsWith("VmRSS:")   ? &memory.ResidentMB
+                     : line.startsWith("VmHWM:") ? &memory.PeakMB
+                                                 : nullptr;
+        if (to) // "VmRSS:    41234 kB"
+            *to = line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return memory;
+}
+
 struct TRun
 {
     bool Sound = false;
@@ -627,6 +893,7 @@ struct TRun
     double ServerSteadyCpu = 0; // the X server's, s
     TWindowState AtSteady = TWindowState::None;
     TWindowState AtEnd = TWindowState::None;
+    TMemory CollectorMemory; // at the end
 
     double ServerSteady() const
     {
@@ -726,10 +993,14 @@ TRun RunCollector(const QString &root, const TOptions &options, const std::vecto
     const long long total = static_cast<long long>(options.Seconds) * rate;
     QElapsedTimer run;
     run.start();
+    std::vector<TSentTimes> times(static_cast<size_t>(options.Patients));
     while (sent < total && allRunning()) {
         const int patient = static_cast<int>(sent % options.Patients);
-        const std::string frame =
-            Message(options, patient, sent / options.Patients, QDateTime::currentDateTime());
+        QDateTime now = QDateTime::currentDateTime();
+        // The stamp holds whole seconds.
+        now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+        times[static_cast<size_t>(patient)].push_back(DaysOf(now));
+        const std::string frame = Message(options, patient, sent / options.Patients, now);
         collector.Send(frame);
         for (const auto &peer : peers)
             peer->Send(frame);
@@ -767,6 +1038,7 @@ TRun RunCollector(const QString &root, const TOptions &options, const std::vecto
                         [&](const QString &folder) { return BytesIn(folder) < bytes; })));
     const std::vector<double> cpuAtEnd = cpuNow();
     result.AtEnd = desktop.WindowOf(collector.Pid());
+    result.CollectorMemory = MemoryOf(collector.Pid());
     const bool ran =
         allRunning() && sent == total && sentAtSteady > 0 &&
         std::all_of(cpuAtSteady.begin(), cpuAtSteady.end(), [](double cpu) { return cpu > 0; }) &&
@@ -781,23 +1053,18 @@ TRun RunCollector(const QString &root, const TOptions &options, const std::vecto
                      storedCount, options.Patients);
         return result;
     }
-    // Every message stored: each large file grew by whole values, and each
-    // receiver wrote every value.
-    for (size_t p = 0; p < full.size(); ++p) {
-        const qint64 grown = QFileInfo(QString::fromLocal8Bit(paths[p])).size() - giveBack.Sizes[p];
-        if (grown <= 0 || grown % 26 != 0) {
-            std::fprintf(stderr, "collector_cpu_bench: patient %zu's file grew by %lld bytes\n", p,
-                         static_cast<long long>(grown));
+    // Every message stored, value by value: by the collector from when it
+    // collects on, by each receiver from the first.
+    for (int p = 0; p < options.Patients; ++p) {
+        const TSentTimes &sentTo = times[static_cast<size_t>(p)];
+        if (!CollectorStoredTheLastRounds(DataFile(qwd, p), options, p, sentTo, since))
             return result;
-        }
+        for (size_t r = 0; r < peers.size(); ++r)
+            if (!ReceiverHoldsEveryValue(peerFolders[r] + "/" +
+                                             QString::fromStdString(PatientId(p)) + ".dat",
+                                         receivers[r].Name, options, p, sentTo))
+                return result;
     }
-    for (size_t r = 0; r < peers.size(); ++r)
-        if (BytesIn(peerFolders[r]) != bytes) {
-            std::fprintf(stderr, "collector_cpu_bench: the %s receiver wrote %lld bytes of %lld\n",
-                         receivers[r].Name, static_cast<long long>(BytesIn(peerFolders[r])),
-                         static_cast<long long>(bytes));
-            return result;
-        }
     const auto figures = [&](size_t clock) {
         TFigures f;
         f.Messages = sent;
@@ -1069,6 +1336,8 @@ void PrintRun(const char *what, const TRun &r, const std::vector<TReceiver> &rec
     }
     std::snprintf(text, sizeof text, " X server steady %.3f", r.ServerSteady() * 1e3);
     std::printf("%s%s\n", beside.c_str(), text);
+    std::printf("    the collector's memory at the end: %.1f MB resident, at most %.1f MB\n",
+                r.CollectorMemory.ResidentMB, r.CollectorMemory.PeakMB);
     std::fflush(stdout);
 }
 
@@ -1089,7 +1358,8 @@ int main(int argc, char **argv)
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: collector_cpu_bench [--patients P] [--parameters K] "
                              "[--values N] [--seconds S (10 to 3600)] [--rate M (messages per "
-                             "second)] [--rounds R] [--folder DIR] [--python PATH]\n"
+                             "second)] [--rounds R] [--station-values unit|repeating] "
+                             "[--folder DIR] [--python PATH]\n"
                              "       collector_cpu_bench --new-patients N (1 to 1000) "
                              "[--parameters K] [--rounds R] [--folder DIR]\n");
         return 2;
@@ -1122,9 +1392,12 @@ int main(int argc, char **argv)
                 desktop.HasTray() ? "notification area of trayer"
                                   : "no notification area (AutoHide minimises)");
     const int rate = options.Rate > 0 ? options.Rate : options.Patients;
-    std::printf("%d patients x %d parameters, %d messages/s, every message stored, %d s per run; "
-                "lowest of %d runs of each kind\n",
-                options.Patients, options.Parameters, rate, options.Seconds, options.Rounds);
+    std::printf("%d patients x %d parameters, %s, %d messages/s, every message stored, %d s "
+                "per run; lowest of %d runs of each kind\n",
+                options.Patients, options.Parameters,
+                options.RepeatingValues ? "every patient the same repeating values"
+                                        : "a unit's values, each patient its own",
+                rate, options.Seconds, options.Rounds);
     std::fflush(stdout);
 
     // The large files, made once; each run moves them in and cuts them

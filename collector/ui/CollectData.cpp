@@ -3,7 +3,6 @@
 #include "collector/model/PatientFile.h"
 #include "collector/support/Swallow.h"
 #include "collector/ui/ConnectAnimation.h"
-#include "collector/ui/GridCellDelegate.h"
 #include "collector/ui/NewPatient.h"
 #include "collector/ui/SettingsDialogs.h"
 #include "framework/gui/ApplicationTitle.h"
@@ -92,7 +91,6 @@ TfrmCollectData::TfrmCollectData(QWidget *parent, std::unique_ptr<ITaskbarShell>
     grid->verticalHeader()->setDefaultSectionSize(TValueGrid::RowHeight);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->setStyleSheet("QTableWidget { gridline-color: #a0a0a0; }");
-    grid->setItemDelegate(new TGridCellDelegate(grid));
 
     AskYesNo = [this](const QString &question) {
         return QMessageBox::question(this, ApplicationTitle(), question,
