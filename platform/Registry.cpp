@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -673,6 +675,7 @@ bool WriteAll(int fd, const std::string &bytes)
 }
 
 // Temporary file beside the target, flushed to disk, then renamed over it.
+// Only ever called with the file's lock held (see RemoveLeftTemporaries).
 bool ReplaceFile(const QString &fileName, const std::string &bytes, mode_t mode)
 {
     const QFileInfo info(fileName);
@@ -728,6 +731,41 @@ private:
     int fd_ = -1;
 };
 
+// A replacement's temporary: "." + the file's name + "." + the six letters
+// or digits mkstemp puts in.
+bool IsTemporaryOf(const QString &name, const QString &fileName)
+{
+    const QString prefix = '.' + fileName + '.';
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Every writer makes its temporary while it holds the file's lock and
+// renames or removes it before letting go, so one found under the lock was
+// left by a writer that was killed. Looked for once per file in a run (the
+// caller holds the lock and stateMutex): a folder scan at every write would
+// cost every message.
+void RemoveLeftTemporaries(const QString &fileName)
+{
+    static std::set<QString> cleaned;
+    if (!cleaned.insert(fileName).second)
+        return;
+    const QFileInfo info(fileName);
+    const QDir folder = info.absoluteDir();
+    const QStringList names =
+        folder.entryList({'.' + info.fileName() + ".*"},
+                         QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names)
+        if (IsTemporaryOf(name, info.fileName()))
+            ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+}
+
 bool UsesSharedFolder()
 {
     const char *dir = std::getenv("QUORVITANE_REGISTRY_DIR");
@@ -752,6 +790,7 @@ template <class Change> bool Modify(HKEY root, Change change)
     FileLock lock(fileName + ".lock");
     if (!lock.Held())
         return false;
+    RemoveLeftTemporaries(fileName);
     RootState &state = Current(root);
     if (!state.Readable)
         return false;

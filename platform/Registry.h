@@ -43,9 +43,10 @@ public:
 //
 // Every write replaces the file atomically under an advisory lock, so two
 // programs never lose each other's values; a write that changes nothing
-// leaves the file alone. Reads parse the file again only when it changed on
-// disk. Lines that cannot be parsed are kept as they are. A damaged file
-// reads as missing values; a file that cannot be read is never replaced.
+// leaves the file alone. The temporaries of writers killed while replacing
+// it are removed at a program's first write of that root. Reads parse the file again only when it
+// changed on disk. Lines that cannot be parsed are kept as they are. A damaged file reads as
+// missing values; a file that cannot be read is never replaced.
 //
 // Several writes can go to the file as one replacement (BeginUpdate ...
 // EndUpdate): a list of many values is then written once, not once per

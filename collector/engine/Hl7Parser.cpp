@@ -48,6 +48,9 @@ struct THl7Parser::TMessage
     TDateTime ObservationTime = 0;
     // An OBR or an aperiodic OBX gave ObservationTime.
     bool TimeGiven = false;
+    // A patient of the message (since its header) has a PATIENT file, or
+    // values of one wait: the data product is told when the message ends.
+    bool DataChanged = false;
 };
 
 THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &storage,
@@ -104,9 +107,7 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
         StorePending(m);
         if (m.Result.NewParameter)
             seams_.View.EnableParametersButton();
-        m.Result.PatientData = m.FileExists;
-        if (m.FileExists)
-            seams_.Links.NotifyPatientData();
+        NotifyDataChanged(m);
         if (seams_.View.SaveDataStream())
             // Id and name come from the network: one plain name in the folder.
             WriteMessageDump(
@@ -115,8 +116,10 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
                                 ".txt"),
                 lines);
     } catch (...) {
-        // What was decided before the failure is stored, as far as it goes.
+        // What was decided before the failure is stored, as far as it goes,
+        // and the data product told of it.
         SwallowErrors([&] { StorePending(m); });
+        SwallowErrors([&] { NotifyDataChanged(m); });
         if (m.Result.ListChanged)
             patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
         throw;
@@ -129,8 +132,10 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
 void THl7Parser::HandleMsh(const std::string &line, TMessage &m)
 {
     // What came before the header is stored before the state it brings: a
-    // refusal writes end marks and opens other files.
+    // refusal writes end marks and opens other files. It was a message of
+    // its own, and the data product hears of it as of any other.
     StorePending(m);
+    NotifyDataChanged(m);
     const std::string version = MshVersionId(line);
     if (version == SupportedHl7Version) {
         clock_.HeaderAccepted();
@@ -167,8 +172,10 @@ void THl7Parser::HandlePid(const std::string &line, TMessage &m)
         // Asked again only where the file was to be made.
         m.FileExists = folders.PatientFileExists(CurrentFolder);
     }
-    if (m.FileExists)
+    if (m.FileExists) {
+        m.DataChanged = true;
         storage_.OpenPatientDataFile(CurrentFolder, CurrentPatientId, CurrentPatientName);
+    }
 
     if (m.SelectedId.empty() || CurrentPatientId == m.SelectedId) {
         grid_.ClearGrid();
@@ -276,9 +283,12 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
     // A value that is no number was shown as received, and is not stored:
     // a 0 would be a reading the monitor never took.
     if (obx.IsNumber && clock_.GetState() == TCollectState::Collecting && m.PatientChecked &&
-        m.FileExists && (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings))
+        m.FileExists && (m.FirstInInterval || obx.Aperiodic || m.Settings.UseQuorvitaneSettings)) {
         m.Pending.push_back(
             {{std::move(obx.Label), "", "", std::move(obx.Unit)}, m.ObservationTime, obx.Value});
+        // Also after a header without a PID of its own.
+        m.DataChanged = true;
+    }
 }
 
 void THl7Parser::StorePending(TMessage &m)
@@ -302,4 +312,12 @@ void THl7Parser::StorePending(TMessage &m)
             clock_.MarkPatientSaved(id, true);
         }
     });
+}
+
+void THl7Parser::NotifyDataChanged(TMessage &m)
+{
+    if (!std::exchange(m.DataChanged, false))
+        return;
+    ++m.Result.PatientData;
+    seams_.Links.NotifyPatientData();
 }

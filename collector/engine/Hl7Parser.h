@@ -40,7 +40,8 @@ public:
     // framed as its place in the message asks. The taker frames it only
     // when a client is there to take it.
     virtual void SendToClients(std::string_view line, std::size_t index, std::size_t count) = 0;
-    // A message of a patient whose PATIENT file exists was handled.
+    // A message of a patient whose PATIENT file exists was handled: after
+    // the values it stored were reported.
     virtual void NotifyPatientData() = 0;
 };
 
@@ -52,9 +53,10 @@ struct THl7ParseResult
     std::size_t StoredValues = 0;
     // A parameter the table did not know yet.
     bool NewParameter = false;
-    // The message's last patient has a PATIENT file: NotifyPatientData was
-    // called.
-    bool PatientData = false;
+    // The NotifyPatientData calls made: one at the end of each message
+    // (from one header to the next) with a patient whose PATIENT file
+    // exists.
+    std::size_t PatientData = 0;
     // The patient list changed and was saved.
     bool ListChanged = false;
 };
@@ -106,6 +108,8 @@ private:
     void HandleObx(const std::string &line, TMessage &m);
     void CreatePatientFile();
     void StorePending(TMessage &m);
+    // At the end of a message, once its values are stored.
+    void NotifyDataChanged(TMessage &m);
     void ShowParameterValue(const std::string &text);
 
     TEngineState &shared_;

@@ -272,12 +272,12 @@ TParameterSerie *TStorage::FindSerie(const TSerieKey &key) const
 
 bool TStorage::CreateSeries(const std::vector<TSerieKey> &keys)
 {
-    return CreateSeriesOf(keys.size(),
+    return CreateSeriesOf("Values", keys.size(),
                           [&keys](std::size_t i) -> const TSerieKey & { return keys[i]; });
 }
 
 template <class TKeyAt>
-bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
+bool TStorage::CreateSeriesOf(const char *what, std::size_t count, const TKeyAt &keyAt,
                               std::vector<TParameterSerie *> *found)
 {
     for (int attempt = 0;; ++attempt) {
@@ -299,10 +299,11 @@ bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
                 continue;
             }
             // An index of 16 bits: a wrapped one would give values to
-            // another parameter. Those that still fit are written.
+            // another parameter. Those that still fit are written; the
+            // keys after a refused one are still found.
             if (series_.size() > UINT16_MAX) {
                 full = true;
-                break;
+                continue;
             }
             auto serie = std::make_unique<TParameterSerie>();
             serie->Index = static_cast<uint16_t>(series_.size());
@@ -356,27 +357,29 @@ bool TStorage::CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
                             serie = nullptr;
                 DropSeries(before);
                 failures_.Failed("define|" + fileName() + "|" + reason,
-                                 "Values of new labels of patient " + patientId_ +
+                                 what + (" of new labels of patient " + patientId_) +
                                      " not stored in " + fileName() + ": " + reason);
                 made = false;
             }
         }
         if (full) {
-            // The file keeps its definitions: said once for the run.
-            failures_.Failed("full|" + fileName(),
-                             "Values of new labels of patient " + patientId_ + " not stored in " +
-                                 fileName() + ": the file holds as many definitions as it can");
+            // The file keeps its definitions: said once for the run, for
+            // values and for end marks.
+            failures_.Failed(std::string("full|") + what + "|" + fileName(),
+                             what + (" of new labels of patient " + patientId_) +
+                                 " not stored in " + fileName() +
+                                 ": the file holds as many definitions as it can");
             made = false;
         }
         return made;
     }
 }
 
-TParameterSerie *TStorage::SerieFor(const TSerieKey &key)
+TParameterSerie *TStorage::SerieFor(const TSerieKey &key, const char *what)
 {
     if (TParameterSerie *serie = FindSerie(key))
         return serie;
-    if (!CreateSeries({key}))
+    if (!CreateSeriesOf(what, 1, [&key](std::size_t) -> const TSerieKey & { return key; }))
         return nullptr;
     return FindSerie(key);
 }
@@ -422,7 +425,7 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
     if (!fileOpen_ || LabelRefused(label))
         return false;
     const TStoreRequest request{{label, place, extra, unit}, time, value};
-    TParameterSerie *serie = SerieFor(request.Key);
+    TParameterSerie *serie = SerieFor(request.Key, "Values");
     if (!serie)
         return false;
     return AppendValues(&request, &serie, 1, CurrentPatientId, nullptr) == 1;
@@ -497,8 +500,8 @@ void TStorage::StoreInOpenFile(const std::vector<TStoreRequest> &values,
     // A label that cannot be defined costs only its own values.
     std::vector<TParameterSerie *> series;
     CreateSeriesOf(
-        values.size(), [&values](std::size_t i) -> const TSerieKey & { return values[i].Key; },
-        &series);
+        "Values", values.size(),
+        [&values](std::size_t i) -> const TSerieKey & { return values[i].Key; }, &series);
     if (!fileOpen_)
         return;
     AppendValues(values.data(), series.data(), values.size(), patientId, stored);
@@ -509,7 +512,7 @@ bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
 {
     if (!fileOpen_ || LabelRefused(label))
         return false;
-    TParameterSerie *serie = SerieFor({label, place, extra, unit});
+    TParameterSerie *serie = SerieFor({label, place, extra, unit}, "End marks");
     if (!serie)
         return false;
     if (!saveIt_.AddRecordDelimiter(serie->Index, 0, time)) {
@@ -543,7 +546,8 @@ void TStorage::MarkPatient(const TPatient &patient)
         // append: a table of many parameters does not hold Stop up.
         std::vector<TParameterSerie *> series;
         CreateSeriesOf(
-            keys.size(), [&keys](std::size_t i) -> const TSerieKey & { return keys[i]; }, &series);
+            "End marks", keys.size(),
+            [&keys](std::size_t i) -> const TSerieKey & { return keys[i]; }, &series);
         if (!fileOpen_)
             return;
         const TDateTime time = LastStoreTime + OneSecond;

@@ -146,13 +146,13 @@ private:
     void OpenDataFile(const std::string &folder, const std::string &id, const std::string &name);
     void LoadDataFileSeries();
     // The series found, or made in the file; null when it could not be
-    // made.
-    TParameterSerie *SerieFor(const TSerieKey &key);
+    // made. `what` is refused then ("Values", "End marks"), for the log.
+    TParameterSerie *SerieFor(const TSerieKey &key, const char *what);
     TParameterSerie *FindSerie(const TSerieKey &key) const;
-    // CreateSeries over the keys keyAt(0) to keyAt(count - 1).
+    // CreateSeries over the keys keyAt(0) to keyAt(count - 1), for `what`.
     // `found`, when given, gets the serie of each key (null where none).
     template <class TKeyAt>
-    bool CreateSeriesOf(std::size_t count, const TKeyAt &keyAt,
+    bool CreateSeriesOf(const char *what, std::size_t count, const TKeyAt &keyAt,
                         std::vector<TParameterSerie *> *found = nullptr);
     // Appends the values whose series there are (series[i] that of
     // values[i]), as one batch, and reports them under patientId; the

@@ -442,15 +442,21 @@ void TSettings::StoreDefaultUnit(const std::string &label, const std::string &un
     // Every value of a label comes with its unit: the registry is only
     // opened when the unit is not the one this run wrote last for it.
     const std::string &key = UnitKey(label);
-    const auto written = writtenUnits_.find(key);
-    if (written != writtenUnits_.end() && written->second == unit)
-        return;
     if (updateDepth_ > 0) {
-        const auto pending = pendingUnits_.find(key);
-        if (pending != pendingUnits_.end() && pending->second == unit)
-            return;
+        // Within an update the unit it holds for the label is the one the
+        // file will have: another one met later must replace it, even the
+        // unit written before the update.
         if (unitUpdate_ && unitUpdateRoot_ != RootKey)
             CommitUnits();
+        const auto pending = pendingUnits_.find(key);
+        const std::string *last = nullptr;
+        if (pending != pendingUnits_.end()) {
+            last = &pending->second;
+        } else if (const auto written = writtenUnits_.find(key); written != writtenUnits_.end()) {
+            last = &written->second;
+        }
+        if (last && *last == unit)
+            return;
         SwallowErrors([&] {
             if (!unitUpdate_) {
                 // The key too is made by the update's one write.
@@ -467,6 +473,9 @@ void TSettings::StoreDefaultUnit(const std::string &label, const std::string &un
         });
         return;
     }
+    const auto written = writtenUnits_.find(key);
+    if (written != writtenUnits_.end() && written->second == unit)
+        return;
     SwallowErrors([&] {
         TRegistry registry;
         if (!OpenSettings(registry, RootKey, true, DefaultUnitsKey))

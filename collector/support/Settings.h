@@ -289,8 +289,9 @@ public:
     // Remembers `unit` for `label`; the list in memory is not changed. The
     // unit this object last wrote for the label is not written again. Within
     // an update the units go to the file together when it ends, as writing
-    // them one by one would leave it; they count as written only once that
-    // succeeded, else they are written again at their next value.
+    // them one by one would leave it (the last unit met for a label wins);
+    // they count as written only once that succeeded, else they are written
+    // again at their next value.
     void StoreDefaultUnit(const std::string &label, const std::string &unit) override;
     void BeginUpdate() override;
     void EndUpdate() override;

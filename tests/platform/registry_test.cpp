@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -481,6 +484,73 @@ TEST_F(RegistryTest, TwoProgramsWritingAtOnceLoseNothing)
     ASSERT_TRUE(registry.OpenKey(Key, false));
     EXPECT_EQ(registry.GetValueNames().size(), static_cast<std::size_t>(Writers * Values));
     EXPECT_EQ(registry.ReadInteger("W3V39"), 39);
+}
+
+// A writer killed while replacing the file leaves its temporary beside it;
+// every writer makes its own while holding the lock, so the first write of
+// the root in a run removes those it finds under the lock, and only those.
+TEST_F(RegistryTest, TemporariesOfKilledWritersAreRemovedAtTheFirstWrite)
+{
+    const QString folder = dir_.path() + "/";
+    const auto make = [&](const char *name) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    };
+    const auto exists = [&](const char *name) { return QFileInfo::exists(folder + name); };
+    const char *left[] = {".HKEY_CURRENT_USER.reg.Ab12Cd", ".HKEY_CURRENT_USER.reg.zz0000"};
+    // An editor's swap file, other names, another root's temporary.
+    const char *kept[] = {".HKEY_CURRENT_USER.reg.swp", ".HKEY_CURRENT_USER.reg.Ab12Cd7",
+                          ".HKEY_CURRENT_USER.reg.Ab-2Cd", "HKEY_CURRENT_USER.reg.Ab12Cd",
+                          ".HKEY_LOCAL_MACHINE.reg.Xy34Zw"};
+    for (const char *name : left)
+        make(name);
+    for (const char *name : kept)
+        make(name);
+
+    // A writer killed while it holds the lock and its temporary.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const QByteArray lockName = QFile::encodeName(File(HKEY_CURRENT_USER) + ".lock");
+    const QByteArray killed = QFile::encodeName(folder + ".HKEY_CURRENT_USER.reg.K1lled");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int lock = ::open(lockName.constData(), O_RDWR | O_CREAT, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0 ||
+            ::open(killed.constData(), O_RDWR | O_CREAT | O_EXCL, 0600) < 0 ||
+            ::write(ready[1], "x", 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_TRUE(held) << "the child took the lock and made its temporary";
+
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    registry.WriteString("Unit", "bpm");
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(killed)));
+    for (const char *name : left)
+        EXPECT_FALSE(exists(name)) << name;
+    for (const char *name : kept)
+        EXPECT_TRUE(exists(name)) << name;
+    EXPECT_EQ(registry.ReadString("Unit"), "bpm");
+
+    // Once per root in a run, not at every write.
+    make(left[0]);
+    registry.WriteString("Unit", "/min");
+    EXPECT_TRUE(exists(left[0]));
+
+    TRegistry machine;
+    machine.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(machine.OpenKey(Key, true));
+    EXPECT_FALSE(exists(".HKEY_LOCAL_MACHINE.reg.Xy34Zw"));
 }
 
 // A list rewritten in place: every entry deleted, then written again in a

@@ -98,7 +98,12 @@ protected:
             throw Exception("Exception: send failed");
         relayed += line;
     }
-    void NotifyPatientData() override { ++patientData; }
+    void NotifyPatientData() override
+    {
+        ++patientData;
+        if (onPatientData)
+            onPatientData();
+    }
     std::string FolderOf(const std::string &id) const override
     {
         return PatientFolder(id, patients.IdRules);
@@ -178,8 +183,8 @@ protected:
     std::string relayed;
     int patientData = 0;
     std::vector<std::string> notified;
-    // What the data product does when told of a value.
-    std::function<void()> onNotifyValue;
+    // What the data product does when told of a value, or of a message.
+    std::function<void()> onNotifyValue, onPatientData;
     std::vector<THl7ParseResult> results;
 };
 
@@ -222,7 +227,7 @@ TEST_F(ParserRig, SimulatorMessagesAreStoredAtTheRoundedObservationTime)
         EXPECT_EQ(notified.size(), obx);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].StoredValues, obx);
-        EXPECT_TRUE(results[0].PatientData);
+        EXPECT_EQ(results[0].PatientData, 1u);
         EXPECT_TRUE(results[0].NewParameter);
         for (size_t i = 0; i < file.Definitions.size(); ++i)
             EXPECT_EQ(file.Definitions[i].Index, static_cast<int>(i));
@@ -422,15 +427,17 @@ TEST_F(ParserRig, AParseNestedInANotificationLeavesTheOuterMessageWhole)
 }
 
 // Two messages glued into one frame (the next start byte lost), the second
-// of another version: the first one's values are stored in their own
-// patient's file and reported before the refusal's state change, on both
-// links; on the data-product link the refusal's end marks come after them.
+// of another version and of a patient without a PATIENT file: the first
+// one's values are stored in their own patient's file and reported, and the
+// message with them, before the refusal's state change, on both links; on
+// the data-product link the refusal's end marks come after them.
 TEST_F(ParserRig, ValuesBeforeARefusedHeaderGoToTheirOwnPatientFirst)
 {
     std::vector<std::string> events;
     clockLinks.StateHook = [&](int state) { events.push_back("state " + std::to_string(state)); };
     clockLinks.EndMarksHook = [&] { storage.WriteEndMarks(list); };
     onNotifyValue = [&] { events.push_back(notified.back()); };
+    onPatientData = [&] { events.push_back("data changed"); };
     const auto message = [](const char *id, const char *time, int hr, int rr) {
         return std::vector<std::string>{ValidHeader, std::string("PID|||") + id + "||Doe^John",
                                         std::string("OBR|||||||") + time,
@@ -452,7 +459,8 @@ TEST_F(ParserRig, ValuesBeforeARefusedHeaderGoToTheirOwnPatientFirst)
         clock.Timer1Timer();
         events.clear();
         std::vector<std::string> glued = message("5000", "20260315120014", 999, 249);
-        glued.push_back("MSH|^~\\&|||||||ORU|x|P|2.4");
+        for (std::string line : message("6000", "20260315120014", 50, 10))
+            glued.push_back(line == ValidHeader ? "MSH|^~\\&|||||||ORU|x|P|2.4" : line);
         // The central station's read handler holds Busy: no end marks.
         shared.Busy = centralStation;
         Receive(Frame(glued));
@@ -464,7 +472,9 @@ TEST_F(ParserRig, ValuesBeforeARefusedHeaderGoToTheirOwnPatientFirst)
         const TReadFile p4711 = ReadMonitorFile(DataFile("4711"));
         EXPECT_EQ(ValuesOf(p4711, "HR"), std::vector<double>{70});
         EXPECT_EQ(ValuesOf(p4711, "RR"), std::vector<double>{14});
-        EXPECT_EQ(events, (std::vector<std::string>{"5000:HR", "5000:RR", "state 1"}));
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"5000:HR", "5000:RR", "data changed", "state 1"}));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(DataFile("6000"))));
         for (const TReadDefinition &d : p5000.Definitions) {
             SCOPED_TRACE(d.Name);
             if (centralStation) {
@@ -477,6 +487,65 @@ TEST_F(ParserRig, ValuesBeforeARefusedHeaderGoToTheirOwnPatientFirst)
             }
         }
         clock.Stop();
+    }
+}
+
+// The data product hears of each message of a patient whose PATIENT file
+// exists once that message's values are reported: at the next header, at
+// the end of the frame, or when the parse fails. A patient without the file
+// and a header alone make no call.
+TEST_F(ParserRig, EveryMessageOfAPatientWithItsFileIsReportedAfterItsValues)
+{
+    settings.UseQuorvitaneValue = true;
+    const std::string a = PatientFolder("A", patients.IdRules);
+    const std::string b = PatientFolder("B", patients.IdRules);
+    for (const std::string &folder : {a, b})
+        QDir().mkpath(QString::fromStdString(folder));
+    // C's PATIENT file, made by the collector, is not there for the parse.
+    folders.Existing = {a, b};
+    StartCollecting();
+    std::vector<std::string> events;
+    onNotifyValue = [&] { events.push_back(notified.back()); };
+    onPatientData = [&] { events.push_back("changed"); };
+    const std::string obr = "OBR|||||||20260315120004";
+    const std::string hr = "OBX||NM|1^HR^X|0|60|bpm", rr = "OBX||NM|3^RR^X|0|12|rpm";
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> segments;
+        std::vector<std::string> expected;
+        bool fails = false;
+    } cases[] = {
+        {"messages of patients with and without the file, then a header alone",
+         {ValidHeader, "PID|||A||Doe^Ann", obr, hr, ValidHeader, "PID|||B||Roe^Bo", obr, hr,
+          ValidHeader, "PID|||C||Coe^Cy", obr, hr, ValidHeader},
+         {"A:HR", "changed", "B:HR", "changed"}},
+        {"two patients in one message, the last without the file",
+         {ValidHeader, "PID|||A||Doe^Ann", obr, hr, "PID|||C||Coe^Cy", obr, hr},
+         {"A:HR", "changed"}},
+        {"a header without a PID goes on with the patient before",
+         {ValidHeader, "PID|||A||Doe^Ann", obr, hr, ValidHeader, rr},
+         {"A:HR", "changed", "A:RR", "changed"}},
+        {"a message that fails halfway",
+         {ValidHeader, "PID|||A||Doe^Ann", obr, hr, rr, "ZFAIL|"},
+         {"A:HR", "A:RR", "changed"},
+         true},
+    };
+    relayFailsOn = "ZFAIL";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        results.clear();
+        if (c.fails) {
+            EXPECT_THROW(Receive(Frame(c.segments)), Exception);
+        } else {
+            Receive(Frame(c.segments));
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].PatientData,
+                      static_cast<std::size_t>(
+                          std::count(c.expected.begin(), c.expected.end(), "changed")));
+        }
+        EXPECT_EQ(events, c.expected);
     }
 }
 

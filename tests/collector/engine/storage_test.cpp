@@ -345,7 +345,8 @@ TEST_F(StorageTest, FailingDefinitionsRefuseOnlyTheirLabelsAndAreLoggedOncePerFa
 
 // A file that holds as many definitions as a 16-bit index allows takes the
 // new labels that still fit and refuses only those past them, said once for
-// the file; the defined labels' values are stored.
+// the file; the defined labels' values and end marks are stored, those
+// after a refused label too.
 TEST_F(StorageTest, AtTheLastIndexOnlyTheLabelsPastItAreRefused)
 {
     ASSERT_TRUE(Open("P1"));
@@ -354,8 +355,8 @@ TEST_F(StorageTest, AtTheLastIndexOnlyTheLabelsPastItAreRefused)
         keys.push_back({"L" + std::to_string(i), "", "", ""});
     ASSERT_TRUE(storage.CreateSeries(keys));
     const auto message = [](int n) {
-        std::vector<TStoreRequest> values{{{"L0", "", "", ""}, T0 + n * OneSecond, 1.0 * n}};
-        for (const char *label : {"New1", "New2", "New3", "New4"})
+        std::vector<TStoreRequest> values;
+        for (const char *label : {"L0", "New1", "New2", "New3", "L1", "New4", "L2"})
             values.push_back({{label, "", "", ""}, T0 + n * OneSecond, 1.0 * n});
         return values;
     };
@@ -364,16 +365,29 @@ TEST_F(StorageTest, AtTheLastIndexOnlyTheLabelsPastItAreRefused)
         ASSERT_TRUE(Open("P1"));
         storage.StoreValues(message(n), [&] { ++stored; });
     }
-    EXPECT_EQ(stored, 9) << "L0, New1 and New2 of each message";
+    EXPECT_EQ(stored, 15) << "L0, New1, New2, L1 and L2 of each message";
     ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "Values of new labels of patient P1 not stored in " + FileOf("P1") +
                           ": the file holds as many definitions as it can");
+
+    for (const char *label : {"L3", "NewMark", "L4"})
+        parameters.Add(std::make_unique<TParameter>(parameters.Count() + 1, label, "")).Selected =
+            true;
+    storage.WritePatientEndMarks(TPatient("Anna", "Test", "P1", "", -1, true));
+    EXPECT_EQ(marks.size(), 2u) << "L3 and L4";
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[1], "End marks of new labels of patient P1 not stored in " + FileOf("P1") +
+                          ": the file holds as many definitions as it can");
+
     const TReadFile file = ReadMonitorFile(FileOf("P1"));
     ASSERT_EQ(file.Definitions.size(), 65536u);
     EXPECT_EQ(file.Definitions[65534].Name, "New1");
     EXPECT_EQ(file.Definitions[65535].Name, "New2");
-    EXPECT_EQ(file.Definitions[0].Values.size(), 3u);
-    EXPECT_EQ(file.Definitions[65535].Values.size(), 3u);
+    for (int index : {0, 1, 2, 65535})
+        EXPECT_EQ(file.Definitions[index].Values.size(), 3u) << index;
+    const std::vector<double> mark{T0 + 3 * OneSecond + OneSecond};
+    EXPECT_EQ(file.Definitions[3].EndMarks, mark);
+    EXPECT_EQ(file.Definitions[4].EndMarks, mark);
 }
 
 TEST_F(StorageTest, NothingReachesAnotherPatientsFileWhenNoNameOpens)

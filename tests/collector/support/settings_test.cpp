@@ -554,35 +554,42 @@ TEST_F(SettingsTest, ADefaultUnitIsWrittenUnlessItRepeatsTheLastOneWritten)
 }
 
 // The units of an update go to the file in one write at its end, leaving the
-// bytes the writes one by one leave; they count as written only once that
-// write succeeded.
+// bytes the writes one by one leave, the last unit met for a label winning
+// also over one written before the update; they count as written only once
+// that write succeeded.
 TEST_F(SettingsTest, UnitsOfAnUpdateReachTheFileAtItsEndAsOneByOneWould)
 {
+    const std::vector<std::pair<std::string, std::string>> before{{"HR", "bpm"}, {"NBP", "mmHg"}};
     const std::vector<std::pair<std::string, std::string>> pairs{
-        {"HR", "bpm"},    {"SpO2", "%"},  {"hr", "/min"}, {"Gr\xE9n", "u"},
-        {"GR\xC9N", "v"}, {"HR", "/min"}, {"RR", "rpm"}};
+        {"HR", "bpm"},  {"SpO2", "%"}, {"hr", "/min"}, {"Gr\xE9n", "u"}, {"GR\xC9N", "v"},
+        {"HR", "/min"}, {"RR", "rpm"}, {"NBP", "kPa"}, {"HR", "bpm"},    {"nbp", "mmHg"}};
     const QString file = TRegistry::RootFileName(HKEY_CURRENT_USER);
     const auto bytes = [&] {
         QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
     };
     {
         TSettings one;
+        for (const auto &[label, unit] : before)
+            one.StoreDefaultUnit(label, unit);
         for (const auto &[label, unit] : pairs)
             one.StoreDefaultUnit(label, unit);
     }
-    const QByteArray oneByOne = bytes();
-    ASSERT_FALSE(oneByOne.isEmpty());
+    const std::string oneByOne = bytes();
+    ASSERT_FALSE(oneByOne.empty());
     ASSERT_TRUE(QFile::remove(file));
 
     TSettings settings;
+    for (const auto &[label, unit] : before)
+        settings.StoreDefaultUnit(label, unit);
+    const std::string atStart = bytes();
     settings.BeginUpdate();
     settings.BeginUpdate();
     settings.StoreDefaultUnit(pairs[0].first, pairs[0].second);
     settings.EndUpdate();
     for (const auto &[label, unit] : pairs)
         settings.StoreDefaultUnit(label, unit);
-    EXPECT_TRUE(bytes().isEmpty()) << "nothing before the update ends";
+    EXPECT_EQ(bytes(), atStart) << "nothing before the update ends";
     settings.EndUpdate();
     EXPECT_EQ(bytes(), oneByOne);
 
@@ -597,6 +604,8 @@ TEST_F(SettingsTest, UnitsOfAnUpdateReachTheFileAtItsEndAsOneByOneWould)
         ASSERT_TRUE(registry.OpenKey(std::string(SettingsKey) + "\\DefaultUnits", false));
         registry.DeleteValue(label);
     };
+    EXPECT_EQ(unitOf("HR"), "bpm");
+    EXPECT_EQ(unitOf("NBP"), "mmHg");
     forget("RR");
     settings.StoreDefaultUnit("RR", "rpm");
     EXPECT_EQ(unitOf("RR"), "") << "written by the update: not again";
