@@ -241,6 +241,12 @@ void TCollectionClock::Timer1Timer()
     CheckLocalTimeZone();
     if (shared_.Busy)
         return;
+    // Made after Busy is cleared, whatever ends the tick.
+    struct TBusyEnd
+    {
+        IClockLinks &Links;
+        ~TBusyEnd() { Links.BusyEnded(); }
+    } busyEnd{links_};
     TFlagScope busy(shared_.Busy);
 
     // A refused header after a valid one holds the state at 0: a due
@@ -302,8 +308,11 @@ void TCollectionClock::Timer1Timer()
     now = NowTime();
     if (centralStation) {
         const bool open = links_.CentralStationOpen();
+        // Bytes that have arrived are read (after this tick) before the
+        // station counts as lost: a reconnect would throw them away.
         if (!open ||
-            SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout) {
+            (SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout &&
+             !links_.CentralStationBytesWaiting())) {
             // An address that never answers leaves no error of its own.
             if (open && !links_.CentralStationConnected())
                 links_.ConnectFailed(ConnectionTimedOutText);
