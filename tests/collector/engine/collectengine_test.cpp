@@ -217,6 +217,51 @@ TEST(CollectEngine, ARefusedHeaderEveryRoundFromTheFirstCollectsAlsoAfterARestar
     ClearPatientEntries();
 }
 
+// A text file the simulator sends goes out a line a frame: by its timer
+// without a carriage return before the end block, by "Send file" with one.
+// Either way each line is a message of its own: a message's lines sent so
+// list the patient (and make its folder) but store no value.
+TEST(CollectEngine, LinesOfAFileSentAsFramesAreMessagesOfOneSegmentEach)
+{
+    ClearPatientEntries();
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    QDir().mkpath(QString::fromStdString(root + "/DATA"));
+    TFakeSettings settings;
+    settings.AutoCreateValue = true;
+    settings.AutomaticValue = true;
+    TWindow view;
+    TDateTime now = At(12, 0, 3);
+    for (const bool timer : {true, false}) {
+        SCOPED_TRACE(timer ? "timer" : "Send file");
+        TCollector collector(root, now, settings, view);
+        collector.engine.Clock.SetState(TCollectState::Connected);
+        collector.engine.Clock.Start();
+        const std::string id = timer ? "F1" : "F2";
+        std::string frames;
+        for (const std::string &line : Message("2.3", id, now, 60))
+            frames += "\x0b" + line + (timer ? "" : "\r") + "\x1c\r";
+        collector.engine.DataSource.CentralStationReceived(frames);
+        EXPECT_TRUE(collector.engine.DataSource.Framer().ReceiveBuffer().empty());
+        EXPECT_GT(collector.list.IndexOfId(id), 0);
+        EXPECT_EQ(collector.engine.Clock.GetState(), TCollectState::Collecting);
+        // The PID line alone made the patient's folder, as it does while
+        // collecting with automatic creation on.
+        EXPECT_TRUE(PatientFileExists(PatientFolder(id, collector.patients.IdRules)));
+        const std::string file = collector.DataFile(id);
+        if (QFile::exists(QString::fromStdString(file))) {
+            for (const TReadDefinition &definition : ReadMonitorFile(file).Definitions)
+                EXPECT_TRUE(definition.Values.empty()) << definition.Name;
+        }
+        EXPECT_TRUE(collector.log.Lines.end() ==
+                    std::find_if(collector.log.Lines.begin(), collector.log.Lines.end(),
+                                 [](const std::string &line) {
+                                     return line.find("dropped") != std::string::npos;
+                                 }));
+    }
+    ClearPatientEntries();
+}
+
 class EngineLinkTest : public ::testing::Test
 {
 protected:
