@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::size_t before = framer.ReceiveBuffer().size();
             const std::size_t dropped = framer.DropUnfinishedFrame();
             const std::string_view rest = framer.ReceiveBuffer();
-            const std::size_t lastEnd = rest.rfind("\r\x1c\r");
+            const std::size_t lastEnd = rest.rfind("\x1c\r");
             if (rest.size() + dropped != before ||
                 rest.find('\x0b', lastEnd == std::string_view::npos ? 0 : lastEnd) !=
                     std::string_view::npos)

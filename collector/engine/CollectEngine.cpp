@@ -26,13 +26,40 @@ void TCollectEngine::TakeMessage(const std::vector<std::string> &lines)
     Parser.ParseHL7Message(lines);
 }
 
+namespace {
+
+// The end-mark writer holds Busy while it runs, unless another holder had
+// it already: when it lets go, the reads it held back are made.
+class TEndMarksBusy
+{
+public:
+    explicit TEndMarksBusy(TCollectEngine &engine) : engine_(engine), holder_(!engine.Shared.Busy)
+    {
+    }
+    ~TEndMarksBusy()
+    {
+        if (holder_)
+            engine_.DataSource.ReadWaiting();
+    }
+    TEndMarksBusy(const TEndMarksBusy &) = delete;
+    TEndMarksBusy &operator=(const TEndMarksBusy &) = delete;
+
+private:
+    TCollectEngine &engine_;
+    const bool holder_;
+};
+
+} // namespace
+
 void TCollectEngine::WriteEndMarks()
 {
+    const TEndMarksBusy busy(*this);
     Storage.WriteEndMarks(patients_.CheckList());
 }
 
 void TCollectEngine::WritePatientEndMarks(const TPatient &patient)
 {
+    const TEndMarksBusy busy(*this);
     Storage.WritePatientEndMarks(patient);
 }
 
@@ -75,6 +102,16 @@ void TCollectEngine::SendLifetick()
 bool TCollectEngine::CentralStationOpen() const
 {
     return DataSource.CentralStationOpen();
+}
+
+bool TCollectEngine::CentralStationBytesWaiting() const
+{
+    return DataSource.CentralStationBytesWaiting();
+}
+
+void TCollectEngine::BusyEnded()
+{
+    DataSource.ReadWaiting();
 }
 
 bool TCollectEngine::CentralStationConnected() const

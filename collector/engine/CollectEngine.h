@@ -70,6 +70,8 @@ private:
     void SyncPatientList() override;
     void SendLifetick() override;
     bool CentralStationOpen() const override;
+    bool CentralStationBytesWaiting() const override;
+    void BusyEnded() override;
     bool CentralStationConnected() const override;
     void ConnectToServer() override;
     void ConnectFailed(const std::string &message) override;

@@ -81,6 +81,8 @@ void TCollectionClock::LogStateLine(const std::string &line)
 
 void TCollectionClock::SetState(TCollectState state, bool quiet)
 {
+    // Only a refusal itself keeps it; HeaderRefused sets it again.
+    connectedBehindRefusal_ = false;
     quietStateLines_ = quiet;
     view_.ShowState(state);
     if (state == TCollectState::NotConnected || state == TCollectState::CollectingLinkLost) {
@@ -137,19 +139,26 @@ void TCollectionClock::HeaderRefused(const std::string &text)
     const bool repeated = refusals_.Active && refusals_.Text == text;
     if (repeated) {
         ++refusals_.Repeats;
+        ++refusals_.SinceTextLogged;
     } else {
         EndRefusals();
         refusals_.Active = true;
         refusals_.Text = text;
-        // Said when it stops collecting, not at every odd message after.
-        refusals_.TextLogged = collecting;
-        if (collecting)
-            log_.WriteToLog(LogLine(text));
+    }
+    // Said when it stops collecting, not at every odd message after; the
+    // count of the refusals after it starts there.
+    if (collecting && !refusals_.TextLogged) {
+        refusals_.TextLogged = true;
+        refusals_.SinceTextLogged = 0;
+        log_.WriteToLog(LogLine(text));
     }
     refusals_.Last = NowTime();
     if (collecting)
         resumeCollecting_ = true;
+    const bool connectedBefore = state_ == TCollectState::Connected ||
+                                 (state_ == TCollectState::NotConnected && connectedBehindRefusal_);
     SetState(TCollectState::NotConnected, repeated);
+    connectedBehindRefusal_ = connectedBefore;
 }
 
 void TCollectionClock::HeaderAccepted()
@@ -165,9 +174,9 @@ void TCollectionClock::HeaderAccepted()
 void TCollectionClock::EndRefusals()
 {
     if (refusals_.Active) {
-        if (refusals_.TextLogged && refusals_.Repeats > 0)
-            log_.WriteToLog(LogLine(refusals_.Text) + " (refused" + MoreTimes(refusals_.Repeats) +
-                            ")");
+        if (refusals_.TextLogged && refusals_.SinceTextLogged > 0)
+            log_.WriteToLog(LogLine(refusals_.Text) + " (refused" +
+                            MoreTimes(refusals_.SinceTextLogged) + ")");
         for (const auto &[line, count] : refusals_.QuietLines)
             log_.WriteToLog(line + " (" + MoreTimes(count).substr(1) + ")");
     }
@@ -232,12 +241,24 @@ void TCollectionClock::Timer1Timer()
     CheckLocalTimeZone();
     if (shared_.Busy)
         return;
+    // Made after Busy is cleared, whatever ends the tick.
+    struct TBusyEnd
+    {
+        IClockLinks &Links;
+        ~TBusyEnd() { Links.BusyEnded(); }
+    } busyEnd{links_};
     TFlagScope busy(shared_.Busy);
 
+    // A refused header after a valid one holds the state at 0: a due
+    // automatic start waits through it, as collecting does, and starts as
+    // it would have without it.
+    const bool autoStartDue = settings_.AutoStartOn() && !AutoStarted && shared_.DataReceived;
+    const bool heldStart =
+        autoStartDue && state_ == TCollectState::NotConnected && connectedBehindRefusal_;
     if ((shared_.SelectedCount > 0 || settings_.AutomaticOn()) &&
-        state_ == TCollectState::Connected) {
+        (state_ == TCollectState::Connected || heldStart)) {
         view_.EnableParametersButton();
-        if (settings_.AutoStartOn() && !AutoStarted && shared_.DataReceived) {
+        if (autoStartDue) {
             AutoStarted = true;
             Start();
             if (settings_.AutoHideOn())
@@ -287,8 +308,11 @@ void TCollectionClock::Timer1Timer()
     now = NowTime();
     if (centralStation) {
         const bool open = links_.CentralStationOpen();
+        // Bytes that have arrived are read (after this tick) before the
+        // station counts as lost: a reconnect would throw them away.
         if (!open ||
-            SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout) {
+            (SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout &&
+             !links_.CentralStationBytesWaiting())) {
             // An address that never answers leaves no error of its own.
             if (open && !links_.CentralStationConnected())
                 links_.ConnectFailed(ConnectionTimedOutText);
@@ -314,6 +338,8 @@ void TCollectionClock::CheckConnectionTimeout()
     const long long seconds = SecondsBetween(now, shared_.LastFrameTime, 1000);
     if (!links_.CentralStationConnected() && CentralStationTimeout < seconds) {
         shared_.LastFrameTime = now;
+        // Without the refusal this would have left state 1 for 0.
+        connectedBehindRefusal_ = false;
         if (state_ == TCollectState::Connected)
             SetState(TCollectState::NotConnected);
         else if (state_ == TCollectState::Collecting)

@@ -44,6 +44,11 @@ public:
     virtual void SendLifetick() = 0;
     // Open or connecting: the timer reconnects only a link that is neither.
     virtual bool CentralStationOpen() const = 0;
+    // Bytes have arrived that no read has taken yet (a read held back by
+    // Busy, or one the event loop has still to make): the station is heard.
+    virtual bool CentralStationBytesWaiting() const = 0;
+    // The tick let Busy go: reads it held back are made now.
+    virtual void BusyEnded() = 0;
     // Connected: the watchdog counts a connect still running as no link.
     virtual bool CentralStationConnected() const = 0;
     virtual void ConnectToServer() = 0;
@@ -91,10 +96,12 @@ public:
     void Stop();
     // A message header of another version (`text` says which): not
     // connected. Collecting stopped this way resumes at the next valid
-    // header, and the collection ticks go on meanwhile. The same text
-    // refused again and again is logged at its first refusal, with the
-    // state lines of that refusal and of the resume after it, and then once
-    // more with a count when a collect interval passes without it.
+    // header, and the collection ticks go on meanwhile; an automatic start
+    // that was due starts at the next tick after a valid header. The same
+    // text refused again and again is logged the first time it stops
+    // collecting, the state lines at its first refusal and at the resume
+    // after it, and then each once more with a count when a collect
+    // interval passes without it.
     void HeaderRefused(const std::string &text);
     // A valid header: state 0 goes to 1, or straight back to 2 when a
     // refused header stopped collecting (the same schedule, no Start);
@@ -139,13 +146,18 @@ private:
     int interval_ = 10;
     // A refused header stopped collecting, and no Stop came since.
     bool resumeCollecting_ = false;
+    // State 0 comes only from refused headers that followed state 1: the
+    // tick's automatic start takes it for state 1.
+    bool connectedBehindRefusal_ = false;
     // The header text refused last and how often since it was logged.
     struct TRefusals
     {
         bool Active = false;
         std::string Text;
         bool TextLogged = false;
+        // Refusals after the first, and after the text was logged.
         int Repeats = 0;
+        int SinceTextLogged = 0;
         TDateTime Last = 0;
         // The state lines not written meanwhile, with their counts.
         std::vector<std::pair<std::string, int>> QuietLines;

@@ -6,7 +6,9 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QMetaObject>
 #include <QTcpSocket>
+#include <sys/ioctl.h>
 #include <utility>
 
 namespace {
@@ -73,6 +75,41 @@ bool TDataSource::CentralStationConnected() const
 bool TDataSource::ClientSocket1Open() const
 {
     return clientSocket1_->state() != QAbstractSocket::UnconnectedState;
+}
+
+bool TDataSource::CentralStationBytesWaiting() const
+{
+    if (centralStation_->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (centralStation_->bytesAvailable() > 0)
+        return true;
+    const qintptr descriptor = centralStation_->socketDescriptor();
+    int pending = 0;
+    return descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &pending) == 0 &&
+           pending > 0;
+}
+
+void TDataSource::ReadWaiting()
+{
+    const auto waiting = [](const QTcpSocket &socket) {
+        return socket.state() == QAbstractSocket::ConnectedState && socket.bytesAvailable() > 0;
+    };
+    if (readQueued_ || (!waiting(*centralStation_) && !waiting(*clientSocket1_)))
+        return;
+    readQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, waiting] {
+            readQueued_ = false;
+            // Held again meanwhile: its holder calls again when it lets go.
+            if (shared_.Busy)
+                return;
+            if (waiting(*centralStation_))
+                ClientSocketCentralStationRead();
+            if (waiting(*clientSocket1_))
+                ClientSocket1Read();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDataSource::ConnectToServer()
@@ -149,8 +186,16 @@ void TDataSource::CentralStationReceived(std::string_view bytes)
 {
     if (shared_.Busy)
         return;
-    TFlagScope busy(shared_.Busy);
-    Read(true, bytes);
+    {
+        TFlagScope busy(shared_.Busy);
+        const bool heard = !bytes.empty() || !framer_.ReceiveBuffer().empty();
+        Read(true, bytes);
+        // The station's silence counts from the end of the read and its
+        // parses: a long parse is no silence.
+        if (heard)
+            shared_.LastReceiveTime = Now();
+    }
+    ReadWaiting();
 }
 
 void TDataSource::ClientSocket1Received(std::string_view bytes)

@@ -54,6 +54,13 @@ public:
     // never gets an answer counts as a lost link.
     bool CentralStationConnected() const;
     bool ClientSocket1Open() const;
+    // Connected, with bytes that no read has taken yet: in the socket's
+    // buffer (a read held back by Busy) or still with the system.
+    bool CentralStationBytesWaiting() const;
+    // Busy was let go: bytes a held-back read left in either socket are
+    // read from the event loop, since no further read event may come for
+    // them (none comes while the socket's buffer is full).
+    void ReadWaiting();
     void DisconnectRelayClient();
     // Closes both links (the server settings changed).
     void CloseLinks();
@@ -132,6 +139,8 @@ private:
     // The newest look-up, aborted with this object; all still unanswered.
     int lookupId_ = -1;
     int pendingLookups_ = 0;
+    // A read of what Busy held back waits in the event loop.
+    bool readQueued_ = false;
     // Oversize drops are logged at most once a minute.
     TDateTime oversizeLogged_ = 0;
     bool oversizeEverLogged_ = false;

@@ -6,9 +6,9 @@ namespace {
 
 constexpr char StartBlock = 0x0B;
 constexpr char SegmentEnd = 0x0D;
-// The carriage return of the last segment, then the end block: the only
-// way a frame end is recognised.
-constexpr std::string_view FrameEnd = "\x0D\x1C\x0D";
+// The end block. The carriage return of the last segment before it belongs
+// to the message, and many senders leave it out.
+constexpr std::string_view FrameEnd = "\x1C\x0D";
 
 // A buffer that once held a huge read gives its memory back.
 constexpr std::size_t MaxKeptCapacity =
@@ -20,22 +20,33 @@ std::int32_t Incremented(std::int32_t count)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + 1u);
 }
 
+// The strings in `lines` keep their memory: a message's lines are put into
+// those of the one before. With `tailIsLine`, text after the last 0x0D is
+// a line too, and so is an empty message.
+void SplitLines(std::string_view message, std::vector<std::string> &lines, bool tailIsLine)
+{
+    std::size_t count = 0;
+    const auto add = [&](std::string_view line) {
+        if (count == lines.size())
+            lines.emplace_back();
+        lines[count++].assign(line);
+    };
+    std::size_t start = 0;
+    for (std::size_t end = message.find(SegmentEnd); end != std::string_view::npos;
+         end = message.find(SegmentEnd, start)) {
+        add(message.substr(start, end - start));
+        start = end + 1;
+    }
+    if (tailIsLine && (message.empty() || message.back() != SegmentEnd))
+        add(message.substr(start));
+    lines.resize(count);
+}
+
 } // namespace
 
 void SplitSegmentLines(std::string_view message, std::vector<std::string> &lines)
 {
-    // The strings there keep their memory: a message's lines are put into
-    // those of the one before.
-    std::size_t count = 0;
-    std::size_t start = 0;
-    for (std::size_t end = message.find(SegmentEnd); end != std::string_view::npos;
-         end = message.find(SegmentEnd, start)) {
-        if (count == lines.size())
-            lines.emplace_back();
-        lines[count++].assign(message.substr(start, end - start));
-        start = end + 1;
-    }
-    lines.resize(count);
+    SplitLines(message, lines, false);
 }
 
 std::vector<std::string> SplitSegmentLines(std::string_view message)
@@ -43,6 +54,12 @@ std::vector<std::string> SplitSegmentLines(std::string_view message)
     std::vector<std::string> lines;
     SplitSegmentLines(message, lines);
     return lines;
+}
+
+void SplitFrameLines(std::string_view message, std::vector<std::string> &lines)
+{
+    // The last segment's carriage return may be missing before the end block.
+    SplitLines(message, lines, true);
 }
 
 TMllpFramer::TLinesInUse::TLinesInUse(TMllpFramer &framer)
@@ -141,7 +158,7 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &
                 result.BufferDropped = true;
                 listener.OversizeDropped(pending);
             } else {
-                // The last two bytes may begin a frame end.
+                // The last byte may begin a frame end.
                 endSearchFrom_ = buffer_.size() >= FrameEnd.size() - 1
                                      ? buffer_.size() - (FrameEnd.size() - 1)
                                      : 0;
@@ -178,13 +195,13 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &
         }
         const std::size_t unfinishedBytes = start - knownStart_;
 
-        // Without the start byte, with the carriage return of the last
-        // segment; empty when the start byte lies behind the end. Each
-        // depth of nested reads has lines of its own.
+        // Between the start byte and the end block; no lines when the start
+        // byte lies behind the end. Each depth of nested reads has lines of
+        // its own.
         TLinesInUse inUse(*this);
         std::vector<std::string> &lines = inUse.Lines;
         if (start < end)
-            SplitSegmentLines(std::string_view(buffer_).substr(start + 1, end - start), lines);
+            SplitFrameLines(std::string_view(buffer_).substr(start + 1, end - start - 1), lines);
         else
             lines.clear();
         // Whatever stood before the start byte goes with the frame.

@@ -1,7 +1,9 @@
 #pragma once
 
 // Cuts MLLP frames (0x0B, segments ended by 0x0D, then 0x1C 0x0D) out of the
-// text a data-source socket receives. One framer serves both data sources:
+// text a data-source socket receives. A frame ends at the first 0x1C 0x0D
+// after its start byte, the last segment's 0x0D before it or not; without
+// it the message is the same as with it. One framer serves both data sources:
 // they share the receive buffer and the two exit counters. No socket, no
 // window: the read handlers feed it bytes and act on what it reports.
 
@@ -131,3 +133,6 @@ private:
 std::vector<std::string> SplitSegmentLines(std::string_view message);
 // The same into `lines`, whose strings' memory is used again.
 void SplitSegmentLines(std::string_view message, std::vector<std::string> &lines);
+// The lines of a frame's message (between start byte and end block): those
+// of SplitSegmentLines, and the last segment also when its 0x0D is missing.
+void SplitFrameLines(std::string_view message, std::vector<std::string> &lines);

@@ -159,6 +159,8 @@ public:
     TDateTime ListSaved = 0;
     bool Open = true;
     bool Connected = true;
+    bool BytesWaiting = false;
+    int BusyEnds = 0;
     // The real end marks and a record of the state reports, where a test
     // wants them.
     std::function<void()> EndMarksHook;
@@ -186,6 +188,8 @@ public:
     void SyncPatientList() override { ++Syncs; }
     void SendLifetick() override { ++Lifeticks; }
     bool CentralStationOpen() const override { return Open; }
+    bool CentralStationBytesWaiting() const override { return BytesWaiting; }
+    void BusyEnded() override { ++BusyEnds; }
     bool CentralStationConnected() const override { return Connected; }
     void ConnectToServer() override { ++Connects; }
     void ConnectFailed(const std::string &message) override { Failures.push_back(message); }

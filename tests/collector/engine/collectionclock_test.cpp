@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -299,6 +300,109 @@ TEST_F(ClockTest, ARefusalEveryRoundKeepsTheIntervalsAndTheLogShort)
         EXPECT_EQ(lines.Lines.back(), "Not Connected");
         EXPECT_EQ(lines.Lines[lines.Lines.size() - 2], refused);
     }
+}
+
+// A station whose every round, from the first one after connecting, ends
+// with a refused header: the state is 0 at every tick, yet the automatic
+// start is due. It starts at the first tick after a valid header, through
+// Start, and every interval stores; the same after a restart.
+TEST_F(ClockTest, ADueAutoStartWaitsThroughARefusalInEveryRoundFromTheFirst)
+{
+    const std::string refused = "Bad HL7 Version ID = 2.4";
+    settings.AutoStartValue = true;
+    settings.AutoHideValue = true;
+    for (const int tickOffsetMs : {100, 300, 600, 900}) {
+        for (const char *run : {"first start", "restart"}) {
+            SCOPED_TRACE(std::to_string(tickOffsetMs) + " " + run);
+            TEngineState state;
+            state.SelectedCount = 1;
+            TFakeLog lines;
+            TLinks counted(*this);
+            TFakeView window;
+            TCollectionClock k(state, counted, window, settings, lines, [&] { return now; });
+            k.SetInterval(1);
+            k.AutomationFlag = true;
+            const TDateTime start = At(12, 0, 3);
+            now = start;
+            state.LastReceiveTime = state.LastFrameTime = state.LastSendTime = now;
+            k.SetState(TCollectState::NotConnected);
+            int stored = 0;
+            for (int ms = 0; ms < 32000; ms += 100) {
+                now = start + ms * OneSecond / 1000;
+                if (ms % 500 == 0) {
+                    state.LastFrameTime = state.LastReceiveTime = now;
+                    k.HeaderAccepted();
+                    // The parser asks at every patient, collecting or not.
+                    const bool first = k.IsFirstDataInInterval("P");
+                    state.DataReceived = true;
+                    if (k.GetState() == TCollectState::Collecting && first) {
+                        k.MarkPatientSaved("P", true);
+                        ++stored;
+                    }
+                    k.HeaderRefused(refused);
+                }
+                if (ms % 1000 == tickOffsetMs)
+                    k.Timer1Timer();
+            }
+            // The first interval after the start stores nothing: its patient
+            // counts as stored since the round before.
+            EXPECT_GE(stored, 29) << "a value in (nearly) every one of 32 intervals";
+            EXPECT_TRUE(k.AutoStarted);
+            EXPECT_EQ(counted.Selected, 1) << "through Start";
+            EXPECT_EQ(window.Hides, 1);
+            ASSERT_GE(counted.Notified.size(), 2u);
+        }
+    }
+}
+
+// Had the refusal not come, the watchdog would have taken state 1 to 0
+// when the link was lost: the start then waits for the next valid header.
+TEST_F(ClockTest, AnAutoStartHeldByARefusalEndsWithTheLink)
+{
+    settings.AutoStartValue = true;
+    clock.CentralStationTimeout = 15;
+    clock.HeaderAccepted();
+    clock.HeaderRefused("Bad HL7 Version ID = 2.4");
+    links.Connected = false;
+    now += 16 * OneSecond;
+    clock.Timer1Timer(); // no data yet: no start is due
+    shared.DataReceived = true;
+    clock.Timer1Timer();
+    EXPECT_FALSE(clock.AutoStarted);
+    EXPECT_EQ(clock.GetState(), TCollectState::NotConnected);
+
+    links.Connected = true;
+    clock.HeaderAccepted();
+    clock.HeaderRefused("Bad HL7 Version ID = 2.4");
+    clock.Timer1Timer();
+    EXPECT_TRUE(clock.AutoStarted);
+    EXPECT_EQ(clock.GetState(), TCollectState::Collecting);
+}
+
+// The odd header was first refused before collecting began: it is said when
+// a refusal of it first stops collecting, and counted from there.
+TEST_F(ClockTest, ARefusalFirstSeenBeforeCollectingIsSaidWhenItStopsCollecting)
+{
+    const std::string refused = "Bad HL7 Version ID = 2.4";
+    clock.SetInterval(10);
+    clock.SetState(TCollectState::Connected);
+    clock.HeaderRefused(refused);
+    clock.HeaderAccepted();
+    clock.Start();
+    log.Lines.clear();
+    clock.HeaderRefused(refused);
+    EXPECT_EQ(log.Lines, std::vector<std::string>{refused});
+    EXPECT_EQ(clock.GetState(), TCollectState::NotConnected);
+    clock.HeaderAccepted();
+    clock.HeaderRefused(refused);
+    clock.HeaderAccepted();
+    EXPECT_EQ(clock.GetState(), TCollectState::Collecting);
+
+    now += 11 * OneSecond;
+    clock.Timer1Timer();
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{refused, refused + " (refused 1 more time)",
+                                                   "Not Connected (2 more times)",
+                                                   "Connected and collecting (2 more times)"}));
 }
 
 TEST_F(ClockTest, AutoStartOncePerRunAfterDataAndThenHides)

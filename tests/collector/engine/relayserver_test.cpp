@@ -83,6 +83,13 @@ TEST(RelayServer, TheEngineRelaysEachMessageFramedOrMovesTheSendTime)
     const QByteArray framed = QByteArray::fromStdString("\x0b" + message + "\x1c\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.bytesAvailable() >= framed.size(); }, 5000));
     EXPECT_EQ(client.readAll(), framed);
+
+    // A frame whose last segment came without its carriage return goes out
+    // with it.
+    engine.DataSource.CentralStationReceived("\x0b" + message.substr(0, message.size() - 1) +
+                                             "\x1c\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.bytesAvailable() >= framed.size(); }, 5000));
+    EXPECT_EQ(client.readAll(), framed);
 }
 
 } // namespace

@@ -23,6 +23,15 @@ std::string Frame(const TLines &lines)
     return frame + "\x1c\r";
 }
 
+// As many senders frame a message: the last segment without its carriage
+// return before the end block.
+std::string BareFrame(const TLines &lines)
+{
+    std::string frame = Frame(lines);
+    frame.erase(frame.size() - 3, 1);
+    return frame;
+}
+
 // Records what a read handler would act on.
 class MllpFramerTest : public ::testing::Test, public IFramerListener
 {
@@ -196,11 +205,102 @@ TEST_F(MllpFramerTest, FrameEndWithoutAnyStartDropsEverything)
     EXPECT_EQ(Framer.StopPosExitCount(), 0);
 }
 
-TEST_F(MllpFramerTest, EndBlockWithoutTheLastCarriageReturnIsNoFrame)
+// The carriage return before the end block belongs to the last segment:
+// the message is the same with it or without it.
+TEST_F(MllpFramerTest, EndBlockEndsTheFrameWithOrWithoutTheLastCarriageReturn)
 {
-    Read("\x0bMSH|1\x1c\r");
-    EXPECT_TRUE(Messages.empty());
-    EXPECT_EQ(Framer.ReceiveBuffer(), "\x0bMSH|1\x1c\r");
+    struct TCase
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<TLines> messages;
+        std::string left;
+    };
+    const TCase cases[] = {
+        {"one segment", "\x0bMSH|1\x1c\r", {{"MSH|1"}}, ""},
+        {"two segments", "\x0bMSH|1\rPID|||47\x1c\r", {{"MSH|1", "PID|||47"}}, ""},
+        {"the same with the carriage return",
+         "\x0bMSH|1\rPID|||47\r\x1c\r",
+         {{"MSH|1", "PID|||47"}},
+         ""},
+        {"an empty message", "\x0b\x1c\r", {{""}}, ""},
+        {"0x1C alone inside a segment", "\x0bMSH|1\x1cx\x1c\r", {{"MSH|1\x1cx"}}, ""},
+        {"the end block's 0x0D still to come", "\x0bMSH|1\x1c", {}, "\x0bMSH|1\x1c"},
+        {"one frame of each",
+         BareFrame({"MSH|1"}) + Frame({"MSH|2"}) + BareFrame({"MSH|3"}),
+         {{"MSH|1"}, {"MSH|2"}, {"MSH|3"}},
+         ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages.clear();
+        TMllpFramer framer;
+        framer.Read(c.bytes, *this);
+        EXPECT_EQ(Messages, c.messages);
+        EXPECT_EQ(framer.ReceiveBuffer(), c.left);
+        EXPECT_EQ(framer.StartPosExitCount(), 0);
+    }
+}
+
+// Both endings in one stream with text between the frames, received in two
+// reads cut at every byte and in reads of one byte: the same messages each
+// time, and a link lost at any cut drops exactly the frame it cut.
+TEST_F(MllpFramerTest, BothEndingsMixedInOneStreamCutAtEveryByte)
+{
+    struct TPiece
+    {
+        std::string bytes;
+        std::vector<TLines> messages;
+    };
+    const TPiece pieces[] = {
+        {"\r", {}},
+        {Frame({"MSH|1", "PID|||A"}), {{"MSH|1", "PID|||A"}}},
+        {BareFrame({"MSH|2", "OBX||NM|92^RR^SDN|0|30"}), {{"MSH|2", "OBX||NM|92^RR^SDN|0|30"}}},
+        {"\r\r", {}},
+        {BareFrame({"MSH|3"}), {{"MSH|3"}}},
+        {"\x0b\x1c\r", {{""}}},
+        {Frame({"MSH|4", ""}), {{"MSH|4", ""}}},
+        {BareFrame({"MSH|5\x1cx"}), {{"MSH|5\x1cx"}}},
+        {"noise", {}},
+        {BareFrame({"MSH|6", "PID|||B"}), {{"MSH|6", "PID|||B"}}},
+    };
+    std::string stream;
+    std::vector<TLines> expected;
+    // For every position: where the frame open there began, if any.
+    std::vector<std::size_t> openFrom;
+    for (const TPiece &piece : pieces) {
+        const bool frame = !piece.messages.empty();
+        for (std::size_t i = 0; i < piece.bytes.size(); ++i)
+            openFrom.push_back(frame && i > 0 ? stream.size() : std::string::npos);
+        stream += piece.bytes;
+        expected.insert(expected.end(), piece.messages.begin(), piece.messages.end());
+    }
+    openFrom.push_back(std::string::npos);
+
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        Messages.clear();
+        TMllpFramer framer;
+        framer.Read(std::string_view(stream).substr(0, cut), *this);
+        framer.Read(std::string_view(stream).substr(cut), *this);
+        EXPECT_EQ(Messages, expected);
+        EXPECT_TRUE(framer.ReceiveBuffer().empty());
+        EXPECT_EQ(framer.StartPosExitCount(), 0);
+        EXPECT_TRUE(Unfinished.empty());
+
+        TMllpFramer lost;
+        lost.Read(std::string_view(stream).substr(0, cut), *this);
+        const std::size_t open = openFrom[cut];
+        EXPECT_EQ(lost.DropUnfinishedFrame(), open == std::string::npos ? 0 : cut - open);
+        EXPECT_EQ(lost.ReceiveBuffer().find('\x0b'), std::string_view::npos);
+    }
+
+    Messages.clear();
+    TMllpFramer bytewise;
+    for (const char c : stream)
+        bytewise.Read(std::string_view(&c, 1), *this);
+    EXPECT_EQ(Messages, expected);
+    EXPECT_TRUE(Unfinished.empty());
 }
 
 // A frame never holds 0x0B: a start byte ends whatever frame was still
@@ -249,29 +349,36 @@ TEST_F(MllpFramerTest, StartByteInsideAnUnfinishedFrameStartsANewOne)
     }
 }
 
-// The link closed or a new connect starts.
+// The link closed or a new connect starts. The frame left waiting (its
+// handler threw before it) ends either way.
 TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
 {
-    EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "empty";
-    Read("\r");
-    EXPECT_EQ(Framer.DropUnfinishedFrame(), 0u) << "a lifetick is no frame";
+    for (const std::string &waiting : {Frame({"MSH|2"}), BareFrame({"MSH|2"})}) {
+        SCOPED_TRACE(waiting.size());
+        Messages.clear();
+        TMllpFramer framer;
+        EXPECT_EQ(framer.DropUnfinishedFrame(), 0u) << "empty";
+        framer.Read("\r", *this);
+        EXPECT_EQ(framer.DropUnfinishedFrame(), 0u) << "a lifetick is no frame";
 
-    int calls = 0;
-    OnMessage = [&](const TLines &lines) {
-        Messages.push_back(lines);
-        if (++calls == 1)
-            throw std::runtime_error("parse failed");
-    };
-    const std::string partial = "\x0bMSH|3\rPID|||47";
-    EXPECT_THROW(Read(Frame({"MSH|1"}) + Frame({"MSH|2"}) + "\r" + partial), std::runtime_error);
-    EXPECT_EQ(Framer.DropUnfinishedFrame(), partial.size());
-    EXPECT_EQ(Framer.ReceiveBuffer(), Frame({"MSH|2"}) + "\r");
-    EXPECT_EQ(Framer.StopPosExitCount() + Framer.StartPosExitCount(), 1);
+        int calls = 0;
+        OnMessage = [&](const TLines &lines) {
+            Messages.push_back(lines);
+            if (++calls == 1)
+                throw std::runtime_error("parse failed");
+        };
+        const std::string partial = "\x0bMSH|3\rPID|||47";
+        EXPECT_THROW(framer.Read(Frame({"MSH|1"}) + waiting + "\r" + partial, *this),
+                     std::runtime_error);
+        EXPECT_EQ(framer.DropUnfinishedFrame(), partial.size());
+        EXPECT_EQ(framer.ReceiveBuffer(), waiting + "\r");
+        EXPECT_EQ(framer.StopPosExitCount() + framer.StartPosExitCount(), 1);
 
-    // The next connection's first frame stands alone.
-    Read(Frame({"MSH|new"}));
-    EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}, {"MSH|2"}, {"MSH|new"}}));
-    EXPECT_TRUE(Unfinished.empty());
+        // The next connection's first frame stands alone.
+        framer.Read(Frame({"MSH|new"}), *this);
+        EXPECT_EQ(Messages, (std::vector<TLines>{{"MSH|1"}, {"MSH|2"}, {"MSH|new"}}));
+        EXPECT_TRUE(Unfinished.empty());
+    }
 }
 
 TEST_F(MllpFramerTest, FramesBehindAThrowingHandlerWaitForTheNextRead)

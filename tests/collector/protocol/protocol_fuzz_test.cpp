@@ -58,7 +58,7 @@ public:
     {
         Buffer += received;
         for (;;) {
-            const std::size_t end = Buffer.find("\r\x1c\r");
+            const std::size_t end = Buffer.find("\x1c\r");
             if (end == std::string::npos) {
                 if (Buffer.size() > TMllpFramer::MaxPendingBytes)
                     Buffer.clear();
@@ -74,8 +74,11 @@ public:
                 ++StartPos;
                 return;
             }
-            const std::string message = start < end ? Buffer.substr(start + 1, end - start) : "";
-            Buffer.erase(0, end + 3);
+            // The message as if its last segment had its carriage return.
+            std::string message = start < end ? Buffer.substr(start + 1, end - start - 1) : "";
+            if (start < end && (message.empty() || message.back() != '\r'))
+                message += '\r';
+            Buffer.erase(0, end + 2);
             TLines lines;
             std::string line;
             for (char c : message) {
@@ -217,9 +220,15 @@ TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
     TMutator random(seed);
 
     std::vector<std::string> pool;
-    for (const std::string &name : SimulatorFixtureNames())
+    for (const std::string &name : SimulatorFixtureNames()) {
         pool.push_back(LoadFixture(name));
-    ASSERT_FALSE(pool.front().empty());
+        ASSERT_GE(pool.back().size(), 3u) << name;
+        // The same frame as senders that leave out the last carriage return
+        // send it.
+        std::string bare = pool.back();
+        bare.erase(bare.size() - 3, 1);
+        pool.push_back(bare);
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int round = 0; round < 800 && std::chrono::steady_clock::now() < deadline; ++round) {
