@@ -501,7 +501,10 @@ TEST(TailVerdictTest, TheVerdictIsTheSameHoweverTheBytesArriveInPieces)
     negative[7] = 0x80;
     const Bytes typeZero = Fold(0, Bytes(3, 0));
     Bytes pastEnd = join({value, Fold(7, Bytes(40, 1))});
-    pastEnd.resize(pastEnd.size() - 10);
+    // Its last 10 bytes cut off. Erased, not resized: a resize may also
+    // grow the vector, and GCC warns of the size it cannot rule out there
+    // (size() - 10 wrapped round: -Wstringop-overflow).
+    pastEnd.erase(pastEnd.end() - 10, pastEnd.end());
     const std::vector<std::pair<const char *, Bytes>> tails = {
         {"values and an end mark", join({value, mark, value})},
         {"a torn last record", join({value, value, torn})},
@@ -555,7 +558,7 @@ TEST_F(TruncationTest, ALargeFileIsJudgedAtItsOpeningAsAWholeLoadJudgesIt)
     };
     const std::vector<TCase> cases = {
         {"as written", [](Bytes &) {}},
-        {"a torn last record", [](Bytes &b) { b.resize(b.size() - 9); }},
+        {"a torn last record", [](Bytes &b) { b.erase(b.end() - 9, b.end()); }},
         {"zeros after the last record", [](Bytes &b) { b.insert(b.end(), 300, 0); }},
         {"a flipped size far from the start",
          [&](Bytes &b) { b[records + 30011 * kRecord + 5] ^= 0x04; }},

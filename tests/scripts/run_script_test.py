@@ -195,9 +195,13 @@ class RunScript(unittest.TestCase):
             while alive(pid) and time.monotonic() < deadline:
                 time.sleep(0.05)
 
-    def run_script(self, timeout=60):
-        run = subprocess.run([RUN, "--no-build"], env=self.env, capture_output=True,
-                             text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+    def run_script(self, timeout=60, arguments=("--no-build",), env=None, merged=False):
+        """Runs the script to its end. With `merged`, standard error goes
+        into standard output, in the order written."""
+        run = subprocess.run([RUN, *arguments], env=env or self.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                             text=True, timeout=timeout)
         simulator = self.stand_in_file("simulator.pid")
         if simulator:
             self.addCleanup(self.end, int(simulator))
@@ -231,6 +235,11 @@ class RunScript(unittest.TestCase):
                 self.assert_simulator_ended_by_the_script()
                 if not closed:
                     self.assertIn(b"Ending Quorvitane Collect with the shut-down notice", output)
+                    lines = [line for line in output.decode(errors="replace").splitlines()
+                             if line.strip()]
+                    self.assertEqual(lines[-1].strip(),
+                                     "Quorvitane Collect and Quorvitane Simulator have ended.",
+                                     lines)
 
     def end_run_in_a_terminal(self, sig, closed, code):
         """Runs the script in a terminal of its own until the collector has
@@ -293,6 +302,7 @@ class RunScript(unittest.TestCase):
         run = self.run_script()
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
         self.assertIn(f"Quorvitane Collect is already running as PID {running.pid}", run.stderr)
+        self.assertIn("scripts/run in another terminal (Ctrl+C there ends it)", run.stderr)
         self.assertIn(f"kill -TERM {running.pid}", run.stderr)
         self.assertIsNone(self.stand_in_file("simulator.pid"), "nothing was started")
         self.assertTrue(alive(running.pid))
@@ -334,6 +344,10 @@ class RunScript(unittest.TestCase):
                 self.assertEqual(run.returncode, code, run.stdout + run.stderr)
                 if told:
                     self.assertIn(told, run.stderr)
+                    # The script's own words only: no raw notice of bash's
+                    # about a job a signal ended.
+                    self.assertNotIn("Killed", run.stderr)
+                    self.assertNotIn("line ", run.stderr)
                 else:
                     self.assertIn("Quorvitane Collect was closed", run.stdout)
                     self.assertEqual(run.stderr, "")
@@ -341,6 +355,95 @@ class RunScript(unittest.TestCase):
                     self.assertIn(f"another copy, PID {probe_pid}, holds its lock", run.stderr)
                     self.assertIn(f"kill -TERM {probe_pid}", run.stderr)
                 self.assert_simulator_ended_by_the_script()
+
+    def test_programs_not_built_are_named_before_anything_starts(self):
+        empty = os.path.join(self.tmp, "empty-bin")
+        os.makedirs(empty)
+        run = self.run_script(env=dict(self.env, QUORVITANE_RUN_BIN=empty))
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("The programs are not built", run.stderr)
+        self.assertIn("without --no-build", run.stderr)
+        self.assertIn("cmake --build build", run.stderr)
+        self.assertNotIn("does not listen", run.stderr)
+        self.assertIsNone(self.stand_in_file("simulator.pid"), "nothing was started")
+
+    def test_a_build_is_announced_before_it_begins(self):
+        # Stand-ins for the build and the package check: the build folder
+        # is a fresh one, as on a first run.
+        tools = os.path.join(self.tmp, "tools")
+        os.makedirs(tools)
+        for name, body in (("cmake", 'echo "cmake $*"\n'),
+                           ("dpkg-query", "echo 'install ok installed'\n")):
+            path = os.path.join(tools, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + body)
+            os.chmod(path, stat.S_IRWXU)
+        self.collector("exit 0\n")
+        cases = [
+            # name, whether the build folder holds the collector already
+            ("a first build", False, "a first build: about 5 minutes"),
+            ("a later build", True, "only what changed"),
+        ]
+        for name, built, told in cases:
+            with self.subTest(name):
+                build = os.path.join(self.tmp, "build-" + str(built))
+                if built:
+                    os.makedirs(os.path.join(build, "bin"))
+                    self.link_as(os.path.join(build, "bin", "quorvitane-collect"))
+                env = dict(self.env, QUORVITANE_RUN_BUILD=build,
+                           PATH=tools + os.pathsep + self.env["PATH"])
+                run = self.run_script(arguments=(), env=env, merged=True)
+                self.assertEqual(run.returncode, 0, run.stdout)
+                self.assertIn(told, run.stdout)
+                self.assertLess(run.stdout.index(told), run.stdout.index("cmake --build"),
+                                run.stdout)
+
+    def link_as(self, path):
+        os.symlink(os.path.join(self.bin, "quorvitane-collect"), path)
+
+    def test_an_interval_that_stores_nothing_is_named_before_the_first_message(self):
+        cases = [
+            # collect interval in seconds, warned
+            (10, True), (20, True), (21, False), (30, False),
+        ]
+        # The collector's first log line comes after the warning: told
+        # before it could hear from the central station.
+        self.collector(f"""\
+            mkdir -p "$(dirname "{self.log}")"
+            printf '17.12.2026 08:00:00: Opening application\\r\\n' >"{self.log}"
+            sleep 1.5
+            """)
+        for interval, warned in cases:
+            with self.subTest(interval=interval):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                self.write_settings(interval=interval)
+                run = self.run_script(merged=True)
+                self.assertEqual(run.returncode, 0, run.stdout)
+                told = f"Nothing will be stored with a collect interval of {interval} s"
+                if not warned:
+                    self.assertNotIn("Nothing will be stored", run.stdout)
+                    continue
+                self.assertIn(told, run.stdout)
+                self.assertIn("at least 21 s", run.stdout)
+                self.assertIn('"Interval"=dword:00000015, hexadecimal: 21 s', run.stdout)
+                self.assertLess(run.stdout.index(told), run.stdout.index("Opening application"),
+                                run.stdout)
+
+    def test_an_interval_changed_during_the_run_is_named_again(self):
+        settings = os.path.join(self.demo, "registry", "HKEY_CURRENT_USER.reg")
+        # As the interval dialog does: the settings file written anew.
+        self.collector(f"""\
+            sleep 1.5
+            sed 's/^"Interval"=dword:.*/"Interval"=dword:0000000a/' "{settings}" >"{settings}.new"
+            mv "{settings}.new" "{settings}"
+            sleep 2.5
+            """)
+        run = self.run_script(merged=True)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertIn("The collect interval is now 10 s.", run.stdout)
+        self.assertEqual(run.stdout.count("Nothing will be stored with a collect interval of 10 s"),
+                         1, run.stdout)
 
     def test_without_a_display_the_banner_says_what_can_be_done(self):
         self.collector("exit 0\n")
@@ -392,9 +495,13 @@ class RunScript(unittest.TestCase):
             done
             """))
         self.write_settings(interval=1)
-        # The collector stores, in two collect intervals far apart.
+        # The collector stores, in two collect intervals far apart, and its
+        # files change (what they hold is what the reader says).
         self.collector(f"""\
-            store() {{ printf "$1" >"{counts}.new"; mv "{counts}.new" "{counts}"; }}
+            store() {{
+              printf "$1" >"{counts}.new"; mv "{counts}.new" "{counts}"
+              for file in "{data}"/*/Quorvitane.tsl; do echo >>"$file"; done
+            }}
             sleep 2
             store '0822 10\\n0823 4\\n0824 4\\n'
             sleep 5
@@ -424,6 +531,7 @@ class RunScript(unittest.TestCase):
             for i in $(seq 12); do
               sleep 0.5
               echo $i >"{counts}.new"; mv "{counts}.new" "{counts}"
+              echo >>"{data}/Quorvitane.tsl"
             done
             """)
         started = time.monotonic()

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <initializer_list>
+#include <ostream>
 
 namespace {
 
@@ -131,6 +132,12 @@ TEST_P(MessageBuilderCases, BuildsTheMessageByteForByte)
     builder.SetMessageStyle(c.style);
     builder.SetIncludeAperiodicParameters(c.aperiodic);
     EXPECT_EQ(builder.BuildMessage("Test^Anna|123456", 0, c.units), c.expected);
+}
+
+// A case prints as its name, in test names and failures alike.
+void PrintTo(const TMessageCase &c, std::ostream *out)
+{
+    *out << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, MessageBuilderCases, ::testing::ValuesIn(kMessageCases),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -346,6 +347,12 @@ TEST_P(ReaderValues, Plain)
     Parsed p = ParseBytes(PlainFile(GetParam().record));
     EXPECT_EQ(p.error, GetParam().error);
     EXPECT_EQ(p.lines, GetParam().lines);
+}
+
+// A case prints as its name, in test names and failures alike.
+void PrintTo(const ValueCase &c, std::ostream *out)
+{
+    *out << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

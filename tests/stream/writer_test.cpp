@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -54,6 +55,12 @@ class WriterBytes : public ::testing::TestWithParam<ByteCase>
 TEST_P(WriterBytes, ProducesExactBytes)
 {
     EXPECT_EQ(Written(GetParam().checksum, GetParam().write), GetParam().expected);
+}
+
+// A case prints as its name, in test names and failures alike.
+void PrintTo(const ByteCase &c, std::ostream *out)
+{
+    *out << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include "framework/save/SaveITNew.h"
 #include "framework/utility/DateTime.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -110,25 +111,72 @@ TEST_F(MonitorReaderTest, AFileWithATornLastValueStillReads)
     EXPECT_EQ(QFile(file).size(), size);
 }
 
-TEST_F(MonitorReaderTest, AFileItCannotReadIsNamedAndTheOthersStillRead)
+// Each file it cannot read is named with its reason; the others still read.
+TEST_F(MonitorReaderTest, AFileItCannotReadIsNamedWithTheReasonAndTheOthersStillRead)
 {
     const QString good = MonitorFile("Quorvitane.tsl", "0822", 1);
-    const QString missing = Path("missing.tsl");
-    const QString other = Path("other.txt");
-    QFile text(other);
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("not a save file\n");
-    text.close();
-
-    const TRun run = Run({"--counts", missing, good, other});
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Out, "1\t" + good + "\n");
-    EXPECT_TRUE(run.Err.contains(missing + ": ")) << run.Err.toStdString();
-    EXPECT_TRUE(run.Err.contains(other + ": ")) << run.Err.toStdString();
+    const auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(Path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    // A monitor data file cut short after its header.
+    QFile whole(good);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray start = whole.read(60);
+    ASSERT_TRUE(start.contains("Orvelund Save File Header"));
+    const struct
+    {
+        QString file;
+        const char *reason;
+    } cases[] = {
+        {Path("missing.tsl"), ": no such file\n"},
+        {write("other.txt", "not a save file\n"), ": not a monitor data file\n"},
+        {write("empty.tsl", ""), ": not a monitor data file\n"},
+        {dir_.path(), ": a folder, not a monitor data file\n"},
+        {write("cut.tsl", start), ": damaged: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const TRun run = Run({"--counts", c.file, good});
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Out, "1\t" + good + "\n");
+        EXPECT_TRUE(run.Err.startsWith(c.file + c.reason)) << run.Err.toStdString();
+    }
 }
 
-TEST_F(MonitorReaderTest, WrongArgumentsGiveTwo)
+TEST_F(MonitorReaderTest, HelpAndWrongArguments)
 {
-    EXPECT_EQ(Run({}).ExitCode, 2);
-    EXPECT_EQ(Run({"--values", Path("x")}).ExitCode, 2);
+    const QString file = MonitorFile("Quorvitane.tsl", "0822", 1);
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+        const char *told; // at the start of standard error, or of the output with 0
+    } cases[] = {
+        {{"--help"}, 0, "Usage: quorvitane-monitor-reader"},
+        {{"-h", file}, 0, "Usage: quorvitane-monitor-reader"},
+        {{}, 2, "No file given."},
+        {{"--values", file}, 2, "Unknown option --values"},
+        {{"-x", file}, 2, "Unknown option -x"},
+        {{"--counts", "--parameters", file}, 2, "--counts and --parameters exclude each other"},
+        {{"--parameters", "--counts", file}, 2, "--parameters and --counts exclude each other"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const TRun run = Run(c.arguments);
+        EXPECT_EQ(run.ExitCode, c.exitCode);
+        const QString &text = c.exitCode == 0 ? run.Out : run.Err;
+        EXPECT_TRUE(text.startsWith(c.told)) << text.toStdString();
+        EXPECT_TRUE(text.contains("Usage: ")) << "the usage follows";
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.Out, "") << "nothing read";
+        }
+    }
+    // The same option twice, and a file whose name begins with a dash.
+    EXPECT_EQ(Run({"--counts", "--counts", file}).Out, "1\t" + file + "\n");
+    QFile::copy(file, Path("-dash.tsl"));
+    QDir::setCurrent(dir_.path());
+    EXPECT_EQ(Run({"--counts", "--", "-dash.tsl"}).Out, "1\t-dash.tsl\n");
 }

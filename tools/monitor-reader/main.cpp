@@ -1,4 +1,4 @@
-// quorvitane-monitor-reader [--counts | --parameters] FILE...
+// quorvitane-monitor-reader [--counts | --parameters] [--] FILE...
 //
 // Reads each monitor data file through the save-file component's loader
 // (TSaveItNew::LoadFile, the reading the data product's programs do) and
@@ -7,10 +7,12 @@
 // With --parameters, a line per parameter follows each file's line:
 //     NAME (UNIT): V values, last Y at TIME
 // With --counts, one line per file for scripts: V, a tab and FILE.
+// --help (or -h) prints the usage and exits with 0.
 //
 // Nothing is written to the files. A file that cannot be read, or is no
-// monitor data file, is named on standard error with the reason, and the
-// exit code is 1; wrong arguments give 2.
+// monitor data file, is named on standard error with the reason ("no such
+// file", "not a monitor data file", ...), and the exit code is 1; wrong
+// arguments (an unknown option, --counts with --parameters, no file) give 2.
 #include "framework/plot/LineSerie.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/save/SaveITNew.h"
@@ -18,6 +20,8 @@
 #include "framework/utility/DateTime.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -26,6 +30,16 @@
 namespace {
 
 enum class TOutput { Summary, Parameters, Counts };
+
+const char *const Usage =
+    "Usage: quorvitane-monitor-reader [--counts | --parameters] [--] FILE...\n"
+    "Says what each monitor data file holds: its patient and its numbers of\n"
+    "parameters, values and end marks.\n"
+    "  --parameters  a line per parameter too, with its last value\n"
+    "  --counts      one line per file for scripts: the values, a tab, the file\n"
+    "  -h, --help    this text\n"
+    "Exit code: 0 when every file was read, 1 when one could not be, 2 for\n"
+    "wrong arguments.\n";
 
 struct TFileSummary
 {
@@ -79,16 +93,51 @@ void PrintParameters(const TSaveItNew &save, QTextStream &out)
     }
 }
 
+// Whether the file begins as the family's save files do: their first
+// record holds the header words, in 8-bit or 2-byte characters.
+bool LooksLikeASaveFile(QFile &file)
+{
+    const QByteArray start = file.read(512);
+    const QByteArray words = "Orvelund Save File Header";
+    QByteArray wide;
+    for (const char c : words)
+        wide.append(c).append('\0');
+    return start.contains(words) || start.contains(wide);
+}
+
+// Why the file cannot be read at all, or empty when it can be opened.
+QString Unreadable(const QString &name, bool &saveFile)
+{
+    const QFileInfo info(name);
+    if (!info.exists())
+        return "no such file";
+    if (info.isDir())
+        return "a folder, not a monitor data file";
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    saveFile = LooksLikeASaveFile(file);
+    return {};
+}
+
 // False when the file could not be read as a monitor data file.
 bool Report(const QString &file, TOutput output, QTextStream &out, QTextStream &err)
 {
+    bool saveFile = false;
+    if (const QString why = Unreadable(file, saveFile); !why.isEmpty()) {
+        err << file << ": " << why << '\n';
+        return false;
+    }
     TSaveItNew save;
     save.IsReadOnly = true;
     save.FileName = file;
     try {
         save.LoadFile();
     } catch (const std::exception &e) {
-        err << file << ": " << Text(e.what()) << '\n';
+        if (saveFile)
+            err << file << ": damaged: " << Text(e.what()) << '\n';
+        else
+            err << file << ": not a monitor data file\n";
         return false;
     }
     if (save.FileType != ftMonitorData) {
@@ -118,21 +167,32 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
 
     TOutput output = TOutput::Summary;
+    QString outputOption;
     QStringList files;
+    bool options = true;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (const QString &argument : arguments) {
-        if (argument == "--counts")
-            output = TOutput::Counts;
-        else if (argument == "--parameters")
-            output = TOutput::Parameters;
-        else if (argument.startsWith("--")) {
-            err << "Unknown option " << argument << '\n';
-            return 2;
-        } else
+        if (!options || !argument.startsWith('-') || argument == "-") {
             files << argument;
+        } else if (argument == "--") {
+            options = false;
+        } else if (argument == "--help" || argument == "-h") {
+            out << Usage;
+            return 0;
+        } else if (argument == "--counts" || argument == "--parameters") {
+            if (!outputOption.isEmpty() && outputOption != argument) {
+                err << outputOption << " and " << argument << " exclude each other\n" << Usage;
+                return 2;
+            }
+            outputOption = argument;
+            output = argument == "--counts" ? TOutput::Counts : TOutput::Parameters;
+        } else {
+            err << "Unknown option " << argument << '\n' << Usage;
+            return 2;
+        }
     }
     if (files.isEmpty()) {
-        err << "Usage: quorvitane-monitor-reader [--counts | --parameters] FILE...\n";
+        err << "No file given.\n" << Usage;
         return 2;
     }
 

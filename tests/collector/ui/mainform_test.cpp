@@ -27,11 +27,47 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <QThread>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <utility>
+
 namespace {
 
-// Lets queued events (a posted close, socket state changes) run, and the
-// windows draw what changed (they do at a person's pace).
-void Settle(int ms = 50)
+// Counts what a window does while it draws: paints, requests to paint,
+// and the timers of the item views (their delayed layouts paint later).
+class TDrawActivity : public QObject
+{
+public:
+    TDrawActivity() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TDrawActivity() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::LayoutRequest:
+            ++Count;
+            break;
+        case QEvent::Timer:
+            if (qobject_cast<QAbstractItemView *>(watched))
+                ++Count;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    int Count = 0;
+};
+
+// The windows have drawn what the models changed: no paced draw is on its
+// way, and the widgets have painted what the last one changed. A paint
+// comes in a turn after the draw (the window's update request, an item
+// view's delayed layout), so the turns go on until one passes in which
+// nothing was drawn or asked to be, however slowly the machine runs them.
+void Settle()
 {
     const auto drawPending = [] {
         for (QWidget *widget : QApplication::topLevelWidgets())
@@ -40,10 +76,19 @@ void Settle(int ms = 50)
                     return true;
         return false;
     };
+    TDrawActivity activity;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms || (drawPending() && timer.elapsed() < ms + 5000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    int before = -1;
+    while (timer.elapsed() < 30000 && (drawPending() || activity.Count != before)) {
+        before = activity.Count;
+        if (drawPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        else
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+    ASSERT_FALSE(drawPending()) << "the window still has a draw on its way after 30 s";
 }
 
 } // namespace
@@ -257,7 +302,7 @@ TEST_F(MainFormTest, TheCloseButtonAsksThenPostsTheClose)
     form.BitBtnCloseClick();
     EXPECT_TRUE(form.Program().CloseAllowed);
     EXPECT_EQ(closed.count(), 0);
-    Settle();
+    EXPECT_TRUE(WaitFor([&closed] { return closed.count() > 0; }, 30000));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(Questions.size(), 1u);
 }
@@ -453,12 +498,18 @@ public:
     {
         if (event->type() == QEvent::Paint) {
             ++Paints;
-            Area += static_cast<QPaintEvent *>(event)->region();
+            const QRegion region = static_cast<QPaintEvent *>(event)->region();
+            Area += region;
+            const QRect box = region.boundingRect();
+            Regions += " (" + std::to_string(box.x()) + "," + std::to_string(box.y()) + " " +
+                       std::to_string(box.width()) + "x" + std::to_string(box.height()) + ")";
         }
         return false;
     }
     int Paints = 0;
     QRegion Area;
+    // Each paint's bounding box, for a failure's message.
+    std::string Regions;
 };
 
 // Changes of a widget's items, whether drawn or not.
@@ -474,39 +525,68 @@ struct TItemChanges
     int Count = 0;
 };
 
+// A loaded machine: the draw that is held up.
+struct TDrawStall
+{
+    const char *Name;
+    bool FirstDraw;  // the draw of the first messages
+    bool BurstsDraw; // the draw of the burst
+};
+
+void PrintTo(const TDrawStall &stall, std::ostream *out)
+{
+    *out << stall.Name;
+}
+
+class MainFormBurstTest : public MainFormTest, public ::testing::WithParamInterface<TDrawStall>
+{
+};
+
 // Messages of a burst arrive within one turn of the event loop: the window
 // draws once after it, only the list row and the grid cell that changed.
-TEST_F(MainFormTest, ABurstOfMessagesIsDrawnOnceWhereItChanged)
+// However long a draw takes, its paints are its own: a paint a draw asked
+// for never falls into the count of the next.
+TEST_P(MainFormBurstTest, ABurstOfMessagesIsDrawnOnceWhereItChanged)
 {
     const std::string stamp = DateTimeToHL7(NowDateTime());
     User().WriteRegString("Patient1", "Bo^Back^12^" + stamp + "^0");
     TfrmCollectData &form = StartForm();
     form.Program().Timer1.stop();
     form.resize(879, 728);
+    QListWidget &list = *form.CBListPatients();
+    QTableWidget &grid = *form.StringGrid1();
+    // Longer than a turn of the event loop and than a short settling time.
+    bool stall = GetParam().FirstDraw;
+    const auto hold = [&stall] {
+        if (std::exchange(stall, false))
+            QThread::msleep(60);
+    };
+    QObject context;
+    QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, &context, hold);
+    QObject::connect(list.model(), &QAbstractItemModel::dataChanged, &context, hold);
     TDataSource &source = form.Engine().DataSource;
     for (const char *id : {"11", "13"})
         source.CentralStationReceived(PulseMessage(id, "Anna Test", 80));
     Settle();
-    QListWidget &list = *form.CBListPatients();
-    QTableWidget &grid = *form.StringGrid1();
     ASSERT_EQ(list.count(), 4);
     ASSERT_EQ(list.item(1)->text(), "12, Bo Back");
     ASSERT_FALSE(list.item(1)->flags() & Qt::ItemIsUserCheckable);
 
     TPaintCounter listPaints(*list.viewport());
     TPaintCounter gridPaints(*grid.viewport());
+    stall = GetParam().BurstsDraw;
     // Patient 12, restored from the settings, is heard again: its row is
     // enabled; the last message changes the pulse of 13 alone.
     for (int round = 0; round < 3; ++round)
         for (const char *id : {"11", "12", "13"})
             source.CentralStationReceived(PulseMessage(id, "Anna Test", 80 + round));
     Settle();
-    EXPECT_EQ(listPaints.Paints, 1);
+    EXPECT_EQ(listPaints.Paints, 1) << listPaints.Regions;
     EXPECT_TRUE(listPaints.Area.subtracted(list.visualItemRect(list.item(1))).isEmpty())
-        << "only the row enabled is drawn";
-    EXPECT_EQ(gridPaints.Paints, 1);
+        << "only the row enabled is drawn:" << listPaints.Regions;
+    EXPECT_EQ(gridPaints.Paints, 1) << gridPaints.Regions;
     EXPECT_TRUE(gridPaints.Area.subtracted(grid.visualItemRect(grid.item(1, 0))).isEmpty())
-        << "only the pulse is drawn";
+        << "only the pulse is drawn:" << gridPaints.Regions;
     EXPECT_TRUE(list.item(1)->flags() & Qt::ItemIsUserCheckable);
     EXPECT_EQ(grid.item(0, 0)->text(), "13");
     EXPECT_EQ(grid.item(1, 0)->text(), "PULSE = 82 bpm");
@@ -515,9 +595,17 @@ TEST_F(MainFormTest, ABurstOfMessagesIsDrawnOnceWhereItChanged)
     for (const char *id : {"11", "12", "13"})
         source.CentralStationReceived(PulseMessage(id, "Anna Test", 82));
     Settle();
-    EXPECT_EQ(listPaints.Paints, 1);
-    EXPECT_EQ(gridPaints.Paints, 1);
+    EXPECT_EQ(listPaints.Paints, 1) << listPaints.Regions;
+    EXPECT_EQ(gridPaints.Paints, 1) << gridPaints.Regions;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, MainFormBurstTest,
+                         ::testing::Values(TDrawStall{"AsItRuns", false, false},
+                                           TDrawStall{"FirstDrawHeldUp", true, false},
+                                           TDrawStall{"BurstsDrawHeldUp", false, true}),
+                         [](const ::testing::TestParamInfo<TDrawStall> &info) {
+                             return std::string(info.param.Name);
+                         });
 
 // Messages every few milliseconds, each read in a turn of its own: the
 // window is drawn at a person's pace, not at every turn, and ends with the
@@ -558,13 +646,20 @@ TEST_F(MainFormTest, ABurstOverManyTurnsIsDrawnAtAPersonsPace)
 
     // After a quiet period a message is drawn at once, the next one waits
     // its period; a click on a patient is drawn at once.
-    Settle(TfrmCollectData::DrawPeriodMs);
+    // The quiet period is time itself: at least a draw period.
+    QTest::qWait(TfrmCollectData::DrawPeriodMs);
     form->Engine().DataSource.CentralStationReceived(message(Messages));
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->DrawPending());
+    QElapsedTimer sinceDraw;
+    sinceDraw.start();
     form->Engine().DataSource.CentralStationReceived(message(Messages + 1));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(form->DrawPending());
+    // Unless the machine stood still for a period meanwhile: then the
+    // message is due, and drawn.
+    if (sinceDraw.elapsed() < TfrmCollectData::DrawPeriodMs) {
+        ASSERT_TRUE(form->DrawPending());
+    }
     QListWidget &list = *form->CBListPatients();
     const QRect row = list.visualItemRect(list.item(2));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row.center());
@@ -603,7 +698,7 @@ TEST_F(MainFormTest, AHiddenWindowDrawsNothingAndIsUpToDateWhenShown)
     for (int pulse = 81; pulse < 90; ++pulse) {
         source.CentralStationReceived(PulseMessage("11", "Anna Test", pulse));
         source.CentralStationReceived(PulseMessage(std::to_string(pulse), "New One", pulse));
-        Settle(5);
+        Settle();
     }
     // A frame end without start: the start-position counter's label.
     QLabel &startPos = *form.findChild<QLabel *>("lblStartPos");

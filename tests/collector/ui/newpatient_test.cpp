@@ -147,15 +147,18 @@ TEST_F(NewPatientTest, CreationAnnouncesThePatientAndWritesItsFile)
 TEST_F(NewPatientTest, ALaterCreationReplacesTheTextButNotTheFiveSeconds)
 {
     ASSERT_TRUE(Form->CreatePatient("1", "A", "One", Root + "DATA/1/"));
+    // Some of the five seconds pass, however slowly the machine runs.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 500) {
+    while (Form->Timer1.remainingTime() > 4800 && timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
     }
+    const int left = Form->Timer1.remainingTime();
+    ASSERT_LE(left, 4800);
     ASSERT_TRUE(Form->CreatePatient("2", "B", "Two", Root + "DATA/2/"));
     EXPECT_TRUE(Form->LblStatus()->text().startsWith("Created: 2 (B Two)"));
-    EXPECT_LE(Form->Timer1.remainingTime(), 4600);
+    EXPECT_LE(Form->Timer1.remainingTime(), left) << "not started again";
 
     Form->Timer1Timer();
     EXPECT_FALSE(Form->isVisible());

@@ -265,11 +265,13 @@ TEST(ShutdownSignalsTest, FirstTermIsTheNoticeThenTheEndAtOnce)
     QSignalSpy notice(&shutdown, &TShutdownSignals::ShutdownNotice);
     QSignalSpy terminate(&shutdown, &TShutdownSignals::TerminateNow);
 
-    auto deliver = [](int signo) {
+    // Raised, a signal is handled once the event loop reads its note.
+    auto deliver = [&](int signo) {
+        const int before = notice.count() + terminate.count();
         ::raise(signo);
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 200)
+        while (notice.count() + terminate.count() == before && timer.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     };
     deliver(SIGTERM);
