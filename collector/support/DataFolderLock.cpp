@@ -29,9 +29,13 @@ long long FlockHolder(const struct stat &file)
                               ':' +
                               QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0') +
                               ':' + QByteArray::number(static_cast<qulonglong>(file.st_ino));
-    // A few lines per lock of the machine; a bound keeps an odd table short.
-    for (int n = 0; n < 100000 && !table.atEnd(); ++n) {
-        const QList<QByteArray> fields = table.readLine(4096).simplified().split(' ');
+    // One line per lock of the machine; a bound keeps an odd table short.
+    // The table has no size: it is read up to its end.
+    for (int n = 0; n < 100000; ++n) {
+        const QByteArray line = table.readLine(4096);
+        if (line.isEmpty())
+            break;
+        const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != device)
             continue;
         bool ok = false;
