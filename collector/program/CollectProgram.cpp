@@ -49,8 +49,7 @@ std::string SecondCopyNotice(long long holderPid, bool reached, const std::strin
                       : "Another copy of Quorvitane Collect is running";
     return holder + " (it holds " + Quoted(lockFile) + "): " +
            (reached ? "its window was brought forward"
-                    : "it could not be reached to bring its "
-                      "window forward") +
+                    : "it could not be reached to come forward") +
            "; this copy ends.";
 }
 
@@ -143,7 +142,8 @@ void TCollectProgram::FormCreate()
             Log.WriteToLog(dataFolderNote_);
         // 6-7
         DataPath = Settings.GetDataPath(DataSub);
-        // The folder locked before is the one the keys gave then.
+        // The settings may have changed since the claim: the folder held is
+        // the one used.
         if (!DataFolderLock.Folder().empty() && DataFolderLock.Folder() != DataPath) {
             if (!TakeDataFolder(DataPath)) {
                 terminateRequested_ = true;
