@@ -8,6 +8,7 @@
 #include "framework/components/FileVersionScanner.h"
 #include "framework/save/FrameworkInit.h"
 #include "framework/stream/LanguageManager.h"
+#include "framework/utility/CodePage.h"
 
 #include <QSessionManager>
 #include <QTimer>
@@ -28,10 +29,18 @@ int main(int argc, char **argv)
 
     TfrmCollectData frmCollectData;
     // A second copy brings the first forward and ends before it touches the
-    // log, the settings or the central station.
-    frmCollectData.OnlyOne1.Loaded();
-    if (frmCollectData.OnlyOne1.PreviousInstanceFound())
+    // log, the settings or the central station; it says so here alone.
+    TOnlyOne &onlyOne = frmCollectData.OnlyOne1;
+    onlyOne.Loaded();
+    if (onlyOne.PreviousInstanceFound()) {
+        frmCollectData.Program().TellUser(SecondCopyNotice(
+            onlyOne.HolderPid(), onlyOne.HolderReached(), QStringToCp1252(onlyOne.LockFileName())));
         return 0;
+    }
+    // One collector per data folder, whatever its runtime folder: taken
+    // before anything is written.
+    if (!frmCollectData.Program().ClaimDataFolder())
+        return 1;
     frmCollectData.Program().Arguments = application.arguments().mid(1);
     // Connected before FormCreate: a failed start's message box runs the
     // loop that reads the signals, and the notice must close that box.

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,53 @@ QString DefaultQwdDataFolder()
 QString DefaultQwdIniFile()
 {
     return DefaultQwdFolder() + "QWDDATA.INI";
+}
+
+QString DefaultLogFolder()
+{
+    const QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
+    const QString base = QDir::isAbsolutePath(state) ? state : QDir::homePath() + "/.local/state";
+    return WithSlash(base) + "quorvitane-collect/";
+}
+
+bool MakePrivateFolder(const QString &folder, std::string &reason)
+{
+    // Each missing folder on the way is made closed, as the state folder's
+    // own convention asks.
+    const QString clean = QDir::cleanPath(folder);
+    for (qsizetype from = 1;;) {
+        const qsizetype slash = clean.indexOf('/', from);
+        const QString step = slash < 0 ? clean : clean.left(slash);
+        if (::mkdir(QFile::encodeName(step).constData(), 0700) != 0 && errno != EEXIST) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (slash < 0)
+            break;
+        from = slash + 1;
+    }
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(clean).constData(), &info) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        reason = S_ISLNK(info.st_mode) ? "a link" : "not a folder";
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        reason = "owned by another user";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        reason = std::string("open to others, mode ") + mode;
+        return false;
+    }
+    return true;
 }
 
 QString RuntimeFolder()

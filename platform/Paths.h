@@ -17,6 +17,17 @@ QString DefaultQwdDataFolder();
 // Its settings file, QWD/QWDDATA.INI.
 QString DefaultQwdIniFile();
 
+// The user's own folder for the collector's log and message dumps, kept
+// across reboots: $XDG_STATE_HOME (when it is an absolute path), else
+// ~/.local/state, then "quorvitane-collect/".
+QString DefaultLogFolder();
+
+// Makes the folder with mode 0700 when missing (and so its missing parents)
+// and checks that it is this user's own: a folder, not a link, owned by
+// this user, closed to group and others. An existing folder keeps its mode.
+// False, with the reason, when it is not private.
+bool MakePrivateFolder(const QString &folder, std::string &reason);
+
 // A folder only this user can use for sockets and locks: $XDG_RUNTIME_DIR,
 // else a private folder below the temporary folder (root has no runtime
 // folder). Created when missing; empty when no safe folder can be had.

@@ -2,21 +2,63 @@
 
 #include "collector/model/ExcludedParameters.h"
 #include "collector/support/Swallow.h"
+#include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
 #include "platform/ApplicationException.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <limits>
 
 namespace {
 
 constexpr TDateTime January1st1900 = 2.0;
+constexpr char DataSub[] = "DATA/";
+
+// The data folder as GetDataPath finds it, read without creating the keys
+// it creates. A missing key of the data product gives the default, as
+// GetDataPath gives once it made the key; should GetDataPath still find
+// another folder, FormCreate moves the lock there.
+std::string PeekDataPath(HKEY root)
+{
+    std::string result = DefaultQwdFolder8() + DataSub;
+    SwallowErrors([&] {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        if (registry.OpenKey(DataProductFilePathsKey, false) &&
+            registry.GetDataType("QWDData") == rdString)
+            result = IncludeTrailingPathDelimiter(ExtractFileDir(registry.ReadString("QWDData"))) +
+                     DataSub;
+    });
+    return result;
+}
+
+std::string Quoted(const std::string &path)
+{
+    return "\"" + path + "\"";
+}
 
 } // namespace
 
+std::string SecondCopyNotice(long long holderPid, bool reached, const std::string &lockFile)
+{
+    const std::string holder =
+        holderPid > 0 ? "Quorvitane Collect is already running as PID " + std::to_string(holderPid)
+                      : "Another copy of Quorvitane Collect is running";
+    return holder + " (it holds " + Quoted(lockFile) + "): " +
+           (reached ? "its window was brought forward"
+                    : "it could not be reached to come forward") +
+           "; this copy ends.";
+}
+
 TCollectProgram::TCollectProgram(ICollectProgramView &view) : view_(view)
 {
+    TellUser = [](const std::string &text) {
+        std::fprintf(stderr, "%s\n", Cp1252ToQString(text).toLocal8Bit().constData());
+        std::fflush(stderr);
+    };
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
     PatientList = std::make_unique<TPatientList>(PatientItems, Settings, PatientFolders, Log,
                                                  [this] { return Now(); });
@@ -36,6 +78,49 @@ TCollectProgram::~TCollectProgram()
     Timer1.stop();
 }
 
+bool TCollectProgram::ClaimDataFolder()
+{
+    // The root as FormCreate chooses it; nothing is written here.
+    TSettings settings(HKEY_LOCAL_MACHINE);
+    return TakeDataFolder(PeekDataPath(settings.ChooseRootKey()));
+}
+
+bool TCollectProgram::TakeDataFolder(const std::string &folder)
+{
+    dataFolderNote_.clear();
+    switch (DataFolderLock.Take(folder)) {
+    case TDataFolderLock::TResult::Held:
+        return true;
+    case TDataFolderLock::TResult::Taken: {
+        const long long pid = DataFolderLock.HolderPid();
+        TellUser("Quorvitane Collect: the data folder " + Quoted(folder) +
+                 " is in use by another collector" +
+                 (pid > 0 ? " (PID " + std::to_string(pid) + ")" : std::string()) +
+                 "; this one ends.");
+        return false;
+    }
+    case TDataFolderLock::TResult::NoLocks:
+        break;
+    }
+    dataFolderNote_ = "Data folder " + Quoted(folder) + " cannot be locked (" +
+                      DataFolderLock.Reason() + "): a second collector on it is not kept out";
+    TellUser("Quorvitane Collect: " + dataFolderNote_ + ".");
+    return true;
+}
+
+bool TCollectProgram::PrepareDebugFolder()
+{
+    // A folder the settings name is used as it stands.
+    if (Settings.DebugFolder != DefaultDebugFolder())
+        return true;
+    std::string reason;
+    if (MakePrivateFolder(Cp1252ToQString(Settings.DebugFolder), reason))
+        return true;
+    TellUser("Quorvitane Collect: the log folder " + Quoted(Settings.DebugFolder) +
+             " is not private (" + reason + "): no log and no message dumps are written.");
+    return false;
+}
+
 void TCollectProgram::FormCreate()
 {
     try {
@@ -45,12 +130,29 @@ void TCollectProgram::FormCreate()
         Settings.ChooseRootKey();
         Settings.ReadStartUpValues();
         Log.EnableLogfile = Settings.Read(Setting::EnableLogfile);
-        // 4-5
-        Log.Open(Settings.DebugFolder);
+        // 4-5: the default folder only when it is the user's own.
+        const bool debugFolderFit = PrepareDebugFolder();
+        if (debugFolderFit)
+            Log.Open(Settings.DebugFolder);
+        else
+            Log.OpenWithoutFile();
         Log.WriteToLog("");
         Log.WriteToLog("Opening application " + view_.ProgramFileName());
+        if (!dataFolderNote_.empty())
+            Log.WriteToLog(dataFolderNote_);
         // 6-7
-        DataPath = Settings.GetDataPath("DATA/");
+        DataPath = Settings.GetDataPath(DataSub);
+        // The settings may have changed since the claim: the folder held is
+        // the one used.
+        if (!DataFolderLock.Folder().empty() && DataFolderLock.Folder() != DataPath) {
+            if (!TakeDataFolder(DataPath)) {
+                terminateRequested_ = true;
+                throw Exception("Data folder " + Quoted(DataPath) +
+                                " is in use by another collector");
+            }
+            if (!dataFolderNote_.empty())
+                Log.WriteToLog(dataFolderNote_);
+        }
         NonameUnit = TParameterUnit("Noname", "");
         // 8
         TEngineState &shared = engine_->Shared;
@@ -68,8 +170,10 @@ void TCollectProgram::FormCreate()
         shared.Busy = false;
         shared.DataReceived = false;
         Settings.MedianFilterValue = TSettings::StartUpMedianFilterValue;
-        engine_->DataSource.DebugFolder = Settings.DebugFolder;
-        engine_->Parser.DebugFolder = Settings.DebugFolder;
+        // No folder: no dumps.
+        const std::string dumpFolder = debugFolderFit ? Settings.DebugFolder : std::string();
+        engine_->DataSource.DebugFolder = dumpFolder;
+        engine_->Parser.DebugFolder = dumpFolder;
         // 12
         SetApplicationExceptionHandler(
             [this](const std::string &message) { view_.ApplicationException(message); });

@@ -17,6 +17,7 @@
 #include "collector/model/ValueGrid.h"
 #include "collector/program/CollectFormAccess.h"
 #include "collector/protocol/Hl7Time.h"
+#include "collector/support/DataFolderLock.h"
 #include "collector/support/Logfile.h"
 #include "collector/support/ParameterUnit.h"
 #include "collector/support/Settings.h"
@@ -45,6 +46,11 @@ public:
     virtual std::string ProgramFileName() const = 0;
 };
 
+// Told by a copy that ends because another holds the single-instance lock
+// (`lockFile`): the holder's PID (0 when its file names none), and whether
+// it took the request to come forward.
+std::string SecondCopyNotice(long long holderPid, bool reached, const std::string &lockFile);
+
 class TCollectProgram : public TCollectFormAccess
 {
 public:
@@ -54,6 +60,13 @@ public:
     TCollectProgram(const TCollectProgram &) = delete;
     TCollectProgram &operator=(const TCollectProgram &) = delete;
 
+    // Before FormCreate: the data folder's lock, so that one collector alone
+    // stores into it and rewrites its log. The settings it needs are read
+    // without writing anything. False when another collector holds the
+    // folder: the user is told, and this one must end before it writes
+    // anything. A folder that offers no lock is told once and does not stop
+    // the start.
+    bool ClaimDataFolder();
     // Settings, log, lists, automation object, connection and the registry
     // patient list, in the start-up's order. A failure ends it and is logged
     // as "Start up - " + its message.
@@ -76,6 +89,9 @@ public:
     TNowFunction Now = NowDateTime;
     // The program's arguments after its name.
     QStringList Arguments;
+    // What the user must learn outside the log (a start refused, a log
+    // folder not used): one line on the standard error.
+    std::function<void(const std::string &)> TellUser;
 
     // The main timer: it drives the clock from the first showing on.
     QTimer Timer1;
@@ -85,6 +101,7 @@ public:
     TSettings Settings;
     TLogFile Log;
     std::string DataPath;
+    TDataFolderLock DataFolderLock;
     bool CloseAllowed = false;
     bool FirstShowDone = false;
     std::unique_ptr<ILumiscanAutoObject> AutomationServer;
@@ -123,10 +140,14 @@ public:
     void SetNrOfChars(int count) override;
 
 private:
+    bool TakeDataFolder(const std::string &folder);
+    bool PrepareDebugFolder();
     void StartAutomation();
 
     ICollectProgramView &view_;
     bool terminateRequested_ = false;
+    // For the log once it is open: a data folder that could not be locked.
+    std::string dataFolderNote_;
     // Last: it refers to the lists above and goes first.
     std::unique_ptr<TCollectEngine> engine_;
 };

@@ -1,6 +1,6 @@
 #include "collector/support/CommunicationDump.h"
 
-#include <QSaveFile>
+#include "collector/support/PrivateFile.h"
 
 namespace {
 
@@ -16,20 +16,14 @@ bool IsPlainFileName(const QString &name)
 bool WriteMessageDump(const QString &folder, const QString &fileName,
                       const std::vector<std::string> &lines)
 {
-    if (!IsPlainFileName(fileName))
+    // No folder: no dumps (the relative name would land in the working
+    // folder).
+    if (folder.isEmpty() || !IsPlainFileName(fileName))
         return false;
     QByteArray bytes;
     for (const std::string &line : lines) {
         bytes.append(line.data(), static_cast<qsizetype>(line.size()));
         bytes.append("\r\n", 2);
     }
-    // Written aside and renamed, so a failed write leaves the last dump whole.
-    QSaveFile file(folder + fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ReplaceFilePrivately(folder + fileName, bytes);
 }

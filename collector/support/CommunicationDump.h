@@ -9,9 +9,10 @@
 #include <vector>
 
 // Writes Lines, each ended by CR LF, as 8-bit bytes to Folder + FileName,
-// replacing the file as a whole. FileName must be a plain name inside the
-// folder (no "/" or "\", not "." or "..", no NUL); False for such a name or
-// when the file cannot be written.
+// replacing the file as a whole, with mode 0600. FileName must be a plain
+// name inside the folder (no "/" or "\", not "." or "..", no NUL); False
+// for such a name, for an empty Folder (dumps are off) or when the file
+// cannot be written.
 bool WriteMessageDump(const QString &folder, const QString &fileName,
                       const std::vector<std::string> &lines);
 

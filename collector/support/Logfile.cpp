@@ -1,5 +1,6 @@
 #include "collector/support/Logfile.h"
 
+#include "collector/support/PrivateFile.h"
 #include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace {
 
@@ -85,16 +85,21 @@ void TLogFile::Load()
         Lines.push_back(line);
 }
 
+void TLogFile::OpenWithoutFile()
+{
+    FileName.clear();
+}
+
 void TLogFile::Save() const
 {
-    QSaveFile file(Native(FileName));
-    if (!file.open(QIODevice::WriteOnly))
+    if (FileName.empty())
         return;
+    QByteArray bytes;
     for (const std::string &line : Lines) {
-        file.write(line.data(), static_cast<qint64>(line.size()));
-        file.write("\r\n", 2);
+        bytes.append(line.data(), static_cast<qsizetype>(line.size()));
+        bytes.append("\r\n", 2);
     }
-    file.commit();
+    ReplaceFilePrivately(Native(FileName), bytes);
 }
 
 void TLogFile::WriteToLog(const std::string &message) noexcept

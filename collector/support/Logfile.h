@@ -9,7 +9,8 @@
 inline constexpr char LogFileName[] = "Quorvitane Logfile.txt";
 
 // The collector's short log: a list of lines in memory, written back to the
-// log file after every line, so the file always holds the latest lines.
+// log file after every line, so the file always holds the latest lines. The
+// file is the user's alone (0600): it names patients.
 class TLogFile : public ICollectLog
 {
 public:
@@ -19,6 +20,9 @@ public:
     // file in it and loads the list from it. A failure, a missing file on the
     // first run among them, is itself logged as "Error: " + its message.
     void Open(const std::string &debugFolder);
+    // Start-up without a folder fit for the log: the lines stay in memory,
+    // and no file is read or written.
+    void OpenWithoutFile();
 
     // Adds `message` and saves the file; nothing while EnableLogfile is off.
     // A run of equal messages folds into its first line, "..." and the

@@ -110,7 +110,7 @@ int FilterFunctionIndex(const std::string &value)
 
 std::string DefaultDebugFolder()
 {
-    return QStringToCp1252(DefaultTempFolder());
+    return QStringToCp1252(DefaultLogFolder());
 }
 
 std::string DefaultQwdFolder8()

@@ -149,8 +149,8 @@ struct TExcludedSetting
 // 1 Median, 2 Momentary.
 int FilterFunctionIndex(const std::string &value);
 
-// The system's temporary folder, ending in "/": the debug folder when
-// "DebugFolder" is missing or empty.
+// The user's own state folder for the program, ending in "/": the debug
+// folder when "DebugFolder" is missing or empty.
 std::string DefaultDebugFolder();
 // The data product's folder when its "QWDData" is missing, ending in "/".
 std::string DefaultQwdFolder8();

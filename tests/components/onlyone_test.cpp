@@ -6,11 +6,21 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <QFileInfo>
+#include <QSysInfo>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +61,46 @@ protected:
         auto probe = std::make_unique<QProcess>();
         probe->start(Probe, {title, QString::number(holdMs)});
         return probe;
+    }
+
+    QString LockFile() const
+    {
+        return dir.path() + "/" + TOnlyOne::AtomName(TOnlyOne::ApplicationTitle()) + ".lock";
+    }
+
+    // The lock file as someone left it, written `ageSeconds` ago.
+    void LeaveLockFile(const QByteArray &contents, int ageSeconds) const
+    {
+        QFile file(LockFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(contents), contents.size());
+        file.close();
+        Backdate(LockFile(), ageSeconds);
+    }
+
+    static void Backdate(const QString &path, int ageSeconds)
+    {
+        const struct timespec now = [] {
+            struct timespec t
+            {
+            };
+            clock_gettime(CLOCK_REALTIME, &t);
+            return t;
+        }();
+        const struct timespec times[2] = {{now.tv_sec - ageSeconds, 0},
+                                          {now.tv_sec - ageSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+
+    // What a holder writes: its PID, its program's file name, its host.
+    static QByteArray HolderLines(qint64 pid, const QString &program)
+    {
+        return QByteArray::number(pid) + "\n" + program.toUtf8() + "\n" +
+               QSysInfo::machineHostName().toUtf8() + "\n";
+    }
+    static QString ThisProgram()
+    {
+        return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     }
 
     QTemporaryDir dir;
@@ -170,6 +220,122 @@ TEST_F(OnlyOneTest, ACrashedCopyNeverBlocksARestart)
     ASSERT_TRUE(restart->waitForFinished(10000));
     EXPECT_EQ(restart->exitCode(), 0);
     EXPECT_TRUE(restart->readAllStandardOutput().startsWith("first"));
+}
+
+// A kill between the file's creation and its first write, a power loss, a
+// dead or reused PID, an earlier boot: no live holder of the named program,
+// so the next copy takes the lock over and runs.
+TEST_F(OnlyOneTest, ALockFileNamingNoLiveHolderIsTakenOver)
+{
+    const QByteArray otherBoot = HolderLines(QCoreApplication::applicationPid(), ThisProgram()) +
+                                 QSysInfo::machineUniqueId() + "\nnot-this-boot\n";
+    struct Case
+    {
+        const char *what;
+        QByteArray contents;
+        int ageSeconds;
+    };
+    const Case cases[] = {
+        {"empty", "", 3600},
+        {"garbage", "\x01\xfe garbage\n\n", 3600},
+        {"a PID without its program", QByteArray::number(QCoreApplication::applicationPid()) + "\n",
+         3600},
+        {"of an earlier boot", otherBoot, 3600},
+        {"a dead PID of another host", "999999999\nquorvitane-collect\nhost\n", 0},
+        {"a live PID running another program",
+         HolderLines(QCoreApplication::applicationPid(), "not-this-program"), 0},
+        {"empty and in the future", "", -3600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaveLockFile(c.contents, c.ageSeconds);
+        {
+            TOnlyOne next;
+            next.Loaded();
+            EXPECT_FALSE(next.PreviousInstanceFound());
+            EXPECT_EQ(next.LockFileName(), LockFile());
+            QLockFile lock(LockFile());
+            qint64 pid = 0;
+            QString host, program;
+            ASSERT_TRUE(lock.getLockInfo(&pid, &host, &program));
+            EXPECT_EQ(pid, QCoreApplication::applicationPid());
+            EXPECT_EQ(program, ThisProgram());
+        }
+        EXPECT_FALSE(QFile::exists(LockFile())) << "let go at its end";
+    }
+}
+
+// A file just made is left to its maker while it writes its name: the copy
+// that finds it empty waits, sees the name come, and ends as a second copy.
+// One that stays empty is taken over once older than the stale time.
+TEST_F(OnlyOneTest, AYoungEmptyLockFileIsLeftToTheCopyWritingIt)
+{
+    LeaveLockFile("", 0);
+    std::thread maker([this] {
+        QThread::msleep(200);
+        QFile file(LockFile());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(HolderLines(QCoreApplication::applicationPid(), ThisProgram()));
+    });
+    TOnlyOne next;
+    next.UnnamedLockStaleMs = 600000; // the age rule cannot reach it here
+    next.Loaded();
+    maker.join();
+    EXPECT_TRUE(next.PreviousInstanceFound());
+    EXPECT_EQ(next.HolderPid(), QCoreApplication::applicationPid());
+    EXPECT_FALSE(next.HolderReached()) << "nothing listens for this holder";
+    QGuiApplication::setApplicationDisplayName("Quorvitane Data Input Module");
+    ASSERT_TRUE(QFile::remove(LockFile()));
+
+    LeaveLockFile("", 0);
+    TOnlyOne later;
+    later.UnnamedLockStaleMs = 300;
+    later.Loaded();
+    EXPECT_FALSE(later.PreviousInstanceFound());
+}
+
+// However long the first copy runs, its lock file written once at its
+// start, a later copy finds it and names its PID.
+TEST_F(OnlyOneTest, ALiveFirstCopyKeepsItsLockAtAnyAge)
+{
+    ASSERT_TRUE(QFile::exists(Probe));
+    QGuiApplication::setApplicationDisplayName(
+        QStringLiteral("Long %1").arg(QCoreApplication::applicationPid()));
+    auto first = StartProbe(QGuiApplication::applicationDisplayName(), 60000);
+    ASSERT_TRUE(first->waitForReadyRead(10000));
+    ASSERT_TRUE(first->readAllStandardOutput().startsWith("first"));
+    const QString lockFile = LockFile();
+    Backdate(lockFile, 7 * 24 * 3600);
+
+    TOnlyOne next;
+    next.UnnamedLockStaleMs = 1;
+    next.Loaded();
+    EXPECT_TRUE(next.PreviousInstanceFound());
+    EXPECT_EQ(next.HolderPid(), first->processId());
+    EXPECT_TRUE(next.HolderReached());
+    Wait([&] { return first->bytesAvailable() > 0 || first->waitForReadyRead(20); }, 10000);
+    EXPECT_TRUE(first->readAllStandardOutput().contains("activated"));
+    EXPECT_TRUE(QFile::exists(lockFile));
+    first->kill();
+    first->waitForFinished(5000);
+}
+
+// A file naming no one whose native lock a live process keeps is not
+// removed under it: the copy ends without knowing that holder's PID.
+TEST_F(OnlyOneTest, AFileWhoseNativeLockIsHeldIsNeverRemoved)
+{
+    const QString lockFile = LockFile();
+    LeaveLockFile("garbage", 3600);
+    const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    TOnlyOne next;
+    next.UnnamedLockStaleMs = 100;
+    next.Loaded();
+    ::close(fd);
+    EXPECT_TRUE(next.PreviousInstanceFound());
+    EXPECT_EQ(next.HolderPid(), 0);
+    EXPECT_TRUE(QFile::exists(lockFile));
 }
 
 } // namespace

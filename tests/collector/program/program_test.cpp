@@ -5,11 +5,17 @@
 #include "platform/Registry.h"
 #include "tests/collector/common/fake_engine_seams.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -76,6 +82,7 @@ protected:
         User.WriteRegBool("DataSourceIsCentralStation", false);
         User.WriteRegBool("EnableLogfile", true);
         Program.Arguments = {"NOTESSEL"};
+        Program.TellUser = [this](const std::string &text) { Told.push_back(text); };
     }
 
     std::string LogText() const
@@ -84,11 +91,64 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
+    // The data product's folder (its "QWDData"), or none.
+    static void SetDataProduct(const std::optional<std::string> &qwd)
+    {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_CURRENT_USER);
+        if (qwd) {
+            ASSERT_TRUE(registry.OpenKey(DataProductFilePathsKey, true));
+            registry.WriteString("QWDData", *qwd);
+        } else if (registry.OpenKey(DataProductFilePathsKey, false)) {
+            registry.DeleteValue("QWDData");
+        }
+    }
+    static QByteArray SettingsBytes()
+    {
+        QFile file(TRegistry::RootFileName(HKEY_CURRENT_USER));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    static int ModeOf(const QString &path)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                        : -1;
+    }
+
     QTemporaryDir Folder;
     std::string DebugFolder;
     TSettings User{HKEY_CURRENT_USER};
     TStartUpView View;
     TCollectProgram Program{View};
+    std::vector<std::string> Told;
+};
+
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class TScopedEnv
+{
+public:
+    TScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        if (const char *old = std::getenv(name))
+            saved_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~TScopedEnv()
+    {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    std::optional<std::string> saved_;
 };
 
 TEST_F(ProgramTest, StartUpRunsItsWindowStepsInOrder)
@@ -163,6 +223,163 @@ TEST_F(ProgramTest, FirstShowingReadsTheExcludedParametersAndTheInterval)
         EXPECT_EQ(program.Engine().Clock.CentralStationTimeout, 30);
         EXPECT_EQ(program.Timer1.interval(), 400);
         EXPECT_EQ(view.Steps.back(), "state 0");
+    }
+}
+
+// The data folder is claimed before FormCreate writes anything, from the
+// settings read as they are: no key is made, none of the data product's
+// keys either (FormCreate makes those). A second collector on the folder is
+// told why it must end, with the first one's PID, and has written nothing.
+TEST_F(ProgramTest, TheDataFolderIsClaimedBeforeAnythingIsWritten)
+{
+    const std::string root = Folder.path().toStdString();
+    const TScopedEnv home("HOME", (root + "/home").c_str());
+    struct Case
+    {
+        const char *what;
+        std::optional<std::string> qwd;
+        std::string folder;
+    };
+    // The default first: the data product's keys are missing then.
+    for (const Case &c : {Case{"none: the default", std::nullopt, root + "/home/QWD/DATA/"},
+                          Case{"the data product's folder", root + "/qwd/", root + "/qwd/DATA/"}}) {
+        SCOPED_TRACE(c.what);
+        SetDataProduct(c.qwd);
+        QFile::remove(QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt");
+        const QByteArray before = SettingsBytes();
+        TStartUpView view;
+        TCollectProgram first(view);
+        first.Arguments = {"NOTESSEL"};
+        ASSERT_TRUE(first.ClaimDataFolder());
+        EXPECT_EQ(first.DataFolderLock.Folder(), c.folder);
+        EXPECT_TRUE(first.DataFolderLock.Holds());
+        EXPECT_EQ(SettingsBytes(), before) << "nothing written";
+
+        TStartUpView otherView;
+        TCollectProgram second(otherView);
+        std::vector<std::string> told;
+        second.TellUser = [&](const std::string &text) { told.push_back(text); };
+        EXPECT_FALSE(second.ClaimDataFolder());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "Quorvitane Collect: the data folder \"" + c.folder +
+                               "\" is in use by another collector (PID " +
+                               std::to_string(QCoreApplication::applicationPid()) +
+                               "); this one ends.");
+        EXPECT_EQ(SettingsBytes(), before);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt"));
+
+        first.FormCreate();
+        EXPECT_EQ(first.DataPath, c.folder);
+        EXPECT_TRUE(first.DataFolderLock.Holds());
+        EXPECT_FALSE(first.TerminateRequested());
+    }
+}
+
+// The folder FormCreate finds is the one held, should the settings have
+// changed since the claim; one held by another collector there ends it.
+TEST_F(ProgramTest, FormCreateHoldsTheDataFolderItFinds)
+{
+    const std::string root = Folder.path().toStdString();
+    SetDataProduct(root + "/before/");
+    ASSERT_TRUE(Program.ClaimDataFolder());
+    SetDataProduct(root + "/after/");
+    Program.FormCreate();
+    EXPECT_EQ(Program.DataPath, root + "/after/DATA/");
+    EXPECT_EQ(Program.DataFolderLock.Folder(), Program.DataPath);
+    EXPECT_TRUE(Program.DataFolderLock.Holds());
+    TDataFolderLock other;
+    EXPECT_EQ(other.Take(root + "/before/DATA/"), TDataFolderLock::TResult::Held)
+        << "the first folder was let go";
+
+    other.Release();
+
+    TStartUpView view;
+    TCollectProgram late(view);
+    late.Arguments = {"NOTESSEL"};
+    late.TellUser = [this](const std::string &text) { Told.push_back(text); };
+    SetDataProduct(root + "/before/");
+    ASSERT_TRUE(late.ClaimDataFolder());
+    // Held by the first program.
+    SetDataProduct(root + "/after/");
+    late.FormCreate();
+    EXPECT_TRUE(late.TerminateRequested());
+    EXPECT_NE(LogText().find("Start up - Data folder \"" + root +
+                             "/after/DATA/\" is in use by another collector"),
+              std::string::npos);
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_NE(Told[0].find("is in use by another collector"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AFolderWithoutLocksIsSaidOnceAndCollectingGoesOn)
+{
+    SetDataProduct(Folder.path().toStdString() + "/qwd/");
+    Program.DataFolderLock.Flock = [](int, int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    EXPECT_TRUE(Program.ClaimDataFolder());
+    Program.FormCreate();
+    EXPECT_FALSE(Program.TerminateRequested());
+    const std::string note = "Data folder \"" + Folder.path().toStdString() +
+                             "/qwd/DATA/\" cannot be locked (No locks available): a second "
+                             "collector on it is not kept out";
+    EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: " + note + "."});
+    const std::string log = LogText();
+    const auto at = log.find(note);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find(note, at + 1), std::string::npos) << "once";
+}
+
+// With no DebugFolder in the settings the log and the dumps go to the
+// user's own state folder, made closed; the files are the user's alone. A
+// state folder open to others is not used: no log file and no dumps.
+TEST_F(ProgramTest, WithoutADebugFolderTheLogAndDumpsStayPrivate)
+{
+    const QString state = Folder.path() + "/state";
+    const TScopedEnv stateHome("XDG_STATE_HOME", QFile::encodeName(state).constData());
+    const QString private_ = state + "/quorvitane-collect/";
+    User.WriteRegString("DebugFolder", "");
+    const std::vector<std::string> message = {"MSH|^~\\&|||||||ORU|x|P|2.3",
+                                              "PID|||123456||Test^Anna"};
+    struct Case
+    {
+        const char *what;
+        int modeBefore; // -1: missing
+        bool used;
+    };
+    for (const Case &c :
+         {Case{"missing: made closed", -1, true}, Case{"open to others", 0755, false}}) {
+        SCOPED_TRACE(c.what);
+        QDir(state).removeRecursively();
+        if (c.modeBefore >= 0) {
+            ASSERT_TRUE(QDir().mkpath(private_));
+            ASSERT_EQ(::chmod(QFile::encodeName(private_).constData(), mode_t(c.modeBefore)), 0);
+        }
+        Told.clear();
+        TStartUpView view;
+        view.SaveStream = true;
+        TCollectProgram program(view);
+        program.Arguments = {"NOTESSEL"};
+        program.TellUser = [this](const std::string &text) { Told.push_back(text); };
+        program.FormCreate();
+        program.Engine().Parser.ParseHL7Message(message);
+        const QStringList files = QDir(private_).entryList(QDir::Files | QDir::Hidden);
+        if (c.used) {
+            EXPECT_TRUE(Told.empty());
+            EXPECT_EQ(ModeOf(private_), 0700);
+            EXPECT_EQ(files, (QStringList{"123456 Anna Test.txt", "Quorvitane Logfile.txt"}));
+            for (const QString &file : files)
+                EXPECT_EQ(ModeOf(private_ + file), 0600) << file.toStdString();
+        } else {
+            ASSERT_EQ(Told.size(), 1u);
+            EXPECT_EQ(Told[0], "Quorvitane Collect: the log folder \"" +
+                                   QFile::encodeName(private_).toStdString() +
+                                   "\" is not private (open to others, mode 0755): no log and "
+                                   "no message dumps are written.");
+            EXPECT_TRUE(files.isEmpty());
+            EXPECT_EQ(ModeOf(private_), 0755);
+            EXPECT_TRUE(program.Engine().Parser.DebugFolder.empty());
+        }
     }
 }
 

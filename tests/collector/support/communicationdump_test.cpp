@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace std::string_literals;
 
 namespace {
@@ -64,4 +66,39 @@ TEST(CommunicationDump, NamesNeverLeaveTheFolder)
 
     EXPECT_TRUE(WriteMessageDump(folder, "123456 Anna Test.txt", {"MSH|1"}));
     EXPECT_EQ(ReadAll(folder + "123456 Anna Test.txt"), QByteArray("MSH|1\r\n"));
+}
+
+// The dumps hold whole messages, names and values: the user's alone whatever
+// the umask, a link in their place replaced rather than written through,
+// and no dump at all without a folder.
+TEST(CommunicationDump, FilesAreTheUsersAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + "/";
+    const mode_t saved = ::umask(0);
+    const TCommunicationDump dump(folder);
+    const bool written = dump.Write({"MSH|1"});
+    ASSERT_EQ(::symlink("elsewhere.txt", QFile::encodeName(folder + "123 Anna.txt").constData()),
+              0);
+    const bool linkReplaced = WriteMessageDump(folder, "123 Anna.txt", {"MSH|2"});
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(linkReplaced);
+    for (const QString &name : {dump.FilePath(), folder + "123 Anna.txt"}) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name.toStdString();
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(folder + "elsewhere.txt"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    EXPECT_FALSE(TCommunicationDump("").Write({"MSH|3"}));
+    QDir::setCurrent(working);
+    EXPECT_EQ(ReadAll(dump.FilePath()), QByteArray("MSH|1\r\n")) << "nothing by the bare name";
 }

@@ -7,7 +7,31 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// The file's permission bits; -1 when it is missing.
+int ModeOf(const std::string &name)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(name.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The process's umask for one scope.
+class TScopedUmask
+{
+public:
+    explicit TScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+    ~TScopedUmask() { ::umask(saved_); }
+
+private:
+    mode_t saved_;
+};
 
 // The lines without their time stamps ("..." stays as it is).
 std::vector<std::string> Messages(const TLogFile &log)
@@ -187,6 +211,71 @@ TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
     EXPECT_NO_THROW(other.Open(folder + "file/sub/"));
     ASSERT_EQ(other.Lines.size(), 1u);
     EXPECT_NE(other.Lines[0].find("Error: "), std::string::npos);
+}
+
+// The log names patients: its file is the user's alone whatever the umask,
+// also when an older log was open to others, and a link put in its place is
+// replaced rather than written through.
+TEST_F(LogFileTest, TheFileIsTheUsersAlone)
+{
+    const TScopedUmask open(0);
+    struct Case
+    {
+        const char *what;
+        std::function<void(const std::string &file)> before;
+    };
+    const std::string elsewhere = folder + "elsewhere.txt";
+    const Case cases[] = {
+        {"a new file", [](const std::string &) {}},
+        {"an older log open to others",
+         [](const std::string &file) {
+             QFile old(QString::fromStdString(file));
+             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+             old.write("10.01.2027 08:00:00: Earlier\r\n");
+             old.close();
+             ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+         }},
+        {"a link to another file",
+         [&](const std::string &file) {
+             QFile target(QString::fromStdString(elsewhere));
+             ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+             target.write("theirs");
+             target.close();
+             ASSERT_EQ(::symlink(elsewhere.c_str(), file.c_str()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string debugFolder = folder + c.what + "/";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(debugFolder)));
+        c.before(debugFolder + LogFileName);
+        TLogFile opened;
+        opened.EnableLogfile = true;
+        opened.Open(debugFolder);
+        opened.WriteToLog("Alpha");
+        EXPECT_EQ(ModeOf(opened.FileName), 0600);
+        EXPECT_NE(ReadFile(opened.FileName).find(": Alpha\r\n"), std::string::npos);
+        EXPECT_EQ(QDir(QString::fromStdString(debugFolder)).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{LogFileName})
+            << "nothing left aside";
+    }
+    EXPECT_EQ(ReadFile(elsewhere), "theirs");
+}
+
+// Without a folder fit for it, the log keeps its lines in memory and writes
+// no file, not even one by its bare name in the working folder.
+TEST_F(LogFileTest, WithoutAFileNothingIsReadOrWritten)
+{
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    TLogFile alone;
+    alone.EnableLogfile = true;
+    alone.OpenWithoutFile();
+    alone.WriteToLog("Alpha");
+    alone.WriteToLog("Beta");
+    QDir::setCurrent(working);
+    EXPECT_EQ(Messages(alone), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 } // namespace

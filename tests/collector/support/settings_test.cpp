@@ -372,7 +372,7 @@ TEST_F(SettingsTest, IntervalSettingsStopAtTheFirstError)
 TEST_F(SettingsTest, DebugFolderAlwaysEndsInASlash)
 {
     TSettings settings;
-    EXPECT_EQ(settings.ReadDebugFolder(), QStringToCp1252(QDir::tempPath()) + "/");
+    EXPECT_EQ(settings.ReadDebugFolder(), DefaultDebugFolder());
     settings.WriteRegString("DebugFolder", "");
     EXPECT_EQ(settings.ReadDebugFolder(), DefaultDebugFolder());
     settings.WriteRegString("DebugFolder", "/var/log/quorvitane");

@@ -1,0 +1,47 @@
+#pragma once
+
+// One collector per data folder: an exclusive lock on the data folder itself
+// (flock), held while the collector runs. It adds no file where the data
+// product reads patient folders, and it goes with the process, also when it
+// crashes. A second collector that cannot take it must end before it writes
+// anything.
+
+#include <functional>
+#include <string>
+
+class TDataFolderLock
+{
+public:
+    enum class TResult {
+        Held,    // this collector holds the folder
+        Taken,   // another one holds it
+        NoLocks, // the folder offers no lock (its file system, or it cannot be made)
+    };
+
+    TDataFolderLock() = default;
+    ~TDataFolderLock() { Release(); }
+    TDataFolderLock(const TDataFolderLock &) = delete;
+    TDataFolderLock &operator=(const TDataFolderLock &) = delete;
+
+    // Makes the folder (8-bit text) when missing and locks it, letting go of
+    // a folder held before.
+    TResult Take(const std::string &folder);
+    void Release();
+
+    bool Holds() const { return fd_ >= 0; }
+    // The folder last asked for.
+    const std::string &Folder() const { return folder_; }
+    // After Taken: the holder's PID where the system tells it, else 0.
+    long long HolderPid() const { return holderPid_; }
+    // After NoLocks: the system's reason.
+    const std::string &Reason() const { return reason_; }
+
+    // Replaceable for tests: the system's flock(2).
+    std::function<int(int fd, int operation)> Flock;
+
+private:
+    int fd_ = -1;
+    std::string folder_;
+    long long holderPid_ = 0;
+    std::string reason_;
+};

@@ -1,0 +1,300 @@
+// The collector's start as a user meets it, with the real program: a single-
+// instance lock left broken, a first copy that runs, two collectors on one
+// data folder, and where its log goes. Each run has a private registry,
+// home, runtime, state and data folder; its data source is a data-product
+// computer that is a listener of the test's own on a free port.
+
+#include "collector/support/Settings.h"
+#include "tests/support/program_environment.h"
+#include "tests/support/settings_file.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+const QString Collector = QStringLiteral(QUORVITANE_BINARY_DIR "/bin/quorvitane-collect");
+const QString Probe = QStringLiteral(QUORVITANE_BINARY_DIR "/bin/quorvitane-onlyone-probe");
+const QString Title = QStringLiteral("Quorvitane Data Input Module");
+// A loaded machine starts programs slowly.
+constexpr int StartMs = 60000;
+
+int ModeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Backdate(const QString &path, int seconds)
+{
+    struct timespec now
+    {
+    };
+    clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+bool WaitFor(const std::function<bool()> &condition, int ms = StartMs)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+class CollectorProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(Collector));
+        ASSERT_TRUE(Dir.isValid());
+        Root = Dir.path();
+        for (const char *folder : {"/registry", "/home", "/run", "/state", "/debug", "/qwd"})
+            ASSERT_TRUE(QDir().mkpath(Root + folder));
+        // A runtime folder open to others is not one: Qt would make another.
+        ASSERT_EQ(::chmod(QFile::encodeName(Root + "/run").constData(), 0700), 0);
+        Env = PrivateProgramEnvironment(Root);
+        Env.insert("XDG_STATE_HOME", Root + "/state");
+        ASSERT_TRUE(Source.listen(QHostAddress::LocalHost));
+        QObject::connect(&Source, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *peer = Source.nextPendingConnection()) {
+                ++Connections;
+                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            }
+        });
+        Settings = TSettingsFile()
+                       .Set(Setting::DataSourceIsCentralStation, false)
+                       .Set(Setting::IsAddress, true)
+                       .Set(Setting::IPString, "127.0.0.1")
+                       .Set(Setting::ClientSocketPort, Source.serverPort())
+                       .Set(Setting::EnableLogfile, true)
+                       .Set(Setting::DebugFolder, Root + "/debug/")
+                       .DataProductFolder(Root + "/qwd/");
+        ASSERT_TRUE(Settings.WriteTo(Root + "/registry"));
+    }
+
+    void TearDown() override
+    {
+        for (auto &process : Processes)
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+    }
+
+    QProcess &Start(const QString &program, const QStringList &arguments,
+                    const QProcessEnvironment &env)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(StartMs));
+        Processes.push_back(std::move(process));
+        return *Processes.back();
+    }
+    QProcess &StartCollector(const QProcessEnvironment &env)
+    {
+        return Start(Collector, {"NOTESSEL"}, env);
+    }
+
+    // The shut-down notice closes a collector that does not collect from
+    // the central station.
+    static void End(QProcess &collector)
+    {
+        if (collector.state() == QProcess::Running)
+            ::kill(static_cast<pid_t>(collector.processId()), SIGTERM);
+        EXPECT_TRUE(WaitFor([&] { return collector.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(collector.exitStatus(), QProcess::NormalExit);
+    }
+
+    static bool Ended(QProcess &process) { return process.state() == QProcess::NotRunning; }
+    // The line is among those the program wrote on its standard error.
+    static bool Said(QProcess &process, const QString &line)
+    {
+        const QString text = QString::fromLocal8Bit(process.readAllStandardError());
+        const bool said = text.split('\n').contains(line);
+        if (!said)
+            std::fprintf(stderr, "its standard error:\n%s\n", qPrintable(text));
+        return said;
+    }
+
+    QString LockFile(const QString &runtime) const
+    {
+        return runtime + "/OnlyOne" + Title.left(20) + ".lock";
+    }
+    QString Log() const { return Root + "/debug/Quorvitane Logfile.txt"; }
+    QList<QByteArray> LogLines() const { return ReadAll(Log()).split('\n'); }
+    bool LogHolds(const QByteArray &text) const { return ReadAll(Log()).contains(text); }
+
+    QTemporaryDir Dir;
+    QString Root;
+    QProcessEnvironment Env;
+    QTcpServer Source;
+    int Connections = 0;
+    TSettingsFile Settings;
+    std::vector<std::unique_ptr<QProcess>> Processes;
+};
+
+// A kill between the lock file's creation and its first write leaves it
+// empty; a lock file may also hold garbage. Neither stops a later start:
+// the collector takes the lock over and collects.
+TEST_F(CollectorProcess, ABrokenLockFileDoesNotStopTheStart)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray contents;
+        int ageSeconds;
+    };
+    for (const Case &c : {Case{"empty, just made", "", 0}, Case{"garbage", "x\x01\xff\n", 3600}}) {
+        SCOPED_TRACE(c.what);
+        const QString lock = LockFile(Root + "/run");
+        {
+            QFile file(lock);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.contents);
+        }
+        Backdate(lock, c.ageSeconds);
+        const int before = Connections;
+        QProcess &collector = StartCollector(Env);
+        EXPECT_TRUE(WaitFor([&] { return Connections > before || Ended(collector); }));
+        EXPECT_GT(Connections, before) << "it connected to its data source";
+        EXPECT_TRUE(ReadAll(lock).startsWith(QByteArray::number(collector.processId()) + "\n"));
+        End(collector);
+        EXPECT_FALSE(QFile::exists(lock)) << "let go at its end";
+    }
+}
+
+// A first copy that has run for a week, its lock file written once at its
+// start: a second collector brings it forward and ends, saying which PID
+// holds the lock, and touches neither the log nor the settings.
+TEST_F(CollectorProcess, BesideALiveFirstCopyTheSecondEndsNamingIt)
+{
+    ASSERT_TRUE(QFile::exists(Probe));
+    QProcess &first = Start(Probe, {Title, "600000"}, Env);
+    ASSERT_TRUE(WaitFor([&] { return first.bytesAvailable() > 0 || Ended(first); }));
+    ASSERT_TRUE(first.readAllStandardOutput().startsWith("first"));
+    const QString lock = LockFile(Root + "/run");
+    Backdate(lock, 7 * 24 * 3600);
+    const QByteArray settings = ReadAll(Root + "/registry/HKEY_CURRENT_USER.reg");
+
+    QProcess &second = StartCollector(Env);
+    ASSERT_TRUE(WaitFor([&] { return Ended(second); }));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(Said(second, "Quorvitane Collect is already running as PID " +
+                                 QString::number(first.processId()) + " (it holds \"" + lock +
+                                 "\"): its window was brought forward; this copy ends."));
+    QByteArray firstSaid;
+    EXPECT_TRUE(WaitFor([&] {
+        firstSaid += first.readAllStandardOutput();
+        return firstSaid.contains("activated");
+    }));
+    EXPECT_FALSE(QFile::exists(Log()));
+    EXPECT_EQ(ReadAll(Root + "/registry/HKEY_CURRENT_USER.reg"), settings);
+    EXPECT_EQ(Connections, 0);
+}
+
+// A second collector with a runtime folder of its own, on the same settings
+// and data folder, ends before it writes anything, says which folder is
+// taken and by which PID, and exits with a code not 0; the first one goes
+// on, its log whole.
+TEST_F(CollectorProcess, TwoCollectorsNeverShareADataFolder)
+{
+    QProcess &first = StartCollector(Env);
+    ASSERT_TRUE(WaitFor(
+        [&] { return (Connections > 0 && LogHolds("Opening application")) || Ended(first); }));
+    ASSERT_EQ(Connections, 1);
+    const QList<QByteArray> linesBefore = LogLines();
+    const QByteArray settings = ReadAll(Root + "/registry/HKEY_CURRENT_USER.reg");
+
+    QProcessEnvironment other = Env;
+    other.insert("XDG_RUNTIME_DIR", Root + "/run2");
+    ASSERT_TRUE(QDir().mkpath(Root + "/run2"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Root + "/run2").constData(), 0700), 0);
+    QProcess &second = StartCollector(other);
+    ASSERT_TRUE(WaitFor([&] { return Ended(second); }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(Said(second, "Quorvitane Collect: the data folder \"" + Root +
+                                 "/qwd/DATA/\" is in use by another collector (PID " +
+                                 QString::number(first.processId()) + "); this one ends."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Connections, 1) << "the second never connected";
+    EXPECT_EQ(ReadAll(Root + "/registry/HKEY_CURRENT_USER.reg"), settings);
+    const QList<QByteArray> linesAfter = LogLines();
+    for (const QByteArray &line : linesBefore)
+        EXPECT_TRUE(line.isEmpty() || linesAfter.contains(line)) << line.toStdString();
+    EXPECT_EQ(ReadAll(Log()).count("Opening application"), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    End(first);
+}
+
+// With no DebugFolder the log goes to the user's state folder, made closed,
+// and nothing lands in a shared temporary folder; with one, the log is
+// where it says. The log is the user's alone either way.
+TEST_F(CollectorProcess, TheLogIsTheUsersAloneWhereverItIs)
+{
+    const QString tmp = Root + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    QProcessEnvironment env = Env;
+    env.insert("TMPDIR", tmp);
+    struct Case
+    {
+        const char *what;
+        QString debugFolder; // null: none in the settings
+        QString log;
+    };
+    for (const Case &c :
+         {Case{"no DebugFolder", QString(),
+               Root + "/state/quorvitane-collect/Quorvitane Logfile.txt"},
+          Case{"DebugFolder set", Root + "/debug/", Root + "/debug/Quorvitane Logfile.txt"}}) {
+        SCOPED_TRACE(c.what);
+        TSettingsFile settings = Settings;
+        settings.Set(Setting::DebugFolder, c.debugFolder.isNull() ? "" : c.debugFolder);
+        ASSERT_TRUE(settings.WriteTo(Root + "/registry"));
+        QProcess &collector = StartCollector(env);
+        EXPECT_TRUE(WaitFor(
+            [&] { return ReadAll(c.log).contains("Opening application") || Ended(collector); }));
+        End(collector);
+        EXPECT_TRUE(ReadAll(c.log).contains("Opening application"));
+        EXPECT_EQ(ModeOf(c.log), 0600);
+        if (c.debugFolder.isNull()) {
+            EXPECT_EQ(ModeOf(Root + "/state/quorvitane-collect"), 0700);
+        }
+        QStringList written;
+        QDirIterator it(tmp, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written << it.next();
+        EXPECT_TRUE(written.isEmpty()) << written.join(", ").toStdString();
+    }
+}
+
+} // namespace
