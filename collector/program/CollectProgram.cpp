@@ -17,24 +17,6 @@ namespace {
 constexpr TDateTime January1st1900 = 2.0;
 constexpr char DataSub[] = "DATA/";
 
-// The data folder as GetDataPath finds it, read without creating the keys
-// it creates. A missing key of the data product gives the default, as
-// GetDataPath gives once it made the key; should GetDataPath still find
-// another folder, FormCreate moves the lock there.
-std::string PeekDataPath(HKEY root)
-{
-    std::string result = DefaultQwdFolder8() + DataSub;
-    SwallowErrors([&] {
-        TRegistry registry;
-        registry.SetRootKey(root);
-        if (registry.OpenKey(DataProductFilePathsKey, false) &&
-            registry.GetDataType("QWDData") == rdString)
-            result = IncludeTrailingPathDelimiter(ExtractFileDir(registry.ReadString("QWDData"))) +
-                     DataSub;
-    });
-    return result;
-}
-
 std::string Quoted(const std::string &path)
 {
     return "\"" + path + "\"";
@@ -80,9 +62,12 @@ TCollectProgram::~TCollectProgram()
 
 bool TCollectProgram::ClaimDataFolder()
 {
-    // The root as FormCreate chooses it; nothing is written here.
+    // The root and folder as FormCreate finds them; nothing is written
+    // here. Should GetDataPath still find another folder, FormCreate moves
+    // the lock there.
     TSettings settings(HKEY_LOCAL_MACHINE);
-    return TakeDataFolder(PeekDataPath(settings.ChooseRootKey()));
+    settings.ChooseRootKey();
+    return TakeDataFolder(settings.PeekDataPath(DataSub));
 }
 
 bool TCollectProgram::TakeDataFolder(const std::string &folder)

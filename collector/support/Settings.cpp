@@ -384,8 +384,20 @@ void TSettings::ReadStartUpValues()
 
 std::string TSettings::GetDataPath(const std::string &sub)
 {
+    return FindDataPath(sub, true, &Compatibility);
+}
+
+std::string TSettings::PeekDataPath(const std::string &sub) const
+{
+    return FindDataPath(sub, false, nullptr);
+}
+
+std::string TSettings::FindDataPath(const std::string &sub, bool createKeys,
+                                    bool *compatibility) const
+{
     std::string rest = sub;
-    Compatibility = false;
+    if (compatibility)
+        *compatibility = false;
     const std::string qwd = DefaultQwdFolder8();
     if (rest.find(qwd) != std::string::npos)
         rest.erase(0, qwd.size());
@@ -396,16 +408,19 @@ std::string TSettings::GetDataPath(const std::string &sub)
         TRegistry registry;
         registry.SetRootKey(RootKey);
         std::string qwdData;
-        if (registry.OpenKey(DataProductFilePathsKey, true)) {
+        if (registry.OpenKey(DataProductFilePathsKey, createKeys)) {
             if (ReadQwdData(registry, qwdData))
                 result = DataPathFrom(qwdData, rest);
             registry.CloseKey();
-            if (registry.OpenKey(DataProductGeneralKey, true) &&
+            if (compatibility && registry.OpenKey(DataProductGeneralKey, createKeys) &&
                 registry.GetDataType("Compatibility") == rdString)
-                Compatibility = registry.ReadString("Compatibility") == "Kalvex";
-        } else if (registry.OpenKey(DataProductOldFilePathsKey, true) &&
-                   ReadQwdData(registry, qwdData)) {
-            result = DataPathFrom(qwdData, rest);
+                *compatibility = registry.ReadString("Compatibility") == "Kalvex";
+        } else if (createKeys) {
+            // Only a key that cannot be made sends the look to the old one;
+            // a missing key is made empty, which gives the default.
+            if (registry.OpenKey(DataProductOldFilePathsKey, true) &&
+                ReadQwdData(registry, qwdData))
+                result = DataPathFrom(qwdData, rest);
         }
     });
     return result;
