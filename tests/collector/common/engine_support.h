@@ -3,12 +3,14 @@
 // A monitor data file read back with a fresh save-file component, as plain
 // values a test compares.
 
+#include "collector/support/Settings.h"
 #include "framework/plot/DataSet.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/points/PointsU.h"
 #include "framework/save/MonitorFile.h"
 #include "framework/save/SaveITNew.h"
 #include "framework/utility/CodePage.h"
+#include "platform/Registry.h"
 
 #include <string>
 #include <utility>
@@ -57,4 +59,17 @@ inline TReadFile ReadMonitorFile(const std::string &path)
         }
     }
     return file;
+}
+
+// The registry folder is shared by the whole test binary: each test starts
+// with no patient list.
+inline void ClearPatientEntries()
+{
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    if (!registry.OpenKey(SettingsKey, false))
+        return;
+    for (const std::string &name : registry.GetValueNames())
+        if (TSettings::IsPatientEntryName(name))
+            registry.DeleteValue(name);
 }

@@ -4,6 +4,7 @@
 #include "collector/engine/CollectEngine.h"
 #include "tests/collector/common/engine_support.h"
 #include "tests/collector/common/fake_engine_seams.h"
+#include "tests/collector/common/protocol_fixtures.h"
 
 #include "collector/model/PatientFile.h"
 #include "collector/model/PatientList.h"
@@ -31,20 +32,6 @@
 
 namespace {
 
-TDateTime At(int h, int m, int s)
-{
-    TDateTimeParts p;
-    p.Year = 2026;
-    p.Month = 3;
-    p.Day = 15;
-    p.Hour = h;
-    p.Minute = m;
-    p.Second = s;
-    TDateTime t = 0;
-    EXPECT_TRUE(TryEncodeDateTime(p, t));
-    return t;
-}
-
 std::string Frame(const std::vector<std::string> &segments)
 {
     std::string frame = "\x0b";
@@ -67,19 +54,6 @@ std::vector<std::string> Message(const std::string &version, const std::string &
     return {"MSH|^~\\&|||||||ORU|1|P|" + version, "PID|||" + id + "||Doe^" + id,
             "OBR|||||||" + FormatDateTime("yyyymmddhhnnss", time),
             "OBX||NM|0002-4182^HR^MDIL|0|" + std::to_string(value) + "|bpm"};
-}
-
-// The registry folder is shared by the whole test binary: no patient list
-// is left for the next test.
-void ClearPatientEntries()
-{
-    TRegistry registry;
-    registry.SetRootKey(HKEY_CURRENT_USER);
-    if (!registry.OpenKey(SettingsKey, false))
-        return;
-    for (const std::string &name : registry.GetValueNames())
-        if (TSettings::IsPatientEntryName(name))
-            registry.DeleteValue(name);
 }
 
 // What the window is told, with a hook where a test needs time to pass or

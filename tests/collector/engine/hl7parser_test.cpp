@@ -55,19 +55,6 @@ std::vector<double> ValuesOf(const TReadFile &file, const std::string &label)
     return values;
 }
 
-// The registry folder is shared by the whole test binary: each test starts
-// with no patient list.
-void ClearPatientEntries()
-{
-    TRegistry registry;
-    registry.SetRootKey(HKEY_CURRENT_USER);
-    if (!registry.OpenKey(SettingsKey, false))
-        return;
-    for (const std::string &name : registry.GetValueNames())
-        if (TSettings::IsPatientEntryName(name))
-            registry.DeleteValue(name);
-}
-
 class ParserRig : public ::testing::Test, public IParserLinks, public IStorageLinks
 {
 protected:

@@ -4,6 +4,7 @@
 #include "collector/program/CollectProgram.h"
 #include "platform/Registry.h"
 #include "tests/collector/common/fake_engine_seams.h"
+#include "tests/support/scoped_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,32 +124,6 @@ protected:
     TStartUpView View;
     TCollectProgram Program{View};
     std::vector<std::string> Told;
-};
-
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-class TScopedEnv
-{
-public:
-    TScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~TScopedEnv()
-    {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> saved_;
 };
 
 TEST_F(ProgramTest, StartUpRunsItsWindowStepsInOrder)

@@ -4,6 +4,7 @@
 #include "collector/support/Settings.h"
 #include "framework/utility/CodePage.h"
 #include "platform/Paths.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-class TScopedEnv
-{
-public:
-    TScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~TScopedEnv()
-    {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> saved_;
-};
 
 int ModeOf(const QString &path)
 {
