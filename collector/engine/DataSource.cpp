@@ -53,8 +53,8 @@ TDataSource::~TDataSource()
     // No handler may run on a half-destroyed object.
     centralStation_->disconnect(this);
     clientSocket1_->disconnect(this);
-    if (lookupId_ >= 0)
-        QHostInfo::abortHostLookup(lookupId_);
+    for (const auto &[id, lookup] : lookups_)
+        QHostInfo::abortHostLookup(id);
 }
 
 QTcpSocket &TDataSource::Socket(bool centralStation) const
@@ -288,32 +288,39 @@ void TDataSource::Connected(bool centralStation)
 {
     QTcpSocket &socket = Socket(centralStation);
     const QString address = PeerAddressText(socket);
-    const std::string source = centralStation ? " Central Station: " : " Tesselward: ";
-    const auto caption = [this, source, address](const QString &host) {
-        view_.SetWindowCaption(" - " + ConnectedToText + source + QStringToCp1252(host) + " (" +
-                               QStringToCp1252(address) + ")");
-    };
     if (centralStation) {
-        caption(QString());
+        ShowConnectedCaption(centralStation, address, QString());
         ShowStatusMessage("", TStatusKind::Plain);
     } else {
         shared_.ClientSocket1Connected = true;
-        caption(QString());
+        ShowConnectedCaption(centralStation, address, QString());
         LifetickReceived();
     }
     // The host name follows when the reverse look-up answers.
-    const int generation = ++lookupGeneration_;
-    ++pendingLookups_;
-    lookupId_ = QHostInfo::lookupHost(
-        address, this, [this, generation, centralStation, caption, address](const QHostInfo &info) {
-            if (--pendingLookups_ == 0)
-                lookupId_ = -1;
-            if (generation != lookupGeneration_ ||
-                Socket(centralStation).state() != QAbstractSocket::ConnectedState)
-                return;
-            if (info.error() == QHostInfo::NoError && info.hostName() != address)
-                caption(info.hostName());
-        });
+    const int id = QHostInfo::lookupHost(address, this, SLOT(HostLookedUp(QHostInfo)));
+    lookups_[id] = {++lookupGeneration_, centralStation, address};
+}
+
+void TDataSource::HostLookedUp(const QHostInfo &info)
+{
+    const auto found = lookups_.find(info.lookupId());
+    if (found == lookups_.end())
+        return;
+    const TLookup lookup = std::move(found->second);
+    lookups_.erase(found);
+    if (lookup.Generation != lookupGeneration_ ||
+        Socket(lookup.CentralStation).state() != QAbstractSocket::ConnectedState)
+        return;
+    if (info.error() == QHostInfo::NoError && info.hostName() != lookup.Address)
+        ShowConnectedCaption(lookup.CentralStation, lookup.Address, info.hostName());
+}
+
+void TDataSource::ShowConnectedCaption(bool centralStation, const QString &address,
+                                       const QString &host)
+{
+    const std::string source = centralStation ? " Central Station: " : " Tesselward: ";
+    view_.SetWindowCaption(" - " + ConnectedToText + source + QStringToCp1252(host) + " (" +
+                           QStringToCp1252(address) + ")");
 }
 
 void TDataSource::Disconnected(bool centralStation)

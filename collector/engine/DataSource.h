@@ -10,10 +10,12 @@
 #include "collector/protocol/MllpFramer.h"
 #include "collector/support/Settings.h"
 
+#include <QHostInfo>
 #include <QObject>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,7 +83,7 @@ public:
 
     TMllpFramer &Framer() { return framer_; }
     // A reverse look-up of the peer has not answered yet.
-    bool LookupPending() const { return pendingLookups_ > 0; }
+    bool LookupPending() const { return !lookups_.empty(); }
 
     // The folder of "Save Data Stream" (ending in "/").
     std::string DebugFolder;
@@ -90,6 +92,11 @@ public:
     std::string DisconnectedText = "Disconnected";
     std::string ConnectedToText = "Connected to ";
     std::string LifetickMissingText = "Expected lifetick is missing";
+
+private Q_SLOTS:
+    // Connected by name, not to a functor: Qt frees no functor of a
+    // look-up still running when the program ends.
+    void HostLookedUp(const QHostInfo &info);
 
 private:
     // The framer's reports for one link's reads.
@@ -113,6 +120,7 @@ private:
 
     void Read(bool centralStation, std::string_view bytes);
     void Connected(bool centralStation);
+    void ShowConnectedCaption(bool centralStation, const QString &address, const QString &host);
     void Disconnected(bool centralStation);
     void SocketError(QTcpSocket &socket);
     void ReportException(std::exception_ptr error);
@@ -136,9 +144,14 @@ private:
     std::string statusText_;
     // Each connect starts a look-up; an answer for an older one is dropped.
     int lookupGeneration_ = 0;
-    // The newest look-up, aborted with this object; all still unanswered.
-    int lookupId_ = -1;
-    int pendingLookups_ = 0;
+    struct TLookup
+    {
+        int Generation = 0;
+        bool CentralStation = false;
+        QString Address;
+    };
+    // The look-ups still unanswered, by id; aborted with this object.
+    std::map<int, TLookup> lookups_;
     // A read of what Busy held back waits in the event loop.
     bool readQueued_ = false;
     // Oversize drops are logged at most once a minute.

@@ -187,6 +187,7 @@ TEST_F(CollectorProcess, ABrokenLockFileDoesNotStopTheStart)
         EXPECT_GT(Connections, before) << "it connected to its data source";
         EXPECT_TRUE(ReadAll(lock).startsWith(QByteArray::number(collector.processId()) + "\n"));
         End(collector);
+        EXPECT_EQ(collector.exitCode(), 0);
         EXPECT_FALSE(QFile::exists(lock)) << "let go at its end";
     }
 }
