@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/Cp1252.h"
+#include "platform/FileReplace.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -659,48 +660,6 @@ RootState &Current(HKEY root)
     return state;
 }
 
-bool WriteAll(int fd, const std::string &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Temporary file beside the target, flushed to disk, then renamed over it.
-// Only ever called with the file's lock held (see RemoveLeftTemporaries).
-bool ReplaceFile(const QString &fileName, const std::string &bytes, mode_t mode)
-{
-    const QFileInfo info(fileName);
-    QByteArray pattern =
-        QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(pattern.constData(), QFile::encodeName(fileName).constData()) == 0;
-    if (!ok) {
-        ::unlink(pattern.constData());
-        return false;
-    }
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 class FileLock
 {
 public:
@@ -809,7 +768,8 @@ template <class Change> bool Modify(HKEY root, Change change)
     };
     if (::stat(QFile::encodeName(fileName).constData(), &info) == 0)
         mode = info.st_mode & 07777;
-    if (!ReplaceFile(fileName, bytes, mode))
+    // Under the file's lock, as RemoveLeftTemporaries relies on.
+    if (!ReplaceFileAtomically(fileName, bytes, mode))
         return false;
     state.Doc = std::move(doc);
     state.Bytes = std::move(bytes);
