@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -52,40 +53,12 @@ TEST(PathsTest, PathRules)
 
 namespace {
 
-// Sets an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        saved_ = old ? old : "";
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, saved_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    std::string saved_;
-};
-
 TEST(PathsTest, WithoutARuntimeFolderAPrivateOneIsMade)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()).constData());
-    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    TScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()).constData());
+    TScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
 
     const QString expected =
         temp.path() + QStringLiteral("/quorvitane-runtime-%1/").arg(::geteuid());

@@ -25,6 +25,24 @@ inline std::string LoadFixture(const std::string &name)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The segments as one MLLP frame, each ended by its carriage return.
+inline std::string Frame(const std::vector<std::string> &segments)
+{
+    std::string frame = "\x0b";
+    for (const std::string &s : segments)
+        frame += s + "\r";
+    return frame + "\x1c\r";
+}
+
+// As many senders frame a message: the last segment without its carriage
+// return before the end block.
+inline std::string BareFrame(const std::vector<std::string> &segments)
+{
+    std::string frame = Frame(segments);
+    frame.erase(frame.size() - 3, 1);
+    return frame;
+}
+
 // A time of day on the fixtures' date.
 inline double At(int hour, int minute, int second)
 {

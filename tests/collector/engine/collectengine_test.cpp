@@ -32,22 +32,6 @@
 
 namespace {
 
-std::string Frame(const std::vector<std::string> &segments)
-{
-    std::string frame = "\x0b";
-    for (const std::string &s : segments)
-        frame += s + "\r";
-    return frame + "\x1c\r";
-}
-
-// The last segment without its carriage return, as many senders frame it.
-std::string BareFrame(const std::vector<std::string> &segments)
-{
-    std::string frame = Frame(segments);
-    frame.erase(frame.size() - 3, 1);
-    return frame;
-}
-
 std::vector<std::string> Message(const std::string &version, const std::string &id, TDateTime time,
                                  int value)
 {

@@ -35,14 +35,6 @@
 
 namespace {
 
-std::string Frame(const std::vector<std::string> &segments)
-{
-    std::string frame = "\x0b";
-    for (const std::string &s : segments)
-        frame += s + "\r";
-    return frame + "\x1c\r";
-}
-
 const std::string ValidHeader = "MSH|^~\\&|||||||ORU|x|P|2.3";
 
 std::vector<double> ValuesOf(const TReadFile &file, const std::string &label)

@@ -15,23 +15,6 @@ namespace {
 
 using TLines = std::vector<std::string>;
 
-std::string Frame(const TLines &lines)
-{
-    std::string frame = "\x0b";
-    for (const std::string &line : lines)
-        frame += line + "\r";
-    return frame + "\x1c\r";
-}
-
-// As many senders frame a message: the last segment without its carriage
-// return before the end block.
-std::string BareFrame(const TLines &lines)
-{
-    std::string frame = Frame(lines);
-    frame.erase(frame.size() - 3, 1);
-    return frame;
-}
-
 // Records what a read handler would act on.
 class MllpFramerTest : public ::testing::Test, public IFramerListener
 {
