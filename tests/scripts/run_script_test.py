@@ -432,18 +432,36 @@ class RunScript(unittest.TestCase):
 
     def test_an_interval_changed_during_the_run_is_named_again(self):
         settings = os.path.join(self.demo, "registry", "HKEY_CURRENT_USER.reg")
-        # As the interval dialog does: the settings file written anew.
+        release = os.path.join(self.home, "release")
+        # As the interval dialog does: the settings file written anew; then
+        # the stand-in runs on until the test has seen the script tell it.
         self.collector(f"""\
-            sleep 1.5
             sed 's/^"Interval"=dword:.*/"Interval"=dword:0000000a/' "{settings}" >"{settings}.new"
             mv "{settings}.new" "{settings}"
-            sleep 2.5
+            for _ in $(seq 1200); do [ -e "{release}" ] && exit 0; sleep 0.05; done
+            exit 1
             """)
-        run = self.run_script(merged=True)
-        self.assertEqual(run.returncode, 0, run.stdout)
-        self.assertIn("The collect interval is now 10 s.", run.stdout)
-        self.assertEqual(run.stdout.count("Nothing will be stored with a collect interval of 10 s"),
-                         1, run.stdout)
+        script = subprocess.Popen([RUN, "--no-build"], env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.addCleanup(script.kill)
+        output = []
+        told = "The collect interval is now 10 s."
+        while not any(told in line for line in output):
+            line = script.stdout.readline()
+            if not line:
+                break
+            output.append(line)
+        open(release, "w").close()
+        output.extend(script.stdout.readlines())
+        script.wait(60)
+        simulator = self.stand_in_file("simulator.pid")
+        if simulator:
+            self.addCleanup(self.end, int(simulator))
+        stdout = "".join(output)
+        self.assertEqual(script.returncode, 0, stdout)
+        self.assertIn(told, stdout)
+        self.assertEqual(stdout.count("Nothing will be stored with a collect interval of 10 s"),
+                         1, stdout)
 
     def test_without_a_display_the_banner_says_what_can_be_done(self):
         self.collector("exit 0\n")
