@@ -117,6 +117,9 @@ int RemoveLeftTemporaries(const QString &folder,
     const int fd = ::dirfd(dir);
     int removed = 0;
     while (const struct dirent *entry = ::readdir(dir)) {
+        // Most names are passed over without being decoded.
+        if (entry->d_name[0] != '.')
+            continue;
         const QString target = TemporaryTarget(QFile::decodeName(entry->d_name));
         if (target.isEmpty() || !isTarget(target))
             continue;
