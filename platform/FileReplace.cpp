@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,27 @@ bool Synced(int fd)
     return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
+// The six characters mkstemp puts in.
+constexpr qsizetype TemporarySuffixLength = 6;
+
+bool IsTemporaryCharacter(char16_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Last changed at least `age` ago; a time ahead of the clock is not.
+bool ChangedBefore(const struct stat &info, std::chrono::seconds age)
+{
+    struct timespec now
+    {
+    };
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const time_t cutOff = now.tv_sec - static_cast<time_t>(age.count());
+    return info.st_mtim.tv_sec < cutOff ||
+           (info.st_mtim.tv_sec == cutOff && info.st_mtim.tv_nsec <= now.tv_nsec);
+}
+
 } // namespace
 
 bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode_t mode)
@@ -40,7 +63,7 @@ bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode
     if (target.isEmpty() || target.contains('\0'))
         return false;
     const QFileInfo info(fileName);
-    QByteArray aside = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    QByteArray aside = TemporaryTemplateOf(fileName);
     // Made 0600 whatever the umask, so no one else opens it meanwhile.
     const int fd = ::mkostemp(aside.data(), O_CLOEXEC);
     if (fd < 0)
@@ -60,4 +83,56 @@ bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode
         ::close(dir);
     }
     return true;
+}
+
+QByteArray TemporaryTemplateOf(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return QFile::encodeName(info.absolutePath() + "/." + info.fileName() + '.' +
+                             QString(TemporarySuffixLength, 'X'));
+}
+
+QString TemporaryTarget(const QString &name)
+{
+    // "." + at least one character + "." + the suffix.
+    const qsizetype dot = name.size() - TemporarySuffixLength - 1;
+    if (dot < 2 || !name.startsWith('.') || name.at(dot) != '.')
+        return {};
+    for (qsizetype i = dot + 1; i < name.size(); ++i)
+        if (!IsTemporaryCharacter(name.at(i).unicode()))
+            return {};
+    return name.mid(1, dot - 1);
+}
+
+int RemoveLeftTemporaries(const QString &folder,
+                          const std::function<bool(const QString &fileName)> &isTarget,
+                          std::chrono::seconds minimumAge)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (path.isEmpty() || path.contains('\0'))
+        return 0;
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return 0;
+    const int fd = ::dirfd(dir);
+    int removed = 0;
+    while (const struct dirent *entry = ::readdir(dir)) {
+        // Most names are passed over without being decoded.
+        if (entry->d_name[0] != '.')
+            continue;
+        const QString target = TemporaryTarget(QFile::decodeName(entry->d_name));
+        if (target.isEmpty() || !isTarget(target))
+            continue;
+        struct stat info
+        {
+        };
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (minimumAge.count() > 0 && !ChangedBefore(info, minimumAge))
+            continue;
+        if (::unlinkat(fd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }

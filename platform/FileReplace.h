@@ -1,9 +1,13 @@
 #pragma once
 
-// Whole-file replacement for files that must never be seen half written.
+// Whole-file replacement for files that must never be seen half written,
+// and the removal of the temporaries a writer killed meanwhile left.
 
+#include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -13,3 +17,21 @@
 // failed write leaves the old file whole and removes the temporary; false
 // then. A file system that cannot flush still gets the file.
 bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode_t mode);
+
+// The mkstemp template of a temporary for the file: the folder, "." + its
+// name + "." and the six "X" mkstemp replaces, as the system takes it.
+// Every writer that replaces a whole file names its temporary so.
+QByteArray TemporaryTemplateOf(const QString &fileName);
+
+// The file whose temporary `name` (a name without folder) is: "." + the
+// file's name + "." + six letters or digits. Empty for any other name.
+QString TemporaryTarget(const QString &name);
+
+// Removes from `folder` the temporaries (plain files, not links) of the
+// file names `isTarget` accepts and returns how many. Only the caller knows
+// that no live writer is making them: one that holds the writers' lock
+// passes no age; in a folder of writers without a common lock only those
+// last changed at least `minimumAge` ago are removed. One directory read.
+int RemoveLeftTemporaries(const QString &folder,
+                          const std::function<bool(const QString &fileName)> &isTarget,
+                          std::chrono::seconds minimumAge = std::chrono::seconds(0));

@@ -690,21 +690,6 @@ private:
     int fd_ = -1;
 };
 
-// A replacement's temporary: "." + the file's name + "." + the six letters
-// or digits mkstemp puts in.
-bool IsTemporaryOf(const QString &name, const QString &fileName)
-{
-    const QString prefix = '.' + fileName + '.';
-    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
-        return false;
-    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
 // Every writer makes its temporary while it holds the file's lock and
 // renames or removes it before letting go, so one found under the lock was
 // left by a writer that was killed. Looked for once per file in a run (the
@@ -716,13 +701,8 @@ void RemoveLeftTemporaries(const QString &fileName)
     if (!cleaned.insert(fileName).second)
         return;
     const QFileInfo info(fileName);
-    const QDir folder = info.absoluteDir();
-    const QStringList names =
-        folder.entryList({'.' + info.fileName() + ".*"},
-                         QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString &name : names)
-        if (IsTemporaryOf(name, info.fileName()))
-            ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+    ::RemoveLeftTemporaries(info.absolutePath(),
+                            [&](const QString &target) { return target == info.fileName(); });
 }
 
 bool UsesSharedFolder()

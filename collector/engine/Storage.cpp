@@ -6,11 +6,16 @@
 #include "framework/save/SaveITNew.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
+#include "platform/FileReplace.h"
 
+#include <QFile>
 #include <QString>
 #include <charconv>
+#include <dirent.h>
 #include <exception>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -58,6 +63,38 @@ bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &tr
 }
 
 } // namespace
+
+int RemoveLeftDataFileTemporaries(const std::string &dataPath)
+{
+    const QString path = PathText(dataPath);
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty() || encoded.contains('\0'))
+        return 0;
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir)
+        return 0;
+    const QString prefix = path.endsWith('/') ? path : path + '/';
+    const int fd = ::dirfd(dir);
+    int removed = 0;
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info
+            {
+            };
+            folder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISDIR(info.st_mode);
+        }
+        if (folder)
+            removed +=
+                RemoveLeftTemporaries(prefix + QFile::decodeName(entry->d_name), IsDataFileName);
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 TStorage::TStorage(TSaveItNew &saveIt, const TParameters &parameters,
                    const TParamConnectionList &excluded, bool &busy, IStorageLinks &links,

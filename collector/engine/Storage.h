@@ -30,6 +30,13 @@ inline constexpr char MonitorFileExtension[] = ".tsl";
 // "Quorvitane1" ... "Quorvitane99" after the plain name.
 inline constexpr int MaxDataFileNumber = 99;
 
+// Removes the temporaries of data files that writers killed while creating
+// or replacing one left in the folders right below the data path (8-bit
+// text, ending in "/"), and returns how many. Only for a data path this
+// collector holds locked: no writer of its files is alive then. One
+// directory read for each folder; links are not followed.
+int RemoveLeftDataFileTemporaries(const std::string &dataPath);
+
 // What storing needs of the rest of the collector.
 class IStorageLinks
 {

@@ -138,6 +138,9 @@ void TCollectProgram::FormCreate()
             if (!dataFolderNote_.empty())
                 Log.WriteToLog(dataFolderNote_);
         }
+        // Held, no other collector writes there: temporaries are left ones.
+        if (DataFolderLock.Holds() && DataFolderLock.Folder() == DataPath)
+            RemoveLeftDataFileTemporaries(DataPath);
         NonameUnit = TParameterUnit("Noname", "");
         // 8
         TEngineState &shared = engine_->Shared;

@@ -4,6 +4,7 @@
 #include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"
 #include "framework/utility/Exception.h"
+#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
@@ -48,6 +49,11 @@ void TLogFile::Open(const std::string &debugFolder)
         if (!QDir(folder).exists() && !QDir().mkpath(folder))
             throw Exception("Unable to create directory " + debugFolder);
         FileName = debugFolder + ExtractFileName(FileName);
+        // The log and the message dumps, the files replaced there.
+        const QString logName = Native(ExtractFileName(FileName));
+        RemoveLeftTemporaries(
+            folder, [&](const QString &name) { return name == logName || name.endsWith(".txt"); },
+            LeftTemporaryAge);
         Load();
     } catch (const std::exception &e) {
         WriteToLog(std::string("Error: ") + e.what());

@@ -2,6 +2,7 @@
 
 #include "collector/support/CollectLog.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,16 @@ class TLogFile : public ICollectLog
 {
 public:
     static constexpr std::size_t MaxLines = 200;
+    // Several collectors may write in one log folder, each replacing its
+    // files through a temporary for a moment: one this old was left by a
+    // writer that was killed.
+    static constexpr std::chrono::seconds LeftTemporaryAge{60};
 
-    // Start-up: creates `debugFolder` (ending in "/") when missing, names the
-    // file in it and loads the list from it. A failure, a missing file on the
-    // first run among them, is itself logged as "Error: " + its message.
+    // Start-up: creates `debugFolder` (ending in "/") when missing, removes
+    // the temporaries of the log and the dumps there older than
+    // LeftTemporaryAge, names the file in it and loads the list from it. A
+    // failure, a missing file on the first run among them, is itself logged
+    // as "Error: " + its message.
     void Open(const std::string &debugFolder);
     // Start-up without a folder fit for the log: the lines stay in memory,
     // and no file is read or written.

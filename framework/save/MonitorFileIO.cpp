@@ -1,8 +1,8 @@
 #include "framework/save/MonitorFileIO.h"
 
 #include "framework/stream/Stream.h"
+#include "platform/FileReplace.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -135,7 +135,7 @@ QByteArray WriteTemporary(const QString &fileName, const std::vector<uint8_t> &b
                           const struct stat *owner, TFileStamp *stamp, TTemporaryFor purpose)
 {
     QFileInfo info(fileName);
-    QByteArray name = Path(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    QByteArray name = TemporaryTemplateOf(fileName);
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -615,24 +615,4 @@ TQuickAppend QuickAppend(const QString &fileName, const QByteArray &path,
     }
     close(fd);
     return result;
-}
-
-int RemoveLeftTemporaries(const QString &folder,
-                          const std::function<bool(const QString &fileName)> &isMonitorFile)
-{
-    // mkostemp's six characters after the name and a dot.
-    constexpr int SuffixLength = 7;
-    int removed = 0;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString &entry : entries) {
-        if (entry.size() <= SuffixLength + 1 || !entry.startsWith(QLatin1Char('.')) ||
-            entry.at(entry.size() - SuffixLength) != QLatin1Char('.'))
-            continue;
-        if (!isMonitorFile(entry.mid(1, entry.size() - SuffixLength - 1)))
-            continue;
-        if (unlink(Path(QDir(folder).filePath(entry)).constData()) == 0)
-            ++removed;
-    }
-    return removed;
 }

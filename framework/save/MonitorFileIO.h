@@ -199,9 +199,3 @@ public:
 private:
     std::chrono::steady_clock::time_point deadline_{};
 };
-
-// Removes the temporary files ("." + name + ".XXXXXX") that a writer killed
-// while creating or replacing a file left in folder, for every name that
-// isMonitorFile accepts. Returns how many were removed.
-int RemoveLeftTemporaries(const QString &folder,
-                          const std::function<bool(const QString &fileName)> &isMonitorFile);

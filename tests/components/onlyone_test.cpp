@@ -1,4 +1,5 @@
 #include "framework/components/OnlyOne.h"
+#include "tests/support/file_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,20 +77,6 @@ protected:
         ASSERT_EQ(file.write(contents), contents.size());
         file.close();
         Backdate(LockFile(), ageSeconds);
-    }
-
-    static void Backdate(const QString &path, int ageSeconds)
-    {
-        const struct timespec now = [] {
-            struct timespec t
-            {
-            };
-            clock_gettime(CLOCK_REALTIME, &t);
-            return t;
-        }();
-        const struct timespec times[2] = {{now.tv_sec - ageSeconds, 0},
-                                          {now.tv_sec - ageSeconds, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     }
 
     // What a holder writes: its PID, its program's file name, its host.

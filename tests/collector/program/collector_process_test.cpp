@@ -5,6 +5,7 @@
 // computer that is a listener of the test's own on a free port.
 
 #include "collector/support/Settings.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/program_environment.h"
 #include "tests/support/settings_file.h"
 
@@ -34,29 +35,10 @@ const QString Title = QStringLiteral("Quorvitane Data Input Module");
 // A loaded machine starts programs slowly.
 constexpr int StartMs = 60000;
 
-int ModeOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
-                                                                    : -1;
-}
-
 QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void Backdate(const QString &path, int seconds)
-{
-    struct timespec now
-    {
-    };
-    clock_gettime(CLOCK_REALTIME, &now);
-    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 bool WaitFor(const std::function<bool()> &condition, int ms = StartMs)

@@ -4,6 +4,7 @@
 #include "collector/program/CollectProgram.h"
 #include "platform/Registry.h"
 #include "tests/collector/common/fake_engine_seams.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
 
 #include <QCoreApplication>
@@ -108,14 +109,6 @@ protected:
     {
         QFile file(TRegistry::RootFileName(HKEY_CURRENT_USER));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    static int ModeOf(const QString &path)
-    {
-        struct stat info
-        {
-        };
-        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
-                                                                        : -1;
     }
 
     QTemporaryDir Folder;

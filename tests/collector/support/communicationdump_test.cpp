@@ -1,4 +1,5 @@
 #include "collector/support/CommunicationDump.h"
+#include "tests/support/file_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,13 +77,16 @@ TEST(CommunicationDump, FilesAreTheUsersAlone)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path() + "/";
-    const mode_t saved = ::umask(0);
     const TCommunicationDump dump(folder);
-    const bool written = dump.Write({"MSH|1"});
-    ASSERT_EQ(::symlink("elsewhere.txt", QFile::encodeName(folder + "123 Anna.txt").constData()),
-              0);
-    const bool linkReplaced = WriteMessageDump(folder, "123 Anna.txt", {"MSH|2"});
-    ::umask(saved);
+    bool written = false;
+    bool linkReplaced = false;
+    {
+        const TScopedUmask open(0);
+        written = dump.Write({"MSH|1"});
+        ASSERT_EQ(
+            ::symlink("elsewhere.txt", QFile::encodeName(folder + "123 Anna.txt").constData()), 0);
+        linkReplaced = WriteMessageDump(folder, "123 Anna.txt", {"MSH|2"});
+    }
     ASSERT_TRUE(written);
     ASSERT_TRUE(linkReplaced);
     for (const QString &name : {dump.FilePath(), folder + "123 Anna.txt"}) {

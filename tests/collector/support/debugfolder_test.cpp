@@ -4,6 +4,7 @@
 #include "collector/support/Settings.h"
 #include "framework/utility/CodePage.h"
 #include "platform/Paths.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-int ModeOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
-                                                                    : -1;
-}
-
-} // namespace
 
 TEST(DebugFolder, WithoutASettingItIsTheUsersStateFolder)
 {
@@ -59,7 +47,8 @@ TEST(DebugFolder, OnlyAPrivateFolderIsUsed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const mode_t savedMask = ::umask(0);
+    // The table's modes as made, whatever the runner's umask.
+    const TScopedUmask open(0);
     struct Case
     {
         const char *what;
@@ -110,7 +99,6 @@ TEST(DebugFolder, OnlyAPrivateFolderIsUsed)
             EXPECT_EQ(ModeOf(base + "/state"), 0700);
         }
     }
-    ::umask(savedMask);
 
     // Another owner: only root can make such a folder here.
     if (::geteuid() == 0) {

@@ -1,4 +1,5 @@
 #include "collector/support/Logfile.h"
+#include "tests/support/file_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The file's permission bits; -1 when it is missing.
-int ModeOf(const std::string &name)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(name.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
-// The process's umask for one scope.
-class TScopedUmask
-{
-public:
-    explicit TScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
-    ~TScopedUmask() { ::umask(saved_); }
-
-private:
-    mode_t saved_;
-};
 
 // The lines without their time stamps ("..." stays as it is).
 std::vector<std::string> Messages(const TLogFile &log)
