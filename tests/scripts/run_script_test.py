@@ -35,11 +35,14 @@ LOCK_NAME = "OnlyOne" + "Quorvitane Data Input Module"[:20] + ".lock"
 START_TIMEOUT = 60
 
 # Listens on $QUORVITANE_RUN_PORT as the simulator does on 8000, takes
-# what clients send, and writes its PID and the signal that ended it.
+# what clients send, and writes its PID, whether it was started holding
+# descriptor 4 and the signal that ended it.
 STAND_IN_SIMULATOR = """\
 #!/usr/bin/env python3
 import os, selectors, signal, socket, sys
 folder = os.environ["STAND_IN_FOLDER"]
+with open(os.path.join(folder, "simulator.fd4"), "w") as f:
+    f.write("open" if os.path.exists("/proc/self/fd/4") else "closed")
 def ended(number, frame):
     with open(os.path.join(folder, "simulator.ended"), "w") as f:
         f.write(signal.Signals(number).name)
@@ -70,6 +73,94 @@ def as_in_a_terminal():
     signal ignored when a script starts cannot be trapped."""
     for sig in (signal.SIGINT, signal.SIGHUP):
         signal.signal(sig, signal.SIG_DFL)
+
+
+def read_interval(registry, program):
+    """What a reading of the settings in `registry` (also in the program's
+    $QUORVITANE_REGISTRY_DIR) gives: the interval, the timeout and the
+    settings file."""
+    run = subprocess.run(program, env=dict(os.environ, QUORVITANE_REGISTRY_DIR=registry),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+    if run.returncode != 0:
+        raise AssertionError(f"{program} failed: {run.stderr}")
+    interval, timeout, file = run.stdout.rstrip("\n").split("\t")
+    return int(interval), int(timeout), file
+
+
+SETTINGS_KEY = "SOFTWARE\\Orvelund\\Lumiscan\\External Collect\\1.0\\Quorvitane"
+
+
+def settings_file(*sections, root="HKEY_CURRENT_USER", end="\n"):
+    """A settings file of the given sections: (key below the root, lines)."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    for key, values in sections:
+        lines += [f"[{root}\\{key}]", *values, ""]
+    return end.join(lines)
+
+
+def own_key(*values):
+    return settings_file((SETTINGS_KEY, values))
+
+
+class IntervalReading(unittest.TestCase):
+    """The run script's reading of the collect interval and the timeout,
+    held against the collector's own (its settings code in a probe)."""
+
+    PROBE = [os.path.join(PROGRAMS, "quorvitane-interval-probe")]
+    SCRIPT = [sys.executable, os.path.join(SOURCE_DIR, "scripts", "lib", "collect_interval.py")]
+
+    def test_the_script_reads_the_interval_and_timeout_as_the_collector(self):
+        interval = '"Interval"=dword:{:08x}'.format
+        cases = [
+            # name, the user file, the machine file (or None), interval
+            ("0", own_key(interval(0)), None, 10),
+            ("1", own_key(interval(1)), None, 1),
+            ("3", own_key(interval(3)), None, 3),
+            ("7", own_key(interval(7)), None, 7),
+            ("11", own_key(interval(11)), None, 11),
+            ("15", own_key(interval(15)), None, 15),
+            ("19", own_key(interval(19)), None, 19),
+            ("20", own_key(interval(20)), None, 20),
+            ("21", own_key(interval(21)), None, 21),
+            ("30", own_key(interval(30)), None, 30),
+            ("0x7fffffff", own_key(interval(0x7FFFFFFF)), None, 0x7FFFFFFF),
+            ("0x80000000", own_key(interval(0x80000000)), None, 10),
+            ("0xffffffff", own_key(interval(0xFFFFFFFF)), None, 10),
+            ("a missing value", own_key('"IsAddress"=dword:00000001'), None, 10),
+            ("a string value", own_key('"Interval"="30"'), None, 10),
+            ('"interval" in lower case', own_key('"interval"=dword:0000001e'), None, 30),
+            ('"DWORD:"', own_key('"Interval"=DWORD:0000001E'), None, 30),
+            ("a leading blank", own_key(' \t"Interval"=dword:0000001e'), None, 30),
+            ('an "Interval" under another key',
+             settings_file((SETTINGS_KEY, ['"IsAddress"=dword:00000001']),
+                           (SETTINGS_KEY + "\\DefaultUnits", [interval(30)]),
+                           ("Software\\Orvelund\\Other", [interval(30)])), None, 10),
+            ("the last of two wins, in another section of the key",
+             settings_file((SETTINGS_KEY, [interval(30)]),
+                           (SETTINGS_KEY.upper(), [interval(45)])), None, 45),
+            ("a blank inside the dword", own_key('"Interval"=dword: 0000001e'), None, 10),
+            ("CR LF line ends", settings_file((SETTINGS_KEY, [interval(45)]), end="\r\n"),
+             None, 45),
+            ("the machine file's HKEY picks it",
+             own_key(interval(30)),
+             settings_file((SETTINGS_KEY, ['"HKEY"="LOCAL_MACHINE"', interval(45)]),
+                           root="HKEY_LOCAL_MACHINE"), 45),
+            ("an HKEY of another case picks the user file",
+             own_key(interval(30)),
+             settings_file((SETTINGS_KEY, ['"HKEY"="local_machine"', interval(45)]),
+                           root="HKEY_LOCAL_MACHINE"), 30),
+        ]
+        for name, user, machine, expected in cases:
+            with self.subTest(name):
+                registry = tempfile.mkdtemp(prefix="quorvitane-interval-test-")
+                self.addCleanup(shutil.rmtree, registry, ignore_errors=True)
+                for root, text in (("HKEY_CURRENT_USER", user), ("HKEY_LOCAL_MACHINE", machine)):
+                    if text is not None:
+                        with open(os.path.join(registry, root + ".reg"), "w") as f:
+                            f.write(text)
+                collector = read_interval(registry, self.PROBE)
+                self.assertEqual(collector[0], expected, "the collector's own reading")
+                self.assertEqual(read_interval(registry, [*self.SCRIPT, registry]), collector)
 
 
 def free_port():
@@ -380,32 +471,49 @@ class RunScript(unittest.TestCase):
             os.chmod(path, stat.S_IRWXU)
         self.collector("exit 0\n")
         cases = [
-            # name, whether the build folder holds the collector already
-            ("a first build", False, "a first build: about 5 minutes"),
-            ("a later build", True, "only what changed"),
+            # name, whether the build folder holds the collector already,
+            # the user's CMAKE_BUILD_PARALLEL_LEVEL, told first, the build's
+            # jobs given on its command line
+            ("a first build", False, None, "a first build: about 5 minutes", f"--parallel {len(os.sched_getaffinity(0))}"),
+            ("a later build", True, None, "only what changed", f"--parallel {len(os.sched_getaffinity(0))}"),
+            ("the user's parallel level", True, "2", "only what changed", None),
         ]
-        for name, built, told in cases:
+        for name, built, level, told, jobs in cases:
             with self.subTest(name):
-                build = os.path.join(self.tmp, "build-" + str(built))
+                build = os.path.join(self.tmp, "build-" + name.replace(" ", "-"))
                 if built:
                     os.makedirs(os.path.join(build, "bin"))
                     self.link_as(os.path.join(build, "bin", "quorvitane-collect"))
                 env = dict(self.env, QUORVITANE_RUN_BUILD=build,
                            PATH=tools + os.pathsep + self.env["PATH"])
+                env.pop("CMAKE_BUILD_PARALLEL_LEVEL", None)
+                if level:
+                    env["CMAKE_BUILD_PARALLEL_LEVEL"] = level
                 run = self.run_script(arguments=(), env=env, merged=True)
                 self.assertEqual(run.returncode, 0, run.stdout)
                 self.assertIn(told, run.stdout)
                 self.assertLess(run.stdout.index(told), run.stdout.index("cmake --build"),
                                 run.stdout)
+                command = next(line for line in run.stdout.splitlines()
+                               if line.startswith("cmake --build"))
+                if jobs:
+                    self.assertIn(jobs, command)
+                else:
+                    # cmake takes the level from the environment.
+                    self.assertNotIn("--parallel", command)
 
     def link_as(self, path):
         os.symlink(os.path.join(self.bin, "quorvitane-collect"), path)
 
     def test_an_interval_that_stores_nothing_is_named_before_the_first_message(self):
         cases = [
-            # collect interval in seconds, warned
-            (10, True), (20, True), (21, False), (30, False),
+            # collect interval in seconds, with a display, warned: the
+            # timeout (1.5 intervals, half to even) below the simulator's
+            # 30 s, 28 s for 19 s, 30 s for 20 s
+            (10, False, True), (19, False, True), (19, True, True), (20, False, False),
+            (20, True, False), (30, False, False),
         ]
+        settings = os.path.join(self.demo, "registry", "HKEY_CURRENT_USER.reg")
         # The collector's first log line comes after the warning: told
         # before it could hear from the central station.
         self.collector(f"""\
@@ -413,39 +521,73 @@ class RunScript(unittest.TestCase):
             printf '17.12.2026 08:00:00: Opening application\\r\\n' >"{self.log}"
             sleep 1.5
             """)
-        for interval, warned in cases:
-            with self.subTest(interval=interval):
+        for interval, display, warned in cases:
+            with self.subTest(interval=interval, display=display):
                 if os.path.exists(self.log):
                     os.remove(self.log)
                 self.write_settings(interval=interval)
-                run = self.run_script(merged=True)
+                env = dict(self.env, DISPLAY=":99") if display else self.env
+                run = self.run_script(env=env, merged=True)
                 self.assertEqual(run.returncode, 0, run.stdout)
                 told = f"Nothing will be stored with a collect interval of {interval} s"
                 if not warned:
                     self.assertNotIn("Nothing will be stored", run.stdout)
                     continue
                 self.assertIn(told, run.stdout)
-                self.assertIn("at least 21 s", run.stdout)
-                self.assertIn('"Interval"=dword:00000015, hexadecimal: 21 s', run.stdout)
+                self.assertIn(f"at least 20 s in\n{settings}\n", run.stdout)
+                self.assertIn('"Interval"=dword:00000014, hexadecimal: 20 s', run.stdout)
+                # The collector's "Interval..." is no way out: disabled
+                # while it is not connected.
+                if display:
+                    timeout = {10: 15, 19: 28}[interval]
+                    self.assertIn(f'"Sending Interval" in its window to at most {timeout} s',
+                                  run.stdout)
+                else:
+                    self.assertNotIn("Sending Interval", run.stdout)
                 self.assertLess(run.stdout.index(told), run.stdout.index("Opening application"),
                                 run.stdout)
 
-    def test_an_interval_changed_during_the_run_is_named_again(self):
+    def test_a_settings_file_changed_during_the_run_is_told_as_the_next_start(self):
         settings = os.path.join(self.demo, "registry", "HKEY_CURRENT_USER.reg")
         release = os.path.join(self.home, "release")
-        # As the interval dialog does: the settings file written anew; then
-        # the stand-in runs on until the test has seen the script tell it.
-        self.collector(f"""\
-            sed 's/^"Interval"=dword:.*/"Interval"=dword:0000000a/' "{settings}" >"{settings}.new"
-            mv "{settings}.new" "{settings}"
-            for _ in $(seq 1200); do [ -e "{release}" ] && exit 0; sleep 0.05; done
-            exit 1
-            """)
+        cases = [
+            # the interval the file gets, warned for the next start
+            (10, True),
+            (20, False),
+        ]
+        for interval, warned in cases:
+            with self.subTest(interval=interval):
+                if os.path.exists(release):
+                    os.remove(release)
+                self.write_settings(interval=30)
+                # As "Set As Default" does: the settings file written anew;
+                # then the stand-in runs on until the test has seen the
+                # script tell it.
+                self.collector(f"""\
+                    sed 's/^"Interval"=dword:.*/"Interval"=dword:{interval:08x}/' "{settings}" >"{settings}.new"
+                    mv "{settings}.new" "{settings}"
+                    for _ in $(seq 1200); do [ -e "{release}" ] && exit 0; sleep 0.05; done
+                    exit 1
+                    """)
+                stdout = self.run_until_told(
+                    f"now holds a collect interval of {interval} s, which Quorvitane Collect "
+                    "takes at its", release)
+                self.assertIn(f"The settings file {settings}\n", stdout)
+                # The running collector's interval is not known here.
+                self.assertNotIn("collect interval is now", stdout)
+                self.assertNotIn("Nothing will be stored with a collect interval", stdout)
+                told = f"From that start on, nothing will be stored with {interval} s"
+                self.assertEqual(stdout.count(told), 1 if warned else 0, stdout)
+                if warned:
+                    self.assertIn("hexadecimal: 20 s) before that start.", stdout)
+
+    def run_until_told(self, told, release):
+        """Runs the script until it has said `told`, then lets the stand-in
+        collector end; gives what the script said, its errors among it."""
         script = subprocess.Popen([RUN, "--no-build"], env=self.env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.addCleanup(script.kill)
         output = []
-        told = "The collect interval is now 10 s."
         while not any(told in line for line in output):
             line = script.stdout.readline()
             if not line:
@@ -454,24 +596,74 @@ class RunScript(unittest.TestCase):
         open(release, "w").close()
         output.extend(script.stdout.readlines())
         script.wait(60)
+        script.stdout.close()
         simulator = self.stand_in_file("simulator.pid")
         if simulator:
             self.addCleanup(self.end, int(simulator))
         stdout = "".join(output)
         self.assertEqual(script.returncode, 0, stdout)
         self.assertIn(told, stdout)
-        self.assertEqual(stdout.count("Nothing will be stored with a collect interval of 10 s"),
-                         1, stdout)
+        return stdout
 
     def test_without_a_display_the_banner_says_what_can_be_done(self):
         self.collector("exit 0\n")
         run = self.run_script()
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("The first values come 30 to 60 s after the collector connects", run.stdout)
+        self.assertIn("for fewer patients", run.stdout)
         self.assertIn("No display found", run.stdout)
         self.assertIn("No windows are shown", run.stdout)
         self.assertIn("writes no end", run.stdout)
         self.assertIn("quorvitane-monitor-reader --parameters FILE", run.stdout)
         self.assertNotIn("press Stop in the collector's window first", run.stdout)
+
+    def test_the_programs_do_not_hold_the_scripts_own_error_output(self):
+        # Descriptor 4 is the script's copy of its standard error.
+        self.collector("""\
+            if [ -e /proc/$$/fd/4 ]; then echo open; else echo closed; fi >"$STAND_IN_FOLDER/collector.fd4"
+            """)
+        run = self.run_script()
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(self.stand_in_file("collector.fd4"), "closed")
+        self.assertEqual(self.stand_in_file("simulator.fd4"), "closed")
+
+    def test_a_collector_staying_on_the_first_notice_is_told_as_it_is(self):
+        # Stays on the first SIGTERM, as the collector does while it
+        # collects from the central station, and ends on the second.
+        self.collector("""\
+            echo $$ >"$STAND_IN_FOLDER/collector.pid"
+            trap '[ -n "$noticed" ] && exit 0; noticed=1' TERM
+            while :; do sleep 0.1; done
+            """)
+        cases = [
+            # with a display, told
+            (False, "as it does on the shut-down notice while it\ncollects from the central "
+                    "station (with a display it would hide its window)"),
+            (True, "Quorvitane Collect is still running (hidden while collecting, or a question "
+                   "is open)"),
+        ]
+        for display, told in cases:
+            with self.subTest(display=display):
+                for leftover in ("simulator.pid", "simulator.ended", "collector.pid"):
+                    if os.path.exists(os.path.join(self.stand_in, leftover)):
+                        os.remove(os.path.join(self.stand_in, leftover))
+                env = dict(self.env, DISPLAY=":99") if display else self.env
+                script = subprocess.Popen([RUN, "--no-build"], env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                          start_new_session=True, preexec_fn=as_in_a_terminal)
+                self.addCleanup(script.wait)
+                self.addCleanup(script.kill)
+                collector = wait_for(lambda: self.stand_in_file("collector.pid"), START_TIMEOUT,
+                                     "the collector's start")
+                self.addCleanup(self.end, int(collector))
+                self.addCleanup(self.end, int(self.stand_in_file("simulator.pid")))
+                # Ctrl+C
+                os.killpg(script.pid, signal.SIGINT)
+                stdout = script.communicate(timeout=60)[0].decode(errors="replace")
+                self.assertEqual(script.returncode, 130, stdout)
+                self.assertIn(told, stdout)
+                self.assertIn("the second notice ends it.", stdout)
+                self.assertFalse(alive(int(collector)))
 
     def test_the_log_of_an_earlier_run_is_not_shown_again(self):
         os.makedirs(os.path.dirname(self.log))
