@@ -37,10 +37,12 @@ public:
 struct TRegistryFileFault
 {
     enum TKind {
-        Empty,          // no line but blank ones
-        Utf16,          // UTF-16 text: the files are read as UTF-8
-        NoHeader,       // the first line is not the export header
-        UnreadableLine, // a line neither blank, a comment, a key nor a value
+        Empty,    // no line but blank ones
+        Utf16,    // UTF-16 text: the files are read as UTF-8
+        NoHeader, // the first line is not the export header
+        // A line that is not blank, a comment, a key of this root nor a
+        // value written as the format writes one.
+        UnreadableLine,
     };
     TKind Kind = UnreadableLine;
     QString FileName;
