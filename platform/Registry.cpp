@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -308,8 +309,25 @@ std::string Trimmed(const std::string &bytes)
     return bytes.substr(start, end - start);
 }
 
-// A value line, or false when the line is not one.
-bool ParseValueLine(const std::string &bytes, Entry &entry)
+// Data of a kind this layer keeps but does not read: hex:..., hex(N):...
+bool IsOtherKind(const std::string &data)
+{
+    if (data.size() < 4 || !SameName(data.substr(0, 3), "hex"))
+        return false;
+    if (data[3] == ':')
+        return true;
+    if (data[3] != '(')
+        return false;
+    std::size_t i = 4;
+    while (i < data.size() && HexDigit(data[i]) >= 0)
+        ++i;
+    return i > 4 && i + 1 < data.size() && data[i] == ')' && data[i + 1] == ':';
+}
+
+// A value line, or false when the line is not one. `readable`: whether its
+// data is written as the format writes data (a whole text, a dword, a kind
+// kept unread), else it reads as a value of another kind.
+bool ParseValueLine(const std::string &bytes, Entry &entry, bool *readable = nullptr)
 {
     const auto decoded = DecodeUtf8(Trimmed(bytes));
     if (!decoded || decoded->empty())
@@ -335,6 +353,8 @@ bool ParseValueLine(const std::string &bytes, Entry &entry)
             entry.Type = rdString;
             entry.Text = text;
         }
+        if (readable)
+            *readable = entry.Type == rdString;
         return true;
     }
     const std::string data = line.substr(pos);
@@ -355,6 +375,8 @@ bool ParseValueLine(const std::string &bytes, Entry &entry)
         }
     }
     // Anything else (hex:, hex(2):, ...) is a value of a kind we do not read.
+    if (readable)
+        *readable = entry.Type == rdInteger || IsOtherKind(data);
     return true;
 }
 
@@ -386,17 +408,44 @@ bool EndsWithContinuation(const std::string &bytes)
     return !trimmed.empty() && trimmed.back() == '\\';
 }
 
-Document Parse(const std::string &bytes, const std::string &rootName)
+bool IsHeaderLine(std::string line)
+{
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3);
+    line = Trimmed(line);
+    return line == FileHeader || line == "REGEDIT4";
+}
+
+// What a parse met that the format does not say, for the reader's notice.
+struct Reading
+{
+    bool Empty = true;   // no line but blank ones
+    bool Header = false; // the first line is the export header
+    int FirstUnreadable = 0;
+};
+
+Document Parse(const std::string &bytes, const std::string &rootName, Reading &reading)
 {
     Document doc(1);
     std::size_t start = 0;
     bool continuing = false;
+    int number = 0;
+    const auto unreadable = [&] {
+        if (reading.FirstUnreadable == 0)
+            reading.FirstUnreadable = number;
+    };
     while (start < bytes.size()) {
         auto end = bytes.find('\n', start);
         if (end == std::string::npos)
             end = bytes.size();
         std::string line = bytes.substr(start, end - start);
         start = end + 1;
+        ++number;
+        const std::string trimmed = Trimmed(line);
+        if (!trimmed.empty())
+            reading.Empty = false;
+        if (number == 1)
+            reading.Header = IsHeaderLine(line);
 
         Section &current = doc.back();
         if (continuing) {
@@ -408,27 +457,68 @@ Document Parse(const std::string &bytes, const std::string &rootName)
         }
         Section section;
         if (ParseSectionLine(line, rootName, section)) {
+            // Another root's key, or one the file cannot name: its values
+            // are not read.
+            if (!section.IsKey)
+                unreadable();
             doc.push_back(std::move(section));
             continue;
         }
         Entry entry;
         entry.Line = line;
-        if (doc.size() > 1 && ParseValueLine(line, entry)) {
+        bool readable = true;
+        if (doc.size() > 1 && ParseValueLine(line, entry, &readable)) {
             continuing = entry.Type == rdUnknown && EndsWithContinuation(line);
         } else {
             entry.Kind = Entry::Raw;
+            readable = trimmed.empty() || trimmed.front() == ';' ||
+                       (doc.size() == 1 && IsHeaderLine(line));
         }
+        if (!readable)
+            unreadable();
         current.Entries.push_back(std::move(entry));
     }
     return doc;
 }
 
-bool IsHeaderLine(std::string line)
+// A BOM of UTF-16, or text whose every other byte is NUL.
+bool LooksUtf16(const std::string &bytes)
 {
-    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
-        line.erase(0, 3);
-    line = Trimmed(line);
-    return line == FileHeader || line == "REGEDIT4";
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return true;
+    const std::size_t length = std::min<std::size_t>(bytes.size(), 1024) & ~std::size_t(1);
+    if (length < 4)
+        return false;
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < length; ++i)
+        if (bytes[i] == '\0')
+            ++zeros[i % 2];
+    const std::size_t half = length / 2;
+    // Nearly all NUL on one side, nearly none on the other.
+    for (int side = 0; side < 2; ++side)
+        if (zeros[side] * 10 >= half * 9 && zeros[1 - side] * 10 <= half)
+            return true;
+    return false;
+}
+
+std::optional<TRegistryFileFault> FaultOf(const QString &fileName, const std::string &bytes,
+                                          const Reading &reading)
+{
+    TRegistryFileFault fault;
+    fault.FileName = fileName;
+    fault.Line = reading.FirstUnreadable;
+    if (reading.Empty)
+        fault.Kind = TRegistryFileFault::Empty;
+    else if (LooksUtf16(bytes))
+        fault.Kind = TRegistryFileFault::Utf16;
+    else if (!reading.Header)
+        fault.Kind = TRegistryFileFault::NoHeader;
+    else if (reading.FirstUnreadable > 0)
+        fault.Kind = TRegistryFileFault::UnreadableLine;
+    else
+        return std::nullopt;
+    return fault;
 }
 
 std::string Serialize(const Document &doc)
@@ -599,6 +689,8 @@ struct RootState
 
 std::mutex stateMutex;
 std::map<QString, RootState> states;
+// Found when a file was read from disk, until TakeFileFaults: one a file.
+std::vector<TRegistryFileFault> pendingFaults;
 
 // Fills `stamp`; false when the file's state cannot be known.
 bool StatFile(const QString &fileName, Stamp &stamp)
@@ -656,7 +748,15 @@ RootState &Current(HKEY root)
         return state;
     }
     state.Bytes = bytes.toStdString();
-    state.Doc = Parse(state.Bytes, TRegistry::RootName(root));
+    Reading reading;
+    state.Doc = Parse(state.Bytes, TRegistry::RootName(root), reading);
+    if (auto fault = FaultOf(fileName, state.Bytes, reading)) {
+        const bool pending =
+            std::any_of(pendingFaults.begin(), pendingFaults.end(),
+                        [&](const TRegistryFileFault &f) { return f.FileName == fileName; });
+        if (!pending)
+            pendingFaults.push_back(std::move(*fault));
+    }
     return state;
 }
 
@@ -900,6 +1000,14 @@ bool TRegistry::CommitUpdate()
             changed = edit.ApplyTo(doc, rootName) || changed;
         return changed;
     });
+}
+
+std::vector<TRegistryFileFault> TRegistry::TakeFileFaults()
+{
+    std::lock_guard guard(stateMutex);
+    std::vector<TRegistryFileFault> faults;
+    faults.swap(pendingFaults);
+    return faults;
 }
 
 const char *TRegistry::RootName(HKEY root)

@@ -31,6 +31,26 @@ public:
     std::string Message() const { return what(); }
 };
 
+// A root's file that does not read as the format says. Its lines are kept
+// as they stand all the same; what the unreadable ones hold reads as
+// missing values.
+struct TRegistryFileFault
+{
+    enum TKind {
+        Empty,    // no line but blank ones
+        Utf16,    // UTF-16 text: the files are read as UTF-8
+        NoHeader, // the first line is not the export header
+        // A line that is not blank, a comment, a key of this root nor a
+        // value written as the format writes one.
+        UnreadableLine,
+    };
+    TKind Kind = UnreadableLine;
+    QString FileName;
+    // The first line that cannot be read, from 1; 0 when none (an empty
+    // file, one whose lines all read but lacks the header).
+    int Line = 0;
+};
+
 // Registry access over one text file per root, in the registry export format
 // ("Windows Registry Editor Version 5.00", [HKEY_CURRENT_USER\...] sections,
 // "Name"="text" and "Name"=dword:0000000a lines, UTF-8), so an administrator
@@ -46,7 +66,8 @@ public:
 // leaves the file alone. The temporaries of writers killed while replacing
 // it are removed at a program's first write of that root. Reads parse the file again only when it
 // changed on disk. Lines that cannot be parsed are kept as they are. A damaged file reads as
-// missing values; a file that cannot be read is never replaced.
+// missing values, and TakeFileFaults tells what was damaged; a file that cannot be read is never
+// replaced.
 //
 // Several writes can go to the file as one replacement (BeginUpdate ...
 // EndUpdate): a list of many values is then written once, not once per
@@ -112,6 +133,11 @@ public:
     void BeginUpdate();
     bool EndUpdate();
     bool Updating() const { return update_ != nullptr; }
+
+    // The faults found since the last call, one a file (the first found).
+    // A file is looked at when it is read from disk, not when this process
+    // writes it; a missing file has none.
+    static std::vector<TRegistryFileFault> TakeFileFaults();
 
     // The file that holds a root.
     static QString RootFileName(HKEY root);

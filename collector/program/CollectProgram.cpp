@@ -50,8 +50,11 @@ TCollectProgram::TCollectProgram(ICollectProgramView &view) : view_(view)
     engine_ =
         std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid, view_,
                                          PatientFolders, Settings, Log, [this] { return Now(); });
-    QObject::connect(&Timer1, &QTimer::timeout,
-                     GuardedSlot([this] { engine_->Clock.Timer1Timer(); }));
+    QObject::connect(&Timer1, &QTimer::timeout, GuardedSlot([this] {
+        engine_->Clock.Timer1Timer();
+        // A file edited by hand during the run.
+        TellSettingsFileFaults();
+    }));
 }
 
 TCollectProgram::~TCollectProgram()
@@ -125,6 +128,8 @@ void TCollectProgram::FormCreate()
         Log.WriteToLog("Opening application " + view_.ProgramFileName());
         if (!dataFolderNote_.empty())
             Log.WriteToLog(dataFolderNote_);
+        // What the claim and the lines above read, now that the log is open.
+        TellSettingsFileFaults();
         // 6-7
         DataPath = Settings.GetDataPath(DataSub);
         // The settings may have changed since the claim: the folder held is
@@ -188,6 +193,18 @@ void TCollectProgram::FormCreate()
     } catch (...) {
         Log.WriteToLog("Start up - " + ExceptionText());
     }
+    TellSettingsFileFaults();
+}
+
+void TCollectProgram::TellSettingsFileFaults()
+{
+    for (const TRegistryFileFault &fault : TRegistry::TakeFileFaults()) {
+        if (!toldSettingsFiles_.insert(fault.FileName).second)
+            continue;
+        const std::string notice = SettingsFileNotice(fault);
+        TellUser("Quorvitane Collect: " + notice + ".");
+        Log.WriteToLog(notice);
+    }
 }
 
 void TCollectProgram::ApplyPatientIdRules()
@@ -231,6 +248,7 @@ void TCollectProgram::InitializeOnFirstShow()
 
     engine_->Clock.SetInterval(ReadIntervalSettings());
     SetCentralStationTimeout(engine_->Clock.Interval());
+    TellSettingsFileFaults();
 
     TParamConnectionList connections;
     try {

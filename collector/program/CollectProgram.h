@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 // The window's side of the start-up and the first showing, beside what the
@@ -80,6 +81,9 @@ public:
     void SetCentralStationTimeout(int interval);
     // The patient list names folders by the settings' id rules from now on.
     void ApplyPatientIdRules();
+    // Each settings file read with lines it cannot read, or without its
+    // header, is told once in the run: on the standard error and in the log.
+    void TellSettingsFileFaults();
     // A start-up failure asked the program to end before its loop runs.
     bool TerminateRequested() const { return terminateRequested_; }
 
@@ -148,6 +152,8 @@ private:
     bool terminateRequested_ = false;
     // For the log once it is open: a data folder that could not be locked.
     std::string dataFolderNote_;
+    // The settings files told of by TellSettingsFileFaults.
+    std::set<QString> toldSettingsFiles_;
     // Last: it refers to the lists above and goes first.
     std::unique_ptr<TCollectEngine> engine_;
 };

@@ -108,6 +108,28 @@ int FilterFunctionIndex(const std::string &value)
     return 1;
 }
 
+std::string SettingsFileNotice(const TRegistryFileFault &fault)
+{
+    const std::string file = "Settings file \"" + QStringToCp1252(fault.FileName) + "\"";
+    const std::string line = "line " + std::to_string(fault.Line > 0 ? fault.Line : 1);
+    const std::string kept = " cannot be read (kept as it stands; what it holds reads as missing)";
+    switch (fault.Kind) {
+    case TRegistryFileFault::Empty:
+        return file + " is empty: no registry-export header on line 1 (every setting in it "
+                      "reads as missing)";
+    case TRegistryFileFault::Utf16:
+        return file + " is UTF-16, but settings files are read as UTF-8: " + line + kept;
+    case TRegistryFileFault::NoHeader:
+        if (fault.Line == 0)
+            return file + " has no registry-export header on line 1 (its lines are kept and "
+                          "read; the next write adds the header)";
+        return file + " has no registry-export header, and " + line + kept;
+    case TRegistryFileFault::UnreadableLine:
+        break;
+    }
+    return file + ": " + line + kept;
+}
+
 std::string DefaultDebugFolder()
 {
     return QStringToCp1252(DefaultLogFolder());

@@ -149,6 +149,11 @@ struct TExcludedSetting
 // 1 Median, 2 Momentary.
 int FilterFunctionIndex(const std::string &value);
 
+// What the collector tells of a settings file that does not read as the
+// format says: the file, the first line it cannot read, and that the file
+// is kept as it stands.
+std::string SettingsFileNotice(const TRegistryFileFault &fault);
+
 // The user's own state folder for the program, ending in "/": the debug
 // folder when "DebugFolder" is missing or empty.
 std::string DefaultDebugFolder();

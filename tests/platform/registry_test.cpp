@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -268,6 +269,119 @@ TEST_F(RegistryTest, DamagedLinesReadAsMissingAndSurviveWrites)
     EXPECT_EQ(Contents(HKEY_CURRENT_USER).substr(0, 38),
               "Windows Registry Editor Version 5.00\n\n");
     EXPECT_NE(Contents(HKEY_CURRENT_USER).find(binary), std::string::npos);
+}
+
+// UTF-16 of an ASCII text, little or big endian.
+std::string Utf16(const std::string &ascii, bool bigEndian)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+// A file that does not read as the format says is told with the first line
+// that cannot be read; a good file and a missing one are not.
+TEST_F(RegistryTest, DamagedFilesAreToldWithTheirFirstUnreadableLine)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string section = "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\r\n";
+    // Lines 1 to 9, every kind the format writes.
+    const std::string good = header + section +
+                             "\"Folder\"=\"C:\\\\TEMP\\\\\"\r\n"
+                             "\"Port\"=dword:000036af\r\n"
+                             "\"Bin\"=hex:01,02,\\\r\n"
+                             "  03\r\n"
+                             "\"Expand\"=hex(2):41,00\r\n"
+                             "; a comment\r\n";
+    using F = TRegistryFileFault;
+    struct Case
+    {
+        const char *what;
+        std::optional<std::string> bytes; // none: no file
+        std::optional<F::TKind> kind;     // none: nothing told
+        int line;
+    };
+    const Case cases[] = {
+        {"good", good, std::nullopt, 0},
+        {"missing", std::nullopt, std::nullopt, 0},
+        {"cut in a quoted text", good.substr(0, good.find("TEMP")), F::UnreadableLine, 4},
+        {"cut in a value name", good.substr(0, good.find("ort")), F::UnreadableLine, 5},
+        {"cut in a key", header + "[HKEY_CURRENT_USER\\Soft", F::UnreadableLine, 3},
+        {"cut in the header", "Windows Registry Ed", F::NoHeader, 1},
+        {"empty", "", F::Empty, 0},
+        {"blank lines only", "\r\n \n\t\n", F::Empty, 0},
+        {"all zero", std::string(4096, '\0'), F::NoHeader, 1},
+        {"garbage", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), F::NoHeader, 1},
+        {"UTF-16 with its BOM", "\xFF\xFE" + Utf16(good, false), F::Utf16, 1},
+        {"UTF-16 big endian with its BOM", "\xFE\xFF" + Utf16(good, true), F::Utf16, 1},
+        {"UTF-16 without a BOM", Utf16(good, false), F::Utf16, 1},
+        {"a name without quotes", good + "Interval=dword:0000000a\r\n", F::UnreadableLine, 10},
+        {"blanks around =", good + "\"Interval\" = dword:0000000a\r\n", F::UnreadableLine, 10},
+        {"a dword without digits", good + "\"Interval\"=dword:\r\n", F::UnreadableLine, 10},
+        {"a dword with a letter", good + "\"Interval\"=dword:0000000g\r\n", F::UnreadableLine, 10},
+        {"a text not closed", good + "\"IPString\"=\"10.0.0.1\r\n", F::UnreadableLine, 10},
+        {"no UTF-8", good + "\"Name\"=\"\xE9\"\r\n", F::UnreadableLine, 10},
+        {"the first of two", good + "x\r\n\"Port\"=dword:1\r\ny\r\n", F::UnreadableLine, 10},
+        {"a value before the first key", header + "\"Port\"=dword:1\r\n" + section,
+         F::UnreadableLine, 3},
+        {"another root's key", good + "[HKEY_LOCAL_MACHINE\\Software\\Orvelund\\Test]\r\n",
+         F::UnreadableLine, 10},
+        {"no header but every line reads", good.substr(header.size()), F::NoHeader, 0},
+        {"a blank line above the header", "\r\n" + good, F::NoHeader, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TRegistry::TakeFileFaults();
+        QFile::remove(File(HKEY_CURRENT_USER));
+        if (c.bytes)
+            Put(HKEY_CURRENT_USER, *c.bytes);
+        TRegistry registry;
+        registry.KeyExists(Key);
+        const std::vector<TRegistryFileFault> faults = TRegistry::TakeFileFaults();
+        if (!c.kind) {
+            EXPECT_TRUE(faults.empty());
+            continue;
+        }
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].FileName, File(HKEY_CURRENT_USER));
+        EXPECT_EQ(faults[0].Kind, *c.kind);
+        EXPECT_EQ(faults[0].Line, c.line);
+    }
+}
+
+// Told when the file is read from disk: once however often it is read, not
+// for this process's own writes, and again once it changed on disk.
+TEST_F(RegistryTest, ADamagedFileIsToldAtEachReadingFromDisk)
+{
+    const std::string damaged = "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\n"
+                                "\"Open\"=\"no end\n";
+    TRegistry::TakeFileFaults();
+    Put(HKEY_CURRENT_USER, damaged);
+    for (int i = 0; i < 3; ++i) {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(Key, false));
+        EXPECT_FALSE(registry.ValueExists("Missing"));
+    }
+    EXPECT_EQ(TRegistry::TakeFileFaults().size(), 1u);
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(Key, false));
+        registry.WriteInteger("Port", 1);
+        EXPECT_EQ(registry.ReadInteger("Port"), 1);
+    }
+    EXPECT_TRUE(TRegistry::TakeFileFaults().empty());
+    EXPECT_NE(Contents(HKEY_CURRENT_USER).find("\"Open\"=\"no end\n"), std::string::npos);
+
+    Put(HKEY_CURRENT_USER, damaged + "garbage\n");
+    TRegistry registry;
+    EXPECT_TRUE(registry.KeyExists(Key));
+    const std::vector<TRegistryFileFault> faults = TRegistry::TakeFileFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].Line, 4);
 }
 
 // Lines of `text` split at LF, the last one without its line end.

@@ -8,6 +8,7 @@
 #include "tests/support/scoped_env.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -296,6 +297,151 @@ TEST_F(ProgramTest, AFolderWithoutLocksIsSaidOnceAndCollectingGoesOn)
     const auto at = log.find(note);
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(log.find(note, at + 1), std::string::npos) << "once";
+}
+
+// A settings file that does not read as the format says is told once in
+// the run, on the standard error and in the log, with the first line that
+// cannot be read, however often the settings are read; also when the claim
+// read it before the log was open. The collector goes on with what it read,
+// and the damaged lines stay in the file.
+TEST_F(ProgramTest, ADamagedSettingsFileIsToldOnceNamingItsFirstUnreadableLine)
+{
+    const QString user = TRegistry::RootFileName(HKEY_CURRENT_USER);
+    const QString machine = TRegistry::RootFileName(HKEY_LOCAL_MACHINE);
+    const auto put = [](const QString &file, const std::string &bytes) {
+        QFile::remove(file);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.data(), qint64(bytes.size()));
+    };
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    // Lines 3 to 10 after the header.
+    const std::string settings =
+        "[HKEY_CURRENT_USER\\Software\\Orvelund\\Tesselward\\2.0\\File Paths]\r\n"
+        "\"QWDData\"=\"" +
+        Folder.path().toStdString() +
+        "/qwd/\"\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External Collect\\1.0\\Quorvitane]\r\n"
+        "\"EnableLogfile\"=dword:00000001\r\n"
+        "\"DebugFolder\"=\"" +
+        DebugFolder +
+        "\"\r\n"
+        "\"IPString\"=\"127.0.0.1\"\r\n"
+        "\"DataSourceIsCentralStation\"=dword:00000000\r\n";
+    const std::string machineUtf16 = [] {
+        std::string bytes = "\xFF\xFE";
+        for (char c : std::string("Windows Registry Editor Version 5.00\r\n"))
+            bytes += {c, '\0'};
+        return bytes;
+    }();
+    const std::string userPath = QFile::encodeName(user).toStdString();
+    const std::string machinePath = QFile::encodeName(machine).toStdString();
+    const std::string kept = " cannot be read (kept as it stands; what it holds reads as missing)";
+    struct Case
+    {
+        const char *what;
+        std::string user;
+        std::optional<std::string> machine; // none: no file
+        std::string damaged;                // lines still in the file after the run
+        bool whole;                         // the whole file: nothing was written into it
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"cut in half", header + settings + "\"FilterFunction\"=\"Aver", std::nullopt,
+         "\"FilterFunction\"=\"Aver", false, "Settings file \"" + userPath + "\": line 11" + kept},
+        {"a mistyped line",
+         header + settings + "Interval=dword:0000001e\r\n\"AutoHide\"=dword:\r\n", std::nullopt,
+         "Interval=dword:0000001e\r\n", false,
+         "Settings file \"" + userPath + "\": line 11" + kept},
+        {"no header", settings, std::nullopt, "\"DebugFolder\"=\"" + DebugFolder + "\"\r\n", false,
+         "Settings file \"" + userPath +
+             "\" has no registry-export header on line 1 (its lines are kept and read; the next "
+             "write adds the header)"},
+        {"an empty machine file", header + settings, std::string(), std::string(), true,
+         "Settings file \"" + machinePath +
+             "\" is empty: no registry-export header on line 1 (every setting in it reads as "
+             "missing)"},
+        {"a machine file in UTF-16", header + settings, machineUtf16, machineUtf16, true,
+         "Settings file \"" + machinePath +
+             "\" is UTF-16, but settings files are read as UTF-8: line 1" + kept},
+    };
+    const QString logFile = QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TRegistry::TakeFileFaults();
+        QFile::remove(logFile);
+        QFile::remove(machine);
+        put(user, c.user);
+        if (c.machine)
+            put(machine, *c.machine);
+        const QString damagedFile = c.machine ? machine : user;
+        Told.clear();
+        TStartUpView view;
+        TCollectProgram program(view);
+        program.Arguments = {"NOTESSEL"};
+        program.TellUser = [this](const std::string &text) { Told.push_back(text); };
+        ASSERT_TRUE(program.ClaimDataFolder());
+        program.FormCreate();
+        program.InitializeOnFirstShow();
+        // Read again, the file read anew from disk too: not told again.
+        for (int i = 0; i < 3; ++i)
+            program.Settings.ReadDataSourceIsCentralStation();
+        const QByteArray after = [&] {
+            QFile file(damagedFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        put(damagedFile, after.toStdString());
+        TSettings(HKEY_LOCAL_MACHINE).Read(Setting::HKey);
+        program.Settings.Read(Setting::AutoHide);
+        program.TellSettingsFileFaults();
+
+        EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: " + c.notice + "."});
+        const std::string log = LogText();
+        const auto at = log.find(c.notice);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(c.notice, at + 1), std::string::npos) << "once";
+        if (c.whole)
+            EXPECT_EQ(after, QByteArray::fromStdString(c.damaged));
+        else
+            EXPECT_TRUE(after.contains(QByteArray::fromStdString(c.damaged))) << after.data();
+        EXPECT_EQ(program.Engine().Clock.Interval(), 10) << "the default";
+        EXPECT_EQ(program.Settings.RootKey, HKEY_CURRENT_USER);
+    }
+}
+
+// A file edited by hand during the run is told at the next tick of the
+// timer, which reads the settings at every tick.
+TEST_F(ProgramTest, ASettingsFileDamagedDuringTheRunIsToldAtTheNextTick)
+{
+    SetDataProduct(Folder.path().toStdString() + "/qwd/");
+    TRegistry::TakeFileFaults();
+    ASSERT_TRUE(Program.ClaimDataFolder());
+    Program.FormCreate();
+    Program.InitializeOnFirstShow();
+    EXPECT_TRUE(Told.empty());
+
+    const QString user = TRegistry::RootFileName(HKEY_CURRENT_USER);
+    QFile::remove(user);
+    QFile file(user);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External Collect\\1.0\\"
+               "Quorvitane]\r\n"
+               "\"IPString\"=\"127.0.0.1\"\r\n"
+               "\"DataSourceIsCentralStation\"=dword:0000000x\r\n");
+    file.close();
+    Program.Timer1.setInterval(10);
+    Program.Timer1.start();
+    const QDeadlineTimer deadline(30000);
+    while (Told.empty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Program.Timer1.stop();
+    const std::string notice = "Settings file \"" + QFile::encodeName(user).toStdString() +
+                               "\": line 5 cannot be read (kept as it stands; what it holds "
+                               "reads as missing)";
+    EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: " + notice + "."});
+    EXPECT_NE(LogText().find(notice), std::string::npos);
 }
 
 // With no DebugFolder in the settings the log and the dumps go to the
