@@ -308,11 +308,12 @@ void TCollectionClock::Timer1Timer()
     now = NowTime();
     if (centralStation) {
         const bool open = links_.CentralStationOpen();
-        // Bytes that have arrived are read (after this tick) before the
-        // station counts as lost: a reconnect would throw them away.
-        if (!open ||
-            (SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout &&
-             !links_.CentralStationBytesWaiting())) {
+        // Bytes that have arrived, also those a socket the station closed
+        // still holds, are read (after this tick) before the link is made
+        // anew: a reconnect would throw them away. The next tick makes it.
+        if ((!open ||
+             SecondsBetween(now, shared_.LastReceiveTime, 1000000) > CentralStationTimeout) &&
+            !links_.CentralStationBytesWaiting()) {
             // An address that never answers leaves no error of its own.
             if (open && !links_.CentralStationConnected())
                 links_.ConnectFailed(ConnectionTimedOutText);

@@ -45,7 +45,8 @@ public:
     // Open or connecting: the timer reconnects only a link that is neither.
     virtual bool CentralStationOpen() const = 0;
     // Bytes have arrived that no read has taken yet (a read held back by
-    // Busy, or one the event loop has still to make): the station is heard.
+    // Busy, or one the event loop has still to make), also in a socket the
+    // station has closed since: the station is heard.
     virtual bool CentralStationBytesWaiting() const = 0;
     // The tick let Busy go: reads it held back are made now.
     virtual void BusyEnded() = 0;

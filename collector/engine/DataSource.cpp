@@ -79,37 +79,65 @@ bool TDataSource::ClientSocket1Open() const
 
 bool TDataSource::CentralStationBytesWaiting() const
 {
-    if (centralStation_->state() != QAbstractSocket::ConnectedState)
-        return false;
+    // A closed socket's buffer stays readable, with no read event to come.
     if (centralStation_->bytesAvailable() > 0)
         return true;
+    if (centralStation_->state() != QAbstractSocket::ConnectedState)
+        return false;
     const qintptr descriptor = centralStation_->socketDescriptor();
     int pending = 0;
     return descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &pending) == 0 &&
            pending > 0;
 }
 
+bool TDataSource::ClosedWithBytes() const
+{
+    for (const QTcpSocket *socket : {centralStation_.get(), clientSocket1_.get()})
+        if (socket->state() == QAbstractSocket::UnconnectedState && socket->bytesAvailable() > 0)
+            return true;
+    return false;
+}
+
 void TDataSource::ReadWaiting()
 {
-    const auto waiting = [](const QTcpSocket &socket) {
-        return socket.state() == QAbstractSocket::ConnectedState && socket.bytesAvailable() > 0;
-    };
-    if (readQueued_ || (!waiting(*centralStation_) && !waiting(*clientSocket1_)))
+    if (readQueued_ || (centralStation_->bytesAvailable() == 0 &&
+                        clientSocket1_->bytesAvailable() == 0 && !dropAfterClose_))
         return;
     readQueued_ = true;
     QMetaObject::invokeMethod(
         this,
-        [this, waiting] {
+        [this] {
             readQueued_ = false;
             // Held again meanwhile: its holder calls again when it lets go.
             if (shared_.Busy)
                 return;
-            if (waiting(*centralStation_))
-                ClientSocketCentralStationRead();
-            if (waiting(*clientSocket1_))
-                ClientSocket1Read();
+            ReadHeld();
+            DropAfterClose();
+            // A socket's buffer holds one read's worth: more only when a
+            // read was held again.
+            ReadWaiting();
         },
         Qt::QueuedConnection);
+}
+
+void TDataSource::ReadHeld()
+{
+    // Under Busy nothing is read: the tick keeps a closed socket that holds
+    // bytes, and the timeout a station whose bytes wait.
+    if (shared_.Busy)
+        return;
+    if (centralStation_->bytesAvailable() > 0)
+        ClientSocketCentralStationRead();
+    if (clientSocket1_->bytesAvailable() > 0)
+        ClientSocket1Read();
+}
+
+void TDataSource::DropAfterClose()
+{
+    if (!dropAfterClose_ || shared_.Busy || ClosedWithBytes())
+        return;
+    dropAfterClose_ = false;
+    DropUnfinishedFrame();
 }
 
 void TDataSource::ConnectToServer()
@@ -119,8 +147,10 @@ void TDataSource::ConnectToServer()
     std::string text;
     settings_.ReadServerAddress(isAddress, text);
     shared_.DataSourceIsCentralStation = settings_.ReadDataSourceIsCentralStation();
+    ReadHeld();
     centralStation_->abort();
     clientSocket1_->abort();
+    dropAfterClose_ = false;
     DropUnfinishedFrame();
     QTcpSocket &socket = Socket(shared_.DataSourceIsCentralStation);
     const quint16 port =
@@ -141,8 +171,10 @@ void TDataSource::DisconnectRelayClient()
 
 void TDataSource::CloseLinks()
 {
+    ReadHeld();
     centralStation_->abort();
     DisconnectRelayClient();
+    DropAfterClose();
 }
 
 void TDataSource::LifetickReceived()
@@ -179,6 +211,10 @@ std::string_view TDataSource::ReadChunk(QTcpSocket &socket)
     if (readBuffer_.empty())
         readBuffer_.resize(TMllpFramer::ReadChunkBytes);
     const qint64 count = socket.read(readBuffer_.data(), static_cast<qint64>(readBuffer_.size()));
+    // A closed socket whose bytes cannot be read would be waited for
+    // forever: they are given up.
+    if (count <= 0 && socket.state() == QAbstractSocket::UnconnectedState)
+        socket.abort();
     return std::string_view(readBuffer_.data(), count > 0 ? static_cast<size_t>(count) : 0);
 }
 
@@ -326,7 +362,11 @@ void TDataSource::ShowConnectedCaption(bool centralStation, const QString &addre
 void TDataSource::Disconnected(bool centralStation)
 {
     ++lookupGeneration_;
-    DropUnfinishedFrame();
+    // The unfinished frame goes only after what the socket still holds was
+    // read (from the event loop, outside Busy): its tail may finish it.
+    dropAfterClose_ = true;
+    DropAfterClose();
+    ReadWaiting();
     view_.SetWindowCaption("");
     if (centralStation)
         ShowStatusMessage(DisconnectedText, TStatusKind::Plain);

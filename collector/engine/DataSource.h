@@ -56,12 +56,14 @@ public:
     // never gets an answer counts as a lost link.
     bool CentralStationConnected() const;
     bool ClientSocket1Open() const;
-    // Connected, with bytes that no read has taken yet: in the socket's
-    // buffer (a read held back by Busy) or still with the system.
+    // Bytes that no read has taken yet: in the socket's buffer (a read held
+    // back by Busy, also of a socket the peer has closed since) or, while
+    // connected, still with the system.
     bool CentralStationBytesWaiting() const;
     // Busy was let go: bytes a held-back read left in either socket are
     // read from the event loop, since no further read event may come for
-    // them (none comes while the socket's buffer is full).
+    // them (none comes while the socket's buffer is full, nor after the
+    // peer's close); then a closed link's unfinished frame is dropped.
     void ReadWaiting();
     void DisconnectRelayClient();
     // Closes both links (the server settings changed).
@@ -122,6 +124,13 @@ private:
     void Connected(bool centralStation);
     void ShowConnectedCaption(bool centralStation, const QString &address, const QString &host);
     void Disconnected(bool centralStation);
+    // Outside Busy: what the sockets hold is read (before a queued read
+    // drops a closed link's frame, or a caller aborts the sockets).
+    void ReadHeld();
+    bool ClosedWithBytes() const;
+    // A link closed and nothing of it is left to read: its unfinished frame
+    // is dropped.
+    void DropAfterClose();
     void SocketError(QTcpSocket &socket);
     void ReportException(std::exception_ptr error);
     void DropUnfinishedFrame();
@@ -154,6 +163,9 @@ private:
     std::map<int, TLookup> lookups_;
     // A read of what Busy held back waits in the event loop.
     bool readQueued_ = false;
+    // A link closed; its unfinished frame waits until what the socket held
+    // was read.
+    bool dropAfterClose_ = false;
     // Oversize drops are logged at most once a minute.
     TDateTime oversizeLogged_ = 0;
     bool oversizeEverLogged_ = false;

@@ -381,4 +381,75 @@ TEST_F(EngineLinkTest, BytesHeldBackByBusyAreReadWhenItEnds)
     }
 }
 
+// The link is closed by its peer during a tick, right after a frame or
+// the rest of one: the closed socket keeps the bytes, and no read event
+// comes for them. The next tick does not make the link anew over them;
+// when Busy ends they are read, and the frame's head waits for its rest.
+TEST_F(EngineLinkTest, BytesOfALinkClosedDuringATickAreReadWhenItEnds)
+{
+    struct TCase
+    {
+        const char *what;
+        bool centralStation;
+        std::string id;
+        std::size_t headBytes; // sent and read before the tick
+    };
+    const TCase cases[] = {
+        {"central station, whole frame", true, "C2", 0},
+        {"central station, the frame's rest", true, "C3", 40},
+        {"data-product computer, whole frame", false, "D2", 0},
+        {"data-product computer, the frame's rest", false, "D3", 40},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.CentralStation = c.centralStation;
+        log.Lines.clear();
+        QTcpSocket &socket = Connect();
+        const std::string frame = Frame(Message("2.3", c.id, now, 60));
+        if (c.headBytes > 0) {
+            Send(frame.substr(0, c.headBytes));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return engine.DataSource.Framer().ReceiveBuffer().size() == c.headBytes; },
+                10000));
+        }
+        const std::string rest = frame.substr(c.headBytes);
+        bool sent = false;
+        view.OnNoNetworkVisible = [&] {
+            if (sent)
+                return;
+            sent = true;
+            Send(rest);
+            peer->disconnectFromHost();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+            EXPECT_EQ(socket.bytesAvailable(), static_cast<qint64>(rest.size()));
+        };
+        engine.Clock.Timer1Timer();
+        view.OnNoNetworkVisible = nullptr;
+        ASSERT_TRUE(sent);
+        // Before the read that the end of Busy queued has run.
+        engine.Clock.Timer1Timer();
+        EXPECT_FALSE(engine.DataSource.CentralStationOpen()) << "no reconnect over the bytes";
+        EXPECT_FALSE(Parsed(c.id)) << "not while Busy";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Parsed(c.id); }, 5000));
+        EXPECT_EQ(engine.DataSource.Framer().StartPosExitCount(), 0);
+        for (const std::string &line : log.Lines)
+            EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
+        // A reconnect over the bytes: its connection is not the next case's.
+        if (engine.DataSource.CentralStationOpen() &&
+            QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000))
+            delete server.nextPendingConnection();
+    }
+    // The central station's link is made anew at the next tick.
+    settings.CentralStation = true;
+    Connect();
+    peer->disconnectFromHost();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !engine.DataSource.CentralStationConnected(); }, 10000));
+    engine.Clock.Timer1Timer();
+    EXPECT_TRUE(engine.DataSource.CentralStationOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+    peer = server.nextPendingConnection();
+}
+
 } // namespace

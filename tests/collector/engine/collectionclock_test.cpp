@@ -435,6 +435,16 @@ TEST_F(ClockTest, LinkKeepingForBothSources)
     clock.Timer1Timer();
     EXPECT_EQ(links.Lifeticks, 1);
     EXPECT_EQ(links.Connects, 1) << "no receive for more than the timeout";
+    // A socket the station closed still holds bytes: they are read after
+    // the tick, and the next one makes the link anew.
+    links.Open = false;
+    links.BytesWaiting = true;
+    clock.Timer1Timer();
+    EXPECT_EQ(links.Connects, 1);
+    links.BytesWaiting = false;
+    clock.Timer1Timer();
+    EXPECT_EQ(links.Connects, 2);
+    links.Open = true;
 
     settings.CentralStation = false;
     shared.ClientSocket1Connected = true;
@@ -449,9 +459,9 @@ TEST_F(ClockTest, LinkKeepingForBothSources)
     shared.ReconnectCountdown = 10;
     for (int i = 0; i < 10; ++i)
         clock.Timer1Timer();
-    EXPECT_EQ(links.Connects, 1);
+    EXPECT_EQ(links.Connects, 2);
     clock.Timer1Timer();
-    EXPECT_EQ(links.Connects, 2) << "below zero";
+    EXPECT_EQ(links.Connects, 3) << "below zero";
 }
 
 } // namespace

@@ -139,6 +139,140 @@ TEST_F(DataSourceTest, PartialFrameOfALostLinkIsDroppedAndLogged)
     EXPECT_EQ(source.Framer().StartPosExitCount(), 0);
 }
 
+// A start byte inside a frame starts the frame anew: the part before it is
+// dropped and logged as the frames a closed link leaves.
+TEST_F(DataSourceTest, FrameRestartedByAStartByteIsLogged)
+{
+    const std::string cut = "\x0bMSH|a\rPID|||4";
+    for (const bool central : {true, false}) {
+        SCOPED_TRACE(central ? "central station" : "data-product computer");
+        settings.CentralStation = central;
+        log.clear();
+        messages.clear();
+        const std::string bytes = cut + "\x0bMSH|b\r\x1c\r";
+        if (central)
+            source.CentralStationReceived(bytes);
+        else
+            source.ClientSocket1Received(bytes);
+        EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|b"}}));
+        EXPECT_EQ(log, std::vector<std::string>{"Unfinished frame dropped (" +
+                                                std::to_string(cut.size()) + " bytes)"});
+    }
+}
+
+// The peer closes while Busy holds a read back: its bytes stay readable in
+// the closed socket, and no read event comes for them.
+class ClosedWhileBusyTest : public DataSourceTest
+{
+protected:
+    // The configured link, connected.
+    QTcpSocket &Connected()
+    {
+        source.ConnectToServer();
+        Accept();
+        QTcpSocket &socket =
+            settings.CentralStation ? source.CentralStationSocket() : source.RelayClientSocket();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+        return socket;
+    }
+
+    // Busy is set; the peer sends `bytes` and closes, or only sends them.
+    void SendWhileBusy(QTcpSocket &socket, const std::string &bytes, bool close)
+    {
+        shared.Busy = true;
+        peer->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        if (close)
+            peer->disconnectFromHost();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return socket.bytesAvailable() == static_cast<qint64>(bytes.size()) &&
+                       (!close || socket.state() == QAbstractSocket::UnconnectedState);
+            },
+            5000));
+    }
+};
+
+// Callers outside Busy (the server settings, a new connect) read what the
+// sockets hold before they abort them.
+TEST_F(ClosedWhileBusyTest, AbortingCallersReadFirst)
+{
+    struct TCase
+    {
+        const char *what;
+        bool centralStation;
+        bool peerCloses;
+        bool closeLinks;
+    };
+    const TCase cases[] = {
+        {"central station closed, settings", true, true, true},
+        {"data-product computer closed, settings", false, true, true},
+        {"central station still connected, settings", true, false, true},
+        {"central station closed, connect", true, true, false},
+        {"data-product computer closed, connect", false, true, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.CentralStation = c.centralStation;
+        messages.clear();
+        log.clear();
+        SendWhileBusy(Connected(), "\x0bMSH|a\rPID|||47\r\x1c\r", c.peerCloses);
+        shared.Busy = false;
+        if (c.closeLinks)
+            source.CloseLinks();
+        else
+            source.ConnectToServer();
+        EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|a", "PID|||47"}}));
+        EXPECT_TRUE(log.empty()) << log.front();
+        if (!c.closeLinks)
+            Accept(); // the new connect's, before the next case's
+        source.CloseLinks();
+    }
+}
+
+// The unfinished frame of a closed link goes only after the socket's last
+// bytes were read, when Busy ends: they may end it, or belong to it.
+TEST_F(ClosedWhileBusyTest, UnfinishedFrameIsDroppedAfterTheLastBytesAreRead)
+{
+    const std::string head = "\x0bMSH|a\rPID|||4";
+    const std::string open = "7\rOBX||NM|0002-4182^HR^MDIL|0|6";
+    const std::string dropped =
+        "Unfinished frame dropped (" + std::to_string(head.size() + open.size()) + " bytes)";
+    struct TCase
+    {
+        const char *what;
+        bool centralStation;
+        std::string tail;
+        std::vector<std::vector<std::string>> messages;
+        std::vector<std::string> log;
+    };
+    const TCase cases[] = {
+        {"the tail ends the frame", true, "7\r\x1c\r", {{"MSH|a", "PID|||47"}}, {}},
+        {"the tail ends the frame, data product", false, "7\r\x1c\r", {{"MSH|a", "PID|||47"}}, {}},
+        {"the frame stays open", true, open, {}, {dropped}},
+        {"the frame stays open, data product", false, open, {}, {dropped}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.CentralStation = c.centralStation;
+        messages.clear();
+        log.clear();
+        QTcpSocket &socket = Connected();
+        peer->write(head.data(), static_cast<qint64>(head.size()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source.Framer().ReceiveBuffer() == head; }, 5000));
+        SendWhileBusy(socket, c.tail, true);
+        EXPECT_EQ(source.Framer().ReceiveBuffer(), head) << "nothing dropped under Busy";
+        EXPECT_TRUE(log.empty()) << log.front();
+        shared.Busy = false;
+        source.ReadWaiting(); // as Busy's holder does when it lets go
+        EXPECT_TRUE(QTest::qWaitFor([&] { return source.Framer().ReceiveBuffer().empty(); }, 5000));
+        EXPECT_EQ(socket.bytesAvailable(), 0);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(source.Framer().StartPosExitCount(), 0) << "no end without its start";
+    }
+}
+
 TEST_F(DataSourceTest, OverlongFrameDropsAreLoggedAtMostOnceAMinute)
 {
     const std::string chunk(TMllpFramer::ReadChunkBytes, 'x');
