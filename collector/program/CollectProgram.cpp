@@ -7,6 +7,10 @@
 #include "platform/ApplicationException.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
+#include <QSignalBlocker>
+#include <QTcpSocket>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -41,6 +45,7 @@ TCollectProgram::TCollectProgram(ICollectProgramView &view) : view_(view)
         std::fprintf(stderr, "%s\n", Cp1252ToQString(text).toLocal8Bit().constData());
         std::fflush(stderr);
     };
+    EndProgram = [](int code) { QCoreApplication::exit(code); };
     CreateAutomationServer = [] { return CoLumiscanAutoObject::Create(); };
     PatientList = std::make_unique<TPatientList>(PatientItems, Settings, PatientFolders, Log,
                                                  [this] { return Now(); });
@@ -50,11 +55,7 @@ TCollectProgram::TCollectProgram(ICollectProgramView &view) : view_(view)
     engine_ =
         std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid, view_,
                                          PatientFolders, Settings, Log, [this] { return Now(); });
-    QObject::connect(&Timer1, &QTimer::timeout, GuardedSlot([this] {
-        engine_->Clock.Timer1Timer();
-        // A file edited by hand during the run.
-        TellSettingsFileFaults();
-    }));
+    QObject::connect(&Timer1, &QTimer::timeout, GuardedSlot([this] { Timer1Timer(); }));
 }
 
 TCollectProgram::~TCollectProgram()
@@ -65,18 +66,23 @@ TCollectProgram::~TCollectProgram()
 
 bool TCollectProgram::ClaimDataFolder()
 {
-    // The root and folder as FormCreate finds them; nothing is written
-    // here. Should GetDataPath still find another folder, FormCreate moves
-    // the lock there.
+    // The root and folder by FormCreate's own rule: the data product's old
+    // key serves when the current one cannot be made. Should the settings
+    // change before FormCreate, it moves the lock.
     TSettings settings(HKEY_LOCAL_MACHINE);
     settings.ChooseRootKey();
-    return TakeDataFolder(settings.PeekDataPath(DataSub));
+    return TakeDataFolder(settings.GetDataPath(DataSub));
 }
 
 bool TCollectProgram::TakeDataFolder(const std::string &folder)
 {
     dataFolderNote_.clear();
-    switch (DataFolderLock.Take(folder)) {
+    const TDataFolderLock::TResult result = DataFolderLock.Take(folder);
+    // What was locked, or else what stands at the path.
+    triedFolder_ = {};
+    if (!DataFolderLock.HeldId(triedFolder_))
+        TDataFolderLock::IdOf(folder, triedFolder_);
+    switch (result) {
     case TDataFolderLock::TResult::Held:
         return true;
     case TDataFolderLock::TResult::Taken: {
@@ -94,6 +100,66 @@ bool TCollectProgram::TakeDataFolder(const std::string &folder)
                       DataFolderLock.Reason() + "): a second collector on it is not kept out";
     TellUser("Quorvitane Collect: " + dataFolderNote_ + ".");
     return true;
+}
+
+void TCollectProgram::Timer1Timer()
+{
+    if (!CheckDataFolder())
+        return;
+    engine_->Clock.Timer1Timer();
+    // A file edited by hand during the run.
+    TellSettingsFileFaults();
+}
+
+bool TCollectProgram::CheckDataFolder()
+{
+    if (dataFolderLost_)
+        return false;
+    // No claim, no lock to keep (as in FormCreate). Inside a read or a
+    // tick (a message box runs the loop) the holder of Busy would go on
+    // after the end: the next tick looks.
+    if (DataFolderLock.Folder().empty() || DataPath.empty() || engine_->Shared.Busy)
+        return true;
+    // Missing or out of reach: the storage makes it when it stores, and a
+    // later tick takes what it made.
+    TDataFolderLock::TFolderId now;
+    if (!TDataFolderLock::IdOf(DataPath, now) || now == triedFolder_)
+        return true;
+    TDataFolderLock::TFolderId held;
+    if (DataFolderLock.HeldId(held) && held == now) {
+        triedFolder_ = now;
+        return true;
+    }
+    if (TakeDataFolder(DataPath)) {
+        if (!dataFolderNote_.empty())
+            Log.WriteToLog(dataFolderNote_);
+        return true;
+    }
+    EndBesideAnotherCollector();
+    return false;
+}
+
+void TCollectProgram::EndBesideAnotherCollector()
+{
+    dataFolderLost_ = true;
+    Timer1.stop();
+    // Held for good: no read, tick or end mark runs any more, so nothing
+    // is stored by path into the other collector's files, also by what
+    // runs while the program ends.
+    engine_->Shared.Busy = true;
+    // The links go without a word: their handlers would log.
+    for (QTcpSocket *socket :
+         {&engine_->DataSource.CentralStationSocket(), &engine_->DataSource.RelayClientSocket()}) {
+        const QSignalBlocker blocker(socket);
+        socket->abort();
+    }
+    const long long pid = DataFolderLock.HolderPid();
+    // The other collector may share the log.
+    Log.WriteLastLine("Data folder " + Quoted(DataPath) + " is in use by another collector" +
+                      (pid > 0 ? " (PID " + std::to_string(pid) + ")" : std::string()) +
+                      "; this one ends");
+    if (EndProgram)
+        EndProgram(1);
 }
 
 bool TCollectProgram::PrepareDebugFolder()
@@ -137,6 +203,7 @@ void TCollectProgram::FormCreate()
         if (!DataFolderLock.Folder().empty() && DataFolderLock.Folder() != DataPath) {
             if (!TakeDataFolder(DataPath)) {
                 terminateRequested_ = true;
+                dataFolderLost_ = true;
                 throw Exception("Data folder " + Quoted(DataPath) +
                                 " is in use by another collector");
             }
@@ -191,7 +258,12 @@ void TCollectProgram::FormCreate()
         engine_->DataSource.ConnectToServer();
         PatientList->SyncPatientList(true);
     } catch (...) {
-        Log.WriteToLog("Start up - " + ExceptionText());
+        const std::string line = "Start up - " + ExceptionText();
+        // The collector that holds the folder may share the log.
+        if (dataFolderLost_)
+            Log.WriteLastLine(line);
+        else
+            Log.WriteToLog(line);
     }
     TellSettingsFileFaults();
 }

@@ -62,11 +62,12 @@ public:
     TCollectProgram &operator=(const TCollectProgram &) = delete;
 
     // Before FormCreate: the data folder's lock, so that one collector alone
-    // stores into it and rewrites its log. The settings it needs are read
-    // without writing anything. False when another collector holds the
-    // folder: the user is told, and this one must end before it writes
-    // anything. A folder that offers no lock is told once and does not stop
-    // the start.
+    // stores into it and rewrites its log. The folder is found as FormCreate
+    // finds it; the data product's keys are made empty when missing, as
+    // FormCreate would, and a missing folder is made to be locked. False
+    // when another collector holds the folder: the user is told, and this
+    // one must end before it opens the log. A folder that offers no lock is
+    // told once and does not stop the start.
     bool ClaimDataFolder();
     // Settings, log, lists, automation object, connection and the registry
     // patient list, in the start-up's order. A failure ends it and is logged
@@ -87,6 +88,17 @@ public:
     // A start-up failure asked the program to end before its loop runs.
     bool TerminateRequested() const { return terminateRequested_; }
 
+    // A tick of the main timer: the data folder's check, then the clock.
+    void Timer1Timer();
+    // The folder now at DataPath is the one held (one stat). A folder put
+    // in its place (renamed away and made again) is locked and the old one
+    // let go; one without locks is said once. When another collector holds
+    // it, this one ends: it says so, stores nothing more by that path and
+    // leaves its loop with EndProgram(1). False once it ends.
+    bool CheckDataFolder();
+    // Another collector holds the data folder: this one ends.
+    bool DataFolderLost() const { return dataFolderLost_; }
+
     // Replaceable for tests: the creation of the automation object, the
     // clock.
     std::function<std::unique_ptr<ILumiscanAutoObject>()> CreateAutomationServer;
@@ -96,6 +108,8 @@ public:
     // What the user must learn outside the log (a start refused, a log
     // folder not used): one line on the standard error.
     std::function<void(const std::string &)> TellUser;
+    // Leaves the event loop with the exit code (replaceable for tests).
+    std::function<void(int code)> EndProgram;
 
     // The main timer: it drives the clock from the first showing on.
     QTimer Timer1;
@@ -145,6 +159,7 @@ public:
 
 private:
     bool TakeDataFolder(const std::string &folder);
+    void EndBesideAnotherCollector();
     bool PrepareDebugFolder();
     void StartAutomation();
 
@@ -154,6 +169,10 @@ private:
     std::string dataFolderNote_;
     // The settings files told of by TellSettingsFileFaults.
     std::set<QString> toldSettingsFiles_;
+    // The folder last tried at the data path: a folder without locks is
+    // said once.
+    TDataFolderLock::TFolderId triedFolder_;
+    bool dataFolderLost_ = false;
     // Last: it refers to the lists above and goes first.
     std::unique_ptr<TCollectEngine> engine_;
 };

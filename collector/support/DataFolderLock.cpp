@@ -88,6 +88,29 @@ TDataFolderLock::TResult TDataFolderLock::Take(const std::string &folder)
     return result;
 }
 
+bool TDataFolderLock::HeldId(TFolderId &id) const
+{
+    struct stat info
+    {
+    };
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+        return false;
+    id = TFolderId{info.st_dev, info.st_ino};
+    return true;
+}
+
+bool TDataFolderLock::IdOf(const std::string &folder, TFolderId &id)
+{
+    struct stat info
+    {
+    };
+    const QByteArray name = QFile::encodeName(Cp1252ToQString(folder));
+    if (::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    id = TFolderId{info.st_dev, info.st_ino};
+    return true;
+}
+
 void TDataFolderLock::Release()
 {
     if (fd_ < 0)

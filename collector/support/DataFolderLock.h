@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 class TDataFolderLock
 {
@@ -16,6 +17,14 @@ public:
         Held,    // this collector holds the folder
         Taken,   // another one holds it
         NoLocks, // the folder offers no lock (its file system, or it cannot be made)
+    };
+
+    // A folder as the system knows it, whatever path leads to it.
+    struct TFolderId
+    {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        bool operator==(const TFolderId &) const = default;
     };
 
     TDataFolderLock() = default;
@@ -29,6 +38,11 @@ public:
     void Release();
 
     bool Holds() const { return fd_ >= 0; }
+    // The folder held, from its descriptor; false when none is held.
+    bool HeldId(TFolderId &id) const;
+    // The folder now at `folder`'s path (8-bit text), following links as
+    // the storage's opens do; false when it is missing or cannot be seen.
+    static bool IdOf(const std::string &folder, TFolderId &id);
     // The folder last asked for.
     const std::string &Folder() const { return folder_; }
     // After Taken: the holder's PID where the system tells it, else 0.

@@ -108,6 +108,23 @@ void TLogFile::Save() const
     ReplaceFilePrivately(Native(FileName), bytes);
 }
 
+void TLogFile::WriteLastLine(const std::string &message) noexcept
+{
+    if (EnableLogfile && !FileName.empty()) {
+        // A file that cannot be read leaves the lines in memory to write.
+        SwallowErrors([this] {
+            std::vector<std::string> own = Lines;
+            try {
+                Load();
+            } catch (...) {
+                Lines = std::move(own);
+            }
+        });
+    }
+    WriteToLog(message);
+    EnableLogfile = false;
+}
+
 void TLogFile::WriteToLog(const std::string &message) noexcept
 {
     if (!EnableLogfile)

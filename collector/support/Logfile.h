@@ -36,6 +36,10 @@ public:
     // latest. Never raises: a failed save leaves the line in the list and
     // the next call saves again.
     void WriteToLog(const std::string &message) noexcept override;
+    // The run's last line, when another collector may write the same file:
+    // the file is read again first, so that its lines stay, and nothing is
+    // logged after it.
+    void WriteLastLine(const std::string &message) noexcept;
 
     // Lines as the system's short date, a blank and its long time.
     static std::string DateTimeText();

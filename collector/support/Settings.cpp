@@ -406,20 +406,8 @@ void TSettings::ReadStartUpValues()
 
 std::string TSettings::GetDataPath(const std::string &sub)
 {
-    return FindDataPath(sub, true, &Compatibility);
-}
-
-std::string TSettings::PeekDataPath(const std::string &sub) const
-{
-    return FindDataPath(sub, false, nullptr);
-}
-
-std::string TSettings::FindDataPath(const std::string &sub, bool createKeys,
-                                    bool *compatibility) const
-{
     std::string rest = sub;
-    if (compatibility)
-        *compatibility = false;
+    Compatibility = false;
     const std::string qwd = DefaultQwdFolder8();
     if (rest.find(qwd) != std::string::npos)
         rest.erase(0, qwd.size());
@@ -430,14 +418,14 @@ std::string TSettings::FindDataPath(const std::string &sub, bool createKeys,
         TRegistry registry;
         registry.SetRootKey(RootKey);
         std::string qwdData;
-        if (registry.OpenKey(DataProductFilePathsKey, createKeys)) {
+        if (registry.OpenKey(DataProductFilePathsKey, true)) {
             if (ReadQwdData(registry, qwdData))
                 result = DataPathFrom(qwdData, rest);
             registry.CloseKey();
-            if (compatibility && registry.OpenKey(DataProductGeneralKey, createKeys) &&
+            if (registry.OpenKey(DataProductGeneralKey, true) &&
                 registry.GetDataType("Compatibility") == rdString)
-                *compatibility = registry.ReadString("Compatibility") == "Kalvex";
-        } else if (createKeys) {
+                Compatibility = registry.ReadString("Compatibility") == "Kalvex";
+        } else {
             // Only a key that cannot be made sends the look to the old one;
             // a missing key is made empty, which gives the default.
             if (registry.OpenKey(DataProductOldFilePathsKey, true) &&

@@ -242,11 +242,9 @@ public:
     std::string ReadDebugFolder() const;
 
     // The data folder for `sub` ("DATA/"), from the data product's
-    // "QWDData"; sets Compatibility.
+    // "QWDData"; sets Compatibility. Its keys are made empty when missing;
+    // the old key serves only when the current one cannot be made.
     std::string GetDataPath(const std::string &sub);
-    // The folder GetDataPath would give, read without creating a key or
-    // touching Compatibility.
-    std::string PeekDataPath(const std::string &sub) const;
     // The data product's folder naming mode ("Compatibility" is "Kalvex").
     bool Compatibility = true;
 
@@ -305,7 +303,6 @@ public:
     void EndUpdate() override;
 
 private:
-    std::string FindDataPath(const std::string &sub, bool createKeys, bool *compatibility) const;
     // The root and the label as the registry folds names.
     const std::string &UnitKey(const std::string &label) const;
     mutable std::string unitKey_;

@@ -4,12 +4,16 @@
 // home, runtime, state and data folder; its data source is a data-product
 // computer that is a listener of the test's own on a free port.
 
+#include "collector/support/DataFolderLock.h"
 #include "collector/support/Settings.h"
+#include "tests/collector/common/engine_support.h"
+#include "tests/collector/common/protocol_fixtures.h"
 #include "tests/support/file_modes.h"
 #include "tests/support/program_environment.h"
 #include "tests/support/settings_file.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +22,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,7 +30,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <utility>
 
 namespace {
 
@@ -236,6 +244,153 @@ TEST_F(CollectorProcess, TwoCollectorsNeverShareADataFolder)
     EXPECT_EQ(ReadAll(Log()).count("Opening application"), 1);
     EXPECT_EQ(first.state(), QProcess::Running);
     End(first);
+}
+
+// The values stored in a patient's data file, and how many (label, time)
+// pairs stand in it more than once; -1 while the file cannot be read (it
+// is missing or being written).
+struct TStoredValues
+{
+    int Values = -1;
+    int Twice = 0;
+};
+
+TStoredValues StoredValues(const QString &file)
+{
+    TStoredValues stored;
+    if (!QFile::exists(file))
+        return stored;
+    try {
+        const TReadFile read = ReadMonitorFile(file.toStdString());
+        stored.Values = 0;
+        std::set<std::pair<std::string, double>> seen;
+        for (const TReadDefinition &d : read.Definitions)
+            for (const auto &[time, value] : d.Values) {
+                ++stored.Values;
+                if (!seen.insert({d.Name, time}).second)
+                    ++stored.Twice;
+            }
+    } catch (...) {
+        stored.Values = -1;
+    }
+    return stored;
+}
+
+// The PID holding an flock on the folder, from the kernel's table of locks
+// (read only: a lock taken to look would be one more holder); 0 for none.
+long long FlockHolder(const QString &folder)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return 0;
+    const QByteArray device = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') +
+                              ':' +
+                              QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') +
+                              ':' + QByteArray::number(static_cast<qulonglong>(info.st_ino));
+    for (const QByteArray &line : ReadAll("/proc/locks").split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5] == device)
+            return fields[4].toLongLong();
+    }
+    return 0;
+}
+
+// A data folder renamed away and made again while a collector runs. At its
+// next tick it holds the new folder, and a second collector started then
+// ends at its start with exit code 1: no value is stored twice. When
+// another holds the new folder first, the running one ends at its tick with
+// exit code 1, naming it, and its last log line keeps the other's lines.
+TEST_F(CollectorProcess, AReplacedDataFolderKeepsOneCollectorOnIt)
+{
+    // Every connected collector gets the same message every half second,
+    // stamped now.
+    const std::string fixture = LoadFixture("simulator_style0_units.hl7");
+    ASSERT_FALSE(fixture.empty());
+    QTimer station;
+    QObject::connect(&station, &QTimer::timeout, [&] {
+        std::string message = fixture;
+        const std::string now =
+            QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString();
+        for (std::size_t at = 0; (at = message.find("20260315120004", at)) != std::string::npos;
+             at += now.size())
+            message.replace(at, 14, now);
+        for (QTcpSocket *peer : Source.findChildren<QTcpSocket *>())
+            if (peer->state() == QAbstractSocket::ConnectedState)
+                peer->write(message.data(), static_cast<qint64>(message.size()));
+    });
+    station.start(500);
+    TSettingsFile settings = Settings;
+    settings.Set(Setting::AutoStart, true).Set(Setting::AutoCreate, true).Set(Setting::Interval, 2);
+    ASSERT_TRUE(settings.WriteTo(Root + "/registry"));
+    const QString data = Root + "/qwd/DATA";
+    const QString file = "/123456/Quorvitane.tsl";
+
+    QProcess &first = StartCollector(Env);
+    const qint64 firstPid = first.processId();
+    ASSERT_TRUE(WaitFor([&] { return StoredValues(data + file).Values > 0 || Ended(first); }))
+        << "the first collector stores";
+    ASSERT_FALSE(Ended(first));
+
+    // Replaced; the first holds the new folder at its next tick.
+    ASSERT_TRUE(QDir().rename(data, data + ".1"));
+    ASSERT_TRUE(QDir().mkdir(data));
+    ASSERT_TRUE(WaitFor([&] { return FlockHolder(data) == firstPid || Ended(first); }));
+    QProcessEnvironment other = Env;
+    other.insert("XDG_RUNTIME_DIR", Root + "/run2");
+    ASSERT_TRUE(QDir().mkpath(Root + "/run2"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Root + "/run2").constData(), 0700), 0);
+    const QByteArray logBefore = ReadAll(Log());
+    QProcess &second = StartCollector(other);
+    ASSERT_TRUE(WaitFor([&] { return Ended(second); }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(Said(second, "Quorvitane Collect: the data folder \"" + data +
+                                 "/\" is in use by another collector (PID " +
+                                 QString::number(firstPid) + "); this one ends."));
+    for (const QByteArray &line : logBefore.split('\n'))
+        EXPECT_TRUE(ReadAll(Log()).split('\n').contains(line)) << line.toStdString();
+    EXPECT_EQ(ReadAll(Log()).count("Opening application"), 1) << "the second never wrote it";
+
+    // The first goes on storing into the new folder.
+    ASSERT_TRUE(WaitFor([&] { return StoredValues(data + file).Values > 0 || Ended(first); }));
+    ASSERT_FALSE(Ended(first));
+
+    // Replaced again, and the new folder held (by this test) before the
+    // first's next tick; should the tick come first, the folder is
+    // replaced once more. The holder writes its line into the shared log.
+    TDataFolderLock holder;
+    for (int n = 2; !holder.Holds() && n < 10; ++n) {
+        ASSERT_TRUE(QDir().rename(data, data + "." + QString::number(n)));
+        ASSERT_TRUE(QDir().mkdir(data));
+        holder.Take(QFile::encodeName(data).toStdString());
+    }
+    ASSERT_TRUE(holder.Holds());
+    {
+        QFile log(Log());
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write("the other collector's line\r\n");
+    }
+    ASSERT_TRUE(WaitFor([&] { return Ended(first); }));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 1);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(Said(first, "Quorvitane Collect: the data folder \"" + data +
+                                "/\" is in use by another collector (PID " + pid +
+                                "); this one ends."));
+    const QByteArray log = ReadAll(Log());
+    EXPECT_TRUE(log.contains("the other collector's line\r\n"));
+    EXPECT_TRUE(log.endsWith("Data folder \"" + QFile::encodeName(data) +
+                             "/\" is in use by another collector (PID " + pid.toUtf8() +
+                             "); this one ends\r\n"))
+        << log.right(300).toStdString();
+    station.stop();
+
+    for (const QString &folder : QDir(Root + "/qwd").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const TStoredValues stored = StoredValues(Root + "/qwd/" + folder + file);
+        EXPECT_EQ(stored.Twice, 0) << folder.toStdString();
+    }
 }
 
 // With no DebugFolder the log goes to the user's state folder, made closed,

@@ -4,6 +4,7 @@
 #include "collector/program/CollectProgram.h"
 #include "platform/Registry.h"
 #include "tests/collector/common/fake_engine_seams.h"
+#include "tests/collector/common/protocol_fixtures.h"
 #include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
 
@@ -195,11 +196,10 @@ TEST_F(ProgramTest, FirstShowingReadsTheExcludedParametersAndTheInterval)
     }
 }
 
-// The data folder is claimed before FormCreate writes anything, from the
-// settings read as they are: no key is made, none of the data product's
-// keys either (FormCreate makes those). A second collector on the folder is
-// told why it must end, with the first one's PID, and has written nothing.
-TEST_F(ProgramTest, TheDataFolderIsClaimedBeforeAnythingIsWritten)
+// The data folder is claimed before the log opens, by FormCreate's own
+// rule. A second collector on the folder is told why it must end, with the
+// first one's PID, and has written nothing.
+TEST_F(ProgramTest, TheDataFolderIsClaimedBeforeTheLogOpens)
 {
     const std::string root = Folder.path().toStdString();
     const TScopedEnv home("HOME", (root + "/home").c_str());
@@ -215,14 +215,13 @@ TEST_F(ProgramTest, TheDataFolderIsClaimedBeforeAnythingIsWritten)
         SCOPED_TRACE(c.what);
         SetDataProduct(c.qwd);
         QFile::remove(QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt");
-        const QByteArray before = SettingsBytes();
         TStartUpView view;
         TCollectProgram first(view);
         first.Arguments = {"NOTESSEL"};
         ASSERT_TRUE(first.ClaimDataFolder());
         EXPECT_EQ(first.DataFolderLock.Folder(), c.folder);
         EXPECT_TRUE(first.DataFolderLock.Holds());
-        EXPECT_EQ(SettingsBytes(), before) << "nothing written";
+        const QByteArray before = SettingsBytes();
 
         TStartUpView otherView;
         TCollectProgram second(otherView);
@@ -277,6 +276,175 @@ TEST_F(ProgramTest, FormCreateHoldsTheDataFolderItFinds)
               std::string::npos);
     ASSERT_EQ(Told.size(), 1u);
     EXPECT_NE(Told[0].find("is in use by another collector"), std::string::npos);
+}
+
+// A settings root that cannot be written, beside an older data product
+// that left only its old key: the claim locks the old key's folder, as
+// FormCreate finds it, and makes no default folder; a second collector ends
+// before it opens the log.
+TEST_F(ProgramTest, TheClaimFollowsTheOldDataProductKey)
+{
+    const std::string root = Folder.path().toStdString();
+    const TScopedEnv home("HOME", (root + "/home").c_str());
+    {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(DataProductOldFilePathsKey, true));
+        registry.WriteString("QWDData", root + "/old/");
+    }
+    const QString lock = TRegistry::RootFileName(HKEY_CURRENT_USER) + ".lock";
+    QFile::remove(lock);
+    ASSERT_TRUE(QDir().mkdir(lock));
+    struct TUnlock
+    {
+        QString Lock;
+        ~TUnlock() { QDir().rmdir(Lock); }
+    } unlock{lock};
+    const std::string folder = root + "/old/DATA/";
+
+    ASSERT_TRUE(Program.ClaimDataFolder());
+    EXPECT_EQ(Program.DataFolderLock.Folder(), folder);
+    TStartUpView view;
+    TCollectProgram second(view);
+    second.TellUser = [](const std::string &) {};
+    EXPECT_FALSE(second.ClaimDataFolder());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt"));
+
+    Program.FormCreate();
+    EXPECT_EQ(Program.DataPath, folder);
+    EXPECT_EQ(Program.DataFolderLock.Folder(), folder);
+    EXPECT_TRUE(Program.DataFolderLock.Holds());
+    EXPECT_FALSE(Program.TerminateRequested());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(root + "/home/QWD"))) << "no empty folder";
+}
+
+// A data folder renamed away and made again while collecting: at the next
+// tick the new folder is held and collecting goes on there, or, when
+// another collector holds it, this one ends with exit code 1 and stores
+// nothing more by that path, its last log line kept beside the other's
+// lines. While nothing stands at the path, nothing changes and nothing is
+// said.
+TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
+{
+    User.WriteRegBool("AutoCreate", true);
+    User.WriteRegBool("Automatic", true);
+    const QString logFile = QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt";
+    // The fixture's message at another time of the same day.
+    const auto message = [](const char *hhmmss) {
+        std::string bytes = LoadFixture("simulator_style0_units.hl7");
+        for (std::size_t at = 0; (at = bytes.find("20260315120004", at)) != std::string::npos;
+             at += 14)
+            bytes.replace(at + 8, 6, hhmmss);
+        return bytes;
+    };
+    enum class TNewFolder { Free, WithoutLocks, HeldByAnother };
+    struct Case
+    {
+        const char *what;
+        TNewFolder folder;
+    };
+    int n = 0;
+    for (const Case &c :
+         {Case{"free", TNewFolder::Free}, Case{"without locks", TNewFolder::WithoutLocks},
+          Case{"held by another collector", TNewFolder::HeldByAnother}}) {
+        SCOPED_TRACE(c.what);
+        const std::string qwd = Folder.path().toStdString() + "/qwd" + std::to_string(++n) + "/";
+        const QString data = QString::fromStdString(qwd) + "DATA";
+        SetDataProduct(qwd);
+        QFile::remove(logFile);
+        Told.clear();
+        TStartUpView view;
+        TCollectProgram program(view);
+        program.Arguments = {"NOTESSEL"};
+        program.TellUser = [this](const std::string &text) { Told.push_back(text); };
+        std::vector<int> ended;
+        program.EndProgram = [&](int code) { ended.push_back(code); };
+        TDateTime now = At(12, 0, 5);
+        program.Now = [&] { return now; };
+        TDataSource &links = program.Engine().DataSource;
+
+        ASSERT_TRUE(program.ClaimDataFolder());
+        program.FormCreate();
+        program.InitializeOnFirstShow();
+        links.ClientSocket1Received(message("120004"));
+        program.Engine().Clock.Start();
+        now = At(12, 0, 11);
+        program.Timer1Timer();
+        links.ClientSocket1Received(message("120010"));
+        ASSERT_TRUE(QFile::exists(data + "/123456/Quorvitane.tsl"));
+
+        ASSERT_TRUE(QDir().rename(data, data + ".old"));
+        program.Timer1Timer();
+        EXPECT_TRUE(Told.empty()) << "nothing at the path: no change";
+        TDataFolderLock other;
+        EXPECT_EQ(other.Take((data + ".old").toStdString()), TDataFolderLock::TResult::Taken);
+        ASSERT_TRUE(QDir().mkdir(data));
+        if (c.folder == TNewFolder::HeldByAnother) {
+            ASSERT_EQ(other.Take(data.toStdString()), TDataFolderLock::TResult::Held);
+            QFile log(logFile);
+            ASSERT_TRUE(log.open(QIODevice::Append));
+            log.write("the other collector's line\r\n");
+        }
+        if (c.folder == TNewFolder::WithoutLocks)
+            program.DataFolderLock.Flock = [](int, int) {
+                errno = ENOLCK;
+                return -1;
+            };
+
+        now = At(12, 0, 21);
+        program.Timer1Timer();
+        now = At(12, 0, 22);
+        program.Timer1Timer();
+        links.ClientSocket1Received(message("120020"));
+        now = At(12, 0, 31);
+        program.Timer1Timer();
+        links.ClientSocket1Received(message("120030"));
+        program.Engine().Clock.Stop();
+        program.Engine().Clock.SetState(TCollectState::NotConnected);
+
+        const QStringList stored = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        switch (c.folder) {
+        case TNewFolder::Free:
+            EXPECT_TRUE(ended.empty());
+            EXPECT_TRUE(Told.empty());
+            EXPECT_TRUE(program.DataFolderLock.Holds());
+            EXPECT_EQ(other.Take(data.toStdString()), TDataFolderLock::TResult::Taken);
+            EXPECT_EQ(other.Take((data + ".old").toStdString()), TDataFolderLock::TResult::Held)
+                << "the old folder was let go";
+            EXPECT_EQ(stored, QStringList{"123456"});
+            break;
+        case TNewFolder::WithoutLocks: {
+            EXPECT_TRUE(ended.empty());
+            const std::string note = "Data folder \"" + data.toStdString() +
+                                     "/\" cannot be locked (No locks available): a second "
+                                     "collector on it is not kept out";
+            EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: " + note + "."});
+            EXPECT_EQ(LogText().find(note), LogText().rfind(note)) << "said once";
+            EXPECT_NE(LogText().find(note), std::string::npos);
+            EXPECT_EQ(stored, QStringList{"123456"});
+            break;
+        }
+        case TNewFolder::HeldByAnother: {
+            EXPECT_EQ(ended, std::vector<int>{1});
+            EXPECT_TRUE(program.DataFolderLost());
+            const std::string pid = std::to_string(QCoreApplication::applicationPid());
+            EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: the data folder \"" +
+                                                     data.toStdString() +
+                                                     "/\" is in use by another collector (PID " +
+                                                     pid + "); this one ends."});
+            EXPECT_TRUE(stored.isEmpty()) << stored.join(", ").toStdString();
+            const std::string log = LogText();
+            EXPECT_NE(log.find("the other collector's line\r\n"), std::string::npos);
+            const std::string last = "Data folder \"" + data.toStdString() +
+                                     "/\" is in use by another collector (PID " + pid +
+                                     "); this one ends\r\n";
+            ASSERT_GE(log.size(), last.size());
+            EXPECT_EQ(log.substr(log.size() - last.size()), last) << "the last line";
+            EXPECT_FALSE(program.Timer1.isActive());
+            break;
+        }
+        }
+    }
 }
 
 TEST_F(ProgramTest, AFolderWithoutLocksIsSaidOnceAndCollectingGoesOn)

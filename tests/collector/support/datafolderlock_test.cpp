@@ -73,6 +73,33 @@ TEST_F(DataFolderLockTest, AnotherProcessHoldingItIsNamed)
     EXPECT_EQ(lock.Take(folder), TDataFolderLock::TResult::Held);
 }
 
+// The folder held is known by its descriptor, the one at a path by the
+// path: a folder renamed away and made again is another one.
+TEST_F(DataFolderLockTest, AFolderMadeAgainIsAnotherOne)
+{
+    TDataFolderLock lock;
+    TDataFolderLock::TFolderId held, atPath;
+    EXPECT_FALSE(lock.HeldId(held));
+    ASSERT_EQ(lock.Take(folder), TDataFolderLock::TResult::Held);
+    ASSERT_TRUE(lock.HeldId(held));
+    ASSERT_TRUE(TDataFolderLock::IdOf(dir.path().toStdString() + "/qwd//DATA", atPath));
+    EXPECT_EQ(held, atPath);
+
+    const QString path = QString::fromStdString(folder);
+    ASSERT_TRUE(QDir().rename(path, dir.path() + "/qwd/DATA.old"));
+    EXPECT_FALSE(TDataFolderLock::IdOf(folder, atPath)) << "nothing at the path";
+    ASSERT_TRUE(QFile::link(dir.path() + "/qwd/DATA.old", dir.path() + "/qwd/DATA"));
+    ASSERT_TRUE(TDataFolderLock::IdOf(folder, atPath)) << "a link is followed";
+    EXPECT_EQ(held, atPath);
+    ASSERT_TRUE(QFile::remove(dir.path() + "/qwd/DATA"));
+    ASSERT_TRUE(QDir().mkdir(path));
+    ASSERT_TRUE(TDataFolderLock::IdOf(folder, atPath));
+    EXPECT_NE(held, atPath);
+    TDataFolderLock::TFolderId still;
+    ASSERT_TRUE(lock.HeldId(still));
+    EXPECT_EQ(still, held);
+}
+
 // A file system without locks, or a folder that cannot be made: not kept
 // out, with the system's reason.
 TEST_F(DataFolderLockTest, NoLockIsSaidWithItsReason)

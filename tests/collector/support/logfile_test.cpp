@@ -173,6 +173,34 @@ TEST_F(LogFileTest, TheFirstStartLogsTheMissingFile)
     EXPECT_EQ(second.Lines.back(), "last");
 }
 
+// A collector that ends beside another on the same log: its last line goes
+// into the file as the other left it, and nothing after it. A file that
+// cannot be read then keeps the lines in memory.
+TEST_F(LogFileTest, TheLastLineKeepsWhatAnotherWroteSince)
+{
+    log.WriteToLog("Opening application");
+    {
+        QFile file(QString::fromStdString(log.FileName));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("the other's line\r\n");
+    }
+    log.WriteLastLine("Ending");
+    EXPECT_EQ(Messages(log),
+              (std::vector<std::string>{"Opening application", "the other's line", "Ending"}));
+    EXPECT_EQ(ReadFile(log.FileName),
+              log.Lines[0] + "\r\n" + log.Lines[1] + "\r\n" + log.Lines[2] + "\r\n");
+    const std::string written = ReadFile(log.FileName);
+    log.WriteToLog("After the end");
+    EXPECT_EQ(ReadFile(log.FileName), written) << "nothing after the last line";
+
+    TLogFile gone;
+    gone.EnableLogfile = true;
+    gone.FileName = folder + "missing/" + LogFileName;
+    gone.WriteToLog("Opening application");
+    gone.WriteLastLine("Ending");
+    EXPECT_EQ(Messages(gone), (std::vector<std::string>{"Opening application", "Ending"}));
+}
+
 TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
 {
     const std::string missing = folder + "missing/";
