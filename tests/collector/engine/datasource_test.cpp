@@ -144,19 +144,28 @@ TEST_F(DataSourceTest, PartialFrameOfALostLinkIsDroppedAndLogged)
 TEST_F(DataSourceTest, FrameRestartedByAStartByteIsLogged)
 {
     const std::string cut = "\x0bMSH|a\rPID|||4";
+    const std::string next = "\x0bMSH|b\r\x1c\r";
+    // In one read, and with the restart in a later read than the cut frame.
     for (const bool central : {true, false}) {
-        SCOPED_TRACE(central ? "central station" : "data-product computer");
-        settings.CentralStation = central;
-        log.clear();
-        messages.clear();
-        const std::string bytes = cut + "\x0bMSH|b\r\x1c\r";
-        if (central)
-            source.CentralStationReceived(bytes);
-        else
-            source.ClientSocket1Received(bytes);
-        EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|b"}}));
-        EXPECT_EQ(log, std::vector<std::string>{"Unfinished frame dropped (" +
-                                                std::to_string(cut.size()) + " bytes)"});
+        for (const std::size_t split : {std::size_t{0}, cut.size(), cut.size() + 3}) {
+            SCOPED_TRACE(std::string(central ? "central station" : "data-product computer") +
+                         ", split at " + std::to_string(split));
+            settings.CentralStation = central;
+            log.clear();
+            messages.clear();
+            const std::string bytes = cut + next;
+            for (const std::string &part : {bytes.substr(0, split), bytes.substr(split)}) {
+                if (part.empty())
+                    continue;
+                if (central)
+                    source.CentralStationReceived(part);
+                else
+                    source.ClientSocket1Received(part);
+            }
+            EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|b"}}));
+            EXPECT_EQ(log, std::vector<std::string>{"Unfinished frame dropped (" +
+                                                    std::to_string(cut.size()) + " bytes)"});
+        }
     }
 }
 
