@@ -8,14 +8,11 @@
 #include "framework/utility/Exception.h"
 #include "platform/FileReplace.h"
 
-#include <QFile>
+#include <QDir>
 #include <QString>
 #include <charconv>
-#include <dirent.h>
 #include <exception>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -66,33 +63,11 @@ bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &tr
 
 int RemoveLeftDataFileTemporaries(const std::string &dataPath)
 {
-    const QString path = PathText(dataPath);
-    const QByteArray encoded = QFile::encodeName(path);
-    if (encoded.isEmpty() || encoded.contains('\0'))
-        return 0;
-    DIR *dir = ::opendir(encoded.constData());
-    if (!dir)
-        return 0;
-    const QString prefix = path.endsWith('/') ? path : path + '/';
-    const int fd = ::dirfd(dir);
+    const QDir data(PathText(dataPath));
     int removed = 0;
-    while (const struct dirent *entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        bool folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info
-            {
-            };
-            folder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                     S_ISDIR(info.st_mode);
-        }
-        if (folder)
-            removed +=
-                RemoveLeftTemporaries(prefix + QFile::decodeName(entry->d_name), IsDataFileName);
-    }
-    ::closedir(dir);
+    for (const QString &folder :
+         data.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        removed += RemoveLeftTemporaries(data.filePath(folder), IsDataFileName);
     return removed;
 }
 
