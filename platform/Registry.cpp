@@ -822,7 +822,8 @@ bool UsesSharedFolder()
 template <class Change> bool Modify(HKEY root, Change change)
 {
     std::lock_guard guard(stateMutex);
-    // Refused before the lock: every value with a unit would take it.
+    // Refused before the lock: a refused default unit is tried again at
+    // its label's every value, and no lock file is made beside the file.
     if (Current(root).Utf16)
         return false;
     const QString fileName = TRegistry::RootFileName(root);
