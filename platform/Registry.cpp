@@ -682,6 +682,10 @@ struct RootState
 {
     bool Loaded = false;
     bool Readable = true;
+    // Read as UTF-16 from disk: written, its 8-bit lines would end up among
+    // the UTF-16 ones and the file would read as neither. Kept apart from
+    // Readable, which makes every access read the file again.
+    bool Utf16 = false;
     Stamp FileStamp;
     Document Doc;
     std::string Bytes; // the file's bytes Doc was read from or written as
@@ -733,6 +737,7 @@ RootState &Current(HKEY root)
     state.Loaded = true;
     state.FileStamp = stamp;
     state.Readable = known;
+    state.Utf16 = false;
     state.Doc = EmptyDocument();
     state.Bytes.clear();
     if (!known || !stamp.Exists)
@@ -751,6 +756,7 @@ RootState &Current(HKEY root)
     Reading reading;
     state.Doc = Parse(state.Bytes, TRegistry::RootName(root), reading);
     if (auto fault = FaultOf(fileName, state.Bytes, reading)) {
+        state.Utf16 = fault->Kind == TRegistryFileFault::Utf16;
         const bool pending =
             std::any_of(pendingFaults.begin(), pendingFaults.end(),
                         [&](const TRegistryFileFault &f) { return f.FileName == fileName; });
@@ -816,6 +822,10 @@ bool UsesSharedFolder()
 template <class Change> bool Modify(HKEY root, Change change)
 {
     std::lock_guard guard(stateMutex);
+    // Refused before the lock: a refused default unit is tried again at
+    // its label's every value, and no lock file is made beside the file.
+    if (Current(root).Utf16)
+        return false;
     const QString fileName = TRegistry::RootFileName(root);
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -831,7 +841,7 @@ template <class Change> bool Modify(HKEY root, Change change)
         return false;
     RemoveLeftTemporaries(fileName);
     RootState &state = Current(root);
-    if (!state.Readable)
+    if (!state.Readable || state.Utf16)
         return false;
     Document doc = state.Doc;
     if (!change(doc))
@@ -902,7 +912,7 @@ struct TRegistry::TEdit
 struct TRegistry::TUpdate
 {
     int Depth = 1;
-    bool Readable = true; // the root's file could be read at the start
+    bool Writable = true; // the root's file could be read and written at the start
     Document Doc;
     std::vector<TEdit> Edits;
 };
@@ -947,7 +957,7 @@ bool TRegistry::Write(const TEdit &edit, bool *changed)
 {
     const std::string rootName = RootName(rootKey_);
     if (update_) {
-        if (!update_->Readable)
+        if (!update_->Writable)
             return false;
         const bool applied = edit.ApplyTo(update_->Doc, rootName);
         if (changed)
@@ -973,7 +983,7 @@ void TRegistry::BeginUpdate()
     {
         std::lock_guard guard(stateMutex);
         const RootState &state = Current(rootKey_);
-        update->Readable = state.Readable;
+        update->Writable = state.Readable && !state.Utf16;
         update->Doc = state.Doc;
     }
     update_ = std::move(update);

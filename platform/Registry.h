@@ -33,12 +33,12 @@ public:
 
 // A root's file that does not read as the format says. Its lines are kept
 // as they stand all the same; what the unreadable ones hold reads as
-// missing values.
+// missing values. A UTF-16 file is not written at all.
 struct TRegistryFileFault
 {
     enum TKind {
         Empty,    // no line but blank ones
-        Utf16,    // UTF-16 text: the files are read as UTF-8
+        Utf16,    // UTF-16 text: the files are read as UTF-8; writes fail
         NoHeader, // the first line is not the export header
         // A line that is not blank, a comment, a key of this root nor a
         // value written as the format writes one.
@@ -67,7 +67,8 @@ struct TRegistryFileFault
 // it are removed at a program's first write of that root. Reads parse the file again only when it
 // changed on disk. Lines that cannot be parsed are kept as they are. A damaged file reads as
 // missing values, and TakeFileFaults tells what was damaged; a file that cannot be read is never
-// replaced.
+// replaced, nor is a UTF-16 one (8-bit lines added to it would make it read as neither): writes
+// to it fail until it is replaced on disk by one that is not UTF-16.
 //
 // Several writes can go to the file as one replacement (BeginUpdate ...
 // EndUpdate): a list of many values is then written once, not once per
@@ -127,8 +128,9 @@ public:
     // replaces the file once, so it holds what the writes one by one would
     // have left, and is left alone when that is what it holds already. A
     // write fails at once as it would alone (a read-only key, a root whose
-    // file cannot be read); a file that cannot be replaced shows only at
-    // EndUpdate, which then returns false and the update's writes are lost.
+    // file cannot be read or is UTF-16); a file that cannot be replaced, or
+    // that became UTF-16 meanwhile, shows only at EndUpdate, which then
+    // returns false and the update's writes are lost.
     // Changing the root or destroying the accessor ends the update.
     void BeginUpdate();
     bool EndUpdate();

@@ -118,7 +118,9 @@ std::string SettingsFileNotice(const TRegistryFileFault &fault)
         return file + " is empty: no registry-export header on line 1 (every setting in it "
                       "reads as missing)";
     case TRegistryFileFault::Utf16:
-        return file + " is UTF-16, but settings files are read as UTF-8: " + line + kept;
+        return file + " is UTF-16, but settings files are read as UTF-8: " + line +
+               " cannot be read (kept as it stands; what it holds reads as missing, and changes "
+               "are not saved to it until it is saved as UTF-8)";
     case TRegistryFileFault::NoHeader:
         if (fault.Line == 0)
             return file + " has no registry-export header on line 1 (its lines are kept and "

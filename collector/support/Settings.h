@@ -151,7 +151,7 @@ int FilterFunctionIndex(const std::string &value);
 
 // What the collector tells of a settings file that does not read as the
 // format says: the file, the first line it cannot read, and that the file
-// is kept as it stands.
+// is kept as it stands (for a UTF-16 one: that changes are not saved to it).
 std::string SettingsFileNotice(const TRegistryFileFault &fault);
 
 // The user's own state folder for the program, ending in "/": the debug

@@ -261,7 +261,7 @@ TEST_F(RegistryTest, DamagedLinesReadAsMissingAndSurviveWrites)
     EXPECT_EQ(after, expected);
 
     // A file that is not a registry file at all is kept too.
-    const std::string binary("\xFF\xFEW\0i\0n\0\n\0", 10);
+    const std::string binary = "\x89PNG\r\n\x1A\n";
     Put(HKEY_CURRENT_USER, binary);
     TRegistry fresh;
     EXPECT_FALSE(fresh.OpenKey(Key, false));
@@ -406,6 +406,145 @@ bool IsSubsequence(const std::vector<std::string> &part, const std::vector<std::
         if (i < part.size() && line == part[i])
             ++i;
     return i == part.size();
+}
+
+// Every kind of write of both roots: one by one, an update, an update its
+// accessor leaves unfinished. `written`: none of them was refused.
+bool WriteEveryWay(HKEY root)
+{
+    bool written = true;
+    const auto write = [&](TRegistry &registry, const std::string &name) {
+        try {
+            registry.WriteString(name, "value");
+            registry.WriteInteger(name + "Number", 1);
+        } catch (const ERegistryException &) {
+            written = false;
+        }
+    };
+    {
+        TRegistry registry;
+        registry.SetRootKey(root);
+        written = registry.OpenKey(Key, true) && written;
+        write(registry, "One");
+        written = registry.DeleteValue("OneNumber") && written;
+        registry.CloseKey();
+        write(registry, "AtTheRoot");
+
+        registry.BeginUpdate();
+        written = registry.OpenKey("\\Software\\Orvelund\\Update", true) && written;
+        write(registry, "Updated");
+        written = registry.EndUpdate() && written;
+    }
+    TRegistry unfinished;
+    unfinished.SetRootKey(root);
+    unfinished.BeginUpdate();
+    written = unfinished.OpenKey("\\Software\\Orvelund\\Unfinished", true) && written;
+    write(unfinished, "Left");
+    return written;
+}
+
+// A UTF-16 file with 8-bit lines written into it would read as neither:
+// it is left byte for byte, each write refused as without write access. The
+// other faults are written around, their lines kept.
+TEST_F(RegistryTest, AUtf16FileIsNeverWritten)
+{
+    const auto file = [](HKEY root) {
+        return std::string("Windows Registry Editor Version 5.00\r\n\r\n[") +
+               TRegistry::RootName(root) +
+               "\\Software\\Orvelund\\Test]\r\n"
+               "\"Folder\"=\"C:\\\\TEMP\\\\\"\r\n"
+               "\"Port\"=dword:000036af\r\n";
+    };
+    using F = TRegistryFileFault;
+    struct Case
+    {
+        const char *what;
+        std::string (*bytes)(const std::string &good);
+        F::TKind kind;
+        bool written;
+    };
+    const Case cases[] = {
+        {"UTF-16 little endian with its BOM",
+         [](const std::string &good) { return "\xFF\xFE" + Utf16(good, false); }, F::Utf16, false},
+        {"UTF-16 big endian with its BOM",
+         [](const std::string &good) { return "\xFE\xFF" + Utf16(good, true); }, F::Utf16, false},
+        {"UTF-16 little endian without a BOM",
+         [](const std::string &good) { return Utf16(good, false); }, F::Utf16, false},
+        {"UTF-16 big endian without a BOM",
+         [](const std::string &good) { return Utf16(good, true); }, F::Utf16, false},
+        {"a BOM and a word",
+         [](const std::string &) { return std::string("\xFF\xFEW\0i\0n\0\n\0", 10); }, F::Utf16,
+         false},
+        {"empty", [](const std::string &) { return std::string(); }, F::Empty, true},
+        {"no header", [](const std::string &good) { return good.substr(good.find('[')); },
+         F::NoHeader, true},
+        {"an unreadable line", [](const std::string &good) { return good + "garbage\r\n"; },
+         F::UnreadableLine, true},
+    };
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(TRegistry::RootName(root)) + ", " + c.what);
+            TRegistry::TakeFileFaults();
+            const std::string before = c.bytes(file(root));
+            Put(root, before);
+            TRegistry reader;
+            reader.SetRootKey(root);
+            EXPECT_FALSE(reader.KeyExists("\\Software\\Orvelund\\Update"));
+            const std::vector<TRegistryFileFault> faults = TRegistry::TakeFileFaults();
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_EQ(faults[0].Kind, c.kind);
+
+            EXPECT_EQ(WriteEveryWay(root), c.written);
+            const std::string after = Contents(root);
+            TRegistry registry;
+            registry.SetRootKey(root);
+            if (c.written) {
+                EXPECT_TRUE(IsSubsequence(SplitLines(before), SplitLines(after))) << after;
+                ASSERT_TRUE(registry.OpenKey("\\Software\\Orvelund\\Unfinished", false));
+                EXPECT_EQ(registry.ReadString("Left"), "value");
+            } else {
+                EXPECT_EQ(after, before);
+                EXPECT_FALSE(registry.OpenKey(Key, false));
+                EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+                          QStringList{QFileInfo(File(root)).fileName()})
+                    << "no lock file, no temporary";
+            }
+            EXPECT_TRUE(TRegistry::TakeFileFaults().empty())
+                << "not read from disk again at every refused write";
+            QFile::remove(File(root));
+            QFile::remove(File(root) + ".lock");
+        }
+    }
+}
+
+// Saved again as UTF-8 during the run, the file takes writes at once; made
+// UTF-16 again, it refuses them, also an update's begun before.
+TEST_F(RegistryTest, AUtf16FileReplacedByAGoodOneIsWrittenAgain)
+{
+    const std::string good = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\r\n"
+                             "\"Port\"=dword:000036af\r\n";
+    const std::string utf16 = "\xFF\xFE" + Utf16(good, false);
+    Put(HKEY_CURRENT_USER, utf16);
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey(Key, true));
+    EXPECT_THROW(registry.WriteInteger("Port", 1), ERegistryException);
+
+    Put(HKEY_CURRENT_USER, good);
+    ASSERT_TRUE(registry.OpenKey(Key, true));
+    EXPECT_EQ(registry.ReadInteger("Port"), 13999);
+    registry.WriteInteger("Port", 1);
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), "Windows Registry Editor Version 5.00\r\n\r\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Orvelund\\Test]\r\n"
+                                           "\"Port\"=dword:00000001\n");
+
+    registry.BeginUpdate();
+    registry.WriteInteger("Port", 2);
+    Put(HKEY_CURRENT_USER, utf16);
+    EXPECT_FALSE(registry.EndUpdate());
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), utf16);
+    EXPECT_THROW(registry.WriteInteger("Port", 3), ERegistryException);
+    EXPECT_EQ(Contents(HKEY_CURRENT_USER), utf16);
 }
 
 TEST_F(RegistryTest, RandomlyDamagedFilesNeverLoseALine)

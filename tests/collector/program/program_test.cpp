@@ -532,7 +532,9 @@ TEST_F(ProgramTest, ADamagedSettingsFileIsToldOnceNamingItsFirstUnreadableLine)
              "missing)"},
         {"a machine file in UTF-16", header + settings, machineUtf16, machineUtf16, true,
          "Settings file \"" + machinePath +
-             "\" is UTF-16, but settings files are read as UTF-8: line 1" + kept},
+             "\" is UTF-16, but settings files are read as UTF-8: line 1 cannot be read (kept as "
+             "it stands; what it holds reads as missing, and changes are not saved to it until it "
+             "is saved as UTF-8)"},
     };
     const QString logFile = QString::fromStdString(DebugFolder) + "Quorvitane Logfile.txt";
     for (const Case &c : cases) {

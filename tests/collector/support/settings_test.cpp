@@ -492,6 +492,81 @@ TEST_F(SettingsTest, APatientListThatDoesNotReachTheFileIsNotWritten)
     EXPECT_EQ(texts, std::vector<std::string>{"a^b^1^20260101000000^1"});
 }
 
+// What the collector tells of each fault of a settings file: the file, the
+// line, and what becomes of the file.
+TEST(SettingsFileNotice, SaysWhatBecomesOfTheFile)
+{
+    using F = TRegistryFileFault;
+    const std::string file = "Settings file \"/home/u/.config/orvelund/HKEY_CURRENT_USER.reg\"";
+    const struct
+    {
+        F::TKind kind;
+        int line;
+        std::string notice;
+    } cases[] = {
+        {F::Empty, 0,
+         file + " is empty: no registry-export header on line 1 (every setting in it reads as "
+                "missing)"},
+        {F::Utf16, 1,
+         file + " is UTF-16, but settings files are read as UTF-8: line 1 cannot be read (kept as "
+                "it stands; what it holds reads as missing, and changes are not saved to it until "
+                "it is saved as UTF-8)"},
+        {F::NoHeader, 0,
+         file + " has no registry-export header on line 1 (its lines are kept and read; the next "
+                "write adds the header)"},
+        {F::NoHeader, 4,
+         file + " has no registry-export header, and line 4 cannot be read (kept as it stands; "
+                "what it holds reads as missing)"},
+        {F::UnreadableLine, 11,
+         file + ": line 11 cannot be read (kept as it stands; what it holds reads as missing)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.notice);
+        F fault;
+        fault.Kind = c.kind;
+        fault.Line = c.line;
+        fault.FileName = "/home/u/.config/orvelund/HKEY_CURRENT_USER.reg";
+        EXPECT_EQ(SettingsFileNotice(fault), c.notice);
+    }
+}
+
+// The run's later writes (a patient list merge, default units one by one
+// and in an update, the dialogs' values) leave a UTF-16 file byte for byte.
+TEST_F(SettingsTest, TheSettingsWritesLeaveAUtf16FileAsItStands)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\SOFTWARE\\Orvelund\\Lumiscan\\External "
+                              "Collect\\1.0\\Quorvitane]\r\n\"Interval\"=dword:0000001e\r\n"))
+        utf16 += {c, '\0'};
+    const QString file = TRegistry::RootFileName(HKEY_CURRENT_USER);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(utf16.data(), static_cast<qint64>(utf16.size()));
+    out.close();
+
+    TSettings settings(HKEY_CURRENT_USER);
+    EXPECT_EQ(settings.GetDataPath("DATA/"), DefaultQwdFolder8() + "DATA/");
+    EXPECT_FALSE(settings.WritePatientEntries({"a^b^1^20260101000000^1"}));
+    settings.StoreDefaultUnit("HR", "bpm");
+    settings.BeginUpdate();
+    settings.StoreDefaultUnit("SpO2", "%");
+    settings.EndUpdate();
+    settings.Write(Setting::Interval, 20);
+    settings.Write(Setting::UseQuorvitaneSettings, true);
+    settings.WriteExcludedParameters({{4, "HR"}}, false);
+    int timerInterval = 0;
+    TSilentLog log;
+    EXPECT_EQ(settings.ReadIntervalSettings(timerInterval, log), Setting::Interval.Default);
+
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll().toStdString(), utf16);
+    const std::vector<TRegistryFileFault> faults = TRegistry::TakeFileFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(SettingsFileNotice(faults[0]).find("changes are not saved to it"), std::string::npos);
+}
+
 TEST_F(SettingsTest, DefaultUnitsAreRememberedPerLabel)
 {
     TSettings settings;
