@@ -1,5 +1,6 @@
 #include "collector/support/Logfile.h"
 
+#include "collector/support/CommunicationDump.h"
 #include "collector/support/PrivateFile.h"
 #include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"
@@ -49,10 +50,12 @@ void TLogFile::Open(const std::string &debugFolder)
         if (!QDir(folder).exists() && !QDir().mkpath(folder))
             throw Exception("Unable to create directory " + debugFolder);
         FileName = debugFolder + ExtractFileName(FileName);
-        // The log and the message dumps, the files replaced there.
+        // By their names only: the folder may hold the user's own files,
+        // and the patients' dumps lose theirs when they are next written.
         const QString logName = Native(ExtractFileName(FileName));
+        const QString dumpName = QLatin1String(TCommunicationDump::FileName);
         RemoveLeftTemporaries(
-            folder, [&](const QString &name) { return name == logName || name.endsWith(".txt"); },
+            folder, [&](const QString &name) { return name == logName || name == dumpName; },
             LeftTemporaryAge);
         Load();
     } catch (const std::exception &e) {
