@@ -46,10 +46,12 @@ std::string TLogFile::DateTimeText()
 void TLogFile::Open(const std::string &debugFolder)
 {
     try {
+        // Named first: a folder that cannot be made leaves the log without
+        // its file, not writing one by its bare name in the working folder.
+        FileName = debugFolder + ExtractFileName(FileName);
         const QString folder = Native(debugFolder);
         if (!QDir(folder).exists() && !QDir().mkpath(folder))
             throw Exception("Unable to create directory " + debugFolder);
-        FileName = debugFolder + ExtractFileName(FileName);
         // By their names only: the folder may hold the user's own files,
         // and the patients' dumps lose theirs when they are next written.
         const QString logName = Native(ExtractFileName(FileName));

@@ -21,11 +21,11 @@ public:
     // writer that was killed.
     static constexpr std::chrono::seconds LeftTemporaryAge{60};
 
-    // Start-up: creates `debugFolder` (ending in "/") when missing, removes
-    // the temporaries of the log and of "CSCommunication.txt" there older
-    // than LeftTemporaryAge, names the file in it and loads the list from
-    // it. A failure, a missing file on the first run among them, is itself
-    // logged as "Error: " + its message.
+    // Start-up: names the file in `debugFolder` (ending in "/"), creates the
+    // folder when missing, removes the temporaries of the log and of
+    // "CSCommunication.txt" there older than LeftTemporaryAge, and loads the
+    // list from the file. A failure, a missing file on the first run among
+    // them, is itself logged as "Error: " + its message.
     void Open(const std::string &debugFolder);
     // Start-up without a folder fit for the log: the lines stay in memory,
     // and no file is read or written.

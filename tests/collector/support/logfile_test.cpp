@@ -211,15 +211,21 @@ TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
     log.WriteToLog("Beta");
     EXPECT_EQ(ReadFile(log.FileName), log.Lines[0] + "\r\n" + log.Lines[1] + "\r\n");
 
-    // A debug folder that cannot be made is logged, not raised.
+    // A debug folder that cannot be made is logged, not raised, and the
+    // line waits in memory: no log by its bare name in the working folder.
     QFile blocker(QString::fromStdString(folder + "file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("working")));
+    ASSERT_TRUE(QDir::setCurrent(dir.filePath("working")));
     TLogFile other;
     other.EnableLogfile = true;
     EXPECT_NO_THROW(other.Open(folder + "file/sub/"));
+    QDir::setCurrent(working);
     ASSERT_EQ(other.Lines.size(), 1u);
-    EXPECT_NE(other.Lines[0].find("Error: "), std::string::npos);
+    EXPECT_NE(other.Lines[0].find("Error: Unable to create directory"), std::string::npos);
+    EXPECT_TRUE(QDir(dir.filePath("working")).isEmpty());
 }
 
 // The log names patients: its file is the user's alone whatever the umask,
