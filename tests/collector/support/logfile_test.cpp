@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,8 +196,9 @@ TEST_F(LogFileTest, TwoWritersKeepEachOthersLines)
     log.WriteToLog("After the end");
     other.WriteToLog("Not Connected");
 
+    // The first line, the start's, ends in the system's reason.
     const std::vector<std::string> expected = {
-        "Error: Cannot open file \"" + log.FileName + "\". No such file or directory",
+        "Error: Cannot open file \"" + log.FileName + "\".",
         "Opening application A",
         "Opening application B",
         "Connected A",
@@ -204,8 +206,12 @@ TEST_F(LogFileTest, TwoWritersKeepEachOthersLines)
         "Collecting B",
         "Log file enabled",
         "Data folder in use by another collector; this one ends",
-        "Not Connected"};
-    EXPECT_EQ(Messages(other), expected);
+        "Not Connected",
+    };
+    std::vector<std::string> messages = Messages(other);
+    ASSERT_FALSE(messages.empty());
+    messages[0].resize(std::min(messages[0].size(), expected[0].size()));
+    EXPECT_EQ(messages, expected);
     std::string file;
     for (const std::string &line : other.Lines)
         file += line + "\r\n";
