@@ -57,7 +57,8 @@ bool ChangedBefore(const struct stat &info, std::chrono::seconds age)
 
 } // namespace
 
-bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode_t mode)
+bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode_t mode,
+                           struct stat &written)
 {
     const QByteArray target = QFile::encodeName(fileName);
     if (target.isEmpty() || target.contains('\0'))
@@ -68,7 +69,10 @@ bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode
     const int fd = ::mkostemp(aside.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, bytes) && Synced(fd) && ::fchmod(fd, mode) == 0;
+    // Neither close nor rename changes the file's time: its stamp now is
+    // the one the name shows after the rename.
+    bool ok =
+        WriteAll(fd, bytes) && Synced(fd) && ::fchmod(fd, mode) == 0 && ::fstat(fd, &written) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::rename(aside.constData(), target.constData()) == 0;
@@ -83,6 +87,14 @@ bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode
         ::close(dir);
     }
     return true;
+}
+
+bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode_t mode)
+{
+    struct stat written
+    {
+    };
+    return ReplaceFileAtomically(fileName, bytes, mode, written);
 }
 
 QByteArray TemporaryTemplateOf(const QString &fileName)

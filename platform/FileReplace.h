@@ -9,7 +9,15 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+
+// As ReplaceFileAtomically below; `written` then holds the new file's status
+// (device, inode, size, modification time) as the rename leaves it, taken
+// from its own descriptor: a later stat of the name shows whether anyone
+// replaced the file since.
+bool ReplaceFileAtomically(const QString &fileName, std::string_view bytes, mode_t mode,
+                           struct stat &written);
 
 // Replaces the file by `bytes`: written to a temporary beside it ("." + its
 // name + "." + six letters or digits, never readable by others), flushed to

@@ -1,6 +1,8 @@
 #include "collector/support/CommunicationDump.h"
 
+#include "collector/support/Logfile.h"
 #include "collector/support/PrivateFile.h"
+#include "platform/FileReplace.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ bool WriteMessageDump(const QString &folder, const QString &fileName,
     // folder).
     if (folder.isEmpty() || !IsPlainFileName(fileName))
         return false;
+    // This dump's own, left by a writer killed in the middle; another
+    // collector sharing the folder may be writing it right now.
+    RemoveLeftTemporaries(
+        folder, [&](const QString &name) { return name == fileName; }, TLogFile::LeftTemporaryAge);
     QByteArray bytes;
     for (const std::string &line : lines) {
         bytes.append(line.data(), static_cast<qsizetype>(line.size()));

@@ -9,7 +9,9 @@
 #include <vector>
 
 // Writes Lines, each ended by CR LF, as 8-bit bytes to Folder + FileName,
-// replacing the file as a whole, with mode 0600. FileName must be a plain
+// replacing the file as a whole, with mode 0600, and first removes the
+// file's temporaries there older than TLogFile::LeftTemporaryAge (a killed
+// writer's, found by this name alone). FileName must be a plain
 // name inside the folder (no "/" or "\", not "." or "..", no NUL); False
 // for such a name, for an empty Folder (dumps are off) or when the file
 // cannot be written.

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ TEST_F(LogFileTest, RunsOfEqualMessagesFold)
     for (const Case &c : cases) {
         TLogFile fresh;
         fresh.EnableLogfile = true;
-        fresh.FileName = folder + "fold.txt";
+        fresh.FileName = folder + c.what + ".txt";
         for (const auto &m : c.messages)
             fresh.WriteToLog(m);
         EXPECT_EQ(Messages(fresh), c.expected) << c.what;
@@ -173,32 +174,102 @@ TEST_F(LogFileTest, TheFirstStartLogsTheMissingFile)
     EXPECT_EQ(second.Lines.back(), "last");
 }
 
-// A collector that ends beside another on the same log: its last line goes
-// into the file as the other left it, and nothing after it. A file that
-// cannot be read then keeps the lines in memory.
-TEST_F(LogFileTest, TheLastLineKeepsWhatAnotherWroteSince)
+// Two collectors on one debug folder share the log: each save keeps the
+// lines the other saved since, the ending one's last line stays once the
+// other writes again, and nothing comes after that last line.
+TEST_F(LogFileTest, TwoWritersKeepEachOthersLines)
 {
-    log.WriteToLog("Opening application");
-    {
-        QFile file(QString::fromStdString(log.FileName));
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("the other's line\r\n");
-    }
-    log.WriteLastLine("Ending");
-    EXPECT_EQ(Messages(log),
-              (std::vector<std::string>{"Opening application", "the other's line", "Ending"}));
-    EXPECT_EQ(ReadFile(log.FileName),
-              log.Lines[0] + "\r\n" + log.Lines[1] + "\r\n" + log.Lines[2] + "\r\n");
-    const std::string written = ReadFile(log.FileName);
+    TLogFile other;
+    log.Open(folder);
+    log.WriteToLog("Opening application A");
+    other.EnableLogfile = true;
+    other.Open(folder);
+    other.WriteToLog("Opening application B");
+    log.WriteToLog("Connected A");
+    other.WriteToLog("Connected B");
+    // A log switched off misses nothing the other wrote meanwhile.
+    log.EnableLogfile = false;
+    other.WriteToLog("Collecting B");
+    log.EnableLogfile = true;
+    log.WriteToLog("Log file enabled");
+    log.WriteLastLine("Data folder in use by another collector; this one ends");
     log.WriteToLog("After the end");
-    EXPECT_EQ(ReadFile(log.FileName), written) << "nothing after the last line";
+    other.WriteToLog("Not Connected");
 
+    // The first line, the start's, ends in the system's reason.
+    const std::vector<std::string> expected = {
+        "Error: Cannot open file \"" + log.FileName + "\".",
+        "Opening application A",
+        "Opening application B",
+        "Connected A",
+        "Connected B",
+        "Collecting B",
+        "Log file enabled",
+        "Data folder in use by another collector; this one ends",
+        "Not Connected",
+    };
+    std::vector<std::string> messages = Messages(other);
+    ASSERT_FALSE(messages.empty());
+    messages[0].resize(std::min(messages[0].size(), expected[0].size()));
+    EXPECT_EQ(messages, expected);
+    std::string file;
+    for (const std::string &line : other.Lines)
+        file += line + "\r\n";
+    EXPECT_EQ(ReadFile(log.FileName), file);
+
+    // With no folder to read or save in, the last line joins the memory.
     TLogFile gone;
     gone.EnableLogfile = true;
     gone.FileName = folder + "missing/" + LogFileName;
     gone.WriteToLog("Opening application");
     gone.WriteLastLine("Ending");
     EXPECT_EQ(Messages(gone), (std::vector<std::string>{"Opening application", "Ending"}));
+}
+
+// Both writers trim the shared file to its 200 lines, oldest first, one
+// line per call as a writer alone does.
+TEST_F(LogFileTest, TwoWritersKeepTheLatest200Lines)
+{
+    TLogFile other;
+    other.EnableLogfile = true;
+    other.FileName = log.FileName;
+    for (int i = 0; i < 250; ++i)
+        (i % 2 == 0 ? log : other).WriteToLog("line " + std::to_string(i));
+    std::vector<std::string> expected;
+    for (int i = 50; i < 250; ++i)
+        expected.push_back("line " + std::to_string(i));
+    EXPECT_EQ(Messages(other), expected);
+    EXPECT_EQ(Messages(log).back(), "line 248") << "the other's last line is not read yet";
+    log.WriteToLog("line 250");
+    expected.erase(expected.begin());
+    expected.push_back("line 250");
+    EXPECT_EQ(Messages(log), expected);
+}
+
+// A line one writer could not save joins the file the other saved
+// meanwhile; a file that cannot be read again keeps the list in memory.
+TEST_F(LogFileTest, AnUnsavedLineJoinsTheOthersFile)
+{
+    TLogFile other;
+    other.EnableLogfile = true;
+    other.FileName = log.FileName;
+    log.WriteToLog("A1");
+    other.WriteToLog("B1");
+    // A folder in the log's place: it can be neither read nor replaced.
+    const QString blocker = QString::fromStdString(log.FileName);
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker + "/inside"));
+    log.WriteToLog("A2");
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{"A1", "A2"}));
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    other.WriteToLog("B2");
+    EXPECT_EQ(Messages(other), (std::vector<std::string>{"A1", "B1", "B2"}));
+    log.WriteToLog("A3");
+    const std::vector<std::string> expected = {"A1", "B1", "B2", "A2", "A3"};
+    EXPECT_EQ(Messages(log), expected);
+    TLogFile reader;
+    reader.Open(folder);
+    EXPECT_EQ(Messages(reader), expected);
 }
 
 TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
@@ -211,15 +282,21 @@ TEST_F(LogFileTest, AFailedSaveKeepsTheLineForTheNextCall)
     log.WriteToLog("Beta");
     EXPECT_EQ(ReadFile(log.FileName), log.Lines[0] + "\r\n" + log.Lines[1] + "\r\n");
 
-    // A debug folder that cannot be made is logged, not raised.
+    // A debug folder that cannot be made is logged, not raised, and the
+    // line waits in memory: no log by its bare name in the working folder.
     QFile blocker(QString::fromStdString(folder + "file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("working")));
+    ASSERT_TRUE(QDir::setCurrent(dir.filePath("working")));
     TLogFile other;
     other.EnableLogfile = true;
     EXPECT_NO_THROW(other.Open(folder + "file/sub/"));
+    QDir::setCurrent(working);
     ASSERT_EQ(other.Lines.size(), 1u);
-    EXPECT_NE(other.Lines[0].find("Error: "), std::string::npos);
+    EXPECT_NE(other.Lines[0].find("Error: Unable to create directory"), std::string::npos);
+    EXPECT_TRUE(QDir(dir.filePath("working")).isEmpty());
 }
 
 // The log names patients: its file is the user's alone whatever the umask,
