@@ -65,15 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         framer.Read(input.substr(at, chunk), reader);
         if (framer.ReceiveBuffer().size() > TMllpFramer::MaxPendingBytes)
             __builtin_trap();
-        // A link lost between two reads: no unfinished frame may stay.
+        // A link lost between two reads: nothing after the last whole frame
+        // may stay, and what is reported is the tail from a start byte on.
         if ((data[0] & 1) && (at / chunk) % 3 == 1) {
-            const std::size_t before = framer.ReceiveBuffer().size();
+            const std::string before(framer.ReceiveBuffer());
             const std::size_t dropped = framer.DropUnfinishedFrame();
             const std::string_view rest = framer.ReceiveBuffer();
-            const std::size_t lastEnd = rest.rfind("\x1c\r");
-            if (rest.size() + dropped != before ||
-                rest.find('\x0b', lastEnd == std::string_view::npos ? 0 : lastEnd) !=
-                    std::string_view::npos)
+            const std::string_view gone = std::string_view(before).substr(rest.size());
+            if (before.compare(0, rest.size(), rest) != 0 ||
+                (!rest.empty() && !rest.ends_with("\x1c\r")) ||
+                gone.find("\x1c\r") != std::string_view::npos || dropped > gone.size() ||
+                (dropped > 0 && gone[gone.size() - dropped] != '\x0b'))
                 __builtin_trap();
         }
     }

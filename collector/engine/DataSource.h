@@ -129,7 +129,7 @@ private:
     void ReadHeld();
     bool ClosedWithBytes() const;
     // A link closed and nothing of it is left to read: its unfinished frame
-    // is dropped.
+    // and any text after its last whole frame are dropped.
     void DropAfterClose();
     void SocketError(QTcpSocket &socket);
     void ReportException(std::exception_ptr error);

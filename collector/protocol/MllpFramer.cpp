@@ -1,6 +1,7 @@
 #include "collector/protocol/MllpFramer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +41,25 @@ void SplitLines(std::string_view message, std::vector<std::string> &lines, bool 
     if (tailIsLine && (message.empty() || message.back() != SegmentEnd))
         add(message.substr(start));
     lines.resize(count);
+}
+
+// Run over up to a bound's worth of garbage at every pass of the bound:
+// blocks of fixed size the compiler turns into vector code (std::count
+// stays a loop byte by byte at -O2, some seven times slower).
+std::size_t CountStartBytes(std::string_view text)
+{
+    constexpr std::size_t block = 64;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (; text.size() - at >= block; at += block) {
+        unsigned inBlock = 0;
+        for (std::size_t i = 0; i < block; ++i)
+            inBlock += text[at + i] == StartBlock ? 1u : 0u;
+        count += inBlock;
+    }
+    for (; at < text.size(); ++at)
+        count += text[at] == StartBlock ? 1u : 0u;
+    return count;
 }
 
 } // namespace
@@ -127,17 +147,43 @@ std::size_t TMllpFramer::DropUnfinishedFrame()
     const std::size_t lastEnd = pending.rfind(FrameEnd);
     const std::size_t keep = lastEnd == std::string_view::npos ? 0 : lastEnd + FrameEnd.size();
     const std::size_t start = pending.find(StartBlock, keep);
-    // Text between frames (lifetick carriage returns) stays: it joins no
-    // frame, and the next frame's cut takes it away.
-    if (start == std::string_view::npos)
-        return 0;
-    const std::size_t dropped = pending.size() - start;
-    buffer_.resize(head_ + start);
+    const std::size_t dropped = start == std::string_view::npos ? 0 : pending.size() - start;
+    // Text after the last frame end goes too: it joins no frame, and left
+    // here it would count against the next connection's bound.
+    if (keep == 0) {
+        Clear();
+        return dropped;
+    }
+    buffer_.resize(head_ + keep);
     if (knownStart_ != std::string::npos && knownStart_ >= buffer_.size())
         knownStart_ = std::string::npos;
     endSearchFrom_ = std::min(endSearchFrom_, buffer_.size());
     Compact();
     return dropped;
+}
+
+bool TMllpFramer::KeepLastFrame(std::size_t &unfinishedFrames, std::size_t &unfinishedBytes)
+{
+    // Only a frame that fits the bound by itself is kept: the search looks
+    // no further back than that.
+    const std::size_t from =
+        std::max(head_, buffer_.size() - std::min(buffer_.size(), MaxPendingBytes));
+    // A flood without start bytes is searched a whole bound back: memrchr,
+    // not a loop byte by byte.
+    const void *found = ::memrchr(buffer_.data() + from, StartBlock, buffer_.size() - from);
+    if (found == nullptr)
+        return false;
+    const auto last = static_cast<std::size_t>(static_cast<const char *>(found) - buffer_.data());
+    if (knownStart_ == std::string::npos || knownStart_ < head_)
+        knownStart_ = buffer_.find(StartBlock, head_);
+    // Every earlier start byte began a frame that never ended, dropped as
+    // at a restart; text before the first goes unreported.
+    const std::size_t first = knownStart_;
+    unfinishedFrames = CountStartBytes(std::string_view(buffer_).substr(first, last - first));
+    unfinishedBytes = last - first;
+    head_ = last;
+    knownStart_ = last;
+    return true;
 }
 
 TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &listener)
@@ -152,8 +198,12 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &
         // handler may have run a nested read on this framer.
         const std::size_t end = buffer_.find(FrameEnd, std::max(head_, endSearchFrom_));
         if (end == std::string::npos) {
+            // Past the bound, what stands before the last start byte goes;
+            // so does a frame that passes it by itself.
             const std::size_t pending = buffer_.size() - head_;
-            if (pending > MaxPendingBytes) {
+            std::size_t unfinishedFrames = 0;
+            std::size_t unfinishedBytes = 0;
+            if (pending > MaxPendingBytes && !KeepLastFrame(unfinishedFrames, unfinishedBytes)) {
                 Clear();
                 result.BufferDropped = true;
                 listener.OversizeDropped(pending);
@@ -163,6 +213,8 @@ TFramerReadResult TMllpFramer::Read(std::string_view received, IFramerListener &
                                      ? buffer_.size() - (FrameEnd.size() - 1)
                                      : 0;
                 Compact();
+                if (unfinishedFrames > 0)
+                    listener.UnfinishedDropped(unfinishedFrames, unfinishedBytes);
             }
             stopPosExits_ = Incremented(stopPosExits_);
             result.Exit = TFramerExit::StopPos;

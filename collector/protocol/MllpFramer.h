@@ -27,8 +27,9 @@ struct TFramerReadResult
     std::int32_t Count = 0;
     std::string LabelText;
     int FramesCut = 0;
-    // The buffer was emptied at the end: over MaxPendingBytes without frame
-    // end, or a frame end without start byte.
+    // The buffer was emptied at the end: a frame (or text) over
+    // MaxPendingBytes by itself without frame end, or a frame end without
+    // start byte.
     bool BufferDropped = false;
     // Frames left waiting by an earlier read whose handler threw had piled
     // up beyond MaxBacklogBytes and were dropped before this read.
@@ -52,18 +53,22 @@ public:
     // the frames behind it wait in the buffer for the next read.
     virtual void Message(const std::vector<std::string> &lines) = 0;
     // Unfinished frames were dropped because a start byte came before
-    // their end: how many, and their bytes together.
+    // their end (found at a frame end, or when the buffer passed
+    // MaxPendingBytes): how many, and their bytes together.
     virtual void UnfinishedDropped(std::size_t /*frames*/, std::size_t /*bytes*/) {}
-    // A buffer of this many bytes without frame end was emptied.
+    // A buffer of this many bytes without frame end was emptied: no start
+    // byte began a frame short enough to keep.
     virtual void OversizeDropped(std::size_t /*bytes*/) {}
 };
 
 class TMllpFramer
 {
 public:
-    // A buffer longer than this that holds no frame end is emptied: far
-    // above any real message (a central station's message for a patient
-    // with many parameters passes 100 kB), a bound against garbage only.
+    // A buffer longer than this that holds no frame end keeps only the
+    // frame its last start byte begins, and not even that when the frame
+    // alone is longer: far above any real message (a central station's
+    // message for a patient with many parameters passes 100 kB), a bound
+    // against garbage only.
     static constexpr std::size_t MaxPendingBytes = 1024 * 1024;
     // The most a socket should hand over in one read (its read buffer size),
     // so that between reads the framer holds at most MaxPendingBytes and
@@ -84,8 +89,8 @@ public:
 
     // The link closed or a new connect starts: an unfinished frame must not
     // join the next connection's bytes. Complete frames still waiting (a
-    // handler threw) stay; so does nothing else. Returns the bytes of the
-    // unfinished frame dropped, 0 when there was none.
+    // handler threw) stay; text after the last of them goes too. Returns
+    // the bytes of the unfinished frame dropped, 0 when there was none.
     std::size_t DropUnfinishedFrame();
 
 private:
@@ -113,6 +118,9 @@ private:
     bool Append(std::string_view received);
     void Compact();
     void Clear();
+    // Over the bound: drops what stands before the last start byte, and
+    // returns False when the frame that byte begins is over it by itself.
+    bool KeepLastFrame(std::size_t &unfinishedFrames, std::size_t &unfinishedBytes);
 
     // Bytes before head_ are already cut; they are erased on the next append
     // or at the end of a read, so that many frames in one read cost linear

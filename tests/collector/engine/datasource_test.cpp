@@ -139,32 +139,107 @@ TEST_F(DataSourceTest, PartialFrameOfALostLinkIsDroppedAndLogged)
     EXPECT_EQ(source.Framer().StartPosExitCount(), 0);
 }
 
+// Nothing a closed link leaves stays in the buffer: text without a start
+// byte (the rest of a runaway frame, lifeticks) would count against the
+// next connection's bound and cut its large messages.
+TEST_F(DataSourceTest, NothingOfAClosedLinkCountsAgainstTheNext)
+{
+    const std::string rest(600000, 'x');
+    const std::string partial = "\x0bMSH|a\rPID|||4";
+    std::vector<std::string> large{"MSH|b"};
+    while (large.size() < 11000)
+        large.push_back("OBX||NM|0002-4182^HR^MDIL|0|60|0004-0aa0^bpm^MDIL|||||F");
+    std::string frame = "\x0b";
+    for (const std::string &line : large)
+        frame += line + "\r";
+    frame += "\x1c\r";
+    ASSERT_GT(rest.size() + frame.size(), TMllpFramer::MaxPendingBytes);
+    struct TCase
+    {
+        const char *what;
+        bool centralStation;
+        std::string left;
+        std::vector<std::string> log;
+    };
+    const std::string dropped =
+        "Unfinished frame dropped (" + std::to_string(partial.size()) + " bytes)";
+    const TCase cases[] = {
+        {"a runaway frame's rest", true, rest, {}},
+        {"a runaway frame's rest, data product", false, rest, {}},
+        {"lifeticks and an unfinished frame", true, std::string(600000, '\r') + partial, {dropped}},
+        {"lifeticks and an unfinished frame, data product",
+         false,
+         std::string(600000, '\r') + partial,
+         {dropped}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.CentralStation = c.centralStation;
+        messages.clear();
+        log.clear();
+        const auto connectLink = [&]() -> QTcpSocket & {
+            source.ConnectToServer();
+            Accept();
+            QTcpSocket &socket =
+                c.centralStation ? source.CentralStationSocket() : source.RelayClientSocket();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+            return socket;
+        };
+        QTcpSocket &socket = connectLink();
+        peer->write(c.left.data(), static_cast<qint64>(c.left.size()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return source.Framer().ReceiveBuffer().size() == c.left.size(); }, 5000));
+        peer->disconnectFromHost();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return socket.state() == QAbstractSocket::UnconnectedState &&
+                       source.Framer().ReceiveBuffer().empty();
+            },
+            5000));
+        EXPECT_EQ(log, c.log);
+
+        connectLink();
+        peer->write(frame.data(), static_cast<qint64>(frame.size()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 5000));
+        EXPECT_TRUE(messages == std::vector<std::vector<std::string>>{large});
+        EXPECT_EQ(log, c.log);
+        source.CloseLinks();
+    }
+}
+
 // A start byte inside a frame starts the frame anew: the part before it is
 // dropped and logged as the frames a closed link leaves.
 TEST_F(DataSourceTest, FrameRestartedByAStartByteIsLogged)
 {
-    const std::string cut = "\x0bMSH|a\rPID|||4";
     const std::string next = "\x0bMSH|b\r\x1c\r";
-    // In one read, and with the restart in a later read than the cut frame.
-    for (const bool central : {true, false}) {
-        for (const std::size_t split : {std::size_t{0}, cut.size(), cut.size() + 3}) {
-            SCOPED_TRACE(std::string(central ? "central station" : "data-product computer") +
-                         ", split at " + std::to_string(split));
-            settings.CentralStation = central;
-            log.clear();
-            messages.clear();
-            const std::string bytes = cut + next;
-            for (const std::string &part : {bytes.substr(0, split), bytes.substr(split)}) {
-                if (part.empty())
-                    continue;
-                if (central)
-                    source.CentralStationReceived(part);
-                else
-                    source.ClientSocket1Received(part);
+    // In one read, and with the restart in a later read than the cut frame;
+    // a runaway frame restarted where its read passes the buffer's bound.
+    const std::string cuts[] = {"\x0bMSH|a\rPID|||4",
+                                "\x0bMSH|a\rPID|||" +
+                                    std::string(TMllpFramer::MaxPendingBytes - 13, '4')};
+    for (const std::string &cut : cuts) {
+        for (const bool central : {true, false}) {
+            for (const std::size_t split : {std::size_t{0}, cut.size(), cut.size() + 3}) {
+                SCOPED_TRACE(std::string(central ? "central station" : "data-product computer") +
+                             ", " + std::to_string(cut.size()) + " bytes cut, split at " +
+                             std::to_string(split));
+                settings.CentralStation = central;
+                log.clear();
+                messages.clear();
+                const std::string bytes = cut + next;
+                for (const std::string &part : {bytes.substr(0, split), bytes.substr(split)}) {
+                    if (part.empty())
+                        continue;
+                    if (central)
+                        source.CentralStationReceived(part);
+                    else
+                        source.ClientSocket1Received(part);
+                }
+                EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|b"}}));
+                EXPECT_EQ(log, std::vector<std::string>{"Unfinished frame dropped (" +
+                                                        std::to_string(cut.size()) + " bytes)"});
             }
-            EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"MSH|b"}}));
-            EXPECT_EQ(log, std::vector<std::string>{"Unfinished frame dropped (" +
-                                                    std::to_string(cut.size()) + " bytes)"});
         }
     }
 }

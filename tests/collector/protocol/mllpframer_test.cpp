@@ -117,6 +117,95 @@ TEST_F(MllpFramerTest, OverlongPartialFrameIsDroppedAndItsRestHasNoStart)
     EXPECT_TRUE(Framer.ReceiveBuffer().empty());
 }
 
+// Past the bound without frame end, only the frame the last start byte
+// begins stays: a frame that has begun after a runaway one arrives whole.
+// What goes before it is reported as the frames a restart drops.
+TEST_F(MllpFramerTest, PastTheBoundTheLastStartByteKeepsItsFrame)
+{
+    constexpr std::size_t bound = TMllpFramer::MaxPendingBytes;
+    const std::string runaway = "\x0bMSH|0\r" + std::string(bound - 10, 'r'); // bound - 3 bytes
+    const std::string head = "\x0bMSH|1\rPID|||4";
+    const std::string tail = "7\r\x1c\r";
+    const TLines whole{"MSH|1", "PID|||47"};
+    const std::string restarts = "\x0b"
+                                 "A"
+                                 "\x0b"
+                                 "B\r"
+                                 "\x0b"
+                                 "C";
+    struct TCase
+    {
+        const char *what;
+        std::vector<std::string> reads;
+        std::vector<TLines> messages;
+        std::vector<std::pair<std::size_t, std::size_t>> unfinished;
+        std::vector<std::size_t> oversize;
+    };
+    const TCase cases[] = {
+        {"the next frame's head passes the bound, its end comes later",
+         {runaway, head, tail},
+         {whole},
+         {{1, runaway.size()}},
+         {}},
+        {"the head in the runaway's read",
+         {runaway + head, tail},
+         {whole},
+         {{1, runaway.size()}},
+         {}},
+        {"a start byte is the byte past the bound",
+         {"\x0b" + std::string(bound - 1, 'r'), "\x0b", "MSH|2\r\x1c\r"},
+         {{"MSH|2"}},
+         {{1, bound}},
+         {}},
+        {"a frame of the bound itself stays",
+         {"\r\x0b", std::string(bound - 2, 'r') + "\r", "\x1c\r"},
+         {{std::string(bound - 2, 'r')}},
+         {},
+         {}},
+        {"a frame one byte over the bound goes",
+         {"\r\x0b", std::string(bound, 'r')},
+         {},
+         {},
+         {bound + 2}},
+        {"several start bytes in one read",
+         {runaway, restarts, "\r\x1c\r"},
+         {{"C"}},
+         {{3, runaway.size() + restarts.size() - 2}},
+         {}},
+        {"a whole frame and a head in the runaway's read",
+         {runaway + Frame({"MSH|3"}) + head, tail},
+         {{"MSH|3"}, whole},
+         {{1, runaway.size()}},
+         {}},
+        {"text without start byte goes unreported",
+         {std::string(bound - 2, '\r'), head, tail},
+         {whole},
+         {},
+         {}},
+        {"the bound passed again and again",
+         {runaway, runaway, head, tail, runaway, head + tail},
+         {whole, whole},
+         {{1, runaway.size()}, {1, runaway.size()}, {1, runaway.size()}},
+         {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages.clear();
+        Unfinished.clear();
+        Oversize.clear();
+        TMllpFramer framer;
+        for (const std::string &bytes : c.reads) {
+            const TFramerReadResult result = framer.Read(bytes, *this);
+            EXPECT_EQ(result.Exit, TFramerExit::StopPos);
+            EXPECT_LE(framer.ReceiveBuffer().size(), bound);
+        }
+        EXPECT_TRUE(Messages == c.messages) << Messages.size() << " messages";
+        EXPECT_EQ(Unfinished, c.unfinished);
+        EXPECT_EQ(Oversize, c.oversize);
+        EXPECT_TRUE(framer.ReceiveBuffer().empty()) << framer.ReceiveBuffer().size();
+    }
+}
+
 // A central station's message for a patient with many parameters passes
 // 100 kB and arrives in many TCP reads.
 TEST_F(MllpFramerTest, LargeMessagesInSmallReadsArriveWhole)
@@ -275,7 +364,7 @@ TEST_F(MllpFramerTest, BothEndingsMixedInOneStreamCutAtEveryByte)
         lost.Read(std::string_view(stream).substr(0, cut), *this);
         const std::size_t open = openFrom[cut];
         EXPECT_EQ(lost.DropUnfinishedFrame(), open == std::string::npos ? 0 : cut - open);
-        EXPECT_EQ(lost.ReceiveBuffer().find('\x0b'), std::string_view::npos);
+        EXPECT_TRUE(lost.ReceiveBuffer().empty()) << "nothing stays for the next connection";
     }
 
     Messages.clear();
@@ -333,7 +422,7 @@ TEST_F(MllpFramerTest, StartByteInsideAnUnfinishedFrameStartsANewOne)
 }
 
 // The link closed or a new connect starts. The frame left waiting (its
-// handler threw before it) ends either way.
+// handler threw before it) ends either way; the text after it goes.
 TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
 {
     for (const std::string &waiting : {Frame({"MSH|2"}), BareFrame({"MSH|2"})}) {
@@ -343,6 +432,7 @@ TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
         EXPECT_EQ(framer.DropUnfinishedFrame(), 0u) << "empty";
         framer.Read("\r", *this);
         EXPECT_EQ(framer.DropUnfinishedFrame(), 0u) << "a lifetick is no frame";
+        EXPECT_TRUE(framer.ReceiveBuffer().empty()) << "nor is it kept";
 
         int calls = 0;
         OnMessage = [&](const TLines &lines) {
@@ -354,7 +444,7 @@ TEST_F(MllpFramerTest, DropUnfinishedFrameKeepsCompleteFramesAndMovesNoCounter)
         EXPECT_THROW(framer.Read(Frame({"MSH|1"}) + waiting + "\r" + partial, *this),
                      std::runtime_error);
         EXPECT_EQ(framer.DropUnfinishedFrame(), partial.size());
-        EXPECT_EQ(framer.ReceiveBuffer(), waiting + "\r");
+        EXPECT_EQ(framer.ReceiveBuffer(), waiting);
         EXPECT_EQ(framer.StopPosExitCount() + framer.StartPosExitCount(), 1);
 
         // The next connection's first frame stands alone.

@@ -56,12 +56,23 @@ public:
 
     void Read(const std::string &received)
     {
+        // Frames a throwing handler left behind pile up no further.
+        if (Buffer.size() > TMllpFramer::MaxBacklogBytes)
+            Buffer.clear();
         Buffer += received;
         for (;;) {
             const std::size_t end = Buffer.find("\x1c\r");
             if (end == std::string::npos) {
-                if (Buffer.size() > TMllpFramer::MaxPendingBytes)
-                    Buffer.clear();
+                // Past the bound only the last start byte's frame stays, if
+                // it is within the bound by itself.
+                if (Buffer.size() > TMllpFramer::MaxPendingBytes) {
+                    const std::size_t last = Buffer.rfind('\x0b');
+                    if (last != std::string::npos &&
+                        Buffer.size() - last <= TMllpFramer::MaxPendingBytes)
+                        Buffer.erase(0, last);
+                    else
+                        Buffer.clear();
+                }
                 ++StopPos;
                 return;
             }
@@ -93,6 +104,18 @@ public:
             if (ThrowsFor(Messages.size()))
                 throw TParseFailed();
         }
+    }
+
+    // A closed link: whole frames stay; the bytes from the first start byte
+    // after them are the unfinished frame.
+    std::size_t Close()
+    {
+        const std::size_t lastEnd = Buffer.rfind("\x1c\r");
+        const std::size_t keep = lastEnd == std::string::npos ? 0 : lastEnd + 2;
+        const std::size_t start = Buffer.find('\x0b', keep);
+        const std::size_t dropped = start == std::string::npos ? 0 : Buffer.size() - start;
+        Buffer.resize(keep);
+        return dropped;
     }
 };
 
@@ -211,6 +234,80 @@ std::uint32_t FuzzSeed()
     return 20261215u;
 }
 
+// The simulator's frames, also as senders that leave out the last carriage
+// return send them.
+std::vector<std::string> FramePool()
+{
+    std::vector<std::string> pool;
+    for (const std::string &name : SimulatorFixtureNames()) {
+        pool.push_back(LoadFixture(name));
+        if (pool.back().size() < 3)
+            throw std::runtime_error("fixture missing: " + name);
+        std::string bare = pool.back();
+        bare.erase(bare.size() - 3, 1);
+        pool.push_back(bare);
+    }
+    return pool;
+}
+
+// The framer and the reference fed alike, compared after every step.
+class TBothFramers
+{
+public:
+    void Read(const std::string &read)
+    {
+        bool threw = false;
+        bool referenceThrew = false;
+        TFramerReadResult result;
+        try {
+            result = framer_.Read(read, recorder_);
+        } catch (const TParseFailed &) {
+            threw = true;
+        }
+        try {
+            reference_.Read(read);
+        } catch (const TParseFailed &) {
+            referenceThrew = true;
+        }
+        ASSERT_EQ(threw, referenceThrew);
+        ASSERT_NO_FATAL_FAILURE(Compare());
+        ASSERT_EQ(framer_.StopPosExitCount(), reference_.StopPos);
+        ASSERT_EQ(framer_.StartPosExitCount(), reference_.StartPos);
+        if (!threw) {
+            ASSERT_LE(framer_.ReceiveBuffer().size(), TMllpFramer::MaxPendingBytes);
+            ASSERT_EQ(result.Count, result.Exit == TFramerExit::StopPos ? reference_.StopPos
+                                                                        : reference_.StartPos);
+        }
+    }
+
+    // The link closed.
+    void Close()
+    {
+        ASSERT_EQ(framer_.DropUnfinishedFrame(), reference_.Close());
+        ASSERT_NO_FATAL_FAILURE(Compare());
+    }
+
+    const std::vector<TLines> &Messages() const { return recorder_.Messages; }
+
+private:
+    // Only the messages since the last comparison: they may be long.
+    void Compare()
+    {
+        const std::vector<TLines> &messages = recorder_.Messages;
+        ASSERT_EQ(messages.size(), reference_.Messages.size());
+        for (; compared_ < messages.size(); ++compared_)
+            ASSERT_TRUE(messages[compared_] == reference_.Messages[compared_])
+                << "message " << compared_;
+        ASSERT_TRUE(framer_.ReceiveBuffer() == reference_.Buffer)
+            << framer_.ReceiveBuffer().size() << " bytes left, not " << reference_.Buffer.size();
+    }
+
+    TMllpFramer framer_;
+    TReferenceFramer reference_;
+    TThrowingRecorder recorder_;
+    std::size_t compared_ = 0;
+};
+
 } // namespace
 
 TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
@@ -218,17 +315,7 @@ TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
     const std::uint32_t seed = FuzzSeed();
     SCOPED_TRACE("QUORVITANE_FUZZ_SEED=" + std::to_string(seed));
     TMutator random(seed);
-
-    std::vector<std::string> pool;
-    for (const std::string &name : SimulatorFixtureNames()) {
-        pool.push_back(LoadFixture(name));
-        ASSERT_GE(pool.back().size(), 3u) << name;
-        // The same frame as senders that leave out the last carriage return
-        // send it.
-        std::string bare = pool.back();
-        bare.erase(bare.size() - 3, 1);
-        pool.push_back(bare);
-    }
+    const std::vector<std::string> pool = FramePool();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int round = 0; round < 800 && std::chrono::steady_clock::now() < deadline; ++round) {
@@ -243,38 +330,16 @@ TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
                 stream += random.RandomBytes(300);
         }
 
-        TMllpFramer framer;
-        TReferenceFramer reference;
-        TThrowingRecorder recorder;
-        const std::vector<TLines> &messages = recorder.Messages;
+        TBothFramers both;
+        const std::vector<TLines> &messages = both.Messages();
         std::size_t at = 0;
         while (at < stream.size()) {
             const std::size_t size = random.Below(4) ? random.Below(700) : random.Below(6000);
             const std::string read = stream.substr(at, size);
             at += read.size();
-
-            bool threw = false;
-            bool referenceThrew = false;
-            TFramerReadResult result;
-            try {
-                result = framer.Read(read, recorder);
-            } catch (const TParseFailed &) {
-                threw = true;
-            }
-            try {
-                reference.Read(read);
-            } catch (const TParseFailed &) {
-                referenceThrew = true;
-            }
-            ASSERT_EQ(threw, referenceThrew);
-            ASSERT_EQ(messages, reference.Messages);
-            ASSERT_EQ(framer.ReceiveBuffer(), reference.Buffer);
-            ASSERT_EQ(framer.StopPosExitCount(), reference.StopPos);
-            ASSERT_EQ(framer.StartPosExitCount(), reference.StartPos);
-            if (!threw) {
-                ASSERT_LE(framer.ReceiveBuffer().size(), TMllpFramer::MaxPendingBytes);
-                ASSERT_EQ(result.Count, result.Exit == TFramerExit::StopPos ? reference.StopPos
-                                                                            : reference.StartPos);
+            ASSERT_NO_FATAL_FAILURE(both.Read(read));
+            if (random.Below(40) == 0) {
+                ASSERT_NO_FATAL_FAILURE(both.Close());
             }
         }
 
@@ -287,6 +352,60 @@ TEST(ProtocolFuzz, MutatedStreamsMatchTheRulesAndNeverReadOutOfRange)
         CheckFields(random.RandomBytes(200), random);
         if (::testing::Test::HasFatalFailure())
             return;
+    }
+}
+
+// Runaway frames and text past the bound, frames begun behind them, reads
+// far apart in size and links closed between reads.
+TEST(ProtocolFuzz, StreamsPastTheBoundMatchTheRules)
+{
+    const std::uint32_t seed = FuzzSeed();
+    SCOPED_TRACE("QUORVITANE_FUZZ_SEED=" + std::to_string(seed));
+    TMutator random(seed);
+    const std::vector<std::string> pool = FramePool();
+    constexpr std::size_t bound = TMllpFramer::MaxPendingBytes;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int round = 0; round < 150 && std::chrono::steady_clock::now() < deadline; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string stream;
+        const std::size_t pieces = 2 + random.Below(6);
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const std::size_t near = bound - 3000 + random.Below(6000);
+            switch (random.Below(3)) {
+            case 0: {
+                // A frame whose end never comes, now and then restarted.
+                std::string runaway = "\x0b" + std::string(near, 'r');
+                for (std::size_t n = random.Below(3); n > 0; --n)
+                    runaway[random.Below(runaway.size())] = '\x0b';
+                stream += runaway;
+                break;
+            }
+            case 1:
+                stream += std::string(random.Below(near), random.Below(2) ? '\r' : 'x');
+                break;
+            default:
+                for (std::size_t n = 1 + random.Below(20); n > 0; --n) {
+                    const std::string &frame = pool[random.Below(pool.size())];
+                    stream += random.Below(4) ? frame : random.Mutate(frame, pool);
+                }
+                break;
+            }
+        }
+
+        TBothFramers both;
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t size = random.Below(8)   ? random.Below(70000)
+                                     : random.Below(2) ? random.Below(8)
+                                                       : random.Below(3 * bound);
+            const std::string read = stream.substr(at, size);
+            at += read.size();
+            ASSERT_NO_FATAL_FAILURE(both.Read(read));
+            if (random.Below(30) == 0) {
+                ASSERT_NO_FATAL_FAILURE(both.Close());
+            }
+        }
     }
 }
 
