@@ -95,8 +95,6 @@ bool TCollectProgram::TakeDataFolder(const std::string &folder)
     const bool held = DataFolderLock.HeldId(before);
     switch (DataFolderLock.Take(folder)) {
     case TDataFolderLock::TResult::Held: {
-        folderWithoutLocks_.reset();
-        unopenedFolderTold_.reset();
         // Newly locked: no writer of its data files is alive, their
         // temporaries are left ones.
         TDataFolderLock::TFolderId now;
@@ -109,9 +107,9 @@ bool TCollectProgram::TakeDataFolder(const std::string &folder)
         return false;
     case TDataFolderLock::TResult::NoLocks:
         folderWithoutLocks_ = DataFolderLock.RefusedId();
-        unopenedFolderTold_.reset();
         break;
     case TDataFolderLock::TResult::Unopened: {
+        // Tried again at every look: told once.
         TDataFolderLock::TFolderId id;
         TDataFolderLock::IdOf(folder, id);
         if (unopenedFolderTold_ == id)

@@ -183,11 +183,12 @@ private:
     std::string dataFolderNote_;
     // The settings files told of by TellSettingsFileFaults.
     std::set<QString> toldSettingsFiles_;
-    // The folder at the data path whose file system offers no lock: used
-    // without one and not tried again.
+    // The last folder found at the data path whose file system offers no
+    // lock: used without one, told once, not tried again.
     std::optional<TDataFolderLock::TFolderId> folderWithoutLocks_;
-    // The folder at the data path that could not be opened to be locked,
-    // once told; it is tried again at every look.
+    // The last folder found at the data path that could not be opened to
+    // be locked, once told; unlike the one above it is tried again at
+    // every look.
     std::optional<TDataFolderLock::TFolderId> unopenedFolderTold_;
     // Last: it refers to the lists above and goes first.
     std::unique_ptr<TCollectEngine> engine_;
