@@ -39,8 +39,9 @@ int main(int argc, char **argv)
     }
     // One collector per data folder, whatever its runtime folder: taken
     // before the log is opened. The lock is looked at again at every tick
-    // of the main timer; a collector that finds its folder replaced by one
-    // another holds ends there, with exit code 1 from the loop.
+    // of the main timer and where a patient's message starts; a collector
+    // that finds its folder replaced by one another holds writes nothing
+    // more and ends, with exit code 1 from the loop.
     if (!frmCollectData.Program().ClaimDataFolder())
         return 1;
     frmCollectData.Program().Arguments = application.arguments().mid(1);

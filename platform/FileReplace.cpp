@@ -148,3 +148,56 @@ int RemoveLeftTemporaries(const QString &folder,
     ::closedir(dir);
     return removed;
 }
+
+namespace {
+
+// Entries of the folder open as `folder`, read through a descriptor of its
+// own (its position is not the caller's), with `each` given the reading
+// descriptor and the name; "." and ".." are passed over.
+template <class TEach> void ForEachEntryAt(int folder, const TEach &each)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        each(fd, name);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+int RemoveLeftTemporariesBelow(int folder,
+                               const std::function<bool(const QString &fileName)> &isTarget)
+{
+    int removed = 0;
+    ForEachEntryAt(folder, [&](int parent, const char *name) {
+        // A link, or anything but a folder, is not opened.
+        const int sub = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            return;
+        ForEachEntryAt(sub, [&](int fd, const char *entry) {
+            if (entry[0] != '.')
+                return;
+            const QString target = TemporaryTarget(QFile::decodeName(entry));
+            if (target.isEmpty() || !isTarget(target))
+                return;
+            struct stat info
+            {
+            };
+            if (::fstatat(fd, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+                ::unlinkat(fd, entry, 0) == 0)
+                ++removed;
+        });
+        ::close(sub);
+    });
+    return removed;
+}

@@ -43,3 +43,12 @@ QString TemporaryTarget(const QString &name);
 int RemoveLeftTemporaries(const QString &folder,
                           const std::function<bool(const QString &fileName)> &isTarget,
                           std::chrono::seconds minimumAge = std::chrono::seconds(0));
+
+// Removes from each folder right inside the folder open as `folder` (a
+// descriptor, kept open) the temporaries (plain files, not links) of the
+// file names `isTarget` accepts and returns how many. The walk starts from
+// the descriptor, so it stays in that folder whatever its path leads to
+// meanwhile; links are not followed. Only for a caller that holds the
+// writers' lock on that folder: no age is asked.
+int RemoveLeftTemporariesBelow(int folder,
+                               const std::function<bool(const QString &fileName)> &isTarget);

@@ -32,6 +32,7 @@
 #include "collector/model/Patients.h"
 #include "collector/model/ValueGrid.h"
 #include "collector/protocol/Hl7Segments.h"
+#include "collector/support/DataFolderLock.h"
 #include "collector/support/Settings.h"
 #include "framework/plot/LineSerie.h"
 #include "framework/save/FrameworkInit.h"
@@ -143,6 +144,21 @@ std::vector<std::string> PatientEntries(int count = kPatients)
     return entries;
 }
 
+// The data folder held locked, looked at as the program looks at each
+// patient of a message: one stat of the data path.
+class TDataFolderHeld : public IDataFolderGuard
+{
+public:
+    std::string DataPath;
+    TDataFolderLock Lock;
+
+    bool DataFolderKept() override
+    {
+        TDataFolderLock::TFolderId now, held;
+        return !TDataFolderLock::IdOf(DataPath, now) || (Lock.HeldId(held) && held == now);
+    }
+};
+
 // The collector's engine without a window, as the program makes it: the
 // central-station read handler feeds the parser, which drives the patient
 // list, the clock, the grid and storage through one save-file component.
@@ -158,10 +174,12 @@ public:
     explicit TCollectRig(const std::string &root)
         : Patients(List, Settings, *this, *this, [this] { return Now; }),
           Files(root + "QWDDATA.INI"), Engine(Parameters, Excluded, Patients, Grid, *this, *this,
-                                              *this, *this, [this] { return Now; })
+                                              *this, *this, DataFolder, [this] { return Now; })
     {
         DataPath = root + "DATA/";
         QDir().mkpath(QString::fromStdString(DataPath));
+        DataFolder.DataPath = DataPath;
+        DataFolder.Lock.Take(DataPath);
 
         Patients.IdRules.DataPath = DataPath;
 
@@ -302,6 +320,7 @@ public:
     TPatientList Patients;
     TPatientFiles Files;
     QTcpServer Station;
+    TDataFolderHeld DataFolder;
     TCollectEngine Engine;
 
     long long Values = 0;

@@ -9,11 +9,13 @@
 TCollectEngine::TCollectEngine(TParameters &parameters, TParamConnectionList &excluded,
                                TPatientList &patients, TValueGrid &grid, ICollectView &view,
                                IPatientFolders &folders, IEngineSettings &settings,
-                               ICollectLog &log, TNowFunction now, QObject *parent)
+                               ICollectLog &log, IDataFolderGuard &dataFolder, TNowFunction now,
+                               QObject *parent)
     : QObject(parent), Clock(Shared, *this, view, settings, log, now),
-      Storage(SaveIt, parameters, excluded, Shared.Busy, *this, settings, log, now),
+      Storage(SaveIt, parameters, excluded, Shared.Busy, Shared.DataFolderLost, *this, settings,
+              log, now),
       Parser(Shared, Clock, Storage, patients, parameters, excluded, grid,
-             TParserSeams{*this, view, folders, settings, log}, now),
+             TParserSeams{*this, view, folders, settings, log, dataFolder}, now),
       DataSource(Shared, view, settings, log, *this, now), RelayServer(Shared, now),
       parameters_(parameters), excluded_(excluded), patients_(patients), grid_(grid)
 {

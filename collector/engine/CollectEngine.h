@@ -3,7 +3,8 @@
 // The collector's working parts joined into one: the two client links and
 // their framing, the parser, the storage in monitor data files, the
 // collection clock and the relay server. The window, the patient folders,
-// the settings and the log are the seams it is made with; the data product
+// the settings, the log and the data folder's lock are the seams it is made
+// with; the data product
 // is reached through Automation. What only joins one part to another is
 // done here, so a test can drive the whole without a window.
 
@@ -39,8 +40,8 @@ public:
     // `now` is the one clock of every part.
     TCollectEngine(TParameters &parameters, TParamConnectionList &excluded, TPatientList &patients,
                    TValueGrid &grid, ICollectView &view, IPatientFolders &folders,
-                   IEngineSettings &settings, ICollectLog &log, TNowFunction now,
-                   QObject *parent = nullptr);
+                   IEngineSettings &settings, ICollectLog &log, IDataFolderGuard &dataFolder,
+                   TNowFunction now, QObject *parent = nullptr);
     ~TCollectEngine() override;
 
     TEngineState Shared;

@@ -259,6 +259,9 @@ void TDataSource::TLinkListener::FrameCut()
 
 void TDataSource::TLinkListener::Message(const std::vector<std::string> &lines)
 {
+    // Another collector holds the data folder: not even the dump is written.
+    if (source_.shared_.DataFolderLost)
+        return;
     if (centralStation_ && source_.view_.SaveDataStream())
         TCommunicationDump(Cp1252ToQString(source_.DebugFolder)).Write(lines);
     source_.taker_.TakeMessage(lines);

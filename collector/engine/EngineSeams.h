@@ -1,10 +1,10 @@
 #pragma once
 
 // What the engine's parts need of their surroundings, one narrow interface
-// each: the window (here), the patient folders, the settings and the log
-// (beside their implementations: the patient files, the settings, the log
-// file). The main form implements the window's, tests implement fakes; a
-// part gets them when it is made, so none can be left unwired.
+// each: the window and the data folder's lock (here), the patient folders,
+// the settings and the log (beside their implementations: the patient
+// files, the settings, the log file). The main form implements the window's, tests implement fakes;
+// a part gets them when it is made, so none can be left unwired.
 
 #include "collector/engine/EngineState.h"
 #include "collector/model/PatientFolders.h"
@@ -66,6 +66,19 @@ public:
     virtual bool SaveDataStream() const = 0;
     // What escapes a read handler: shown in the status line and logged.
     virtual void ApplicationException(const std::string &message) = 0;
+};
+
+// The data folder's lock, which the program holds.
+class IDataFolderGuard
+{
+public:
+    virtual ~IDataFolderGuard() = default;
+    // Asked where a patient's part of a message starts, before its files:
+    // true while the folder at the data path is the one this collector
+    // holds, or was taken now. False once another collector holds it:
+    // TEngineState::DataFolderLost is set then, and the program ends once
+    // the read returns.
+    virtual bool DataFolderKept() = 0;
 };
 
 // The whole window as the engine sees it.

@@ -21,6 +21,10 @@ enum class TCollectState : int {
 struct TEngineState
 {
     bool Busy = false;
+    // Another collector holds the folder at the data path: from then on
+    // nothing is written, by the parser, the storage or the patient list,
+    // until the program ends. Busy cannot say it: its holders clear it.
+    bool DataFolderLost = false;
     TDateTime LastReceiveTime = 0;
     TDateTime LastMessageTime = 0;
     TDateTime LastFrameTime = 0;

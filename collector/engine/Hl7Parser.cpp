@@ -30,6 +30,19 @@ private:
     T &target_;
 };
 
+// One more parse running for one scope.
+class TDepthScope
+{
+public:
+    explicit TDepthScope(int &depth) : depth_(depth) { ++depth_; }
+    ~TDepthScope() { --depth_; }
+    TDepthScope(const TDepthScope &) = delete;
+    TDepthScope &operator=(const TDepthScope &) = delete;
+
+private:
+    int &depth_;
+};
+
 } // namespace
 
 struct THl7Parser::TMessage
@@ -65,9 +78,12 @@ THl7Parser::THl7Parser(TEngineState &shared, TCollectionClock &clock, TStorage &
 
 THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &lines)
 {
+    if (shared_.DataFolderLost)
+        return {};
     if (parsing_)
         seams_.View.Beep();
     TFlagScope parsing(parsing_);
+    const TDepthScope depth(depth_);
     // The message's new default units reach the settings file in one write
     // when it ends, however it ends; the grid tells what differs after it.
     TUpdateScope<IEngineSettings> settingsUpdate(seams_.Settings);
@@ -84,6 +100,8 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
             m.SelectedId = list.Patient(selected)->Id;
 
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (shared_.DataFolderLost)
+                break;
             const std::string &line = lines[i];
             seams_.Links.SendToClients(line, i, lines.size());
             switch (static_cast<THl7Segment>(GetSegmentType(line))) {
@@ -104,6 +122,10 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
                 break;
             }
         }
+        if (shared_.DataFolderLost) {
+            newUnits_.clear();
+            return m.Result;
+        }
         StorePending(m);
         if (m.Result.NewParameter)
             seams_.View.EnableParametersButton();
@@ -115,18 +137,32 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
                 Cp1252ToQString(SafePathElement(CurrentPatientId + " " + CurrentPatientName) +
                                 ".txt"),
                 lines);
+        if (depth_ == 1)
+            StoreNewUnits();
     } catch (...) {
         // What was decided before the failure is stored, as far as it goes,
         // and the data product told of it.
-        SwallowErrors([&] { StorePending(m); });
-        SwallowErrors([&] { NotifyDataChanged(m); });
-        if (m.Result.ListChanged)
-            patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
+        if (!shared_.DataFolderLost) {
+            SwallowErrors([&] { StorePending(m); });
+            SwallowErrors([&] { NotifyDataChanged(m); });
+            if (m.Result.ListChanged)
+                patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
+        }
+        if (depth_ == 1)
+            SwallowErrors([&] { StoreNewUnits(); });
         throw;
     }
-    if (m.Result.ListChanged)
+    if (m.Result.ListChanged && !shared_.DataFolderLost)
         patients_.SyncPatientList(false, TPatientList::TListWrite::EndOfTurn);
     return m.Result;
+}
+
+void THl7Parser::StoreNewUnits()
+{
+    if (!shared_.DataFolderLost)
+        for (const auto &[label, unit] : newUnits_)
+            seams_.Settings.StoreDefaultUnit(label, unit);
+    newUnits_.clear();
 }
 
 void THl7Parser::HandleMsh(const std::string &line, TMessage &m)
@@ -149,7 +185,14 @@ void THl7Parser::HandleMsh(const std::string &line, TMessage &m)
 
 void THl7Parser::HandlePid(const std::string &line, TMessage &m)
 {
-    // The values of the patient before go to its file first.
+    // Values and files go by the data path: before the values of the
+    // patient before go to its file, and this one's files are looked at,
+    // the path must still lead to the folder this collector holds.
+    if (!seams_.DataFolder.DataFolderKept()) {
+        m.Pending.clear();
+        m.FileExists = false;
+        return;
+    }
     StorePending(m);
     const TPidPatient pid = ReadPid(line);
     CurrentPatientName = pid.Name;
@@ -258,7 +301,7 @@ void THl7Parser::HandleObx(const std::string &line, TMessage &m)
         if (m.Settings.EnableDefaultUnits)
             obx.Unit = DefaultUnits.UnitOf(obx.Label);
     } else if (!DefaultUnits.Contains(obx.Label, obx.Unit)) {
-        seams_.Settings.StoreDefaultUnit(obx.Label, obx.Unit);
+        newUnits_.emplace_back(obx.Label, obx.Unit);
     }
     parameterText_ = ParameterCaption(obx.Label, obx.ValueText, obx.Unit);
     if (obx.Aperiodic) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TCollectionClock;
@@ -69,6 +70,7 @@ struct TParserSeams
     IPatientFolders &Folders;
     IEngineSettings &Settings;
     ICollectLog &Log;
+    IDataFolderGuard &DataFolder;
 };
 
 class THl7Parser
@@ -82,7 +84,10 @@ public:
     // Parses the segment lines of one message. Each parse reads only its own
     // lines, so one started inside another (a nested event loop) neither
     // handles the outer message's lines again nor ends them. Exceptions of
-    // the parts it calls leave it after the patient list was saved.
+    // the parts it calls leave it after the patient list was saved. Once
+    // another collector holds the data folder (found at a PID segment),
+    // the parse ends there and writes nothing more: no value, PATIENT
+    // file, default unit, patient list or dump.
     THl7ParseResult ParseHL7Message(const std::vector<std::string> &lines);
 
     const TNowFunction Now;
@@ -111,6 +116,8 @@ private:
     // At the end of a message, once its values are stored.
     void NotifyDataChanged(TMessage &m);
     void ShowParameterValue(const std::string &text);
+    // The default units met, once the outermost parse ends.
+    void StoreNewUnits();
 
     TEngineState &shared_;
     TCollectionClock &clock_;
@@ -121,6 +128,13 @@ private:
     TValueGrid &grid_;
     TParserSeams seams_;
     bool parsing_ = false;
+    // Parses running, nested ones included.
+    int depth_ = 0;
+    // Default units the parses brought that the list lacks, in their order,
+    // for the settings file when the outermost parse ends: what the end
+    // beside another collector stops must not be written by the settings'
+    // update closing after it.
+    std::vector<std::pair<std::string, std::string>> newUnits_;
     std::string parameterText_;
     TFailureLog failures_;
 };

@@ -8,7 +8,6 @@
 #include "framework/utility/Exception.h"
 #include "platform/FileReplace.h"
 
-#include <QDir>
 #include <QString>
 #include <charconv>
 #include <exception>
@@ -61,21 +60,17 @@ bool IsExcludedLabel(const TParamConnectionList &excluded, const std::string &tr
 
 } // namespace
 
-int RemoveLeftDataFileTemporaries(const std::string &dataPath)
+int RemoveLeftDataFileTemporaries(int dataFolder)
 {
-    const QDir data(PathText(dataPath));
-    int removed = 0;
-    for (const QString &folder :
-         data.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-        removed += RemoveLeftTemporaries(data.filePath(folder), IsDataFileName);
-    return removed;
+    return RemoveLeftTemporariesBelow(dataFolder, IsDataFileName);
 }
 
 TStorage::TStorage(TSaveItNew &saveIt, const TParameters &parameters,
-                   const TParamConnectionList &excluded, bool &busy, IStorageLinks &links,
-                   const IEngineSettings &settings, ICollectLog &log, TNowFunction now)
+                   const TParamConnectionList &excluded, bool &busy, const bool &ended,
+                   IStorageLinks &links, const IEngineSettings &settings, ICollectLog &log,
+                   TNowFunction now)
     : Now(std::move(now)), saveIt_(saveIt), parameters_(parameters), excluded_(excluded),
-      busy_(busy), links_(links), settings_(settings), log_(log)
+      busy_(busy), ended_(ended), links_(links), settings_(settings), log_(log)
 {
     failures_.Log = [this](const std::string &message) { log_.WriteToLog(message); };
 }
@@ -89,8 +84,8 @@ bool TStorage::OpenPatientDataFile(const std::string &folder, const std::string 
     folder_ = folder;
     patientId_ = patientId;
     patientName_ = patientName;
-    if (cleanedFolders_.insert(folder).second)
-        RemoveLeftTemporaries(PathText(folder), IsDataFileName);
+    if (ended_)
+        return false;
     std::string firstReason;
     for (int n = 0; n <= MaxDataFileNumber; ++n) {
         baseName_ = n == 0 ? std::string(MonitorWord) : MonitorWord + std::to_string(n);
@@ -295,7 +290,7 @@ bool TStorage::CreateSeriesOf(const char *what, std::size_t count, const TKeyAt 
     for (int attempt = 0;; ++attempt) {
         if (found)
             found->assign(count, nullptr);
-        if (!fileOpen_)
+        if (!Writable())
             return false;
         // Made as they are met, so that a later key finds an earlier one.
         const std::size_t before = series_.size();
@@ -434,7 +429,7 @@ bool TStorage::StoreValue(const std::string &label, const std::string &place,
                           const std::string &extra, const std::string &unit, TDateTime time,
                           double value)
 {
-    if (!fileOpen_ || LabelRefused(label))
+    if (!Writable() || LabelRefused(label))
         return false;
     const TStoreRequest request{{label, place, extra, unit}, time, value};
     TParameterSerie *serie = SerieFor(request.Key, "Values");
@@ -507,7 +502,7 @@ void TStorage::StoreValues(const std::vector<TStoreRequest> &values,
 void TStorage::StoreInOpenFile(const std::vector<TStoreRequest> &values,
                                const std::string &patientId, const std::function<void()> &stored)
 {
-    if (!fileOpen_ || values.empty())
+    if (!Writable() || values.empty())
         return;
     // A label that cannot be defined costs only its own values.
     std::vector<TParameterSerie *> series;
@@ -522,7 +517,7 @@ void TStorage::StoreInOpenFile(const std::vector<TStoreRequest> &values,
 bool TStorage::StoreEndMark(const std::string &label, const std::string &place,
                             const std::string &extra, const std::string &unit, TDateTime time)
 {
-    if (!fileOpen_ || LabelRefused(label))
+    if (!Writable() || LabelRefused(label))
         return false;
     TParameterSerie *serie = SerieFor({label, place, extra, unit}, "End marks");
     if (!serie)
@@ -585,7 +580,7 @@ void TStorage::MarkPatient(const TPatient &patient)
 
 void TStorage::WriteEndMarks(const TPatientCheckList &list)
 {
-    if (busy_)
+    if (busy_ || ended_)
         return;
     TFlagScope busy(busy_);
     for (int i = 1; i < list.Count(); ++i)
@@ -595,7 +590,7 @@ void TStorage::WriteEndMarks(const TPatientCheckList &list)
 
 void TStorage::WritePatientEndMarks(const TPatient &patient)
 {
-    if (busy_)
+    if (busy_ || ended_)
         return;
     TFlagScope busy(busy_);
     MarkPatient(patient);

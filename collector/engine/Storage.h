@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class TSaveItNew;
@@ -31,11 +30,11 @@ inline constexpr char MonitorFileExtension[] = ".tsl";
 inline constexpr int MaxDataFileNumber = 99;
 
 // Removes the temporaries of data files that writers killed while creating
-// or replacing one left in the folders right below the data path (8-bit
-// text, ending in "/"), and returns how many. Only for a data path this
-// collector holds locked: no writer of its files is alive then. One
-// directory read for each folder; links are not followed.
-int RemoveLeftDataFileTemporaries(const std::string &dataPath);
+// or replacing one left in the patient folders of the data folder open as
+// `dataFolder` (the lock's descriptor), and returns how many. Only for a
+// data folder this collector has just locked: no writer of its files is
+// alive then. One directory read for each folder; links are not followed.
+int RemoveLeftDataFileTemporaries(int dataFolder);
 
 // What storing needs of the rest of the collector.
 class IStorageLinks
@@ -81,9 +80,12 @@ struct TStorePatient
 class TStorage
 {
 public:
+    // While `ended` is set nothing is written: no file is opened or made,
+    // no definition, value or end mark stored.
     TStorage(TSaveItNew &saveIt, const TParameters &parameters,
-             const TParamConnectionList &excluded, bool &busy, IStorageLinks &links,
-             const IEngineSettings &settings, ICollectLog &log, TNowFunction now);
+             const TParamConnectionList &excluded, bool &busy, const bool &ended,
+             IStorageLinks &links, const IEngineSettings &settings, ICollectLog &log,
+             TNowFunction now);
     ~TStorage();
 
     // Opens or creates the patient's file under the first name that works
@@ -92,12 +94,13 @@ public:
     // succeeds, so they never land in another patient's file. That is
     // logged once per failure, and every file there that is passed over
     // (damaged, another kind, another monitor or patient), left as it is,
-    // once for each patient and cause. The first
-    // opening in a folder in this run removes the temporary files a killed
-    // writer left there.
+    // once for each patient and cause. Temporaries beside the file are left
+    // as they are: their writer may be alive.
     bool OpenPatientDataFile(const std::string &folder, const std::string &patientId,
                              const std::string &patientName);
     bool FileOpen() const { return fileOpen_; }
+    // A file is open and writing has not ended.
+    bool Writable() const { return fileOpen_ && !ended_; }
 
     // Appends one value. False when nothing was appended: no file open, an
     // empty label, an excluded parameter, or a definition or the append
@@ -182,6 +185,7 @@ private:
     const TParameters &parameters_;
     const TParamConnectionList &excluded_;
     bool &busy_;
+    const bool &ended_;
     IStorageLinks &links_;
     const IEngineSettings &settings_;
     ICollectLog &log_;
@@ -214,5 +218,4 @@ private:
     TFailureLog failures_;
     // The refusal said last of each patient's file that is passed over.
     std::map<std::string, std::string> refused_;
-    std::unordered_set<std::string> cleanedFolders_;
 };

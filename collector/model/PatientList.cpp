@@ -123,6 +123,8 @@ void TPatientList::SavePatientList()
 
 void TPatientList::Write(std::vector<std::string> texts, TListWrite write)
 {
+    if (writesEnded_)
+        return;
     if (write == TListWrite::Now) {
         waiting_.reset();
         if (settings_.WritePatientEntries(texts))
@@ -146,11 +148,17 @@ void TPatientList::Write(std::vector<std::string> texts, TListWrite write)
 
 void TPatientList::FlushPatientList()
 {
-    if (!waiting_)
+    if (!waiting_ || writesEnded_)
         return;
     const std::vector<std::string> texts = std::move(*waiting_);
     waiting_.reset();
     SwallowErrors([&] { TSettings(waitingRoot_).WritePatientEntries(texts); });
+}
+
+void TPatientList::EndWrites()
+{
+    writesEnded_ = true;
+    waiting_.reset();
 }
 
 int TPatientList::AddMessagePatient(const std::string &id, const std::string &shownName,
@@ -194,6 +202,8 @@ void TPatientList::ClickCheck()
 
 void TPatientList::CreatePatient(const TPatient &patient, const std::string &folder)
 {
+    if (writesEnded_)
+        return;
     const std::string id = FormatPatientId(patient.Id, IdRules.Compatibility);
     std::string error;
     try {

@@ -30,7 +30,8 @@ public:
     // `log`; `now` stamps and expires the patients.
     TPatientList(TPatientCheckList &list, const TSettings &settings, IPatientFolders &folders,
                  ICollectLog &log, TNowFunction now);
-    // Writes a list still waiting for the end of the turn.
+    // Writes a list still waiting for the end of the turn (unless writes
+    // ended).
     ~TPatientList();
     TPatientList(const TPatientList &) = delete;
     TPatientList &operator=(const TPatientList &) = delete;
@@ -67,6 +68,10 @@ public:
     // Writes a list still waiting for the end of the turn.
     void FlushPatientList();
     bool PatientListWaiting() const { return waiting_.has_value(); }
+    // Another collector holds the data folder, and shares the settings
+    // file: from now on nothing is written, neither the list (a waiting
+    // one goes unwritten) nor a PATIENT file.
+    void EndWrites();
 
     // A patient met in a message for the first time: shown as id + ", " +
     // the name as the message carries it, checked when AutoCreate is on,
@@ -102,6 +107,7 @@ private:
     std::optional<std::vector<std::string>> waiting_;
     HKEY waitingRoot_ = HKEY_CURRENT_USER;
     bool flushPosted_ = false;
+    bool writesEnded_ = false;
     // The end of the turn's call goes with the list.
     QObject turnEnd_;
 };

@@ -26,6 +26,19 @@ std::string Quoted(const std::string &path)
     return "\"" + path + "\"";
 }
 
+// A notice on the standard error: the program, then one sentence.
+std::string Notice(const std::string &sentence)
+{
+    return "Quorvitane Collect: " + sentence + ".";
+}
+
+std::string InUseText(const std::string &folder, long long holderPid)
+{
+    return "Data folder " + Quoted(folder) + " is in use by another collector" +
+           (holderPid > 0 ? " (PID " + std::to_string(holderPid) + ")" : std::string()) +
+           "; this one ends";
+}
+
 } // namespace
 
 std::string SecondCopyNotice(long long holderPid, bool reached, const std::string &lockFile)
@@ -52,9 +65,10 @@ TCollectProgram::TCollectProgram(ICollectProgramView &view) : view_(view)
     PatientList->WriteEndMarks = [this](TPatient &patient) {
         engine_->WritePatientEndMarks(patient);
     };
-    engine_ =
-        std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid, view_,
-                                         PatientFolders, Settings, Log, [this] { return Now(); });
+    IDataFolderGuard &dataFolder = *this;
+    engine_ = std::make_unique<TCollectEngine>(Parameters, ExcludedParameters, *PatientList, Grid,
+                                               view_, PatientFolders, Settings, Log, dataFolder,
+                                               [this] { return Now(); });
     QObject::connect(&Timer1, &QTimer::timeout, GuardedSlot([this] { Timer1Timer(); }));
 }
 
@@ -77,28 +91,36 @@ bool TCollectProgram::ClaimDataFolder()
 bool TCollectProgram::TakeDataFolder(const std::string &folder)
 {
     dataFolderNote_.clear();
-    const TDataFolderLock::TResult result = DataFolderLock.Take(folder);
-    // What was locked, or else what stands at the path.
-    triedFolder_ = {};
-    if (!DataFolderLock.HeldId(triedFolder_))
-        TDataFolderLock::IdOf(folder, triedFolder_);
-    switch (result) {
-    case TDataFolderLock::TResult::Held:
+    TDataFolderLock::TFolderId before;
+    const bool held = DataFolderLock.HeldId(before);
+    switch (DataFolderLock.Take(folder)) {
+    case TDataFolderLock::TResult::Held: {
+        // Newly locked: no writer of its data files is alive, their
+        // temporaries are left ones.
+        TDataFolderLock::TFolderId now;
+        if (DataFolderLock.HeldId(now) && (!held || now != before))
+            RemoveLeftDataFileTemporaries(DataFolderLock.Descriptor());
         return true;
-    case TDataFolderLock::TResult::Taken: {
-        const long long pid = DataFolderLock.HolderPid();
-        TellUser("Quorvitane Collect: the data folder " + Quoted(folder) +
-                 " is in use by another collector" +
-                 (pid > 0 ? " (PID " + std::to_string(pid) + ")" : std::string()) +
-                 "; this one ends.");
-        return false;
     }
+    case TDataFolderLock::TResult::Taken:
+        TellUser(Notice(InUseText(folder, DataFolderLock.HolderPid())));
+        return false;
     case TDataFolderLock::TResult::NoLocks:
+        folderWithoutLocks_ = DataFolderLock.RefusedId();
         break;
+    case TDataFolderLock::TResult::Unopened: {
+        // Tried again at every look: told once.
+        TDataFolderLock::TFolderId id;
+        TDataFolderLock::IdOf(folder, id);
+        if (unopenedFolderTold_ == id)
+            return true;
+        unopenedFolderTold_ = id;
+        break;
+    }
     }
     dataFolderNote_ = "Data folder " + Quoted(folder) + " cannot be locked (" +
                       DataFolderLock.Reason() + "): a second collector on it is not kept out";
-    TellUser("Quorvitane Collect: " + dataFolderNote_ + ".");
+    TellUser(Notice(dataFolderNote_));
     return true;
 }
 
@@ -113,51 +135,73 @@ void TCollectProgram::Timer1Timer()
 
 bool TCollectProgram::CheckDataFolder()
 {
-    if (dataFolderLost_)
+    return KeepDataFolder(TLeave::Now);
+}
+
+bool TCollectProgram::DataFolderKept()
+{
+    return KeepDataFolder(TLeave::AfterRead);
+}
+
+bool TCollectProgram::KeepDataFolder(TLeave leave)
+{
+    if (DataFolderLost())
         return false;
-    // No claim, no lock to keep (as in FormCreate). Inside a read or a
-    // tick (a message box runs the loop) the holder of Busy would go on
-    // after the end: the next tick looks.
-    if (DataFolderLock.Folder().empty() || DataPath.empty() || engine_->Shared.Busy)
+    // No claim, no lock to keep (as in FormCreate).
+    if (DataFolderLock.Folder().empty() || DataPath.empty())
         return true;
     // Missing or out of reach: the storage makes it when it stores, and a
-    // later tick takes what it made.
+    // later look takes what it made.
     TDataFolderLock::TFolderId now;
-    if (!TDataFolderLock::IdOf(DataPath, now) || now == triedFolder_)
+    if (!TDataFolderLock::IdOf(DataPath, now))
         return true;
     TDataFolderLock::TFolderId held;
-    if (DataFolderLock.HeldId(held) && held == now) {
-        triedFolder_ = now;
+    if (DataFolderLock.HeldId(held) && held == now)
         return true;
-    }
+    // Its file system answered that it has no locks, and that was told:
+    // asking again would only say so again. A folder that could not be
+    // opened is not this one: it is tried again.
+    if (folderWithoutLocks_ == now)
+        return true;
     if (TakeDataFolder(DataPath)) {
         if (!dataFolderNote_.empty())
             Log.WriteToLog(dataFolderNote_);
         return true;
     }
-    EndBesideAnotherCollector();
+    EndBesideAnotherCollector(leave);
     return false;
 }
 
-void TCollectProgram::EndBesideAnotherCollector()
+void TCollectProgram::EndWrites()
 {
-    dataFolderLost_ = true;
+    // Obeyed by the parser and the storage: nothing is stored by path into
+    // the other collector's files, also by a read or an end mark still
+    // running. The settings file is the other's too.
+    engine_->Shared.DataFolderLost = true;
+    PatientList->EndWrites();
+}
+
+void TCollectProgram::EndBesideAnotherCollector(TLeave leave)
+{
+    EndWrites();
     Timer1.stop();
-    // Held for good: no read, tick or end mark runs any more, so nothing
-    // is stored by path into the other collector's files, also by what
-    // runs while the program ends.
-    engine_->Shared.Busy = true;
+    // The other collector may share the log.
+    Log.WriteLastLine(InUseText(DataPath, DataFolderLock.HolderPid()));
+    if (leave == TLeave::Now)
+        LeaveLoop();
+    else
+        QMetaObject::invokeMethod(
+            &Timer1, [this] { LeaveLoop(); }, Qt::QueuedConnection);
+}
+
+void TCollectProgram::LeaveLoop()
+{
     // The links go without a word: their handlers would log.
     for (QTcpSocket *socket :
          {&engine_->DataSource.CentralStationSocket(), &engine_->DataSource.RelayClientSocket()}) {
         const QSignalBlocker blocker(socket);
         socket->abort();
     }
-    const long long pid = DataFolderLock.HolderPid();
-    // The other collector may share the log.
-    Log.WriteLastLine("Data folder " + Quoted(DataPath) + " is in use by another collector" +
-                      (pid > 0 ? " (PID " + std::to_string(pid) + ")" : std::string()) +
-                      "; this one ends");
     if (EndProgram)
         EndProgram(1);
 }
@@ -170,8 +214,8 @@ bool TCollectProgram::PrepareDebugFolder()
     std::string reason;
     if (MakePrivateFolder(Cp1252ToQString(Settings.DebugFolder), reason))
         return true;
-    TellUser("Quorvitane Collect: the log folder " + Quoted(Settings.DebugFolder) +
-             " is not private (" + reason + "): no log and no message dumps are written.");
+    TellUser(Notice("Log folder " + Quoted(Settings.DebugFolder) + " is not private (" + reason +
+                    "): no log and no message dumps are written"));
     return false;
 }
 
@@ -203,16 +247,13 @@ void TCollectProgram::FormCreate()
         if (!DataFolderLock.Folder().empty() && DataFolderLock.Folder() != DataPath) {
             if (!TakeDataFolder(DataPath)) {
                 terminateRequested_ = true;
-                dataFolderLost_ = true;
+                EndWrites();
                 throw Exception("Data folder " + Quoted(DataPath) +
                                 " is in use by another collector");
             }
             if (!dataFolderNote_.empty())
                 Log.WriteToLog(dataFolderNote_);
         }
-        // Held, no other collector writes there: temporaries are left ones.
-        if (DataFolderLock.Holds() && DataFolderLock.Folder() == DataPath)
-            RemoveLeftDataFileTemporaries(DataPath);
         NonameUnit = TParameterUnit("Noname", "");
         // 8
         TEngineState &shared = engine_->Shared;
@@ -260,7 +301,7 @@ void TCollectProgram::FormCreate()
     } catch (...) {
         const std::string line = "Start up - " + ExceptionText();
         // The collector that holds the folder may share the log.
-        if (dataFolderLost_)
+        if (DataFolderLost())
             Log.WriteLastLine(line);
         else
             Log.WriteToLog(line);
@@ -274,7 +315,7 @@ void TCollectProgram::TellSettingsFileFaults()
         if (!toldSettingsFiles_.insert(fault.FileName).second)
             continue;
         const std::string notice = SettingsFileNotice(fault);
-        TellUser("Quorvitane Collect: " + notice + ".");
+        TellUser(Notice(notice));
         Log.WriteToLog(notice);
     }
 }

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -52,7 +53,7 @@ public:
 // it took the request to come forward.
 std::string SecondCopyNotice(long long holderPid, bool reached, const std::string &lockFile);
 
-class TCollectProgram : public TCollectFormAccess
+class TCollectProgram : public TCollectFormAccess, private IDataFolderGuard
 {
 public:
     // The view outlives this object.
@@ -66,8 +67,10 @@ public:
     // finds it; the data product's keys are made empty when missing, as
     // FormCreate would, and a missing folder is made to be locked. False
     // when another collector holds the folder: the user is told, and this
-    // one must end before it opens the log. A folder that offers no lock is
-    // told once and does not stop the start.
+    // one must end before it opens the log. A folder that offers no lock,
+    // or cannot be opened, is told once and does not stop the start; one
+    // that could not be opened is tried again at every tick. A folder
+    // locked here or later loses the data-file temporaries left in it.
     bool ClaimDataFolder();
     // Settings, log, lists, automation object, connection and the registry
     // patient list, in the start-up's order. A failure ends it and is logged
@@ -91,13 +94,16 @@ public:
     // A tick of the main timer: the data folder's check, then the clock.
     void Timer1Timer();
     // The folder now at DataPath is the one held (one stat). A folder put
-    // in its place (renamed away and made again) is locked and the old one
-    // let go; one without locks is said once. When another collector holds
-    // it, this one ends: it says so, stores nothing more by that path and
-    // leaves its loop with EndProgram(1). False once it ends.
+    // in its place (renamed away and made again) is locked and only then
+    // the old one let go; one without locks is said once; one that cannot
+    // be opened keeps the old one held and is tried again at the next
+    // look. When another collector holds it, this one ends: it says so,
+    // writes nothing more and leaves its loop with EndProgram(1). False
+    // once it ends. The parser looks the same way at each patient of a
+    // message; an end found there leaves the loop once the read returns.
     bool CheckDataFolder();
     // Another collector holds the data folder: this one ends.
-    bool DataFolderLost() const { return dataFolderLost_; }
+    bool DataFolderLost() const { return engine_->Shared.DataFolderLost; }
 
     // Replaceable for tests: the creation of the automation object, the
     // clock.
@@ -158,8 +164,16 @@ public:
     void SetNrOfChars(int count) override;
 
 private:
+    // How the loop is left once another collector holds the data folder:
+    // at once, or once the read that found it returns.
+    enum class TLeave { Now, AfterRead };
+    bool DataFolderKept() override;
+    bool KeepDataFolder(TLeave leave);
     bool TakeDataFolder(const std::string &folder);
-    void EndBesideAnotherCollector();
+    void EndBesideAnotherCollector(TLeave leave);
+    // Nothing more is written by this collector.
+    void EndWrites();
+    void LeaveLoop();
     bool PrepareDebugFolder();
     void StartAutomation();
 
@@ -169,10 +183,13 @@ private:
     std::string dataFolderNote_;
     // The settings files told of by TellSettingsFileFaults.
     std::set<QString> toldSettingsFiles_;
-    // The folder last tried at the data path: a folder without locks is
-    // said once.
-    TDataFolderLock::TFolderId triedFolder_;
-    bool dataFolderLost_ = false;
+    // The last folder found at the data path whose file system offers no
+    // lock: used without one, told once, not tried again.
+    std::optional<TDataFolderLock::TFolderId> folderWithoutLocks_;
+    // The last folder found at the data path that could not be opened to
+    // be locked, once told; unlike the one above it is tried again at
+    // every look.
+    std::optional<TDataFolderLock::TFolderId> unopenedFolderTold_;
     // Last: it refers to the lists above and goes first.
     std::unique_ptr<TCollectEngine> engine_;
 };

@@ -50,52 +50,63 @@ long long FlockHolder(const struct stat &file)
 
 TDataFolderLock::TResult TDataFolderLock::Take(const std::string &folder)
 {
-    Release();
     folder_ = folder;
     holderPid_ = 0;
     reason_.clear();
     const QString path = Cp1252ToQString(folder);
     // The folder is what is locked: a data folder not made yet is made now,
-    // as the first patient folder would make it.
+    // as the first patient folder would make it. Should that fail, the
+    // open below says why.
     QDir().mkpath(path);
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int fd = Open ? Open(name.constData(), flags) : ::open(name.constData(), flags);
+    struct stat info
+    {
+    };
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
         reason_ = std::strerror(errno);
-        return TResult::NoLocks;
+        if (fd >= 0)
+            ::close(fd);
+        return TResult::Unopened;
+    }
+    const TFolderId id{info.st_dev, info.st_ino};
+    // A second flock of a folder this process holds would answer that
+    // another holds it.
+    if (fd_ >= 0 && id == heldId_) {
+        ::close(fd);
+        return TResult::Held;
     }
     int rc;
     do {
         rc = Flock ? Flock(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
+        Release();
         fd_ = fd;
+        heldId_ = id;
         return TResult::Held;
     }
     const int error = errno;
-    TResult result = TResult::NoLocks;
-    if (error == EWOULDBLOCK) {
-        struct stat info
-        {
-        };
-        if (::fstat(fd, &info) == 0)
-            holderPid_ = FlockHolder(info);
-        result = TResult::Taken;
-    } else {
-        reason_ = std::strerror(error);
-    }
     ::close(fd);
-    return result;
+    if (error == EWOULDBLOCK) {
+        holderPid_ = FlockHolder(info);
+        return TResult::Taken;
+    }
+    // Used without a lock from now on (NFS answers EBADF for an exclusive
+    // lock on a read-only descriptor): the folder held before is no longer
+    // the one used.
+    reason_ = std::strerror(error);
+    refusedId_ = id;
+    Release();
+    return TResult::NoLocks;
 }
 
 bool TDataFolderLock::HeldId(TFolderId &id) const
 {
-    struct stat info
-    {
-    };
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+    if (fd_ < 0)
         return false;
-    id = TFolderId{info.st_dev, info.st_ino};
+    id = heldId_;
     return true;
 }
 
@@ -118,4 +129,5 @@ void TDataFolderLock::Release()
     // Closing the folder lets the lock go.
     ::close(fd_);
     fd_ = -1;
+    heldId_ = {};
 }

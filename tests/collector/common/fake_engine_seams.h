@@ -106,6 +106,26 @@ private:
     TPatientFiles *files_;
 };
 
+// The data folder's lock as the program holds it: kept, unless a test says
+// otherwise. `Lost`, when given, is set as the program sets it.
+class TFakeDataFolder : public IDataFolderGuard
+{
+public:
+    int Checks = 0;
+    // The answer of the check after this many (-1: always kept).
+    int KeptChecks = -1;
+    bool *Lost = nullptr;
+
+    bool DataFolderKept() override
+    {
+        ++Checks;
+        const bool kept = KeptChecks < 0 || Checks <= KeptChecks;
+        if (!kept && Lost)
+            *Lost = true;
+        return kept;
+    }
+};
+
 class TFakeView : public ICollectView
 {
 public:

@@ -68,7 +68,7 @@ struct TCollector
     TCollector(const std::string &root, TDateTime &now, TFakeSettings &settings, TWindow &view)
         : files(root + "/QWDDATA.INI"), folders(&files),
           patients(list, settingsRoot, folders, log, [&now] { return now; }),
-          engine(parameters, excluded, patients, grid, view, folders, settings, log,
+          engine(parameters, excluded, patients, grid, view, folders, settings, log, dataFolder,
                  [&now] { return now; })
     {
         patients.IdRules.DataPath = root + "/DATA/";
@@ -92,6 +92,7 @@ struct TCollector
     TPatientFiles files;
     TFakeFolders folders;
     TFakeLog log;
+    TFakeDataFolder dataFolder;
     TParameters parameters;
     TParamConnectionList excluded;
     TPatientCheckList list;
@@ -226,7 +227,7 @@ protected:
     EngineLinkTest()
         : patients((ClearPatientEntries(), list), settingsRoot, folders, log,
                    [this] { return now; }),
-          engine(parameters, excluded, patients, grid, view, folders, settings, log,
+          engine(parameters, excluded, patients, grid, view, folders, settings, log, dataFolder,
                  [this] { return now; })
     {
         folders.Existing = {"none/"};
@@ -292,6 +293,7 @@ protected:
     TSettings settingsRoot{HKEY_CURRENT_USER};
     TFakeFolders folders;
     TFakeLog log;
+    TFakeDataFolder dataFolder;
     TPatientList patients;
     TValueGrid grid;
     TWindow view;

@@ -18,6 +18,7 @@
 #include "collector/support/Settings.h"
 #include "framework/utility/Exception.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -53,12 +54,13 @@ protected:
     ParserRig()
         : files(dir.path().toStdString() + "/QWDDATA.INI"), folders(&files),
           clock(shared, clockLinks, view, settings, partsLog, [this] { return now; }),
-          storage(save, parameters, excluded, shared.Busy, *this, settings, partsLog,
-                  [this] { return now; }),
+          storage(save, parameters, excluded, shared.Busy, shared.DataFolderLost, *this, settings,
+                  partsLog, [this] { return now; }),
           patients((ClearPatientEntries(), list), settingsRoot, folders, partsLog,
                    [this] { return now; }),
           parser(shared, clock, storage, patients, parameters, excluded, grid,
-                 TParserSeams{*this, view, folders, settings, log}, [this] { return now; })
+                 TParserSeams{*this, view, folders, settings, log, dataFolder},
+                 [this] { return now; })
     {
         dataPath = dir.path().toStdString() + "/DATA/";
         QDir().mkpath(QString::fromStdString(dataPath));
@@ -145,6 +147,7 @@ protected:
     TFakeSettings settings;
     // The parser's lines; the clock's and the storage's go to partsLog.
     TFakeLog log, partsLog;
+    TFakeDataFolder dataFolder;
     TCollectionClock clock;
     TSaveItNew save;
     TParameters parameters;
@@ -555,6 +558,63 @@ TEST_F(ParserRig, AParseWhileTheRenameQuestionIsOpenLeavesTheAskingPatientsFile)
     EXPECT_EQ(ValuesOf(b2, "HR"), std::vector<double>{70});
     EXPECT_TRUE(ValuesOf(b2, "RR").empty());
     EXPECT_EQ(notified, (std::vector<std::string>{"B2:HR", "A1:HR", "A1:RR"}));
+}
+
+// The data folder is looked at once at every PID segment. Once another
+// collector holds it, the message ends there: the values waiting for the
+// patient before are not stored by that path, and nothing more is written,
+// no PATIENT file, default unit, patient list or dump, nor by any later
+// message.
+TEST_F(ParserRig, OnceTheDataFolderIsLostNothingMoreIsWritten)
+{
+    view.SaveStream = true;
+    dataFolder.Lost = &shared.DataFolderLost;
+    StartCollecting();
+    const auto patient = [](const char *id, int hr) {
+        return std::vector<std::string>{std::string("PID|||") + id + "||Doe^John",
+                                        "OBR|||||||20260315120004",
+                                        "OBX||NM|1^HR^X|0|" + std::to_string(hr) + "|bpm"};
+    };
+    std::vector<std::string> two = {ValidHeader};
+    for (const auto *part : {"A", "B"})
+        for (const std::string &line : patient(part, 60))
+            two.push_back(line);
+    Receive(Frame(two));
+    EXPECT_EQ(dataFolder.Checks, 2);
+    ASSERT_EQ(ValuesOf(ReadMonitorFile(DataFile("B")), "HR"), std::vector<double>{60});
+    const std::size_t units = settings.StoredUnits.size();
+    // The new patients' list is written at the end of the turn.
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(patients.PatientListWaiting());
+    QDir(QString::fromStdString(parser.DebugFolder)).removeRecursively();
+    QDir().mkpath(QString::fromStdString(parser.DebugFolder));
+
+    // Lost at C's PID, after A's values (one with a unit new to the
+    // settings) were parsed.
+    now += 10 * OneSecond;
+    clock.Timer1Timer();
+    dataFolder.KeptChecks = dataFolder.Checks + 1;
+    const std::vector<std::string> lost = {ValidHeader,
+                                           "PID|||A||Doe^John",
+                                           "OBR|||||||20260315120014",
+                                           "OBX||NM|9^New^X|0|1|new unit",
+                                           "OBX||NM|1^HR^X|0|70|bpm",
+                                           "PID|||C||Doe^John",
+                                           "OBR|||||||20260315120014",
+                                           "OBX||NM|1^HR^X|0|70|other unit"};
+    Receive(Frame(lost) + Frame(two));
+    EXPECT_EQ(dataFolder.Checks, 4) << "no look after the loss";
+
+    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("A")), "HR"), std::vector<double>{60});
+    EXPECT_EQ(ValuesOf(ReadMonitorFile(DataFile("A")), "New"), std::vector<double>{});
+    EXPECT_FALSE(QDir(QString::fromStdString(PatientFolder("C", patients.IdRules))).exists());
+    EXPECT_EQ(settings.StoredUnits.size(), units) << "the units met before the loss neither";
+    EXPECT_FALSE(patients.PatientListWaiting());
+    EXPECT_EQ(list.IndexOfId("C"), -1);
+    EXPECT_TRUE(QDir(QString::fromStdString(parser.DebugFolder)).entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].StoredValues, 0u);
+    EXPECT_EQ(results[2].StoredValues, 0u);
 }
 
 TEST_F(ParserRig, DumpNamedFromNetworkTextStaysInTheDebugFolder)

@@ -67,8 +67,9 @@ TEST(RelayServer, TheEngineRelaysEachMessageFramedOrMovesTheSendTime)
     TValueGrid grid;
     TFakeView view;
     TFakeSettings settings;
+    TFakeDataFolder dataFolder;
     TCollectEngine engine(parameters, excluded, patients, grid, view, folders, settings, log,
-                          [&] { return now; });
+                          dataFolder, [&] { return now; });
     const std::string message = "MSH|^~\\&|||||||ORU|x|P|2.3\rPID|||A1||Doe^John\r";
     engine.DataSource.CentralStationReceived("\x0b" + message + "\x1c\r");
     EXPECT_EQ(engine.Shared.LastSendTime, now);

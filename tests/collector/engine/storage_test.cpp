@@ -33,7 +33,8 @@ class StorageTest : public ::testing::Test, public IStorageLinks, public ICollec
 {
 protected:
     StorageTest()
-        : storage(save, parameters, excluded, busy, *this, settings, *this, [this] { return now; })
+        : storage(save, parameters, excluded, busy, ended, *this, settings, *this,
+                  [this] { return now; })
     {
     }
 
@@ -74,6 +75,7 @@ protected:
     TParameters parameters;
     TParamConnectionList excluded;
     bool busy = false;
+    bool ended = false;
     int interval = 0;
     // Past every value the tests store unless a test sets it.
     TDateTime now = T0 + 1.0;
@@ -204,7 +206,7 @@ TEST_F(StorageTest, UnusableFilesMoveToTheNextNameAndAreSaidOnce)
         }
         const Bytes first = ReadFile(QString::fromStdString(FileOf("P1")));
         // A run of its own: what an earlier case said is not known.
-        TStorage run(save, parameters, excluded, busy, *this, settings, *this,
+        TStorage run(save, parameters, excluded, busy, ended, *this, settings, *this,
                      [this] { return now; });
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(run.OpenPatientDataFile(Folder("P1"), "P1", "Anna Test"));
@@ -627,28 +629,48 @@ TEST_F(StorageTest, ARoundOverThePatientsStoresUnderTheDefinitionsEachFileHas)
     EXPECT_TRUE(log.empty()) << log.front();
 }
 
-TEST_F(StorageTest, TemporariesOfAKilledWriterAreRemovedOncePerFolder)
+// Another writer of the file may be alive (a file system without locks): an
+// opening leaves every temporary beside the file, which only the sweep of a
+// data folder just locked removes.
+TEST_F(StorageTest, AnOpeningLeavesTheTemporariesBesideTheFile)
 {
     const QDir folder(QString::fromStdString(Folder("P1")));
-    const auto make = [&](const QString &name, const QByteArray &bytes) {
-        QFile f(folder.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    };
-    make(".Quorvitane.tsl.Ab3xZ9", {});
-    make(".Quorvitane7.tsl.Q1w2E3", "a whole file");
-    for (const char *kept : {".Quorvitane.tsl.long123", ".Other.tsl.Ab3xZ9",
-                             ".Quorvitane100.tsl.Ab3xZ9", "Quorvitane.tsl.Ab3xZ9"})
-        make(kept, "kept");
+    QFile live(folder.filePath(".Quorvitane.tsl.Ab3xZ9"));
+    ASSERT_TRUE(live.open(QIODevice::WriteOnly));
     ASSERT_TRUE(Open("P1"));
-    EXPECT_FALSE(folder.exists(".Quorvitane.tsl.Ab3xZ9"));
-    EXPECT_FALSE(folder.exists(".Quorvitane7.tsl.Q1w2E3"));
-    for (const char *kept : {".Quorvitane.tsl.long123", ".Other.tsl.Ab3xZ9",
-                             ".Quorvitane100.tsl.Ab3xZ9", "Quorvitane.tsl.Ab3xZ9"})
-        EXPECT_TRUE(folder.exists(kept)) << kept;
-    make(".Quorvitane.tsl.Zz9yY8", {});
-    ASSERT_TRUE(Open("P1"));
-    EXPECT_TRUE(folder.exists(".Quorvitane.tsl.Zz9yY8")) << "once per folder per run";
+    EXPECT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    EXPECT_TRUE(folder.exists(".Quorvitane.tsl.Ab3xZ9"));
+}
+
+// Once another collector holds the data folder nothing is written: no file
+// is made or opened, no definition, value or end mark stored, whether the
+// file was open before or not.
+TEST_F(StorageTest, OnceWritingEndedNothingIsWritten)
+{
+    parameters.Add(std::make_unique<TParameter>(1, "HR", "bpm")).Selected = true;
+    TPatientCheckList list;
+    list.AddPatient("A", std::make_unique<TPatient>("Anna", "Test", "A", "", -1, true), true, true);
+    ASSERT_TRUE(Open("A"));
+    ASSERT_TRUE(storage.StoreValue("HR", "", "", "bpm", T0, 60));
+    const save_test::Bytes before = save_test::ReadFile(QString::fromStdString(FileOf("A")));
+    values.clear();
+    ended = true;
+
+    EXPECT_FALSE(storage.StoreValue("HR", "", "", "bpm", T0 + OneSecond, 61));
+    EXPECT_FALSE(storage.StoreValue("New", "", "", "x", T0 + OneSecond, 1));
+    EXPECT_FALSE(storage.StoreEndMark("HR", "", "", "bpm", T0 + OneSecond));
+    EXPECT_FALSE(storage.CreateSeries({{"Other", "", "", ""}}));
+    storage.StoreValues({{{"HR", "", "", "bpm"}, T0 + 2 * OneSecond, 62}}, nullptr);
+    storage.StoreValues({Folder("B"), "B", "Bo B"}, {{{"HR", "", "", "bpm"}, T0, 62}}, nullptr);
+    storage.WriteEndMarks(list);
+    storage.WritePatientEndMarks(*list.Patient(1));
+    EXPECT_FALSE(Open("B"));
+
+    EXPECT_EQ(save_test::ReadFile(QString::fromStdString(FileOf("A"))), before);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("B") + "Quorvitane.tsl")));
+    EXPECT_TRUE(values.empty());
+    EXPECT_TRUE(marks.empty());
+    EXPECT_TRUE(log.empty()) << log.front();
 }
 
 // The end marks' time: the latest value, never an older one, never one from

@@ -232,7 +232,7 @@ TEST_F(CollectorProcess, TwoCollectorsNeverShareADataFolder)
     ASSERT_TRUE(WaitFor([&] { return Ended(second); }));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.exitCode(), 0);
-    EXPECT_TRUE(Said(second, "Quorvitane Collect: the data folder \"" + Root +
+    EXPECT_TRUE(Said(second, "Quorvitane Collect: Data folder \"" + Root +
                                  "/qwd/DATA/\" is in use by another collector (PID " +
                                  QString::number(first.processId()) + "); this one ends."));
     QCoreApplication::processEvents();
@@ -346,7 +346,7 @@ TEST_F(CollectorProcess, AReplacedDataFolderKeepsOneCollectorOnIt)
     ASSERT_TRUE(WaitFor([&] { return Ended(second); }));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(Said(second, "Quorvitane Collect: the data folder \"" + data +
+    EXPECT_TRUE(Said(second, "Quorvitane Collect: Data folder \"" + data +
                                  "/\" is in use by another collector (PID " +
                                  QString::number(firstPid) + "); this one ends."));
     for (const QByteArray &line : logBefore.split('\n'))
@@ -376,7 +376,7 @@ TEST_F(CollectorProcess, AReplacedDataFolderKeepsOneCollectorOnIt)
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 1);
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    EXPECT_TRUE(Said(first, "Quorvitane Collect: the data folder \"" + data +
+    EXPECT_TRUE(Said(first, "Quorvitane Collect: Data folder \"" + data +
                                 "/\" is in use by another collector (PID " + pid +
                                 "); this one ends."));
     const QByteArray log = ReadAll(Log());

@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -229,7 +231,7 @@ TEST_F(ProgramTest, TheDataFolderIsClaimedBeforeTheLogOpens)
         second.TellUser = [&](const std::string &text) { told.push_back(text); };
         EXPECT_FALSE(second.ClaimDataFolder());
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0], "Quorvitane Collect: the data folder \"" + c.folder +
+        EXPECT_EQ(told[0], "Quorvitane Collect: Data folder \"" + c.folder +
                                "\" is in use by another collector (PID " +
                                std::to_string(QCoreApplication::applicationPid()) +
                                "); this one ends.");
@@ -319,11 +321,13 @@ TEST_F(ProgramTest, TheClaimFollowsTheOldDataProductKey)
 }
 
 // A data folder renamed away and made again while collecting: at the next
-// tick the new folder is held and collecting goes on there, or, when
-// another collector holds it, this one ends with exit code 1 and stores
-// nothing more by that path, its last log line kept beside the other's
-// lines. While nothing stands at the path, nothing changes and nothing is
-// said.
+// tick the new folder is held (its data-file temporaries swept) and
+// collecting goes on there, or, when another collector holds it, this one
+// ends with exit code 1 and stores nothing more by that path, its last log
+// line kept beside the other's lines. A new folder that cannot be opened
+// for a while keeps the old one held until it is locked; a link to the
+// folder held changes nothing. While nothing stands at the path, nothing
+// changes and nothing is said.
 TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
 {
     User.WriteRegBool("AutoCreate", true);
@@ -337,7 +341,7 @@ TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
             bytes.replace(at + 8, 6, hhmmss);
         return bytes;
     };
-    enum class TNewFolder { Free, WithoutLocks, HeldByAnother };
+    enum class TNewFolder { Free, WithoutLocks, HeldByAnother, UnreadableForTwoTicks, LinkToHeld };
     struct Case
     {
         const char *what;
@@ -346,7 +350,9 @@ TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
     int n = 0;
     for (const Case &c :
          {Case{"free", TNewFolder::Free}, Case{"without locks", TNewFolder::WithoutLocks},
-          Case{"held by another collector", TNewFolder::HeldByAnother}}) {
+          Case{"held by another collector", TNewFolder::HeldByAnother},
+          Case{"unreadable for two ticks", TNewFolder::UnreadableForTwoTicks},
+          Case{"a link to the folder held", TNewFolder::LinkToHeld}}) {
         SCOPED_TRACE(c.what);
         const std::string qwd = Folder.path().toStdString() + "/qwd" + std::to_string(++n) + "/";
         const QString data = QString::fromStdString(qwd) + "DATA";
@@ -378,7 +384,24 @@ TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
         EXPECT_TRUE(Told.empty()) << "nothing at the path: no change";
         TDataFolderLock other;
         EXPECT_EQ(other.Take((data + ".old").toStdString()), TDataFolderLock::TResult::Taken);
-        ASSERT_TRUE(QDir().mkdir(data));
+        // A killed writer's temporary in the new folder.
+        const QString left = data + "/123456/.Quorvitane.tsl.Ab3xZ9";
+        if (c.folder == TNewFolder::LinkToHeld) {
+            ASSERT_TRUE(QFile::link(data + ".old", data));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(data + "/123456"));
+            QFile file(left);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        // Opened as the user's own only after two ticks.
+        bool unreadable = c.folder == TNewFolder::UnreadableForTwoTicks;
+        program.DataFolderLock.Open = [&unreadable](const char *path, int flags) {
+            if (unreadable) {
+                errno = EACCES;
+                return -1;
+            }
+            return ::open(path, flags);
+        };
         if (c.folder == TNewFolder::HeldByAnother) {
             ASSERT_EQ(other.Take(data.toStdString()), TDataFolderLock::TResult::Held);
             QFile log(logFile);
@@ -395,6 +418,12 @@ TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
         program.Timer1Timer();
         now = At(12, 0, 22);
         program.Timer1Timer();
+        if (unreadable) {
+            EXPECT_EQ(other.Take((data + ".old").toStdString()), TDataFolderLock::TResult::Taken)
+                << "the old folder stays held";
+            EXPECT_TRUE(QFile::exists(left)) << "not swept while not held";
+            unreadable = false;
+        }
         links.ClientSocket1Received(message("120020"));
         now = At(12, 0, 31);
         program.Timer1Timer();
@@ -403,14 +432,32 @@ TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
         program.Engine().Clock.SetState(TCollectState::NotConnected);
 
         const QStringList stored = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const std::string cannotLock =
+            "Data folder \"" + data.toStdString() + "/\" cannot be locked (";
         switch (c.folder) {
         case TNewFolder::Free:
+        case TNewFolder::UnreadableForTwoTicks:
             EXPECT_TRUE(ended.empty());
-            EXPECT_TRUE(Told.empty());
+            if (c.folder == TNewFolder::Free) {
+                EXPECT_TRUE(Told.empty());
+            } else {
+                const std::string note =
+                    cannotLock + "Permission denied): a second collector on it is not kept out";
+                EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: " + note + "."});
+                EXPECT_EQ(LogText().find(note), LogText().rfind(note)) << "said once";
+            }
             EXPECT_TRUE(program.DataFolderLock.Holds());
             EXPECT_EQ(other.Take(data.toStdString()), TDataFolderLock::TResult::Taken);
             EXPECT_EQ(other.Take((data + ".old").toStdString()), TDataFolderLock::TResult::Held)
                 << "the old folder was let go";
+            EXPECT_EQ(stored, QStringList{"123456"});
+            EXPECT_TRUE(QFile::exists(data + "/123456/Quorvitane.tsl"));
+            EXPECT_FALSE(QFile::exists(left)) << "swept once locked";
+            break;
+        case TNewFolder::LinkToHeld:
+            EXPECT_TRUE(ended.empty());
+            EXPECT_TRUE(Told.empty());
+            EXPECT_EQ(other.Take(data.toStdString()), TDataFolderLock::TResult::Taken);
             EXPECT_EQ(stored, QStringList{"123456"});
             break;
         case TNewFolder::WithoutLocks: {
@@ -422,17 +469,21 @@ TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
             EXPECT_EQ(LogText().find(note), LogText().rfind(note)) << "said once";
             EXPECT_NE(LogText().find(note), std::string::npos);
             EXPECT_EQ(stored, QStringList{"123456"});
+            EXPECT_TRUE(QFile::exists(left)) << "not swept without its lock";
             break;
         }
         case TNewFolder::HeldByAnother: {
             EXPECT_EQ(ended, std::vector<int>{1});
             EXPECT_TRUE(program.DataFolderLost());
             const std::string pid = std::to_string(QCoreApplication::applicationPid());
-            EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: the data folder \"" +
+            EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: Data folder \"" +
                                                      data.toStdString() +
                                                      "/\" is in use by another collector (PID " +
                                                      pid + "); this one ends."});
-            EXPECT_TRUE(stored.isEmpty()) << stored.join(", ").toStdString();
+            EXPECT_EQ(stored, QStringList{"123456"});
+            EXPECT_EQ(QDir(data + "/123456").entryList(QDir::Files | QDir::Hidden),
+                      QStringList{".Quorvitane.tsl.Ab3xZ9"})
+                << "nothing stored, nothing swept";
             const std::string log = LogText();
             EXPECT_NE(log.find("the other collector's line\r\n"), std::string::npos);
             const std::string last = "Data folder \"" + data.toStdString() +
@@ -445,6 +496,189 @@ TEST_F(ProgramTest, AReplacedDataFolderIsLockedAgainAtTheNextTick)
         }
         }
     }
+}
+
+// A data folder replaced between two ticks is looked at where a patient's
+// message starts, and the tick's decision made there: a free folder is
+// taken (its temporaries swept) and the message stored in it; one another
+// collector holds gets nothing from this one, which ends with exit code 1
+// once the read returns and writes nothing more: the settings file it
+// shares with the other stays as the other left it, also when this one's
+// patient list was waiting to be written and when it is gone.
+TEST_F(ProgramTest, AFolderReplacedBetweenTicksIsLookedAtWhereAPatientsMessageStarts)
+{
+    User.WriteRegBool("AutoCreate", true);
+    User.WriteRegBool("Automatic", true);
+    const std::string root = Folder.path().toStdString();
+    const auto message = [](const char *id, const char *hhmmss) {
+        std::string bytes = LoadFixture("simulator_style0_units.hl7");
+        for (std::size_t at = 0; (at = bytes.find("20260315120004", at)) != std::string::npos;
+             at += 14)
+            bytes.replace(at + 8, 6, hhmmss);
+        bytes.replace(bytes.find("123456"), 6, id);
+        return bytes;
+    };
+    struct Case
+    {
+        const char *what;
+        bool heldByAnother;
+    };
+    int n = 0;
+    for (const Case &c : {Case{"a free folder", false}, Case{"the other collector's", true}}) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const QString other = QString::fromStdString(root + "/other" + std::to_string(n));
+        const QString data = QString::fromStdString(root + "/qwd" + std::to_string(n)) + "/DATA";
+        Told.clear();
+        // The other collector, on a folder of its own.
+        SetDataProduct(other.toStdString() + "/");
+        TStartUpView otherView;
+        TCollectProgram holder(otherView);
+        holder.Arguments = {"NOTESSEL"};
+        holder.TellUser = [](const std::string &) {};
+        ASSERT_TRUE(holder.ClaimDataFolder());
+        holder.FormCreate();
+        ASSERT_TRUE(holder.DataFolderLock.Holds());
+
+        SetDataProduct(data.toStdString().substr(0, data.size() - 4));
+        TStartUpView view;
+        auto program = std::make_unique<TCollectProgram>(view);
+        program->Arguments = {"NOTESSEL"};
+        program->TellUser = [this](const std::string &text) { Told.push_back(text); };
+        std::vector<int> ended;
+        program->EndProgram = [&](int code) { ended.push_back(code); };
+        TDateTime now = At(12, 0, 5);
+        program->Now = [&] { return now; };
+        TDataSource &links = program->Engine().DataSource;
+        TCollectionClock &clock = program->Engine().Clock;
+        ASSERT_TRUE(program->ClaimDataFolder());
+        program->FormCreate();
+        program->InitializeOnFirstShow();
+        links.ClientSocket1Received(message("123456", "120004"));
+        clock.Start();
+        now = At(12, 0, 11);
+        program->Timer1Timer();
+        links.ClientSocket1Received(message("123456", "120010"));
+        ASSERT_TRUE(QFile::exists(data + "/123456/Quorvitane.tsl"));
+        // A patient new to the list: its write waits for the end of the turn.
+        links.ClientSocket1Received(message("777777", "120010"));
+        ASSERT_TRUE(program->PatientList->PatientListWaiting());
+
+        // Replaced, and a message comes before the program's next tick
+        // (the clock's own tick opens the next interval).
+        ASSERT_TRUE(QDir().rename(data, data + ".old"));
+        const QString left = data + "/123456/.Quorvitane.tsl.Ab3xZ9";
+        if (c.heldByAnother) {
+            ASSERT_TRUE(QFile::link(other + "/DATA", data));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(data + "/123456"));
+            QFile file(left);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const QStringList otherBefore =
+            QDir(other + "/DATA").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        now = At(12, 0, 21);
+        clock.Timer1Timer();
+        links.ClientSocket1Received(message("123456", "120020") + message("777777", "120020"));
+
+        TDataFolderLock probe;
+        if (!c.heldByAnother) {
+            EXPECT_FALSE(program->DataFolderLost());
+            EXPECT_TRUE(Told.empty());
+            EXPECT_EQ(probe.Take(data.toStdString()), TDataFolderLock::TResult::Taken);
+            EXPECT_EQ(probe.Take((data + ".old").toStdString()), TDataFolderLock::TResult::Held)
+                << "the old folder was let go";
+            EXPECT_FALSE(QFile::exists(left)) << "swept once locked";
+            EXPECT_TRUE(QFile::exists(data + "/123456/Quorvitane.tsl"));
+            EXPECT_TRUE(QFile::exists(data + "/777777/Quorvitane.tsl"));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(ended.empty());
+            continue;
+        }
+        EXPECT_TRUE(program->DataFolderLost());
+        EXPECT_TRUE(ended.empty()) << "not inside the read";
+        const std::string pid = std::to_string(QCoreApplication::applicationPid());
+        const std::string line = "Data folder \"" + data.toStdString() +
+                                 "/\" is in use by another collector (PID " + pid +
+                                 "); this one ends";
+        EXPECT_EQ(Told, std::vector<std::string>{"Quorvitane Collect: " + line + "."});
+        EXPECT_TRUE(LogText().ends_with(line + "\r\n"));
+        EXPECT_EQ(
+            QDir(other + "/DATA").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            otherBefore);
+        // The other collector writes the settings file.
+        holder.PatientList->SavePatientList();
+        const QByteArray settings = SettingsBytes();
+        const QDeadlineTimer deadline(30000);
+        while (ended.empty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(ended, std::vector<int>{1});
+        EXPECT_FALSE(program->Timer1.isActive());
+        links.ClientSocket1Received(message("123456", "120021"));
+        program->Timer1Timer();
+        program.reset();
+        EXPECT_EQ(SettingsBytes(), settings);
+        EXPECT_EQ(
+            QDir(other + "/DATA").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            otherBefore);
+        EXPECT_EQ(ended, std::vector<int>{1});
+    }
+}
+
+// Two collectors started while their data folder cannot be opened (a
+// restore not yet given to the user): each says so once and tries again at
+// every tick; the first to lock it keeps it, the other ends.
+TEST_F(ProgramTest, AFolderTheClaimCouldNotOpenGoesToTheFirstThatLocksIt)
+{
+    SetDataProduct(Folder.path().toStdString() + "/qwd/");
+    struct TCollector
+    {
+        TStartUpView View;
+        TCollectProgram Program{View};
+        bool Unreadable = true;
+        std::vector<std::string> Told;
+        std::vector<int> Ended;
+    };
+    TCollector first, second;
+    for (TCollector *c : {&first, &second}) {
+        c->Program.Arguments = {"NOTESSEL"};
+        c->Program.TellUser = [c](const std::string &text) { c->Told.push_back(text); };
+        c->Program.EndProgram = [c](int code) { c->Ended.push_back(code); };
+        c->Program.DataFolderLock.Open = [c](const char *path, int flags) {
+            if (c->Unreadable) {
+                errno = EACCES;
+                return -1;
+            }
+            return ::open(path, flags);
+        };
+        ASSERT_TRUE(c->Program.ClaimDataFolder());
+        c->Program.FormCreate();
+        EXPECT_FALSE(c->Program.TerminateRequested());
+        c->Program.Timer1Timer();
+        c->Program.Timer1Timer();
+    }
+    const std::string folder = Folder.path().toStdString() + "/qwd/DATA/";
+    const std::string note = "Data folder \"" + folder +
+                             "\" cannot be locked (Permission denied): a second collector on "
+                             "it is not kept out";
+    for (TCollector *c : {&first, &second}) {
+        EXPECT_EQ(c->Told, std::vector<std::string>{"Quorvitane Collect: " + note + "."});
+        EXPECT_FALSE(c->Program.DataFolderLock.Holds());
+    }
+
+    second.Unreadable = false;
+    second.Program.Timer1Timer();
+    EXPECT_TRUE(second.Program.DataFolderLock.Holds());
+    first.Unreadable = false;
+    first.Program.Timer1Timer();
+    EXPECT_EQ(first.Ended, std::vector<int>{1});
+    EXPECT_EQ(first.Told.back(), "Quorvitane Collect: Data folder \"" + folder +
+                                     "\" is in use by another collector (PID " +
+                                     std::to_string(QCoreApplication::applicationPid()) +
+                                     "); this one ends.");
+    second.Program.Timer1Timer();
+    EXPECT_TRUE(second.Ended.empty());
+    EXPECT_EQ(second.Told.size(), 1u);
 }
 
 TEST_F(ProgramTest, AFolderWithoutLocksIsSaidOnceAndCollectingGoesOn)
@@ -656,7 +890,7 @@ TEST_F(ProgramTest, WithoutADebugFolderTheLogAndDumpsStayPrivate)
                 EXPECT_EQ(ModeOf(private_ + file), 0600) << file.toStdString();
         } else {
             ASSERT_EQ(Told.size(), 1u);
-            EXPECT_EQ(Told[0], "Quorvitane Collect: the log folder \"" +
+            EXPECT_EQ(Told[0], "Quorvitane Collect: Log folder \"" +
                                    QFile::encodeName(private_).toStdString() +
                                    "\" is not private (open to others, mode 0755): no log and "
                                    "no message dumps are written.");

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 
 namespace {
 
@@ -112,14 +114,92 @@ TEST_F(DataFolderLockTest, NoLockIsSaidWithItsReason)
     EXPECT_EQ(lock.Take(folder), TDataFolderLock::TResult::NoLocks);
     EXPECT_FALSE(lock.Holds());
     EXPECT_EQ(lock.Reason(), "No locks available");
+    TDataFolderLock::TFolderId atPath;
+    ASSERT_TRUE(TDataFolderLock::IdOf(folder, atPath));
+    EXPECT_EQ(lock.RefusedId(), atPath);
 
     QFile blocker(dir.path() + "/file");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     TDataFolderLock under;
     EXPECT_EQ(under.Take(dir.path().toStdString() + "/file/DATA/"),
-              TDataFolderLock::TResult::NoLocks);
+              TDataFolderLock::TResult::Unopened);
     EXPECT_EQ(under.Reason(), "Not a directory");
+}
+
+// The folder held is let go only once another is locked in its place: a
+// new folder that cannot be opened for a while (a restore made it the
+// user's own a moment later), or that another collector holds, leaves it
+// held; one whose file system has no locks is used without one, and the
+// old one let go. The folder held itself, by another path, stays held as
+// it is (a second flock of it would find it taken).
+TEST_F(DataFolderLockTest, TheFolderHeldGoesOnlyForAnotherOneLocked)
+{
+    const std::string root = dir.path().toStdString();
+    const std::string old = root + "/old/";
+    int refusals = 0, flocks = 0;
+    TDataFolderLock lock;
+    lock.Open = [&refusals](const char *path, int flags) {
+        if (refusals > 0) {
+            --refusals;
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(path, flags);
+    };
+    lock.Flock = [&flocks](int fd, int operation) {
+        ++flocks;
+        return ::flock(fd, operation);
+    };
+    ASSERT_EQ(lock.Take(old), TDataFolderLock::TResult::Held);
+    TDataFolderLock::TFolderId oldId, id;
+    ASSERT_TRUE(lock.HeldId(oldId));
+    const auto heldByOther = [](const std::string &path) {
+        TDataFolderLock other;
+        return other.Take(path) == TDataFolderLock::TResult::Taken;
+    };
+
+    ASSERT_TRUE(
+        QFile::link(QString::fromStdString(root + "/old"), QString::fromStdString(root + "/link")));
+    flocks = 0;
+    EXPECT_EQ(lock.Take(root + "/link/"), TDataFolderLock::TResult::Held);
+    EXPECT_EQ(flocks, 0) << "no second flock of the folder held";
+    ASSERT_TRUE(lock.HeldId(id));
+    EXPECT_EQ(id, oldId);
+    EXPECT_TRUE(heldByOther(old));
+
+    // Unreadable for three tries, then the user's own.
+    refusals = 3;
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(lock.Take(folder), TDataFolderLock::TResult::Unopened);
+        EXPECT_EQ(lock.Reason(), "Permission denied");
+        ASSERT_TRUE(lock.HeldId(id));
+        EXPECT_EQ(id, oldId);
+        EXPECT_TRUE(heldByOther(old));
+        EXPECT_FALSE(heldByOther(folder)) << "and free for another collector";
+    }
+    EXPECT_EQ(lock.Take(folder), TDataFolderLock::TResult::Held);
+    EXPECT_TRUE(heldByOther(folder));
+    EXPECT_FALSE(heldByOther(old)) << "let go once the new one was locked";
+
+    // Another collector holds the next one: the folder held stays held.
+    const std::string taken = root + "/taken/";
+    TDataFolderLock other;
+    ASSERT_EQ(other.Take(taken), TDataFolderLock::TResult::Held);
+    EXPECT_EQ(lock.Take(taken), TDataFolderLock::TResult::Taken);
+    EXPECT_EQ(lock.HolderPid(), QCoreApplication::applicationPid());
+    EXPECT_TRUE(lock.Holds());
+    EXPECT_TRUE(heldByOther(folder));
+
+    // No locks where the next one is: used without one, the old one let go.
+    lock.Flock = [](int, int) {
+        errno = EBADF;
+        return -1;
+    };
+    EXPECT_EQ(lock.Take(old), TDataFolderLock::TResult::NoLocks);
+    EXPECT_EQ(lock.Reason(), "Bad file descriptor");
+    EXPECT_FALSE(lock.Holds());
+    EXPECT_FALSE(heldByOther(folder));
 }
 
 } // namespace

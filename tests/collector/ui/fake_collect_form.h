@@ -27,7 +27,7 @@ public:
     TFakeCollectForm()
         : patients_(list_, ListSettings, folders_, log_, NowDateTime),
           engine_(Parameters, Excluded, patients_, grid_, View, folders_, settings_, log_,
-                  NowDateTime)
+                  dataFolder_, NowDateTime)
     {
         engine_.Shared.SelectedCount = -1; // -1: never set
     }
@@ -107,6 +107,7 @@ private:
     TPatientCheckList list_;
     TFakeFolders folders_;
     TFakeLog log_;
+    TFakeDataFolder dataFolder_;
     TSettingsOfForm settings_{*this};
     TValueGrid grid_;
     TPatientList patients_;
