@@ -1,6 +1,6 @@
 """scripts/run as a user meets it: a closed terminal, a copy of the
-collector already running, the collector's own end, the log and what was
-stored.
+collector already running, the collector's own end, the log and its
+notices, settings it cannot read, and what was stored.
 
 Each run skips installing and building (--no-build) and has a private
 runtime folder, home and demo folder. The simulator is a stand-in that
@@ -78,8 +78,8 @@ def as_in_a_terminal():
 def read_interval(registry, program):
     """What a reading of the settings in `registry` (also in the program's
     $QUORVITANE_REGISTRY_DIR) gives: the interval, the timeout, the
-    settings file and how that file reads ("empty", "utf-16" or
-    "lines")."""
+    settings file and how that file reads ("empty", "utf-16",
+    "no-values" or "lines")."""
     run = subprocess.run(program, env=dict(os.environ, QUORVITANE_REGISTRY_DIR=registry),
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
     if run.returncode != 0:
@@ -755,7 +755,7 @@ class RunScript(unittest.TestCase):
                 break
             output.append(line)
         os.killpg(script.pid, signal.SIGINT)
-        output.extend(script.communicate(timeout=60)[0])
+        output.append(script.communicate(timeout=60)[0])
         simulator = self.stand_in_file("simulator.pid")
         if simulator:
             self.addCleanup(self.end, int(simulator))
