@@ -4,9 +4,15 @@ it makes of it.
 
     collect_interval.py REGISTRY_DIR
 
-prints the interval in seconds, the timeout in seconds and the settings
-file it was read from, separated by tabs. Exit code 1, with nothing
-printed, when that file does not exist.
+prints the interval in seconds, the timeout in seconds, the settings
+file it was read from and how the collector reads that file, separated by
+tabs: "empty" (no line but blank ones) and "utf-16" (a file saved as
+UTF-16) read as a file of no values at all, every setting missing, and
+so does "no-values", a file read line by line whose collector's key holds
+no value (the collector writes the export header and some empty keys into
+an empty file); "lines" is any other file, read line by line (also one
+without the export header). Exit code 1, with nothing printed, when that
+file does not exist.
 
 The collector's rules, followed here line for line:
 - the machine file's "HKEY" text, exactly "LOCAL_MACHINE", makes
@@ -20,7 +26,11 @@ The collector's rules, followed here line for line:
   missing value, one of another kind, one below 1, a file larger than
   16 MiB or one that cannot be read give 10 s, and there is no maximum;
 - the timeout is 1.5 intervals, rounded half to even, at most the largest
-  int."""
+  int;
+- a file is empty when every line is blank; else it is UTF-16 when it
+  starts with a UTF-16 byte-order mark, or when in its first 1024 bytes
+  (an even number of them, at least 4) nearly every other byte (9 in 10)
+  is NUL and nearly none (1 in 10) of the others."""
 
 import os
 import sys
@@ -148,9 +158,9 @@ def section(raw, root):
     return True, b"\\".join(elements)
 
 
-def read_value(file_name, root, key, name):
-    """(kind, data) of the value as the collector finds it, or None when it
-    is missing (also when the file cannot be read)."""
+def file_bytes(file_name):
+    """The file's bytes as the collector reads them, or None when it
+    cannot be read (also when it is missing)."""
     try:
         # Only a regular file is read (a FIFO would block).
         if not os.path.isfile(file_name) or os.stat(file_name).st_size > MAX_FILE_SIZE:
@@ -159,17 +169,50 @@ def read_value(file_name, root, key, name):
             data = f.read(MAX_FILE_SIZE + 1)
     except OSError:
         return None
-    if len(data) > MAX_FILE_SIZE:
-        return None
-    root, key, name = root.encode(), key.encode(), name.encode()
-    found = None
-    in_key = False
-    in_section = False
-    continuing = False
+    return data if len(data) <= MAX_FILE_SIZE else None
+
+
+def lines_of(data):
     lines = data.split(b"\n")
     if data.endswith(b"\n"):
         lines.pop()
-    for raw in lines:
+    return lines
+
+
+def looks_utf16(data):
+    """A byte-order mark of UTF-16, or text whose every other byte is NUL."""
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        return True
+    length = min(len(data), 1024) & ~1
+    if length < 4:
+        return False
+    zeros = [data[side:length:2].count(0) for side in (0, 1)]
+    half = length // 2
+    return any(zeros[side] * 10 >= half * 9 and zeros[1 - side] * 10 <= half for side in (0, 1))
+
+
+def form_of(data, root):
+    """How the collector reads the file: "empty", "utf-16", "no-values" or
+    "lines"."""
+    if data is None:
+        return "lines"
+    if all(not trimmed(line) for line in lines_of(data)):
+        return "empty"
+    if looks_utf16(data):
+        return "utf-16"
+    return "lines" if any(True for _ in key_values(data, root, SETTINGS_KEY)) else "no-values"
+
+
+def key_values(data, root, key):
+    """(name, kind, data) of each value of the key in the file's bytes as
+    the collector finds them, in the file's order."""
+    if data is None:
+        return
+    root, key = root.encode(), key.encode()
+    in_key = False
+    in_section = False
+    continuing = False
+    for raw in lines_of(data):
         if continuing:
             # The next line of a value of many lines (hex data).
             continuing = trimmed(raw).endswith(b"\\")
@@ -183,7 +226,17 @@ def read_value(file_name, root, key, name):
         if value is None:
             continue
         continuing = value[1] == "other" and trimmed(raw).endswith(b"\\")
-        if in_key and same_name(value[0], name):
+        if in_key:
+            yield value
+
+
+def read_value(data, root, key, name):
+    """(kind, data) of the value as the collector finds it, the last one of
+    that name, or None when it is missing (also when the file cannot be
+    read)."""
+    found = None
+    for value in key_values(data, root, key):
+        if same_name(value[0], name.encode()):
             found = value[1:]
     return found
 
@@ -192,7 +245,8 @@ def settings_file(registry_dir):
     """The settings file and its root's name."""
     folder = os.path.normpath(registry_dir)
     machine = os.path.join(folder, "HKEY_LOCAL_MACHINE.reg")
-    if read_value(machine, "HKEY_LOCAL_MACHINE", SETTINGS_KEY, "HKEY") == ("string", b"LOCAL_MACHINE"):
+    if read_value(file_bytes(machine), "HKEY_LOCAL_MACHINE", SETTINGS_KEY,
+                  "HKEY") == ("string", b"LOCAL_MACHINE"):
         return machine, "HKEY_LOCAL_MACHINE"
     return os.path.join(folder, "HKEY_CURRENT_USER.reg"), "HKEY_CURRENT_USER"
 
@@ -221,8 +275,9 @@ def main(arguments):
     file_name, root = settings_file(arguments[0])
     if not os.path.exists(file_name):
         return 1
-    interval = interval_from(read_value(file_name, root, SETTINGS_KEY, "Interval"))
-    print(f"{interval}\t{central_station_timeout(interval)}\t{file_name}")
+    data = file_bytes(file_name)
+    interval = interval_from(read_value(data, root, SETTINGS_KEY, "Interval"))
+    print(f"{interval}\t{central_station_timeout(interval)}\t{file_name}\t{form_of(data, root)}")
     return 0
 
 

@@ -5,6 +5,8 @@ QUORVITANE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy python3
   dbus-daemon dbus-bin
+  # ss: scripts/run names what holds its port.
+  iproute2
   xvfb xauth x11-utils
   # Liberation Sans has Arial's metrics: the plots' text measures as
   # designed, and the tests measure drawn text in it.

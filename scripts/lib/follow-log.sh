@@ -1,4 +1,5 @@
-# Following the collector's log in a terminal.
+# Following the collector's log, and its notices on its output, in a
+# terminal.
 #
 # The log is rewritten whole at every line: past 200 lines its oldest line
 # goes, and a repeated message folds into its first line, "..." and the
@@ -32,6 +33,93 @@ show_new_log_lines() {
   diff --old-line-format= --unchanged-line-format= --new-line-format='%L' \
     "$shown" "$shown.next" 2>/dev/null || true
   mv -f "$shown.next" "$shown" 2>/dev/null || true
+}
+
+# show_log_and_notices LOG OUTPUT STATE [final]: prints the new notices of
+# OUTPUT, then the new lines of LOG (as show_new_notices and
+# show_new_log_lines), keeping what was shown in STATE, STATE.seen and
+# STATE.waiting. A notice the collector also logs is shown once: the log's
+# copy is left out. The log is read first: the collector writes a notice
+# to its output before it logs it, so a copy read here has its notice
+# read too, in this look or an earlier one. Never fails.
+show_log_and_notices() {
+  local log=$1 output=$2 state=$3 final=${4:-} lines
+  # The dot keeps the last line end from the command substitution.
+  lines=$(show_new_log_lines "$log" "$state" "$final" 2>/dev/null; echo .)
+  show_new_notices "$output" "$state.seen" "$state.waiting" "$final"
+  printf '%s' "${lines%.}" | leave_out_notices "$state.waiting"
+}
+
+# leave_out_notices WAITING: copies the log's lines from standard input to
+# standard output, but for a line whose message is a notice in WAITING,
+# which then leaves WAITING.
+leave_out_notices() {
+  local line
+  while IFS= read -r line; do
+    if [ -s "$1" ] && take_waiting_notice "$1" "$line"; then
+      continue
+    fi
+    printf '%s\n' "$line" 2>/dev/null || true
+  done
+}
+
+# The collector's notices: the lines of its output (standard output and
+# error in one file) that begin with its name. The rest of that output is
+# the platform's (Qt's warnings and the like).
+notice_prefix="Quorvitane Collect: "
+
+# show_new_notices OUTPUT SEEN WAITING [final]: prints each notice among
+# the lines of OUTPUT not looked at yet, SEEN holding how many were, and
+# keeps their new number in SEEN. A last line without a line end is
+# still being written: it waits, unless with "final" (the collector has
+# ended). Each notice shown is added to WAITING, for its copy in the log
+# to be left out. A missing OUTPUT prints nothing; a missing SEEN counts
+# as 0, and so does one larger than OUTPUT's lines (OUTPUT made anew).
+# Never fails: the terminal may be gone.
+show_new_notices() {
+  local output=$1 seen=$2 waiting=$3 final=${4:-} from whole lines last line
+  [ -r "$output" ] || return 0
+  from=$(cat "$seen" 2>/dev/null) || from=0
+  [[ $from =~ ^[0-9]+$ ]] || from=0
+  whole=$(wc -l <"$output" 2>/dev/null) || return 0
+  lines=$whole
+  [ -z "$(tail -c 1 "$output" 2>/dev/null)" ] || lines=$((whole + 1))
+  [ "$from" -le "$lines" ] || from=0
+  # Only the lines whole when counted: more may come meanwhile.
+  last=$whole
+  if [ "$final" = final ]; then
+    last=$lines
+  fi
+  [ "$last" -gt "$from" ] || return 0
+  { sed -n "$((from + 1)),${last}p" "$output" 2>/dev/null || true; } |
+    while IFS= read -r line || [ -n "$line" ]; do
+      [[ $line == "$notice_prefix"* ]] || continue
+      printf '%s\n' "$line" 2>/dev/null || true
+      notice_message "${line#"$notice_prefix"}" >>"$waiting" 2>/dev/null || true
+    done
+  echo "$last" >"$seen" 2>/dev/null || true
+}
+
+# notice_message TEXT: a notice's text as the log's line holds it, without
+# the full stop it ends with on the output.
+notice_message() {
+  local text=${1%$'\r'}
+  printf '%s\n' "${text%.}"
+}
+
+# take_waiting_notice WAITING LINE: true when LINE of the log (a time stamp,
+# ": " and the message, in the Windows code page) holds a notice in
+# WAITING (as the output gives it, UTF-8), which then leaves WAITING.
+take_waiting_notice() {
+  local message
+  # A byte the code page lacks is dropped (iconv then fails): such a line
+  # matches no notice.
+  message=$(printf '%s' "${2#*: }" | iconv -c -f WINDOWS-1252 -t UTF-8 2>/dev/null || true)
+  message=$(notice_message "$message")
+  # Compared as strings, not as numbers.
+  NOTICE=$message awk '!taken && $0 "" == ENVIRON["NOTICE"] "" { taken = 1; next } { print }
+    END { exit !taken }' "$1" >"$1.next" 2>/dev/null || { rm -f "$1.next"; return 1; }
+  mv -f "$1.next" "$1" 2>/dev/null
 }
 
 # last_line_is_new SHOWN NEXT: true when NEXT's last line is one that SHOWN

@@ -1,6 +1,6 @@
 """scripts/run as a user meets it: a closed terminal, a copy of the
-collector already running, the collector's own end, the log and what was
-stored.
+collector already running, the collector's own end, the log and its
+notices, settings it cannot read, and what was stored.
 
 Each run skips installing and building (--no-build) and has a private
 runtime folder, home and demo folder. The simulator is a stand-in that
@@ -77,14 +77,15 @@ def as_in_a_terminal():
 
 def read_interval(registry, program):
     """What a reading of the settings in `registry` (also in the program's
-    $QUORVITANE_REGISTRY_DIR) gives: the interval, the timeout and the
-    settings file."""
+    $QUORVITANE_REGISTRY_DIR) gives: the interval, the timeout, the
+    settings file and how that file reads ("empty", "utf-16",
+    "no-values" or "lines")."""
     run = subprocess.run(program, env=dict(os.environ, QUORVITANE_REGISTRY_DIR=registry),
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
     if run.returncode != 0:
         raise AssertionError(f"{program} failed: {run.stderr}")
-    interval, timeout, file = run.stdout.rstrip("\n").split("\t")
-    return int(interval), int(timeout), file
+    interval, timeout, file, form = run.stdout.rstrip("\n").split("\t")
+    return int(interval), int(timeout), file, form
 
 
 SETTINGS_KEY = "SOFTWARE\\Orvelund\\Lumiscan\\External Collect\\1.0\\Quorvitane"
@@ -152,15 +153,46 @@ class IntervalReading(unittest.TestCase):
         ]
         for name, user, machine, expected in cases:
             with self.subTest(name):
-                registry = tempfile.mkdtemp(prefix="quorvitane-interval-test-")
-                self.addCleanup(shutil.rmtree, registry, ignore_errors=True)
-                for root, text in (("HKEY_CURRENT_USER", user), ("HKEY_LOCAL_MACHINE", machine)):
-                    if text is not None:
-                        with open(os.path.join(registry, root + ".reg"), "w") as f:
-                            f.write(text)
-                collector = read_interval(registry, self.PROBE)
+                collector = self.both_readings(user, machine)
                 self.assertEqual(collector[0], expected, "the collector's own reading")
-                self.assertEqual(read_interval(registry, [*self.SCRIPT, registry]), collector)
+
+    def test_the_script_knows_a_file_of_no_values_as_the_collector(self):
+        text = own_key('"Interval"=dword:0000001e')
+        cases = [
+            # name, the user file's bytes, how it reads
+            ("empty", b"", "empty"),
+            ("blank lines only", b" \r\n\t\n\n", "empty"),
+            ("UTF-16 with its byte-order mark", text.encode("utf-16"), "utf-16"),
+            ("UTF-16 big-endian without a mark", text.encode("utf-16-be"), "utf-16"),
+            # Read line by line: its interval counts.
+            ("no export header", text.split("\n", 2)[2].encode(), "lines"),
+            ("UTF-8", text.encode(), "lines"),
+            # Read line by line, but with no value of the collector's.
+            ("the collector's key without values",
+             settings_file((SETTINGS_KEY, []), (SETTINGS_KEY + "\\DefaultUnits", [])).encode(),
+             "no-values"),
+            ("values of other keys only",
+             settings_file((SETTINGS_KEY + "\\DefaultUnits", ['"HR"="bpm"']),
+                           ("Software\\Orvelund\\Other", ['"Interval"=dword:0000001e'])).encode(),
+             "no-values"),
+        ]
+        for name, user, form in cases:
+            with self.subTest(name):
+                collector = self.both_readings(user, None)
+                self.assertEqual(collector[3], form, "the collector's own reading")
+
+    def both_readings(self, user, machine):
+        """The collector's reading of the settings files (texts or bytes),
+        once the script's has been found the same."""
+        registry = tempfile.mkdtemp(prefix="quorvitane-interval-test-")
+        self.addCleanup(shutil.rmtree, registry, ignore_errors=True)
+        for root, text in (("HKEY_CURRENT_USER", user), ("HKEY_LOCAL_MACHINE", machine)):
+            if text is not None:
+                with open(os.path.join(registry, root + ".reg"), "wb") as f:
+                    f.write(text if isinstance(text, bytes) else text.encode())
+        collector = read_interval(registry, self.PROBE)
+        self.assertEqual(read_interval(registry, [*self.SCRIPT, registry]), collector)
+        return collector
 
 
 def free_port():
@@ -398,6 +430,33 @@ class RunScript(unittest.TestCase):
         self.assertIsNone(self.stand_in_file("simulator.pid"), "nothing was started")
         self.assertTrue(alive(running.pid))
 
+    def test_a_port_in_use_is_told_with_what_holds_it(self):
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", self.port))
+        listener.listen()
+        tools = os.path.join(self.tmp, "tools")
+        os.makedirs(tools)
+        # An ss that names no process, as for another user's.
+        with open(os.path.join(tools, "ss"), "w") as f:
+            f.write("#!/bin/sh\necho 'LISTEN 0 128 127.0.0.1:%d 0.0.0.0:*'\n" % self.port)
+        os.chmod(os.path.join(tools, "ss"), stat.S_IRWXU)
+        cases = [
+            # name, PATH first, told
+            ("ss names it", None, f"Port {self.port} is already in use by "),
+            ("ss does not", tools, f"ss -ltnp 'sport = :{self.port}'"),
+        ]
+        for name, path, told in cases:
+            with self.subTest(name):
+                env = dict(self.env, PATH=path + os.pathsep + self.env["PATH"]) if path else None
+                run = self.run_script(env=env)
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                self.assertIn(told, run.stderr)
+                if not path:
+                    # This test's own process holds it.
+                    self.assertIn(f" (PID {os.getpid()}): stop it first.", run.stderr)
+                self.assertIsNone(self.stand_in_file("simulator.pid"), "nothing was started")
+
     def test_a_stale_lock_does_not_stop_a_run(self):
         # A holder that died without letting its lock go (a crash).
         with open(self.lock, "w") as f:
@@ -454,7 +513,10 @@ class RunScript(unittest.TestCase):
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
         self.assertIn("The programs are not built", run.stderr)
         self.assertIn("without --no-build", run.stderr)
-        self.assertIn("cmake --build build", run.stderr)
+        # The script's own build: the three programs, with its build type.
+        self.assertIn("  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo\n"
+                      "  cmake --build build --target quorvitane-simulator quorvitane-collect "
+                      "quorvitane-monitor-reader\n", run.stderr)
         self.assertNotIn("does not listen", run.stderr)
         self.assertIsNone(self.stand_in_file("simulator.pid"), "nothing was started")
 
@@ -474,7 +536,7 @@ class RunScript(unittest.TestCase):
             # name, whether the build folder holds the collector already,
             # the user's CMAKE_BUILD_PARALLEL_LEVEL, told first, the build's
             # jobs given on its command line
-            ("a first build", False, None, "a first build: about 5 minutes", f"--parallel {len(os.sched_getaffinity(0))}"),
+            ("a first build", False, None, "a first build: about 2 minutes", f"--parallel {len(os.sched_getaffinity(0))}"),
             ("a later build", True, None, "only what changed", f"--parallel {len(os.sched_getaffinity(0))}"),
             ("the user's parallel level", True, "2", "only what changed", None),
         ]
@@ -532,8 +594,10 @@ class RunScript(unittest.TestCase):
                 told = f"Nothing will be stored with a collect interval of {interval} s"
                 if not warned:
                     self.assertNotIn("Nothing will be stored", run.stdout)
+                    self.assertIn("The first values come", run.stdout)
                     continue
                 self.assertIn(told, run.stdout)
+                self.assertNotIn("The first values come", run.stdout)
                 self.assertIn(f"at least 20 s in\n{settings}\n", run.stdout)
                 self.assertIn('"Interval"=dword:00000014, hexadecimal: 20 s', run.stdout)
                 # The collector's "Interval..." is no way out: disabled
@@ -551,28 +615,40 @@ class RunScript(unittest.TestCase):
         settings = os.path.join(self.demo, "registry", "HKEY_CURRENT_USER.reg")
         release = os.path.join(self.home, "release")
         cases = [
-            # the interval the file gets, warned for the next start
+            # the interval the file gets (None: it is saved as UTF-16),
+            # warned for the next start
             (10, True),
             (20, False),
+            (None, False),
         ]
         for interval, warned in cases:
             with self.subTest(interval=interval):
                 if os.path.exists(release):
                     os.remove(release)
                 self.write_settings(interval=30)
-                # As "Set As Default" does: the settings file written anew;
-                # then the stand-in runs on until the test has seen the
-                # script tell it.
+                # As "Set As Default" does (or an editor): the settings file
+                # written anew; then the stand-in runs on until the test has
+                # seen the script tell it.
+                if interval is None:
+                    rewrite = "iconv -f UTF-8 -t UTF-16"
+                    told = f"The settings file {settings} is now saved as UTF-16,"
+                else:
+                    rewrite = f"sed 's/^\"Interval\"=dword:.*/\"Interval\"=dword:{interval:08x}/'"
+                    told = (f"now holds a collect interval of {interval} s, which Quorvitane "
+                            "Collect takes at its")
                 self.collector(f"""\
-                    sed 's/^"Interval"=dword:.*/"Interval"=dword:{interval:08x}/' "{settings}" >"{settings}.new"
+                    {rewrite} "{settings}" >"{settings}.new"
                     mv "{settings}.new" "{settings}"
                     for _ in $(seq 1200); do [ -e "{release}" ] && exit 0; sleep 0.05; done
                     exit 1
                     """)
-                stdout = self.run_until_told(
-                    f"now holds a collect interval of {interval} s, which Quorvitane Collect "
-                    "takes at its", release)
-                self.assertIn(f"The settings file {settings}\n", stdout)
+                stdout = self.run_until_told(told, release)
+                if interval is None:
+                    # Its interval is the default's, not the user's.
+                    self.assertNotIn("now holds a collect interval", stdout)
+                    self.assertIn("at its next start all of", stdout)
+                else:
+                    self.assertIn(f"The settings file {settings}\n", stdout)
                 # The running collector's interval is not known here.
                 self.assertNotIn("collect interval is now", stdout)
                 self.assertNotIn("Nothing will be stored with a collect interval", stdout)
@@ -605,12 +681,95 @@ class RunScript(unittest.TestCase):
         self.assertIn(told, stdout)
         return stdout
 
+    def test_the_collectors_notices_are_shown_as_they_come(self):
+        release = os.path.join(self.home, "release")
+        notice = 'Quorvitane Collect: Data folder "/x/DATA/" cannot be locked (no locks here)'
+        # As the collector does: the notice on its standard error, then the
+        # same words as a line of its log; the platform's noise around it.
+        self.collector(f"""\
+            mkdir -p "$(dirname "{self.log}")"
+            echo 'This plugin does not support propagateSizeHints()' >&2
+            echo '{notice}.' >&2
+            printf '17.12.2026 08:00:00: Opening application\\r\\n' >"{self.log}.new"
+            printf '17.12.2026 08:00:00: {notice[len("Quorvitane Collect: "):]}\\r\\n' >>"{self.log}.new"
+            mv "{self.log}.new" "{self.log}"
+            for _ in $(seq 1200); do [ -e "{release}" ] && break; sleep 0.05; done
+            echo 'Quorvitane Collect: Log folder "/y/" is not private' >&2
+            """)
+        stdout = self.run_until_told(notice + ".", release)
+        # Told while the collector ran, once; the rest of its output is not.
+        self.assertEqual(stdout.count("cannot be locked"), 1, stdout)
+        self.assertIn("Opening application", stdout)
+        self.assertNotIn("propagateSizeHints", stdout)
+        self.assertIn('Quorvitane Collect: Log folder "/y/" is not private\n', stdout)
+        with open(os.path.join(self.demo, "debug", "collector.out")) as f:
+            self.assertIn("propagateSizeHints", f.read())
+
+    def test_a_settings_file_of_no_values_is_told_instead_of_the_interval(self):
+        self.link("quorvitane-collect")
+        settings = os.path.join(self.demo, "registry", "HKEY_CURRENT_USER.reg")
+        self.write_settings(interval=10)
+        with open(settings) as f:
+            text = f.read()
+        # What the collector makes of an empty file at its start.
+        no_values = settings_file(("Software\\Orvelund\\Tesselward\\2.0\\File Paths", []),
+                                  (SETTINGS_KEY + "\\DefaultUnits", []))
+        cases = [
+            # name, the file's bytes, the script's words, the collector's
+            # notice (the run ends once it is shown: it is shown while the
+            # collector runs), or None when it has none (the run ends after
+            # the script's words)
+            ("UTF-16", text.encode("utf-16"), f"The settings file {settings} is saved as UTF-16,",
+             f'Quorvitane Collect: Settings file "{settings}" is UTF-16'),
+            ("empty", b"", f"The settings file {settings} is empty:",
+             f'Quorvitane Collect: Settings file "{settings}" is empty'),
+            ("the keys an empty file gets", no_values.encode(),
+             f"The settings file {settings} holds no value under Quorvitane Collect's key:", None),
+        ]
+        for name, content, script_words, notice in cases:
+            with self.subTest(name):
+                with open(settings, "wb") as f:
+                    f.write(content)
+                stdout = self.run_until_shown(notice or "next start.")
+                self.assertIn(script_words, stdout)
+                self.assertIn("writes no log, does not connect to the simulator", stdout)
+                # Its interval is the default's, not the user's: no advice.
+                self.assertNotIn("Nothing will be stored", stdout)
+                self.assertNotIn("Set a collect interval", stdout)
+                self.assertNotIn("The first values come", stdout)
+                self.assertNotIn("propagateSizeHints", stdout)
+
+    def run_until_shown(self, shown):
+        """Runs the script with the real collector until a line begins with
+        `shown`, then ends it as Ctrl+C does; gives what it said, its errors
+        among it."""
+        script = subprocess.Popen([RUN, "--no-build"], env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  start_new_session=True, preexec_fn=as_in_a_terminal)
+        self.addCleanup(script.wait)
+        self.addCleanup(script.kill)
+        output = []
+        while not any(line.startswith(shown) for line in output):
+            line = script.stdout.readline()
+            if not line:
+                break
+            output.append(line)
+        os.killpg(script.pid, signal.SIGINT)
+        output.append(script.communicate(timeout=60)[0])
+        simulator = self.stand_in_file("simulator.pid")
+        if simulator:
+            self.addCleanup(self.end, int(simulator))
+        stdout = "".join(output)
+        self.assertTrue(any(line.startswith(shown) for line in output), stdout)
+        self.assertEqual(script.returncode, 130, stdout)
+        return stdout
+
     def test_without_a_display_the_banner_says_what_can_be_done(self):
         self.collector("exit 0\n")
         run = self.run_script()
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        self.assertIn("The first values come 30 to 60 s after the collector connects", run.stdout)
-        self.assertIn("for fewer patients", run.stdout)
+        self.assertIn("The first values come about 60 s from now.", run.stdout)
+        self.assertIn('the first "stored" line at about 90 s', run.stdout.replace("\n", " "))
         self.assertIn("No display found", run.stdout)
         self.assertIn("No windows are shown", run.stdout)
         self.assertIn("writes no end", run.stdout)
