@@ -9,6 +9,7 @@
 #include "collector/protocol/Hl7Fields.h"
 #include "collector/protocol/Hl7Segments.h"
 #include "collector/support/CommunicationDump.h"
+#include "collector/support/Logfile.h"
 #include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"
 
@@ -130,13 +131,14 @@ THl7ParseResult THl7Parser::ParseHL7Message(const std::vector<std::string> &line
         if (m.Result.NewParameter)
             seams_.View.EnableParametersButton();
         NotifyDataChanged(m);
-        if (seams_.View.SaveDataStream())
-            // Id and name come from the network: one plain name in the folder.
-            WriteMessageDump(
-                Cp1252ToQString(DebugFolder),
-                Cp1252ToQString(SafePathElement(CurrentPatientId + " " + CurrentPatientName) +
-                                ".txt"),
-                lines);
+        if (seams_.View.SaveDataStream()) {
+            // Id and name come from the network: one plain name in the folder,
+            // and never that of the log or the station's dump beside it.
+            const std::string dumpName =
+                SafePathElement(CurrentPatientId + " " + CurrentPatientName) + ".txt";
+            if (dumpName != LogFileName && dumpName != TCommunicationDump::FileName)
+                WriteMessageDump(Cp1252ToQString(DebugFolder), Cp1252ToQString(dumpName), lines);
+        }
         if (depth_ == 1)
             StoreNewUnits();
     } catch (...) {

@@ -629,6 +629,26 @@ TEST_F(ParserRig, DumpNamedFromNetworkTextStaysInTheDebugFolder)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0) << "nothing beside the folder";
 }
 
+// A patient named after the log or the station's dump leaves them as they are.
+TEST_F(ParserRig, DumpNeverReplacesTheLogBesideIt)
+{
+    view.SaveStream = true;
+    const QString folder = QString::fromStdString(parser.DebugFolder);
+    for (const char *name : {"Quorvitane Logfile.txt", "CSCommunication.txt"}) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept\r\n");
+    }
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||Quorvitane||Logfile"}));
+    Receive(Frame({"MSH|^~\\&|||||||ORU|x|P|2.3", "PID|||Quorvitane||Log file"}));
+    for (const char *name : {"Quorvitane Logfile.txt", "CSCommunication.txt"}) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("kept\r\n")) << name;
+    }
+    EXPECT_TRUE(QFile::exists(folder + "Quorvitane Log file.txt")) << "other names are dumped";
+}
+
 } // namespace
 
 namespace {
