@@ -1,6 +1,5 @@
 #include "collector/support/CommunicationDump.h"
 
-#include "collector/support/Logfile.h"
 #include "collector/support/PrivateFile.h"
 #include "platform/FileReplace.h"
 
@@ -25,7 +24,7 @@ bool WriteMessageDump(const QString &folder, const QString &fileName,
     // This dump's own, left by a writer killed in the middle; another
     // collector sharing the folder may be writing it right now.
     RemoveLeftTemporaries(
-        folder, [&](const QString &name) { return name == fileName; }, TLogFile::LeftTemporaryAge);
+        folder, [&](const QString &name) { return name == fileName; }, DebugFolderTemporaryAge);
     QByteArray bytes;
     for (const std::string &line : lines) {
         bytes.append(line.data(), static_cast<qsizetype>(line.size()));

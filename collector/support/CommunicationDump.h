@@ -4,13 +4,19 @@
 // last message read from the central station.
 
 #include <QString>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+// Several collectors may write in one debug folder, each replacing its
+// files through a temporary for a moment: one this old was left by a writer
+// that was killed.
+inline constexpr std::chrono::seconds DebugFolderTemporaryAge{60};
+
 // Writes Lines, each ended by CR LF, as 8-bit bytes to Folder + FileName,
 // replacing the file as a whole, with mode 0600, and first removes the
-// file's temporaries there older than TLogFile::LeftTemporaryAge (a killed
+// file's temporaries there older than DebugFolderTemporaryAge (a killed
 // writer's, found by this name alone). FileName must be a plain
 // name inside the folder (no "/" or "\", not "." or "..", no NUL); False
 // for such a name, for an empty Folder (dumps are off) or when the file

@@ -1,6 +1,5 @@
 #include "collector/support/Logfile.h"
 
-#include "collector/support/CommunicationDump.h"
 #include "collector/support/PrivateFile.h"
 #include "collector/support/Swallow.h"
 #include "framework/utility/CodePage.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collector/support/CollectLog.h"
+#include "collector/support/CommunicationDump.h"
 
 #include <chrono>
 #include <string>
@@ -24,10 +25,7 @@ class TLogFile : public ICollectLog
 {
 public:
     static constexpr std::size_t MaxLines = 200;
-    // Several collectors may write in one log folder, each replacing its
-    // files through a temporary for a moment: one this old was left by a
-    // writer that was killed.
-    static constexpr std::chrono::seconds LeftTemporaryAge{60};
+    static constexpr std::chrono::seconds LeftTemporaryAge = DebugFolderTemporaryAge;
 
     // Start-up: names the file in `debugFolder` (ending in "/"), creates the
     // folder when missing, removes the temporaries of the log and of

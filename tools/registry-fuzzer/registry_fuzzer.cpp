@@ -1,5 +1,6 @@
 // Fuzz target of the registry files: any bytes as a root's file must read
-// without a crash, and a write must keep every line of them.
+// without a crash, and a write must keep every line of them; a file read as
+// UTF-16 is never written at all.
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     TRegistry registry;
     registry.KeyExists("\\Software\\Orvelund\\Test");
+    bool utf16 = false;
+    for (const TRegistryFileFault &fault : TRegistry::TakeFileFaults())
+        utf16 = utf16 || fault.Kind == TRegistryFileFault::Utf16;
+    if (utf16) {
+        if (registry.OpenKey("\\Software\\Orvelund\\Test", true)) {
+            try {
+                registry.WriteString("Fuzz", "x");
+                std::abort(); // a write was taken
+            } catch (const ERegistryException &) {
+            }
+        }
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().toStdString() != bytes)
+            std::abort(); // the file was written
+        return 0;
+    }
     if (!registry.OpenKey("\\Software\\Orvelund\\Test", true))
         std::abort();
     for (const std::string &name : registry.GetValueNames()) {
