@@ -116,16 +116,12 @@ QString TemporaryTarget(const QString &name)
     return name.mid(1, dot - 1);
 }
 
-int RemoveLeftTemporaries(const QString &folder,
-                          const std::function<bool(const QString &fileName)> &isTarget,
-                          std::chrono::seconds minimumAge)
+namespace {
+
+// The temporaries in the folder read through `dir` (see RemoveLeftTemporaries).
+int RemoveTemporariesIn(DIR *dir, const std::function<bool(const QString &fileName)> &isTarget,
+                        std::chrono::seconds minimumAge)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    if (path.isEmpty() || path.contains('\0'))
-        return 0;
-    DIR *dir = ::opendir(path.constData());
-    if (!dir)
-        return 0;
     const int fd = ::dirfd(dir);
     int removed = 0;
     while (const struct dirent *entry = ::readdir(dir)) {
@@ -145,59 +141,56 @@ int RemoveLeftTemporaries(const QString &folder,
         if (::unlinkat(fd, entry->d_name, 0) == 0)
             ++removed;
     }
-    ::closedir(dir);
     return removed;
 }
 
-namespace {
-
-// Entries of the folder open as `folder`, read through a descriptor of its
-// own (its position is not the caller's), with `each` given the reading
-// descriptor and the name; "." and ".." are passed over.
-template <class TEach> void ForEachEntryAt(int folder, const TEach &each)
+// The folder `name` inside the one open as `parent` (".": that one itself,
+// through a descriptor of its own), read from its start; links are not
+// followed. Nullptr when it is no folder or cannot be read.
+DIR *OpenFolderAt(int parent, const char *name)
 {
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return nullptr;
     DIR *dir = ::fdopendir(fd);
-    if (!dir) {
+    if (!dir)
         ::close(fd);
-        return;
-    }
-    while (const struct dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        each(fd, name);
-    }
-    ::closedir(dir);
+    return dir;
 }
 
 } // namespace
 
+int RemoveLeftTemporaries(const QString &folder,
+                          const std::function<bool(const QString &fileName)> &isTarget,
+                          std::chrono::seconds minimumAge)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (path.isEmpty() || path.contains('\0'))
+        return 0;
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return 0;
+    const int removed = RemoveTemporariesIn(dir, isTarget, minimumAge);
+    ::closedir(dir);
+    return removed;
+}
+
 int RemoveLeftTemporariesBelow(int folder,
                                const std::function<bool(const QString &fileName)> &isTarget)
 {
+    DIR *dir = OpenFolderAt(folder, ".");
+    if (!dir)
+        return 0;
     int removed = 0;
-    ForEachEntryAt(folder, [&](int parent, const char *name) {
-        // A link, or anything but a folder, is not opened.
-        const int sub = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0)
-            return;
-        ForEachEntryAt(sub, [&](int fd, const char *entry) {
-            if (entry[0] != '.')
-                return;
-            const QString target = TemporaryTarget(QFile::decodeName(entry));
-            if (target.isEmpty() || !isTarget(target))
-                return;
-            struct stat info
-            {
-            };
-            if (::fstatat(fd, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-                ::unlinkat(fd, entry, 0) == 0)
-                ++removed;
-        });
-        ::close(sub);
-    });
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (DIR *sub = OpenFolderAt(::dirfd(dir), entry->d_name)) {
+            removed += RemoveTemporariesIn(sub, isTarget, std::chrono::seconds(0));
+            ::closedir(sub);
+        }
+    }
+    ::closedir(dir);
     return removed;
 }

@@ -3,8 +3,9 @@
 // What the engine's parts need of their surroundings, one narrow interface
 // each: the window and the data folder's lock (here), the patient folders,
 // the settings and the log (beside their implementations: the patient
-// files, the settings, the log file). The main form implements the window's, tests implement fakes;
-// a part gets them when it is made, so none can be left unwired.
+// files, the settings, the log file). The main form implements the
+// window's, tests implement fakes; a part gets them when it is made, so
+// none can be left unwired.
 
 #include "collector/engine/EngineState.h"
 #include "collector/model/PatientFolders.h"

@@ -1,7 +1,6 @@
 #include "collector/protocol/MllpFramer.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -41,25 +40,6 @@ void SplitLines(std::string_view message, std::vector<std::string> &lines, bool 
     if (tailIsLine && (message.empty() || message.back() != SegmentEnd))
         add(message.substr(start));
     lines.resize(count);
-}
-
-// Run over up to a bound's worth of garbage at every pass of the bound:
-// blocks of fixed size the compiler turns into vector code (std::count
-// stays a loop byte by byte at -O2, some seven times slower).
-std::size_t CountStartBytes(std::string_view text)
-{
-    constexpr std::size_t block = 64;
-    std::size_t count = 0;
-    std::size_t at = 0;
-    for (; text.size() - at >= block; at += block) {
-        unsigned inBlock = 0;
-        for (std::size_t i = 0; i < block; ++i)
-            inBlock += text[at + i] == StartBlock ? 1u : 0u;
-        count += inBlock;
-    }
-    for (; at < text.size(); ++at)
-        count += text[at] == StartBlock ? 1u : 0u;
-    return count;
 }
 
 } // namespace
@@ -168,19 +148,19 @@ bool TMllpFramer::KeepLastFrame(std::size_t &unfinishedFrames, std::size_t &unfi
     // no further back than that.
     const std::size_t from =
         std::max(head_, buffer_.size() - std::min(buffer_.size(), MaxPendingBytes));
-    // A flood without start bytes is searched a whole bound back: memrchr,
-    // not a loop byte by byte.
-    const void *found = ::memrchr(buffer_.data() + from, StartBlock, buffer_.size() - from);
-    if (found == nullptr)
+    const std::size_t found = std::string_view(buffer_).substr(from).rfind(StartBlock);
+    if (found == std::string_view::npos)
         return false;
-    const auto last = static_cast<std::size_t>(static_cast<const char *>(found) - buffer_.data());
+    const std::size_t last = from + found;
     if (knownStart_ == std::string::npos || knownStart_ < head_)
         knownStart_ = buffer_.find(StartBlock, head_);
     // Every earlier start byte began a frame that never ended, dropped as
     // at a restart; text before the first goes unreported.
-    const std::size_t first = knownStart_;
-    unfinishedFrames = CountStartBytes(std::string_view(buffer_).substr(first, last - first));
-    unfinishedBytes = last - first;
+    const std::string_view dropped =
+        std::string_view(buffer_).substr(knownStart_, last - knownStart_);
+    unfinishedFrames =
+        static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), StartBlock));
+    unfinishedBytes = dropped.size();
     head_ = last;
     knownStart_ = last;
     return true;
